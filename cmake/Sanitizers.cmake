@@ -1,0 +1,10 @@
+# HLR_SANITIZE=address or thread builds everything with that sanitizer.
+if(HLR_SANITIZE STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+elseif(HLR_SANITIZE STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT HLR_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "HLR_SANITIZE must be empty, address or thread")
+endif()

@@ -1,0 +1,197 @@
+/*
+ * Halvaro NDI runtime: the operations the application uses to find, receive
+ * and send NDI-style video/audio streams between processes.
+ *
+ * This is the project's own runtime with its own wire protocol. It has a plain
+ * C interface so that the rest of the program depends on these operations
+ * only, never on how they are carried out.
+ *
+ * Environment variables read by the runtime:
+ *   HLR_NDI_DOMAIN    private discovery domain (sources are only seen by
+ *                     finders of the same domain; default "default").
+ *   HLR_NDI_MACHINE   machine name used in source names (default: the host
+ *                     name in capitals).
+ *   HLR_NDI_LOOPBACK  when set to 1, senders accept connections on loopback
+ *                     only.
+ */
+#ifndef HALVARO_NDIRUNTIME_NDI_H
+#define HALVARO_NDIRUNTIME_NDI_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Four-character codes, first character in the lowest byte. */
+#define NDI_FOURCC(a, b, c, d) \
+    ((uint32_t)(uint8_t)(a) | ((uint32_t)(uint8_t)(b) << 8) | \
+     ((uint32_t)(uint8_t)(c) << 16) | ((uint32_t)(uint8_t)(d) << 24))
+
+typedef enum NDIlib_FourCC_video_type_e {
+    NDIlib_FourCC_video_type_UYVY = NDI_FOURCC('U', 'Y', 'V', 'Y'),
+    NDIlib_FourCC_video_type_BGRA = NDI_FOURCC('B', 'G', 'R', 'A'),
+    NDIlib_FourCC_video_type_BGRX = NDI_FOURCC('B', 'G', 'R', 'X')
+} NDIlib_FourCC_video_type_e;
+
+typedef enum NDIlib_FourCC_audio_type_e {
+    /* Planar 32-bit float: one block of samples per channel. */
+    NDIlib_FourCC_audio_type_FLTP = NDI_FOURCC('F', 'L', 'T', 'p')
+} NDIlib_FourCC_audio_type_e;
+
+typedef enum NDIlib_frame_type_e {
+    NDIlib_frame_type_none = 0,
+    NDIlib_frame_type_video = 1,
+    NDIlib_frame_type_audio = 2,
+    NDIlib_frame_type_metadata = 3,
+    NDIlib_frame_type_error = 4,
+    NDIlib_frame_type_status_change = 100
+} NDIlib_frame_type_e;
+
+typedef enum NDIlib_frame_format_type_e {
+    NDIlib_frame_format_type_interleaved = 0,
+    NDIlib_frame_format_type_progressive = 1,
+    NDIlib_frame_format_type_field_0 = 2,
+    NDIlib_frame_format_type_field_1 = 3
+} NDIlib_frame_format_type_e;
+
+typedef enum NDIlib_recv_bandwidth_e {
+    /* A reduced picture (at most 640 pixels wide), for previews. */
+    NDIlib_recv_bandwidth_lowest = 0,
+    /* The full picture as sent. */
+    NDIlib_recv_bandwidth_highest = 100
+} NDIlib_recv_bandwidth_e;
+
+typedef enum NDIlib_recv_color_format_e {
+    /* Frames in BGRX, or BGRA when they carry alpha. */
+    NDIlib_recv_color_format_BGRX_BGRA = 0,
+    /* Frames in UYVY, or BGRA when they carry alpha. */
+    NDIlib_recv_color_format_UYVY_BGRA = 1
+} NDIlib_recv_color_format_e;
+
+/* Timecode value asking the runtime to synthesise one. */
+#define NDIlib_send_timecode_synthesize INT64_MAX
+
+typedef struct NDIlib_source_t {
+    /* Full name, "MACHINE (Source)", UTF-8. */
+    const char *p_ndi_name;
+    /* Where the source can be reached (runtime-specific text), or null. */
+    const char *p_url_address;
+} NDIlib_source_t;
+
+typedef struct NDIlib_video_frame_v2_t {
+    int xres;
+    int yres;
+    NDIlib_FourCC_video_type_e FourCC;
+    int frame_rate_N;
+    int frame_rate_D;
+    /* Width / height of the displayed picture; 0 means xres / yres. */
+    float picture_aspect_ratio;
+    NDIlib_frame_format_type_e frame_format_type;
+    /* In 100 ns units. */
+    int64_t timecode;
+    uint8_t *p_data;
+    int line_stride_in_bytes;
+    /* Null-terminated UTF-8 text, or null. */
+    const char *p_metadata;
+    /* Set by the sender when the frame is sent, in 100 ns units since the
+     * Unix epoch. */
+    int64_t timestamp;
+} NDIlib_video_frame_v2_t;
+
+typedef struct NDIlib_audio_frame_v3_t {
+    int sample_rate;
+    int no_channels;
+    int no_samples;
+    int64_t timecode;
+    NDIlib_FourCC_audio_type_e FourCC;
+    uint8_t *p_data;
+    /* For planar formats: bytes from the start of one channel to the next. */
+    int channel_stride_in_bytes;
+    const char *p_metadata;
+    int64_t timestamp;
+} NDIlib_audio_frame_v3_t;
+
+typedef struct NDIlib_metadata_frame_t {
+    int length;
+    int64_t timecode;
+    char *p_data;
+} NDIlib_metadata_frame_t;
+
+typedef struct NDIlib_find_create_t {
+    bool show_local_sources;
+    const char *p_groups;
+    const char *p_extra_ips;
+} NDIlib_find_create_t;
+
+typedef struct NDIlib_recv_create_v3_t {
+    NDIlib_source_t source_to_connect_to;
+    NDIlib_recv_color_format_e color_format;
+    NDIlib_recv_bandwidth_e bandwidth;
+    bool allow_video_fields;
+    const char *p_ndi_recv_name;
+} NDIlib_recv_create_v3_t;
+
+typedef struct NDIlib_send_create_t {
+    const char *p_ndi_name;
+    const char *p_groups;
+    bool clock_video;
+    bool clock_audio;
+} NDIlib_send_create_t;
+
+typedef struct NDIlib_find_instance_type *NDIlib_find_instance_t;
+typedef struct NDIlib_recv_instance_type *NDIlib_recv_instance_t;
+typedef struct NDIlib_send_instance_type *NDIlib_send_instance_t;
+
+/* Runtime start; safe to call more than once. */
+bool NDIlib_initialize(void);
+void NDIlib_destroy(void);
+
+/* Discovery. */
+NDIlib_find_instance_t NDIlib_find_create_v2(const NDIlib_find_create_t *p_create_settings);
+void NDIlib_find_destroy(NDIlib_find_instance_t p_instance);
+/* Waits up to timeout_in_ms for the list to change; true when it changed. */
+bool NDIlib_find_wait_for_sources(NDIlib_find_instance_t p_instance, uint32_t timeout_in_ms);
+/* The current list; valid until the next call on this finder or its
+ * destruction. */
+const NDIlib_source_t *NDIlib_find_get_current_sources(NDIlib_find_instance_t p_instance,
+                                                       uint32_t *p_no_sources);
+
+/* Receiving. */
+NDIlib_recv_instance_t NDIlib_recv_create_v3(const NDIlib_recv_create_v3_t *p_create_settings);
+/* Destroy only after every frame lent by this instance was freed. */
+void NDIlib_recv_destroy(NDIlib_recv_instance_t p_instance);
+/* Waits up to timeout_in_ms for one frame. The frames it fills in are lent:
+ * their data stays valid until they are freed, from any thread. */
+NDIlib_frame_type_e NDIlib_recv_capture_v3(NDIlib_recv_instance_t p_instance,
+                                           NDIlib_video_frame_v2_t *p_video_data,
+                                           NDIlib_audio_frame_v3_t *p_audio_data,
+                                           NDIlib_metadata_frame_t *p_metadata,
+                                           uint32_t timeout_in_ms);
+void NDIlib_recv_free_video_v2(NDIlib_recv_instance_t p_instance,
+                               const NDIlib_video_frame_v2_t *p_video_data);
+void NDIlib_recv_free_audio_v3(NDIlib_recv_instance_t p_instance,
+                               const NDIlib_audio_frame_v3_t *p_audio_data);
+void NDIlib_recv_free_metadata(NDIlib_recv_instance_t p_instance,
+                               const NDIlib_metadata_frame_t *p_metadata);
+/* Number of live connections to the source (0 or 1). */
+int NDIlib_recv_get_no_connections(NDIlib_recv_instance_t p_instance);
+
+/* Sending. The frames passed in are not used after the calls return. */
+NDIlib_send_instance_t NDIlib_send_create(const NDIlib_send_create_t *p_create_settings);
+void NDIlib_send_destroy(NDIlib_send_instance_t p_instance);
+void NDIlib_send_send_video_v2(NDIlib_send_instance_t p_instance,
+                               const NDIlib_video_frame_v2_t *p_video_data);
+void NDIlib_send_send_audio_v3(NDIlib_send_instance_t p_instance,
+                               const NDIlib_audio_frame_v3_t *p_audio_data);
+
+/* Runtime introspection, for tests and tools. */
+/* Number of frames currently lent by all receive instances of the process. */
+int64_t NDIrt_live_frame_count(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
