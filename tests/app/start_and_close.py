@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Starts the application on the current X display, waits for its main window,
+closes it the way a window manager does (WM_DELETE_WINDOW) and expects exit code 0."""
+import ctypes, ctypes.util, os, subprocess, sys, tempfile, time
+
+exe = sys.argv[1]
+env = dict(os.environ)
+tmp = tempfile.mkdtemp(prefix="hlr-close-")
+for sub in ("config", "data", "cache"):
+    os.makedirs(os.path.join(tmp, sub))
+env.update(XDG_CONFIG_HOME=tmp + "/config", XDG_DATA_HOME=tmp + "/data",
+           XDG_CACHE_HOME=tmp + "/cache", HLR_NDI_DOMAIN="close-test-%d" % os.getpid(),
+           HLR_NDI_LOOPBACK="1")
+env.pop("HLR_DEBUG", None)
+
+x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                         ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                         ctypes.POINTER(ctypes.c_uint)]
+x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+class Event(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+dpy = x.XOpenDisplay(None)
+if not dpy:
+    sys.exit("no X display")
+
+def find_window(title):
+    root = x.XDefaultRootWindow(dpy)
+    r, p, n = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_uint()
+    children = ctypes.POINTER(ctypes.c_ulong)()
+    if not x.XQueryTree(dpy, root, ctypes.byref(r), ctypes.byref(p), ctypes.byref(children), ctypes.byref(n)):
+        return None
+    for i in range(n.value):
+        name = ctypes.c_char_p()
+        if x.XFetchName(dpy, children[i], ctypes.byref(name)) and name.value == title:
+            return children[i]
+    return None
+
+proc = subprocess.Popen([exe], env=env)
+win = None
+deadline = time.time() + 60
+while time.time() < deadline and proc.poll() is None:
+    win = find_window(b"Halvaro Multiviewer")
+    if win:
+        break
+    time.sleep(0.2)
+if not win:
+    proc.kill()
+    sys.exit("main window never appeared (exit %s)" % proc.poll())
+time.sleep(1.0)
+ev = Event()
+ev.xclient.type = 33  # ClientMessage
+ev.xclient.window = win
+ev.xclient.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+ev.xclient.format = 32
+ev.xclient.data[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+x.XSendEvent(dpy, win, 0, 0, ctypes.byref(ev))
+x.XFlush(dpy)
+try:
+    code = proc.wait(timeout=30)
+except subprocess.TimeoutExpired:
+    proc.kill()
+    sys.exit("application did not quit after its window was closed")
+if code != 0:
+    sys.exit("exit code %d" % code)
+print("closed cleanly")

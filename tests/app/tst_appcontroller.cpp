@@ -1,0 +1,326 @@
+#include "TestEnvironment.h"
+
+#include "app/AppController.h"
+#include "multiviewer/Slot.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <cmath>
+#include <memory>
+
+class TestAppController : public QObject
+{
+    Q_OBJECT
+
+private:
+    static void clearStore() { QSettings().clear(); }
+    static std::unique_ptr<AppController> make() { return std::make_unique<AppController>(); }
+
+private slots:
+    void init() { clearStore(); }
+
+    void freshStoreGivesTwoByTwoAnd64Tiles()
+    {
+        auto app = make();
+        QCOMPARE(app->cols(), 2);
+        QCOMPARE(app->rows(), 2);
+        QCOMPARE(app->visibleCount(), 4);
+        QCOMPARE(app->focused(), -1);
+        QCOMPARE(app->mode(), QStringLiteral("viewer"));
+        QCOMPARE(app->fullQuality(), false);
+        QCOMPARE(app->tiles().size(), 64);
+        QVERIFY(app->slotAt(0));
+        QVERIFY(app->slotAt(63));
+        QCOMPARE(app->slotAt(63)->index(), 63);
+        QVERIFY(!app->slotAt(64));
+        QVERIFY(!app->slotAt(-1));
+        QCOMPARE(app->appVersion(), QStringLiteral("1.0"));
+    }
+
+    void storedMode_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("router") << QVariant("router") << "router";
+        QTest::newRow("capital initial") << QVariant("Router") << "viewer";
+        QTest::newRow("viewer") << QVariant("viewer") << "viewer";
+        QTest::newRow("empty") << QVariant("") << "viewer";
+        QTest::newRow("padded") << QVariant(" router") << "viewer";
+        QTest::newRow("number") << QVariant(3) << "viewer";
+    }
+    void storedMode()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, mode);
+        QSettings().setValue("app/mode", stored);
+        QCOMPARE(make()->mode(), mode);
+    }
+
+    void setModeNormalises_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("emitted");
+        QTest::newRow("to router") << "viewer" << "router" << "router" << 1;
+        QTest::newRow("capital stays viewer") << "viewer" << "Router" << "viewer" << 0;
+        QTest::newRow("other text leaves router") << "router" << "grille" << "viewer" << 1;
+        QTest::newRow("empty leaves router") << "router" << "" << "viewer" << 1;
+        QTest::newRow("same value") << "router" << "router" << "router" << 0;
+    }
+    void setModeNormalises()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, value);
+        QFETCH(QString, mode);
+        QFETCH(int, emitted);
+        QSettings().setValue("app/mode", start);
+        auto app = make();
+        QSignalSpy spy(app.get(), &AppController::modeChanged);
+        app->setMode(value);
+        QCOMPARE(app->mode(), mode);
+        QCOMPARE(spy.count(), emitted);
+        QCOMPARE(QSettings().value("app/mode").toString(), mode);
+    }
+
+    void countClamps_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("zero") << 0 << 1;
+        QTest::newRow("nine") << 9 << 8;
+        QTest::newRow("negative") << -3 << 1;
+        QTest::newRow("in range") << 5 << 5;
+    }
+    void countClamps()
+    {
+        QFETCH(int, value);
+        QFETCH(int, expected);
+        auto app = make();
+        app->setCols(value);
+        app->setRows(value);
+        QCOMPARE(app->cols(), expected);
+        QCOMPARE(app->rows(), expected);
+        QCOMPARE(QSettings().value("grid/cols").toInt(), expected);
+        QCOMPARE(QSettings().value("grid/rows").toInt(), expected);
+        QCOMPARE(make()->cols(), expected);
+    }
+
+    void settingCurrentCountEmitsNothing()
+    {
+        auto app = make();
+        QSignalSpy layout(app.get(), &AppController::layoutChanged);
+        QSignalSpy sizes(app.get(), &AppController::sizesChanged);
+        app->setCols(2);
+        app->setRows(2);
+        app->setCols(0); // clamps to 1: a change
+        app->setCols(-5); // still 1
+        QCOMPARE(layout.count(), 1);
+        QCOMPARE(sizes.count(), 1);
+        QVERIFY(!QSettings().contains("grid/rows"));
+    }
+
+    void fractions_data()
+    {
+        QTest::addColumn<QVariantList>("list");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QVariantList>("expected");
+        const double third = 1.0 / 3;
+        QTest::newRow("valid kept") << QVariantList{0.2, 0.3, 0.5} << 3 << QVariantList{0.2, 0.3, 0.5};
+        QTest::newRow("wrong length") << QVariantList{0.5, 0.5} << 3 << QVariantList{third, third, third};
+        QTest::newRow("entry below 0.01") << QVariantList{0.005, 0.495, 0.5} << 3
+                                          << QVariantList{third, third, third};
+        QTest::newRow("sum off") << QVariantList{0.3, 0.3, 0.3} << 3 << QVariantList{third, third, third};
+        QTest::newRow("sum within 0.001") << QVariantList{0.5, 0.5005} << 2 << QVariantList{0.5, 0.5005};
+        QTest::newRow("empty") << QVariantList{} << 2 << QVariantList{0.5, 0.5};
+        QTest::newRow("texts read as reals") << QVariantList{"0.25", "0.75"} << 2 << QVariantList{"0.25", "0.75"};
+        QTest::newRow("not a number") << QVariantList{"abc", 1.0} << 2 << QVariantList{0.5, 0.5};
+        QTest::newRow("nan") << QVariantList{std::nan(""), 0.5} << 2 << QVariantList{0.5, 0.5};
+        QTest::newRow("n is zero") << QVariantList{1.0} << 0 << QVariantList{};
+        QTest::newRow("one column") << QVariantList{} << 1 << QVariantList{1.0};
+    }
+    void fractions()
+    {
+        QFETCH(QVariantList, list);
+        QFETCH(int, n);
+        QFETCH(QVariantList, expected);
+        const QVariantList result = AppController::fractions(list, n);
+        QCOMPARE(result.size(), expected.size());
+        for (int i = 0; i < result.size(); ++i)
+            QCOMPARE(result.at(i).toDouble(), expected.at(i).toDouble());
+    }
+
+    void storedFractionsReadThroughNormalisation()
+    {
+        QSettings s;
+        s.setValue("grid/cols", 3);
+        s.setValue("grid/colFr", QVariantList{0.5, 0.5});
+        s.setValue("grid/rowFr", QVariantList{0.25, 0.75});
+        auto app = make();
+        QCOMPARE(app->colFr().size(), 3);
+        QCOMPARE(app->colFr().at(0).toDouble(), 1.0 / 3);
+        QCOMPARE(app->rowFr().at(1).toDouble(), 0.75);
+        // The stored list stays as it was.
+        QCOMPARE(app->storedColFr().size(), 2);
+    }
+
+    void changingRowsResetsOnlyRowFractions()
+    {
+        auto app = make();
+        app->setColFr({0.25, 0.75});
+        app->setRowFr({0.4, 0.6});
+        QSignalSpy sizes(app.get(), &AppController::sizesChanged);
+        app->setRows(3);
+        QCOMPARE(sizes.count(), 1);
+        QCOMPARE(app->colFr().at(0).toDouble(), 0.25);
+        QCOMPARE(app->rowFr().size(), 3);
+        QCOMPARE(app->rowFr().at(0).toDouble(), 1.0 / 3);
+        QVERIFY(!QSettings().contains("grid/rowFr"));
+        QVERIFY(QSettings().contains("grid/colFr"));
+    }
+
+    void fractionsPersistAndReset()
+    {
+        {
+            auto app = make();
+            app->setColFr({0.25, 0.75});
+            app->setRowFr({0.4, 0.6});
+        }
+        auto app = make();
+        QCOMPARE(app->colFr().at(1).toDouble(), 0.75);
+        QCOMPARE(app->rowFr().at(0).toDouble(), 0.4);
+        app->setFocused(1);
+        QSignalSpy sizes(app.get(), &AppController::sizesChanged);
+        app->resetSizes();
+        QCOMPARE(sizes.count(), 1);
+        QCOMPARE(app->colFr().at(1).toDouble(), 0.5);
+        QCOMPARE(app->focused(), 1); // resetSizes keeps the focus
+        QVERIFY(!QSettings().contains("grid/colFr"));
+        QVERIFY(!QSettings().contains("grid/rowFr"));
+    }
+
+    void presetEightByEight()
+    {
+        auto app = make();
+        QSignalSpy layout(app.get(), &AppController::layoutChanged);
+        app->setPreset(8, 8);
+        QCOMPARE(layout.count(), 2);
+        QCOMPARE(app->visibleCount(), 64);
+    }
+
+    void presetsTable()
+    {
+        auto app = make();
+        const QVariantList presets = app->presets();
+        QCOMPARE(presets.size(), 11);
+        const QStringList labels = {"1×1", "2×1", "2×2", "3×2", "3×3", "4×3",
+                                    "4×4", "5×4", "6×4", "8×4", "8×8"};
+        for (int i = 0; i < presets.size(); ++i) {
+            const QVariantMap p = presets.at(i).toMap();
+            QCOMPARE(p.value("label").toString(), labels.at(i));
+            QCOMPARE(QStringLiteral("%1×%2").arg(p.value("cols").toInt()).arg(p.value("rows").toInt()),
+                     labels.at(i));
+        }
+    }
+
+    void focusResetByCountChange()
+    {
+        auto app = make();
+        QSignalSpy focus(app.get(), &AppController::focusedChanged);
+        app->setFocused(5);
+        app->setFocused(5);
+        QCOMPARE(focus.count(), 1);
+        app->setCols(3);
+        QCOMPARE(app->focused(), -1);
+        QCOMPARE(focus.count(), 2);
+        app->setFocused(99); // any integer is accepted
+        QCOMPARE(app->focused(), 99);
+        QVERIFY(!QSettings().contains("grid/focused"));
+        QCOMPARE(make()->focused(), -1);
+    }
+
+    void fullQualityPersists()
+    {
+        auto app = make();
+        QSignalSpy spy(app.get(), &AppController::fullQualityChanged);
+        app->setFullQuality(true);
+        app->setFullQuality(true);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(make()->fullQuality(), true);
+    }
+
+    void assignIgnoresOutOfRange()
+    {
+        auto app = make();
+        app->assign(-1, "X");
+        app->assign(64, "X");
+        app->assign(3, "CAM (1)");
+        QCOMPARE(app->slotAt(3)->sourceName(), QStringLiteral("CAM (1)"));
+        app->assign(3, "");
+        QCOMPARE(app->slotAt(3)->sourceName(), QString());
+    }
+
+    void hostileStoreStartsAsDocumented_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<int>("cols");
+        QTest::addColumn<int>("colFrSize");
+        QVariantList huge;
+        for (int i = 0; i < 100000; ++i)
+            huge.append(0.00001);
+        QTest::newRow("cols 40") << "grid/cols" << QVariant(40) << 8 << 8;
+        QTest::newRow("cols text") << "grid/cols" << QVariant("abc") << 1 << 1;
+        QTest::newRow("cols negative") << "grid/cols" << QVariant(-7) << 1 << 1;
+        QTest::newRow("colFr text") << "grid/colFr" << QVariant("abc") << 2 << 2;
+        QTest::newRow("colFr huge") << "grid/colFr" << QVariant(huge) << 2 << 2;
+        QTest::newRow("colFr map") << "grid/colFr" << QVariant(QVariantMap{{"a", 1}}) << 2 << 2;
+    }
+    void hostileStoreStartsAsDocumented()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        QFETCH(int, cols);
+        QFETCH(int, colFrSize);
+        QSettings().setValue(key, value);
+        auto app = make();
+        QCOMPARE(app->cols(), cols);
+        QCOMPARE(app->colFr().size(), colFrSize);
+        QCOMPARE(app->colFr().at(0).toDouble(), 1.0 / colFrSize);
+    }
+
+    void corruptStoreFileGivesDefaults()
+    {
+        const QString path = QSettings().fileName();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("\x00\xff[grid\ncols=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x1a\nrows=\\x\n\x01\x02", 40);
+        f.close();
+        auto app = make();
+        QVERIFY(app->cols() >= 1 && app->cols() <= 8);
+        QVERIFY(app->rows() >= 1 && app->rows() <= 8);
+        QCOMPARE(app->tiles().size(), 64);
+    }
+
+    void debugLine()
+    {
+        static QStringList messages;
+        messages.clear();
+        auto handler = [](QtMsgType, const QMessageLogContext &, const QString &msg) { messages.append(msg); };
+        QSettings().setValue("slots/0/source", "PC (Cam 1)");
+        const auto previous = qInstallMessageHandler(handler);
+        make();
+        qputenv("HLR_DEBUG", "1");
+        make();
+        qunsetenv("HLR_DEBUG");
+        qInstallMessageHandler(previous);
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.at(0), QStringLiteral("réglages : \"%1\" fenêtre 1 = \"PC (Cam 1)\"")
+                                     .arg(QSettings().fileName()));
+    }
+};
+
+HLR_TEST_MAIN(TestAppController)
+#include "tst_appcontroller.moc"

@@ -1,0 +1,70 @@
+#include "TestEnvironment.h"
+
+#include "app/AppController.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickWindow>
+#include <QSettings>
+
+class TestRegistration : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QString creationError(const QByteArray &document)
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData(document, QUrl(QStringLiteral("qrc:/test.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        return object ? QString() : component.errorString();
+    }
+
+private slots:
+    void init() { QSettings().clear(); }
+
+    void uncreatableTypes_data()
+    {
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("Slot") << QByteArray("Slot") << "Créé par App";
+    }
+    void uncreatableTypes()
+    {
+        QFETCH(QByteArray, type);
+        QFETCH(QString, reason);
+        const QString error = creationError("import QtQuick\nimport Halvaro\n" + type + " {}\n");
+        QVERIFY2(error.contains(reason), qPrintable(error));
+    }
+
+    void appSingletonIsTheController()
+    {
+        const QString error = creationError(
+            "import QtQuick\nimport Halvaro\nItem { property int n: App.visibleCount; "
+            "property string v: App.appVersion; Component.onCompleted: if (n !== 4 || v !== '1.0') "
+            "throw new Error('wrong App') }\n");
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+    void mainWindowOpens()
+    {
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Halvaro/qml/Main.qml")));
+        QCOMPARE(engine.rootObjects().size(), 1);
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->width(), 1400);
+        QCOMPARE(window->height(), 900);
+        QCOMPARE(window->title(), QStringLiteral("Halvaro Multiviewer"));
+        // Quitting on the last close needs a running event loop: app_start_and_close checks it.
+        QVERIFY(window->close());
+        QVERIFY(!window->isVisible());
+    }
+};
+
+HLR_TEST_MAIN(TestRegistration)
+#include "tst_registration.moc"
