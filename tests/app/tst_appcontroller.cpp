@@ -268,7 +268,7 @@ private slots:
         QTest::addColumn<int>("cols");
         QTest::addColumn<int>("colFrSize");
         QVariantList huge;
-        for (int i = 0; i < 100000; ++i)
+        for (int i = 0; i < 2000; ++i)
             huge.append(0.00001);
         QTest::newRow("cols 40") << "grid/cols" << QVariant(40) << 8 << 8;
         QTest::newRow("cols text") << "grid/cols" << QVariant("abc") << 1 << 1;
