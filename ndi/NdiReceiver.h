@@ -1,0 +1,76 @@
+#pragma once
+
+#include "ndiruntime/ndi.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+// Raw sinks: in-process consumers called on the receive thread for every
+// captured frame, with the runtime's own descriptors (valid during the call).
+using RawVideoCallback = std::function<void(const NDIlib_video_frame_v2_t *)>;
+using RawAudioCallback = std::function<void(const NDIlib_audio_frame_v3_t *)>;
+
+// Receives one NDI source on a worker thread and reports connection, blackness,
+// resolution, frame rate and audio level. Frames reach video sinks (GUI thread,
+// no pixel copy), raw sinks (receive thread) and the latest-frame tap.
+class NdiReceiver : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Créé par Slot")
+
+    Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
+    Q_PROPERTY(bool isBlack READ isBlack NOTIFY isBlackChanged)
+    Q_PROPERTY(QString resolution READ resolution NOTIFY resolutionChanged)
+    Q_PROPERTY(double fps READ fps NOTIFY fpsChanged)
+    Q_PROPERTY(double levelDb READ levelDb NOTIFY levelDbChanged)
+
+public:
+    explicit NdiReceiver(QObject *parent = nullptr);
+    ~NdiReceiver() override;
+
+    /// (Re)starts reception of the source with this full NDI name; full = highest bandwidth.
+    void start(const QString &name, bool full);
+    void stop();
+    /// Stops several receivers at once: every receive loop is told to end before any is joined.
+    static void stopAll(const QList<NdiReceiver *> &receivers);
+    bool active() const { return m_active; }
+
+    bool connected() const { return m_connected; }
+    bool isBlack() const { return m_isBlack; }
+    QString resolution() const { return m_resolution; }
+    double fps() const { return m_fps; }
+    double levelDb() const { return m_levelDb; }
+
+    Q_INVOKABLE void attachSink(QVideoSink *sink);
+    Q_INVOKABLE void detachSink(QVideoSink *sink);
+
+    /// Any thread. Replaces the pair already stored under `id`.
+    void addRawSink(int id, RawVideoCallback video, RawAudioCallback audio);
+    void removeRawSink(int id);
+    int rawSinkCount() const;
+
+    /// Latest-frame tap: while at least one user holds a tap, the receiver keeps
+    /// its newest picture. The last release drops it.
+    void addFrameTap();
+    void releaseFrameTap();
+    int frameTapCount() const { return m_frameTaps.load(); }
+    QVideoFrame latestFrame() const;
+
+signals:
+    void connectedChanged();
+    void isBlackChanged();
+    void resolutionChanged();
+    void fpsChanged();
+    void levelDbChanged();
+};
