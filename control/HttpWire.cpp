@@ -1,0 +1,59 @@
+#include "HttpWire.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace http {
+
+namespace {
+
+QByteArray statusText(Status status)
+{
+    switch (status) {
+    case Status::Ok:
+        return QByteArrayLiteral("200 OK");
+    case Status::NoContent:
+        return QByteArrayLiteral("204 No Content");
+    case Status::BadRequest:
+        break;
+    }
+    return QByteArrayLiteral("400 Bad Request");
+}
+
+QByteArray assemble(Status status, const QByteArray &body)
+{
+    return QByteArrayLiteral("HTTP/1.1 ") + statusText(status)
+           + QByteArrayLiteral("\r\nContent-Type: application/json; charset=utf-8\r\n"
+                               "Access-Control-Allow-Origin: *\r\n"
+                               "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
+                               "Content-Length: ")
+           + QByteArray::number(body.size()) + QByteArrayLiteral("\r\nConnection: close\r\n\r\n") + body;
+}
+
+} // namespace
+
+QByteArray toJson(const QVariantMap &reply)
+{
+    // QJsonObject keeps its members sorted by key.
+    return QJsonDocument(QJsonObject::fromVariantMap(reply)).toJson(QJsonDocument::Compact);
+}
+
+QByteArray response(Status status, const QVariantMap &reply)
+{
+    return assemble(status, toJson(reply));
+}
+
+QByteArray noContentResponse()
+{
+    return assemble(Status::NoContent, QByteArray());
+}
+
+QString helpText()
+{
+    return QStringLiteral(
+        "GET /api/state · /api/route?out=1&source=NOM · /api/enable?out=1&on=1 · "
+        "/api/scene?name=NOM ou ?index=1 · /api/clear · /api/fallback?out=1&mode=black|bars|source|none · "
+        "/api/view?out=1 ou ?source=NOM · /api/sources · /api/scenes");
+}
+
+} // namespace http

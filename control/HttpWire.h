@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariantMap>
+
+// The bytes the control API writes: status line, fixed headers, compact JSON body.
+namespace http {
+
+enum class Status { Ok, NoContent, BadRequest };
+
+/// Compact JSON, object members in ascending key order, UTF-8.
+QByteArray toJson(const QVariantMap &reply);
+
+/// A complete answer carrying `reply` as its JSON body.
+QByteArray response(Status status, const QVariantMap &reply);
+
+/// The answer to a cross-origin pre-flight: the same headers, no body.
+QByteArray noContentResponse();
+
+/// The one-line summary of the API, answered for any path outside it.
+QString helpText();
+
+} // namespace http

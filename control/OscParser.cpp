@@ -1,0 +1,192 @@
+#include "OscParser.h"
+
+#include <QStringList>
+#include <QtEndian>
+
+#include <bit>
+#include <cmath>
+
+namespace osc {
+
+namespace {
+
+// Reads a big-endian 32-bit word at `offset`, if four bytes remain there.
+bool readWord(QByteArrayView packet, qsizetype offset, quint32 &word)
+{
+    if (offset < 0 || packet.size() - offset < 4)
+        return false;
+    word = qFromBigEndian<quint32>(packet.data() + offset);
+    return true;
+}
+
+void parseBundle(QByteArrayView packet, QList<OscMessage> &messages, int depth)
+{
+    if (depth >= MaxBundleDepth)
+        return;
+    qsizetype offset = 16;
+    quint32 word = 0;
+    while (readWord(packet, offset, word)) {
+        const qint32 size = qint32(word);
+        if (size <= 0 || size > packet.size() - offset - 4)
+            break;
+        parseOscPacket(packet.sliced(offset + 4, size), messages, depth + 1);
+        offset += 4 + size;
+    }
+}
+
+void parseMessage(QByteArrayView packet, QList<OscMessage> &messages)
+{
+    qsizetype offset = 0;
+    OscMessage message;
+    if (!readOscString(packet, offset, message.address) || !message.address.startsWith(u'/'))
+        return;
+    QString tags;
+    if (readOscString(packet, offset, tags) && tags.startsWith(u',')) {
+        for (qsizetype t = 1; t < tags.size(); ++t) {
+            quint32 word = 0;
+            switch (tags.at(t).unicode()) {
+            case 'i':
+                if (readWord(packet, offset, word)) {
+                    message.arguments.append({OscArgument::Int, QString::number(qint32(word))});
+                    offset += 4;
+                }
+                break;
+            case 'f':
+                if (readWord(packet, offset, word)) {
+                    message.arguments.append({OscArgument::Float, floatText(std::bit_cast<float>(word))});
+                    offset += 4;
+                }
+                break;
+            case 's':
+            case 'S': {
+                QString text;
+                if (readOscString(packet, offset, text))
+                    message.arguments.append({OscArgument::String, text});
+                break;
+            }
+            case 'T':
+                message.arguments.append({OscArgument::Bool, QStringLiteral("1")});
+                break;
+            case 'F':
+                message.arguments.append({OscArgument::Bool, QStringLiteral("0")});
+                break;
+            case 'b':
+                if (readWord(packet, offset, word)) {
+                    const qint32 size = qint32(word);
+                    // A negative size is malformed: nothing after it can be trusted.
+                    offset = size < 0 ? packet.size() : offset + 4 + (qsizetype(size) + 3) / 4 * 4;
+                }
+                break;
+            case 'd':
+            case 'h':
+            case 't':
+                offset += 8;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    messages.append(message);
+}
+
+QString argText(const QList<OscArgument> &args, qsizetype n)
+{
+    return n < args.size() ? args.at(n).text : QString();
+}
+
+// A number selects the n-th row of the router matrix; a text is matched by name.
+QString rowReference(const OscArgument &arg)
+{
+    if (arg.kind == OscArgument::Int || arg.kind == OscArgument::Float)
+        return QLatin1Char('#') + arg.text;
+    return arg.text;
+}
+
+} // namespace
+
+void parseOscPacket(QByteArrayView packet, QList<OscMessage> &messages, int depth)
+{
+    if (packet.size() >= 16 && packet.startsWith(QByteArrayView("#bundle")))
+        parseBundle(packet, messages, depth);
+    else
+        parseMessage(packet, messages);
+}
+
+bool readOscString(QByteArrayView packet, qsizetype &offset, QString &text)
+{
+    if (offset < 0 || offset >= packet.size())
+        return false;
+    const qsizetype nul = packet.indexOf('\0', offset);
+    if (nul < 0)
+        return false;
+    text = QString::fromUtf8(packet.sliced(offset, nul - offset));
+    offset = (nul + 4) / 4 * 4;
+    return true;
+}
+
+QString floatText(float value)
+{
+    if (value >= -2147483648.0f && value < 2147483648.0f)
+        return QString::number(qint32(value));
+    // A lone surrogate never survives UTF-8 decoding, so no discovered source
+    // name contains it, and it is not a number: this text selects nothing.
+    return QChar(char16_t(0xDFFF)) + QString::number(double(value));
+}
+
+std::optional<OscCommand> toCommand(const OscMessage &message)
+{
+    const QStringList pieces = message.address.split(u'/', Qt::SkipEmptyParts);
+    if (pieces.size() < 2 || pieces.at(0).toLower() != QLatin1String("hlr"))
+        return std::nullopt;
+    OscCommand result;
+    result.command = pieces.at(1).toLower();
+    const QStringList segments = pieces.mid(2);
+    const QList<OscArgument> &args = message.arguments;
+    auto &p = result.params;
+    const QString &cmd = result.command;
+
+    if (cmd == QLatin1String("route")) {
+        if (!segments.isEmpty()) {
+            p[QStringLiteral("out")] = segments.at(0);
+            if (segments.size() > 1)
+                p[QStringLiteral("source")] = QLatin1Char('#') + segments.at(1);
+            else
+                p[QStringLiteral("source")] = args.isEmpty() ? QString() : rowReference(args.at(0));
+        } else {
+            p[QStringLiteral("out")] = argText(args, 0);
+            p[QStringLiteral("source")] = args.size() > 1 ? rowReference(args.at(1)) : QString();
+        }
+    } else if (cmd == QLatin1String("enable")) {
+        if (!segments.isEmpty()) {
+            p[QStringLiteral("out")] = segments.at(0);
+            p[QStringLiteral("on")] = args.isEmpty() ? QStringLiteral("toggle") : args.at(0).text;
+        } else {
+            p[QStringLiteral("out")] = argText(args, 0);
+            p[QStringLiteral("on")] = args.size() > 1 ? args.at(1).text : QStringLiteral("toggle");
+        }
+    } else if (cmd == QLatin1String("scene")) {
+        if (!segments.isEmpty())
+            p[QStringLiteral("index")] = segments.at(0);
+        else if (!args.isEmpty())
+            p[args.at(0).kind == OscArgument::String ? QStringLiteral("name") : QStringLiteral("index")]
+                = args.at(0).text;
+    } else if (cmd == QLatin1String("fallback")) {
+        const bool path = !segments.isEmpty();
+        p[QStringLiteral("out")] = path ? segments.at(0) : argText(args, 0);
+        p[QStringLiteral("mode")] = argText(args, path ? 0 : 1);
+        p[QStringLiteral("source")] = argText(args, path ? 1 : 2);
+    } else if (cmd == QLatin1String("view")) {
+        const QString target = segments.isEmpty() ? QString() : segments.at(0).toLower();
+        if (target == QLatin1String("out"))
+            p[QStringLiteral("out")] = argText(args, 0);
+        else if (target == QLatin1String("in"))
+            p[QStringLiteral("source")] = args.isEmpty() ? QString() : rowReference(args.at(0));
+    } else if (cmd != QLatin1String("clear") && cmd != QLatin1String("state")
+               && cmd != QLatin1String("sources") && cmd != QLatin1String("scenes")) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+} // namespace osc

@@ -1,0 +1,23 @@
+// Feeds arbitrary bytes to the two decoders that read network input directly:
+// the OSC packet decoder with its command mapping, and the HTTP request head.
+#include "control/HttpRequest.h"
+#include "control/OscParser.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+
+    QList<osc::OscMessage> messages;
+    osc::parseOscPacket(bytes, messages);
+    for (const auto &message : messages)
+        (void)osc::toCommand(message);
+
+    const HttpRequest request = HttpRequest::parse(bytes);
+    const QStringList names{QStringLiteral("localhost")};
+    for (const QString &host : request.hosts())
+        (void)HttpRequest::isAllowedHost(host, names);
+    return 0;
+}

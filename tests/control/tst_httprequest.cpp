@@ -1,0 +1,138 @@
+#include "TestEnvironment.h"
+
+#include "control/HttpRequest.h"
+#include "control/HttpWire.h"
+
+class TestHttpRequest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void requestLine_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("params"); // key=value;… in key order
+
+        QTest::newRow("plain") << QByteArray("GET /api/state HTTP/1.1\r\nHost: x\r\n\r\n") << true
+                               << QByteArray("GET") << QByteArray("/api/state") << "/api/state" << "";
+        QTest::newRow("no line end") << QByteArray("POST /api/clear") << true << QByteArray("POST")
+                                     << QByteArray("/api/clear") << "/api/clear" << "";
+        QTest::newRow("method alone") << QByteArray("GET") << false << QByteArray() << QByteArray() << "" << "";
+        QTest::newRow("method alone with CR LF") << QByteArray("GET\r\n/api/state x\r\n") << false << QByteArray()
+                                                 << QByteArray() << "" << "";
+        QTest::newRow("nothing") << QByteArray() << false << QByteArray() << QByteArray() << "" << "";
+        QTest::newRow("two spaces give an empty target")
+            << QByteArray("GET  /api/state HTTP/1.1") << true << QByteArray("GET") << QByteArray() << "" << "";
+        QTest::newRow("plus is a space")
+            << QByteArray("GET /api/route?out=1&source=Cam+1 HTTP/1.1") << true << QByteArray("GET")
+            << QByteArray("/api/route?out=1&source=Cam+1") << "/api/route" << "out=1;source=Cam 1";
+        QTest::newRow("encoded plus stays")
+            << QByteArray("GET /api/route?source=A%2BB HTTP/1.1") << true << QByteArray("GET")
+            << QByteArray("/api/route?source=A%2BB") << "/api/route" << "source=A+B";
+        QTest::newRow("encoded path") << QByteArray("GET /api/%73tate HTTP/1.1") << true << QByteArray("GET")
+                                      << QByteArray("/api/%73tate") << "/api/state" << "";
+        QTest::newRow("last value of a repeated key")
+            << QByteArray("GET /api/scene?name=A&name=B HTTP/1.1") << true << QByteArray("GET")
+            << QByteArray("/api/scene?name=A&name=B") << "/api/scene" << "name=B";
+        QTest::newRow("encoded separators and UTF-8")
+            << QByteArray("GET /api/route?source=R%26D%3D%C3%A9&Out=2 HTTP/1.1") << true << QByteArray("GET")
+            << QByteArray("/api/route?source=R%26D%3D%C3%A9&Out=2") << "/api/route" << "Out=2;source=R&D=é";
+        QTest::newRow("key without value") << QByteArray("GET /api/view?source HTTP/1.1") << true
+                                           << QByteArray("GET") << QByteArray("/api/view?source") << "/api/view"
+                                           << "source=";
+        QTest::newRow("bad escape kept") << QByteArray("GET /api/route?source=100%zz HTTP/1.1") << true
+                                         << QByteArray("GET") << QByteArray("/api/route?source=100%zz")
+                                         << "/api/route" << "source=100%zz";
+    }
+    void requestLine()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, valid);
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, target);
+        QFETCH(QString, path);
+        QFETCH(QString, params);
+        const HttpRequest request = HttpRequest::parse(bytes);
+        QCOMPARE(request.isValid(), valid);
+        QCOMPARE(request.method(), method);
+        QCOMPARE(request.target(), target);
+        QCOMPARE(request.path(), path);
+        QStringList pairs;
+        const auto parameters = request.parameters();
+        for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
+            pairs.append(it.key() + QLatin1Char('=') + it.value());
+        QCOMPARE(pairs.join(QLatin1Char(';')), params);
+    }
+
+    void hosts_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("hosts");
+        QTest::newRow("none") << QByteArray("GET / HTTP/1.1\r\nAccept: */*\r\n\r\n") << QStringList{};
+        QTest::newRow("name and port") << QByteArray("GET / HTTP/1.1\r\nHost: Example.COM:8081\r\n\r\n")
+                                       << QStringList{"example.com"};
+        QTest::newRow("IPv6 literal") << QByteArray("GET / HTTP/1.1\r\nhost: [::1]:8081\r\n\r\n")
+                                      << QStringList{"::1"};
+        QTest::newRow("final dot, no space") << QByteArray("GET / HTTP/1.1\r\nHOST:localhost.\r\n")
+                                             << QStringList{"localhost"};
+        QTest::newRow("two headers") << QByteArray("GET / HTTP/1.1\r\nHost: a\r\nX: 1\r\nHost: b\r\n\r\n")
+                                     << QStringList{"a", "b"};
+        QTest::newRow("bare LF lines") << QByteArray("GET / HTTP/1.1\nHost: evil.example\n\n")
+                                       << QStringList{"evil.example"};
+        QTest::newRow("cut in the middle") << QByteArray("GET / HTTP/1.1\r\nHost: evil.ex")
+                                           << QStringList{"evil.ex"};
+        QTest::newRow("empty value") << QByteArray("GET / HTTP/1.1\r\nHost:\r\n\r\n") << QStringList{""};
+        QTest::newRow("body is not the head") << QByteArray("POST / HTTP/1.1\r\n\r\nHost: evil\r\n")
+                                              << QStringList{};
+        QTest::newRow("not a Host header") << QByteArray("GET / HTTP/1.1\r\nX-Host: a\r\nHostname: b\r\n")
+                                           << QStringList{};
+    }
+    void hosts()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, hosts);
+        QCOMPARE(HttpRequest::parse(bytes).hosts(), hosts);
+    }
+
+    void allowedHost_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("allowed");
+        const QStringList names{"localhost", "studio-pc", "regie.example."};
+        QTest::newRow("IPv4 literal") << "192.168.1.20" << true;
+        QTest::newRow("loopback") << "127.0.0.1" << true;
+        QTest::newRow("IPv6 literal") << "fe80::1" << true;
+        QTest::newRow("localhost") << "localhost" << true;
+        QTest::newRow("own name, other case") << "Studio-PC" << true;
+        QTest::newRow("listed alias without its dot") << "regie.example" << true;
+        QTest::newRow("foreign name") << "attacker.example" << false;
+        QTest::newRow("name that ends like an allowed one") << "evil-studio-pc" << false;
+        QTest::newRow("subdomain of localhost") << "a.localhost" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void allowedHost()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, allowed);
+        QCOMPARE(HttpRequest::isAllowedHost(host, {"localhost", "studio-pc", "regie.example."}), allowed);
+    }
+
+    void json()
+    {
+        const QVariantMap reply{{"ok", true},
+                                {"b", QStringList{"Scène 1", "x\"y"}},
+                                {"a", QVariantMap{{"z", 1}, {"m", false}}},
+                                {"n", -20},
+                                {"e", QVariantList{}}};
+        QCOMPARE(http::toJson(reply),
+                 QByteArray("{\"a\":{\"m\":false,\"z\":1},\"b\":[\"Sc\xc3\xa8ne 1\",\"x\\\"y\"],\"e\":[],\"n\":-20,"
+                            "\"ok\":true}"));
+    }
+};
+
+HLR_TEST_MAIN(TestHttpRequest)
+#include "tst_httprequest.moc"
