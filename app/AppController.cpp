@@ -30,10 +30,15 @@ AppController::AppController(QObject *parent)
     readSettings();
     createTiles();
     writeDebugLine();
+    connect(&m_finder, &NdiFinder::sourcesChanged, this, &AppController::sourcesChanged);
     applyVisibility();
 }
 
-AppController::~AppController() = default;
+AppController::~AppController()
+{
+    // Tile receivers stop before the members go: the finder joins its thread last.
+    NdiReceiver::stopAll(runningReceivers(true));
+}
 
 void AppController::readSettings()
 {
@@ -52,6 +57,7 @@ void AppController::createTiles()
     for (int i = 0; i < TileCount; ++i) {
         auto *tile = new Slot(i, this);
         QQmlEngine::setObjectOwnership(tile, QQmlEngine::CppOwnership);
+        QQmlEngine::setObjectOwnership(tile->receiver(), QQmlEngine::CppOwnership);
         m_tiles.append(tile);
     }
 }
@@ -67,7 +73,7 @@ void AppController::writeDebugLine() const
 
 QStringList AppController::sources() const
 {
-    return {};
+    return m_finder.sources();
 }
 
 void AppController::setAxisCount(int &count, QVariantList &fractionList, const char *countKey,
@@ -186,6 +192,8 @@ void AppController::setMode(const QString &value)
     QSettings().setValue(QStringLiteral("app/mode"), m_mode);
     if (m_mode == QLatin1String("viewer"))
         applyVisibility();
+    else
+        NdiReceiver::stopAll(runningReceivers(false));
     emit modeChanged();
 }
 
@@ -194,13 +202,47 @@ QString AppController::appVersion() const
     return QCoreApplication::applicationVersion();
 }
 
+bool AppController::wanted(const Slot *tile) const
+{
+    return (m_mode == QLatin1String("viewer") && tile->index() < visibleCount()) || tile->forwardEnabled();
+}
+
+bool AppController::wantsFullQuality(const Slot *tile) const
+{
+    return m_fullQuality || tile->forwardEnabled();
+}
+
+QList<NdiReceiver *> AppController::runningReceivers(bool withForward) const
+{
+    QList<NdiReceiver *> running;
+    for (Slot *tile : m_tiles) {
+        if (tile->receiver()->active() && (withForward || !tile->forwardEnabled()))
+            running.append(tile->receiver());
+    }
+    return running;
+}
+
 void AppController::applyVisibility()
 {
-    // Tiles receive once they carry a receiver.
+    // Receivers to stop are stopped together first, so that their threads wind
+    // down at once; a running receiver is left as it is, whatever its quality.
+    QList<NdiReceiver *> toStop;
+    QList<Slot *> toStart;
+    for (Slot *tile : m_tiles) {
+        const bool receive = wanted(tile) && !tile->sourceName().isEmpty();
+        if (receive && !tile->receiver()->active())
+            toStart.append(tile);
+        else if (!receive && tile->receiver()->active())
+            toStop.append(tile->receiver());
+    }
+    NdiReceiver::stopAll(toStop);
+    for (Slot *tile : toStart)
+        tile->receiver()->start(tile->sourceName(), wantsFullQuality(tile));
 }
 
 void AppController::restartAll()
 {
+    NdiReceiver::stopAll(runningReceivers(true));
     applyVisibility();
 }
 
@@ -217,6 +259,10 @@ void AppController::assign(int index, const QString &sourceName)
     if (!tile)
         return;
     tile->setSourceName(sourceName);
+    if (sourceName.isEmpty())
+        tile->receiver()->stop();
+    else
+        tile->receiver()->start(sourceName, wantsFullQuality(tile));
 }
 
 void AppController::setPreset(int cols, int rows)

@@ -7,6 +7,7 @@
 #include <QVariantList>
 
 #include "multiviewer/Slot.h"
+#include "ndi/NdiFinder.h"
 
 // The application's single long-lived object, seen by the UI as the singleton
 // `App`. It owns every other long-lived object, holds the multiviewer's grid
@@ -94,7 +95,11 @@ private:
     void readSettings();
     void createTiles();
     void writeDebugLine() const;
+    bool wanted(const Slot *tile) const;
+    bool wantsFullQuality(const Slot *tile) const;
+    QList<NdiReceiver *> runningReceivers(bool withForward) const;
 
+    NdiFinder m_finder;
     QString m_mode = QStringLiteral("viewer");
     QList<Slot *> m_tiles;
     int m_cols = 2;

@@ -19,7 +19,11 @@ Slot::Slot(int index, QObject *parent)
     syncForward();
 }
 
-Slot::~Slot() = default;
+Slot::~Slot()
+{
+    m_receiver.removeRawSink(-1);
+    m_receiver.stop();
+}
 
 QString Slot::key(const char *name) const
 {

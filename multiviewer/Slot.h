@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ndi/NdiReceiver.h"
+
 #include <QObject>
 #include <QQmlEngine>
 #include <QString>
@@ -16,6 +18,7 @@ class Slot : public QObject
     Q_PROPERTY(QString sourceName READ sourceName NOTIFY sourceNameChanged)
     Q_PROPERTY(QString alias READ alias WRITE setAlias NOTIFY aliasChanged)
     Q_PROPERTY(QString displayName READ displayName NOTIFY displayNameChanged)
+    Q_PROPERTY(NdiReceiver *receiver READ receiver CONSTANT)
     Q_PROPERTY(bool forwardEnabled READ forwardEnabled NOTIFY forwardChanged)
     Q_PROPERTY(QString outputName READ outputName WRITE setOutputName NOTIFY forwardChanged)
     Q_PROPERTY(QString effectiveOutputName READ effectiveOutputName NOTIFY forwardChanged)
@@ -36,6 +39,9 @@ public:
     QString alias() const { return m_alias; }
     void setAlias(const QString &value);
     QString displayName() const;
+
+    /// Started and stopped by the controller only (the reception rule and `assign`).
+    NdiReceiver *receiver() { return &m_receiver; }
 
     bool forwardEnabled() const { return m_forwardEnabled; }
     void setForwardEnabled(bool on);
@@ -71,4 +77,5 @@ private:
     bool m_showClock = false;
     int m_clockPos = 2;
     double m_clockScale = 0.35;
+    NdiReceiver m_receiver;
 };

@@ -2,6 +2,7 @@
 
 #include "ndiruntime/ndi.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -10,10 +11,17 @@
 #include <QVideoSink>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <variant>
+
+namespace ndi {
+class RecvHandle;
+}
 
 // Raw sinks: in-process consumers called on the receive thread for every
 // captured frame, with the runtime's own descriptors (valid during the call).
@@ -67,10 +75,66 @@ public:
     int frameTapCount() const { return m_frameTaps.load(); }
     QVideoFrame latestFrame() const;
 
+    /// Resets to no signal: no picture held or shown, every property at its initial value.
+    void publishLost();
+
 signals:
     void connectedChanged();
     void isBlackChanged();
     void resolutionChanged();
     void fpsChanged();
     void levelDbChanged();
+
+private slots:
+    void takePosts();
+
+private:
+    friend class TestNdiReceiver;
+
+    // What the receive loop hands to the GUI thread; each carries its run's generation.
+    struct StatusPost { QString resolution; bool black; };
+    struct LevelPost { double db; };
+    struct RatePost { double fps; };
+    struct LossPost {};
+    struct DeliveryPost { QVideoFrame frame; };
+    using PostBody = std::variant<StatusPost, LevelPost, RatePost, LossPost, DeliveryPost>;
+    struct Post { int generation; PostBody body; };
+
+    // Receive thread.
+    void run(QByteArray name, bool full, int generation);
+    void post(int generation, PostBody body);
+    void handleVideo(const std::shared_ptr<ndi::RecvHandle> &handle, NDIlib_video_frame_v2_t &frame,
+                     int generation);
+
+    // GUI thread.
+    void signalStop();
+    void joinAndReset();
+    void apply(const Post &post);
+    void deliver(int generation, const QVideoFrame &frame);
+    void setConnected(bool value);
+    void setIsBlack(bool value);
+    void setResolution(const QString &value);
+    void setFps(double value);
+    void setLevelDb(double value);
+
+    QList<QPointer<QVideoSink>> m_sinks;
+    std::atomic<bool> m_hasSinks{false};
+    mutable std::mutex m_rawMutex;
+    std::map<int, std::pair<RawVideoCallback, RawAudioCallback>> m_rawSinks;
+    std::atomic<qint32> m_frameTaps{0};
+    mutable std::mutex m_frameMutex;
+    QVideoFrame m_latestFrame;
+    bool m_active = false;
+    bool m_connected = false;
+    bool m_isBlack = false;
+    QString m_resolution;
+    double m_fps = 0.0;
+    double m_levelDb = -90.0;
+    std::atomic<qint32> m_generation{0};
+    std::atomic<bool> m_deliveryPending{false};
+    std::thread m_thread;
+    // Posts cross from the receive thread under this lock, oldest first;
+    // an argument-less queued call wakes takePosts() when the queue was empty.
+    std::mutex m_postMutex;
+    std::deque<Post> m_posts;
 };

@@ -316,9 +316,11 @@ private slots:
         make();
         qunsetenv("HLR_DEBUG");
         qInstallMessageHandler(previous);
-        QCOMPARE(messages.size(), 1);
+        // Tile 0 is visible and has a source: the reception rule starts it after the dump.
+        QCOMPARE(messages.size(), 2);
         QCOMPARE(messages.at(0), QStringLiteral("réglages : \"%1\" fenêtre 1 = \"PC (Cam 1)\"")
                                      .arg(QSettings().fileName()));
+        QCOMPARE(messages.at(1), QStringLiteral("réception démarrée : \"PC (Cam 1)\" Proxy"));
     }
 };
 

@@ -30,6 +30,7 @@ private slots:
         QTest::addColumn<QByteArray>("type");
         QTest::addColumn<QString>("reason");
         QTest::newRow("Slot") << QByteArray("Slot") << "Créé par App";
+        QTest::newRow("NdiReceiver") << QByteArray("NdiReceiver") << "Créé par Slot";
     }
     void uncreatableTypes()
     {

@@ -1,0 +1,81 @@
+#include "NdiFinder.h"
+
+#include "NdiRuntime.h"
+
+#include <QCollator>
+#include <QLocale>
+
+#include <algorithm>
+
+NdiFinder::NdiFinder(QObject *parent)
+    : QObject(parent)
+{
+    ndi::initialize();
+    m_thread = std::thread([this] { run(); });
+}
+
+NdiFinder::~NdiFinder()
+{
+    m_running = false;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void NdiFinder::run()
+{
+    NDIlib_find_create_t settings{};
+    settings.show_local_sources = true;
+    settings.p_groups = nullptr;
+    settings.p_extra_ips = nullptr;
+    NDIlib_find_instance_t finder = NDIlib_find_create_v2(&settings);
+    if (!finder)
+        return;
+
+    QCollator collator{QLocale()};
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+
+    while (m_running) {
+        NDIlib_find_wait_for_sources(finder, 500);
+        uint32_t count = 0;
+        const NDIlib_source_t *list = NDIlib_find_get_current_sources(finder, &count);
+        QStringList names;
+        for (uint32_t i = 0; list && i < count; ++i) {
+            if (list[i].p_ndi_name)
+                names.append(QString::fromUtf8(list[i].p_ndi_name));
+        }
+        std::sort(names.begin(), names.end(),
+                  [&collator](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+        post(std::move(names));
+    }
+    NDIlib_find_destroy(finder);
+}
+
+void NdiFinder::post(QStringList list)
+{
+    bool wake = false;
+    {
+        std::lock_guard lock(m_postMutex);
+        wake = m_posted.empty();
+        m_posted.push_back(std::move(list));
+    }
+    // Carries no data of its own: the lists cross under m_postMutex. Dropped by
+    // the event system if the finder is gone by then.
+    if (wake)
+        QMetaObject::invokeMethod(this, "takeLists", Qt::QueuedConnection);
+}
+
+void NdiFinder::takeLists()
+{
+    std::deque<QStringList> lists;
+    {
+        std::lock_guard lock(m_postMutex);
+        lists.swap(m_posted);
+    }
+    for (QStringList &list : lists) {
+        if (list == m_sources)
+            continue;
+        m_sources = std::move(list);
+        emit sourcesChanged();
+    }
+}

@@ -1,0 +1,456 @@
+#include "NdiReceiver.h"
+
+#include "NdiRuntime.h"
+#include "NdiVideoBuffer.h"
+
+#include <QtDebug>
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kCaptureTimeoutMs = 100;
+constexpr int kBlackAfterDarkFrames = 5;
+constexpr float kSilentPeak = 0.00003f;
+constexpr double kSilenceDb = -90.0;
+
+// Frames whose pixels can be read: data, both sizes above 0, every line long
+// enough for its width, and a size a mapped plane can express.
+bool hasPicture(const NDIlib_video_frame_v2_t &frame)
+{
+    const qsizetype line = ndi::minimumLineBytes(frame);
+    return frame.p_data && line > 0 && frame.line_stride_in_bytes >= line
+           && qint64(frame.line_stride_in_bytes) * frame.yres <= INT_MAX;
+}
+
+// About 32 × 16 samples, read in place: luma for UYVY, the colour bytes otherwise.
+bool hasBrightSample(const NDIlib_video_frame_v2_t &frame)
+{
+    const int width = frame.xres;
+    const int height = frame.yres;
+    const int colStep = width < 96 ? 2 : width / 32;
+    const int rowStep = std::max(1, height / 16);
+    const bool uyvy = frame.FourCC == NDIlib_FourCC_video_type_UYVY;
+    for (int y = 0; y < height; y += rowStep) {
+        const uint8_t *row = frame.p_data + qsizetype(y) * frame.line_stride_in_bytes;
+        for (int x = 0; x < width - 1; x += colStep) {
+            if (uyvy) {
+                if (row[(2 * x & ~3) + 1] > 32)
+                    return true;
+            } else {
+                const uint8_t *pixel = row + 4 * qsizetype(x);
+                if (pixel[0] > 24 || pixel[1] > 24 || pixel[2] > 24)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+float audioPeak(const NDIlib_audio_frame_v3_t &audio)
+{
+    if (audio.FourCC != NDIlib_FourCC_audio_type_FLTP || !audio.p_data || audio.no_samples < 1
+        || audio.no_channels < 1)
+        return 0.0f;
+    const qsizetype stride = audio.channel_stride_in_bytes / 4;
+    if (audio.no_channels > 1 && stride < audio.no_samples)
+        return 0.0f;
+    float peak = 0.0f;
+    for (int c = 0; c < audio.no_channels; ++c) {
+        const uint8_t *channel = audio.p_data + qsizetype(c) * stride * 4;
+        for (int s = 0; s < audio.no_samples; ++s) {
+            float sample;
+            std::memcpy(&sample, channel + qsizetype(s) * 4, sizeof sample);
+            const float magnitude = std::fabs(sample);
+            if (magnitude > peak && std::isfinite(magnitude))
+                peak = magnitude;
+        }
+    }
+    return peak;
+}
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+} // namespace
+
+NdiReceiver::NdiReceiver(QObject *parent)
+    : QObject(parent)
+{
+    ndi::initialize();
+}
+
+NdiReceiver::~NdiReceiver()
+{
+    stop();
+}
+
+void NdiReceiver::signalStop()
+{
+    ++m_generation;
+    m_active = false;
+    m_deliveryPending = false;
+}
+
+void NdiReceiver::joinAndReset()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    publishLost();
+}
+
+void NdiReceiver::stop()
+{
+    signalStop();
+    joinAndReset();
+}
+
+void NdiReceiver::stopAll(const QList<NdiReceiver *> &receivers)
+{
+    // Every loop sees its stop before the first join, so they all wind down in
+    // one capture time-out instead of one after another.
+    for (NdiReceiver *receiver : receivers) {
+        if (receiver)
+            receiver->signalStop();
+    }
+    for (NdiReceiver *receiver : receivers) {
+        if (receiver)
+            receiver->joinAndReset();
+    }
+}
+
+void NdiReceiver::start(const QString &name, bool full)
+{
+    stop();
+    if (name.isEmpty())
+        return;
+    m_active = true;
+    if (qEnvironmentVariableIsSet("HLR_DEBUG"))
+        qInfo().noquote() << "réception démarrée :" << QLatin1Char('"') + name + QLatin1Char('"')
+                          << (full ? "Full" : "Proxy");
+    const int generation = ++m_generation;
+    m_deliveryPending = false;
+    m_thread = std::thread([this, utf8 = name.toUtf8(), full, generation] { run(utf8, full, generation); });
+}
+
+void NdiReceiver::run(QByteArray name, bool full, int generation)
+{
+    NDIlib_recv_create_v3_t settings{};
+    settings.source_to_connect_to.p_ndi_name = name.constData();
+    settings.source_to_connect_to.p_url_address = nullptr;
+    settings.color_format = NDIlib_recv_color_format_UYVY_BGRA;
+    settings.bandwidth = full ? NDIlib_recv_bandwidth_highest : NDIlib_recv_bandwidth_lowest;
+    settings.allow_video_fields = false;
+    settings.p_ndi_recv_name = nullptr;
+    NDIlib_recv_instance_t instance = NDIlib_recv_create_v3(&settings);
+    if (!instance)
+        return;
+    auto handle = std::make_shared<ndi::RecvHandle>(instance);
+
+    const Clock::time_point start = Clock::now();
+    Clock::time_point windowStart = start;
+    Clock::time_point lastVideo = start;
+    Clock::time_point lastPoll = start;
+    Clock::time_point lastLevel = start;
+    int darkFrames = 0;
+    int frames = 0;
+    float heldPeak = 0.0f;
+    QString postedResolution;
+    bool postedBlack = false;
+    bool statusPosted = false;
+    // Nothing counts as lost before the first picture.
+    bool lossReported = true;
+    std::vector<RawAudioCallback> audioCalls;
+
+    while (m_generation.load() == generation) {
+        NDIlib_video_frame_v2_t video{};
+        NDIlib_audio_frame_v3_t audio{};
+        const NDIlib_frame_type_e type =
+            NDIlib_recv_capture_v3(instance, &video, &audio, nullptr, kCaptureTimeoutMs);
+        if (type == NDIlib_frame_type_audio) {
+            const float peak = audioPeak(audio);
+            {
+                std::lock_guard lock(m_rawMutex);
+                for (const auto &entry : m_rawSinks) {
+                    if (entry.second.second)
+                        audioCalls.push_back(entry.second.second);
+                }
+            }
+            for (const RawAudioCallback &call : audioCalls)
+                call(&audio);
+            audioCalls.clear();
+            NDIlib_recv_free_audio_v3(instance, &audio);
+            heldPeak = std::max(heldPeak, peak);
+            const Clock::time_point now = Clock::now();
+            if (now - lastLevel >= 80ms) {
+                post(generation, LevelPost{heldPeak > kSilentPeak ? 20.0 * std::log10(heldPeak) : kSilenceDb});
+                lastLevel = now;
+                heldPeak = 0.0f;
+            }
+        } else if (type == NDIlib_frame_type_video) {
+            lastVideo = Clock::now();
+            if (hasPicture(video))
+                darkFrames = hasBrightSample(video) ? 0 : darkFrames + 1;
+            const int width = video.xres;
+            const int height = video.yres;
+            handleVideo(handle, video, generation);
+            const QString resolution = QStringLiteral("%1×%2").arg(width).arg(height);
+            const bool black = darkFrames >= kBlackAfterDarkFrames;
+            if (resolution != postedResolution || !statusPosted || black != postedBlack) {
+                post(generation, StatusPost{resolution, black});
+                postedResolution = resolution;
+                postedBlack = black;
+            }
+            ++frames;
+            statusPosted = true;
+            lossReported = false;
+        }
+
+        const Clock::time_point now = Clock::now();
+        if (now - lastPoll >= 250ms) {
+            lastPoll = now;
+            if (NDIlib_recv_get_no_connections(instance) > 0)
+                lastVideo = now;
+        }
+        if (!lossReported && now - lastVideo > 1s) {
+            post(generation, LossPost{});
+            postedResolution.clear();
+            postedBlack = false;
+            statusPosted = false;
+            lossReported = true;
+            darkFrames = 0;
+        }
+        if (now - windowStart >= 1s) {
+            post(generation, RatePost{frames / seconds(now - windowStart)});
+            frames = 0;
+            windowStart = now;
+        }
+    }
+    // Frames still lent out keep the instance until the last of them is freed.
+}
+
+void NdiReceiver::handleVideo(const std::shared_ptr<ndi::RecvHandle> &handle,
+                              NDIlib_video_frame_v2_t &video, int generation)
+{
+    thread_local std::vector<RawVideoCallback> videoCalls;
+    {
+        std::lock_guard lock(m_rawMutex);
+        for (const auto &entry : m_rawSinks) {
+            if (entry.second.first)
+                videoCalls.push_back(entry.second.first);
+        }
+    }
+    for (const RawVideoCallback &call : videoCalls)
+        call(&video);
+    videoCalls.clear();
+
+    const bool deliverNow = m_hasSinks.load() && !m_deliveryPending.load();
+    if (!hasPicture(video) || (m_frameTaps.load() <= 0 && !deliverNow)) {
+        NDIlib_recv_free_video_v2(handle->get(), &video);
+        return;
+    }
+    QVideoFrame frame = ndi::wrapVideoFrame(handle, video);
+    if (m_frameTaps.load() > 0) {
+        QVideoFrame previous;
+        std::lock_guard lock(m_frameMutex);
+        // Checked under the lock: a tap released meanwhile has already emptied the frame.
+        if (m_frameTaps.load() > 0)
+            previous = std::exchange(m_latestFrame, frame);
+    }
+    if (deliverNow) {
+        m_deliveryPending = true;
+        post(generation, DeliveryPost{frame});
+    }
+}
+
+void NdiReceiver::post(int generation, PostBody body)
+{
+    bool wake = false;
+    {
+        std::lock_guard lock(m_postMutex);
+        wake = m_posts.empty();
+        m_posts.push_back(Post{generation, std::move(body)});
+    }
+    // The call carries nothing itself: the posts cross under m_postMutex.
+    if (wake)
+        QMetaObject::invokeMethod(this, "takePosts", Qt::QueuedConnection);
+}
+
+void NdiReceiver::takePosts()
+{
+    std::deque<Post> posts;
+    {
+        std::lock_guard lock(m_postMutex);
+        posts.swap(m_posts);
+    }
+    for (const Post &p : posts)
+        apply(p);
+}
+
+void NdiReceiver::apply(const Post &p)
+{
+    if (const auto *delivery = std::get_if<DeliveryPost>(&p.body)) {
+        deliver(p.generation, delivery->frame);
+        return;
+    }
+    if (p.generation != m_generation.load())
+        return;
+    if (const auto *status = std::get_if<StatusPost>(&p.body)) {
+        setResolution(status->resolution);
+        setConnected(true);
+        setIsBlack(status->black);
+    } else if (const auto *level = std::get_if<LevelPost>(&p.body)) {
+        setLevelDb(level->db);
+    } else if (const auto *rate = std::get_if<RatePost>(&p.body)) {
+        if (std::abs(rate->fps - m_fps) >= 0.5)
+            setFps(rate->fps);
+    } else if (std::holds_alternative<LossPost>(p.body)) {
+        publishLost();
+    }
+}
+
+void NdiReceiver::deliver(int generation, const QVideoFrame &frame)
+{
+    m_deliveryPending = false;
+    if (generation != m_generation.load())
+        return;
+    for (const QPointer<QVideoSink> &sink : std::as_const(m_sinks)) {
+        if (sink)
+            sink->setVideoFrame(frame);
+    }
+}
+
+void NdiReceiver::publishLost()
+{
+    QVideoFrame previous;
+    {
+        std::lock_guard lock(m_frameMutex);
+        previous = std::exchange(m_latestFrame, QVideoFrame());
+    }
+    for (const QPointer<QVideoSink> &sink : std::as_const(m_sinks)) {
+        if (sink)
+            sink->setVideoFrame(QVideoFrame());
+    }
+    setConnected(false);
+    setIsBlack(false);
+    setResolution(QString());
+    setFps(0.0);
+    setLevelDb(kSilenceDb);
+}
+
+void NdiReceiver::setConnected(bool value)
+{
+    if (value == m_connected)
+        return;
+    m_connected = value;
+    emit connectedChanged();
+}
+
+void NdiReceiver::setIsBlack(bool value)
+{
+    if (value == m_isBlack)
+        return;
+    m_isBlack = value;
+    emit isBlackChanged();
+}
+
+void NdiReceiver::setResolution(const QString &value)
+{
+    if (value == m_resolution)
+        return;
+    m_resolution = value;
+    emit resolutionChanged();
+}
+
+void NdiReceiver::setFps(double value)
+{
+    if (value == m_fps)
+        return;
+    m_fps = value;
+    emit fpsChanged();
+}
+
+void NdiReceiver::setLevelDb(double value)
+{
+    if (value == m_levelDb)
+        return;
+    m_levelDb = value;
+    emit levelDbChanged();
+}
+
+void NdiReceiver::attachSink(QVideoSink *sink)
+{
+    if (!sink)
+        return;
+    for (const QPointer<QVideoSink> &entry : std::as_const(m_sinks)) {
+        if (entry == sink)
+            return;
+    }
+    m_sinks.append(sink);
+    m_hasSinks = true;
+    m_deliveryPending = false;
+}
+
+void NdiReceiver::detachSink(QVideoSink *sink)
+{
+    m_sinks.removeIf([sink](const QPointer<QVideoSink> &entry) { return !entry || entry == sink; });
+    if (sink)
+        sink->setVideoFrame(QVideoFrame());
+    m_hasSinks = !m_sinks.isEmpty();
+}
+
+void NdiReceiver::addRawSink(int id, RawVideoCallback video, RawAudioCallback audio)
+{
+    std::pair<RawVideoCallback, RawAudioCallback> previous{std::move(video), std::move(audio)};
+    std::lock_guard lock(m_rawMutex);
+    // The replaced pair is destroyed after the lock is released (declared first).
+    std::swap(m_rawSinks[id], previous);
+}
+
+void NdiReceiver::removeRawSink(int id)
+{
+    std::pair<RawVideoCallback, RawAudioCallback> previous;
+    std::lock_guard lock(m_rawMutex);
+    const auto it = m_rawSinks.find(id);
+    if (it == m_rawSinks.end())
+        return;
+    previous = std::move(it->second);
+    m_rawSinks.erase(it);
+}
+
+int NdiReceiver::rawSinkCount() const
+{
+    std::lock_guard lock(m_rawMutex);
+    return int(m_rawSinks.size());
+}
+
+void NdiReceiver::addFrameTap()
+{
+    ++m_frameTaps;
+}
+
+void NdiReceiver::releaseFrameTap()
+{
+    int now = --m_frameTaps;
+    if (now > 0)
+        return;
+    m_frameTaps.compare_exchange_strong(now, 0);
+    QVideoFrame previous;
+    std::lock_guard lock(m_frameMutex);
+    previous = std::exchange(m_latestFrame, QVideoFrame());
+}
+
+QVideoFrame NdiReceiver::latestFrame() const
+{
+    std::lock_guard lock(m_frameMutex);
+    return m_latestFrame;
+}
