@@ -1,5 +1,8 @@
 #include "AppController.h"
 
+#include "generators/Formats.h"
+#include "generators/MireGenerator.h"
+#include "generators/Patterns.h"
 #include "multiviewer/Slot.h"
 
 #include <QCoreApplication>
@@ -30,12 +33,14 @@ AppController::AppController(QObject *parent)
     readSettings();
     createTiles();
     writeDebugLine();
+    addMire();
     connect(&m_finder, &NdiFinder::sourcesChanged, this, &AppController::sourcesChanged);
     applyVisibility();
 }
 
 AppController::~AppController()
 {
+    stopAllMires();
     // Tile receivers stop before the members go: the finder joins its thread last.
     NdiReceiver::stopAll(runningReceivers(true));
 }
@@ -269,4 +274,68 @@ void AppController::setPreset(int cols, int rows)
 {
     setCols(cols);
     setRows(rows);
+}
+
+QList<QObject *> AppController::mires() const
+{
+    return {m_mires.cbegin(), m_mires.cend()};
+}
+
+QStringList AppController::patternNames() const
+{
+    return patterns::kindNames();
+}
+
+QStringList AppController::resolutionNames() const
+{
+    return formats::resolutionNames();
+}
+
+QStringList AppController::rateNames() const
+{
+    return formats::rateNames();
+}
+
+void AppController::appendMire(MireGenerator *generator)
+{
+    QQmlEngine::setObjectOwnership(generator, QQmlEngine::CppOwnership);
+    m_mires.append(generator);
+    emit miresChanged();
+}
+
+void AppController::addMire()
+{
+    appendMire(new MireGenerator(QStringLiteral("Mire %1").arg(m_mires.size() + 1), this));
+}
+
+void AppController::addClock()
+{
+    auto *generator = new MireGenerator(QStringLiteral("Horloge"), this);
+    generator->setPattern(patterns::RadioClock);
+    generator->setTone(false);
+    appendMire(generator);
+}
+
+void AppController::removeMire(int index)
+{
+    if (index < 0 || index >= m_mires.size())
+        return;
+    MireGenerator *generator = m_mires.takeAt(index);
+    generator->stop();
+    generator->deleteLater();
+    emit miresChanged();
+}
+
+void AppController::startMire(int index)
+{
+    if (index < 0 || index >= m_mires.size())
+        return;
+    // The logos come from the branding settings; until those exist the patterns carry none.
+    m_mires.at(index)->start(QImage(), QImage());
+}
+
+void AppController::stopAllMires()
+{
+    for (MireGenerator *generator : std::as_const(m_mires))
+        generator->stop();
 }

@@ -9,6 +9,8 @@
 #include "multiviewer/Slot.h"
 #include "ndi/NdiFinder.h"
 
+class MireGenerator;
+
 // The application's single long-lived object, seen by the UI as the singleton
 // `App`. It owns every other long-lived object, holds the multiviewer's grid
 // settings and decides which tiles receive (the reception rule).
@@ -28,6 +30,10 @@ class AppController : public QObject
     Q_PROPERTY(bool fullQuality READ fullQuality WRITE setFullQuality NOTIFY fullQualityChanged)
     Q_PROPERTY(QVariantList presets READ presets CONSTANT)
     Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY modeChanged)
+    Q_PROPERTY(QList<QObject *> mires READ mires NOTIFY miresChanged)
+    Q_PROPERTY(QStringList patternNames READ patternNames CONSTANT)
+    Q_PROPERTY(QStringList resolutionNames READ resolutionNames CONSTANT)
+    Q_PROPERTY(QStringList rateNames READ rateNames CONSTANT)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
 
 public:
@@ -66,6 +72,12 @@ public:
 
     QString appVersion() const;
 
+    QList<QObject *> mires() const;
+    const QList<MireGenerator *> &generators() const { return m_mires; }
+    QStringList patternNames() const;
+    QStringList resolutionNames() const;
+    QStringList rateNames() const;
+
     /// `list` if it holds n reals of at least 0.01 summing to 1 (± 0.001), else n equal parts.
     static QVariantList fractions(const QVariantList &list, int n);
 
@@ -81,6 +93,12 @@ public:
     Q_INVOKABLE void assign(int index, const QString &sourceName);
     Q_INVOKABLE void setPreset(int cols, int rows);
 
+    Q_INVOKABLE void addMire();
+    Q_INVOKABLE void addClock();
+    Q_INVOKABLE void removeMire(int index);
+    Q_INVOKABLE void startMire(int index);
+    Q_INVOKABLE void stopAllMires();
+
 signals:
     void sourcesChanged();
     void layoutChanged();
@@ -88,6 +106,7 @@ signals:
     void focusedChanged();
     void fullQualityChanged();
     void modeChanged();
+    void miresChanged();
 
 private:
     void setAxisCount(int &count, QVariantList &fractions, const char *countKey,
@@ -98,6 +117,7 @@ private:
     bool wanted(const Slot *tile) const;
     bool wantsFullQuality(const Slot *tile) const;
     QList<NdiReceiver *> runningReceivers(bool withForward) const;
+    void appendMire(MireGenerator *generator);
 
     NdiFinder m_finder;
     QString m_mode = QStringLiteral("viewer");
@@ -108,4 +128,5 @@ private:
     QVariantList m_colFr;
     QVariantList m_rowFr;
     bool m_fullQuality = false;
+    QList<MireGenerator *> m_mires;
 };

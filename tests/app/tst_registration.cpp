@@ -31,6 +31,7 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("Slot") << QByteArray("Slot") << "Créé par App";
         QTest::newRow("NdiReceiver") << QByteArray("NdiReceiver") << "Créé par Slot";
+        QTest::newRow("MireGenerator") << QByteArray("MireGenerator") << "Créé par App";
     }
     void uncreatableTypes()
     {
@@ -38,6 +39,12 @@ private slots:
         QFETCH(QString, reason);
         const QString error = creationError("import QtQuick\nimport Halvaro\n" + type + " {}\n");
         QVERIFY2(error.contains(reason), qPrintable(error));
+    }
+
+    void clockItemIsCreatable()
+    {
+        const QString error = creationError("import QtQuick\nimport Halvaro\nClockItem { width: 83; height: 22 }\n");
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
     void appSingletonIsTheController()

@@ -1,0 +1,149 @@
+#include "MireGenerator.h"
+
+#include "Formats.h"
+#include "MireRenderer.h"
+#include "Patterns.h"
+
+#include "ndiruntime/ndi.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+MireGenerator::MireGenerator(const QString &name, QObject *parent)
+    : QObject(parent)
+    , m_name(name)
+{
+    NDIlib_initialize();
+}
+
+MireGenerator::~MireGenerator()
+{
+    stop();
+}
+
+void MireGenerator::setName(const QString &value)
+{
+    if (m_running || value == m_name)
+        return;
+    m_name = value;
+    emit changed();
+}
+
+void MireGenerator::setPattern(int value)
+{
+    value = std::clamp(value, 0, patterns::KindCount - 1);
+    if (value == m_pattern.load())
+        return;
+    m_pattern.store(value);
+    emit changed();
+}
+
+void MireGenerator::setResolution(int value)
+{
+    value = formats::clampResolution(value);
+    if (m_running || value == m_resolution)
+        return;
+    m_resolution = value;
+    emit changed();
+}
+
+void MireGenerator::setRate(int value)
+{
+    value = formats::clampRate(value);
+    if (m_running || value == m_rate)
+        return;
+    m_rate = value;
+    emit changed();
+}
+
+void MireGenerator::setTone(bool on)
+{
+    if (on == m_tone.load())
+        return;
+    m_tone.store(on);
+    emit changed();
+}
+
+void MireGenerator::setShowLogos(bool on)
+{
+    if (m_running || on == m_showLogos)
+        return;
+    m_showLogos = on;
+    emit changed();
+}
+
+void MireGenerator::start(const QImage &companyLogo, const QImage &clientLogo)
+{
+    if (m_running)
+        return;
+    const formats::Resolution size = formats::resolutionTable[size_t(m_resolution)];
+    const formats::Rate rate = formats::rateTable[size_t(m_rate)];
+    m_stopRequested.store(false);
+    m_framesSent.store(0);
+    m_running = true;
+    emit runningChanged();
+    const QImage company = m_showLogos ? companyLogo : QImage();
+    const QImage client = m_showLogos ? clientLogo : QImage();
+    m_worker = std::thread([this, name = m_name.toUtf8(), size, rate, company, client] {
+        run(name, size.width, size.height, rate.numerator, rate.denominator, company, client);
+    });
+}
+
+void MireGenerator::stop()
+{
+    m_stopRequested.store(true);
+    if (m_worker.joinable())
+        m_worker.join();
+    if (m_running) {
+        m_running = false;
+        emit runningChanged();
+    }
+}
+
+void MireGenerator::run(const QByteArray &ndiName, int width, int height, int rateNumerator,
+                        int rateDenominator, const QImage &companyLogo, const QImage &clientLogo)
+{
+    // Clocked video paces the loop; audio follows each video frame unclocked.
+    const NDIlib_send_create_t settings{ndiName.constData(), nullptr, true, false};
+    NDIlib_send_instance_t sender = NDIlib_send_create(&settings);
+    if (!sender)
+        return;
+    {
+        MireRenderer renderer(QString::fromUtf8(ndiName), width, height, rateNumerator, rateDenominator,
+                              companyLogo, clientLogo);
+        NDIlib_video_frame_v2_t video{};
+        video.xres = width;
+        video.yres = height;
+        video.FourCC = NDIlib_FourCC_video_type_BGRX;
+        video.frame_rate_N = rateNumerator;
+        video.frame_rate_D = rateDenominator;
+        video.picture_aspect_ratio = float(width) / float(height);
+        video.frame_format_type = NDIlib_frame_format_type_progressive;
+        video.timecode = NDIlib_send_timecode_synthesize;
+        video.timestamp = 0;
+        NDIlib_audio_frame_v3_t audio{};
+        audio.sample_rate = MireRenderer::SampleRate;
+        audio.no_channels = 2;
+        audio.timecode = NDIlib_send_timecode_synthesize;
+        audio.FourCC = NDIlib_FourCC_audio_type_FLTP;
+        audio.timestamp = 0;
+
+        for (int64_t k = 0; !m_stopRequested.load(); ++k) {
+            const int pattern = m_pattern.load();
+            const QDateTime now = pattern == patterns::RadioClock ? QDateTime::currentDateTime() : QDateTime();
+            const QImage &picture = renderer.renderVideo(k, pattern, now);
+            video.p_data = const_cast<uint8_t *>(picture.constBits());
+            video.line_stride_in_bytes = int(picture.bytesPerLine());
+            NDIlib_send_send_video_v2(sender, &video);
+            m_framesSent.fetch_add(1);
+
+            const int n = renderer.renderAudio(k, pattern, m_tone.load());
+            audio.no_samples = n;
+            audio.channel_stride_in_bytes = 4 * n;
+            audio.p_data = n > 0 ? reinterpret_cast<uint8_t *>(const_cast<float *>(renderer.audio())) : nullptr;
+            NDIlib_send_send_audio_v3(sender, &audio);
+        }
+    }
+    NDIlib_send_destroy(sender);
+}

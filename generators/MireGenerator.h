@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QQmlEngine>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+// One published test pattern: bars, grid, ramp, flat field or radio clock with
+// line-up marks (timecode, a bar crossing once a second, a white flash and a
+// 2 kHz beep on the first frame of every second, a steady 1 kHz tone).
+// Pattern and tone follow changes at the next frame; name, resolution, rate
+// and logos are fixed for a run.
+class MireGenerator : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Créé par App")
+
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
+    /// A patterns::Kind.
+    Q_PROPERTY(int pattern READ pattern WRITE setPattern NOTIFY changed)
+    /// An index into formats::resolutionTable.
+    Q_PROPERTY(int resolution READ resolution WRITE setResolution NOTIFY changed)
+    /// An index into formats::rateTable.
+    Q_PROPERTY(int rate READ rate WRITE setRate NOTIFY changed)
+    Q_PROPERTY(bool tone READ tone WRITE setTone NOTIFY changed)
+    Q_PROPERTY(bool showLogos READ showLogos WRITE setShowLogos NOTIFY changed)
+    Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+
+public:
+    explicit MireGenerator(const QString &name, QObject *parent = nullptr);
+    ~MireGenerator() override;
+
+    QString name() const { return m_name; }
+    void setName(const QString &value);
+    int pattern() const { return m_pattern.load(); }
+    void setPattern(int value);
+    int resolution() const { return m_resolution; }
+    void setResolution(int value);
+    int rate() const { return m_rate; }
+    void setRate(int value);
+    bool tone() const { return m_tone.load(); }
+    void setTone(bool on);
+    bool showLogos() const { return m_showLogos; }
+    void setShowLogos(bool on);
+    bool running() const { return m_running; }
+
+    /// Publishes until stop(); does nothing while running.
+    void start(const QImage &companyLogo, const QImage &clientLogo);
+    /// Blocks for at most one frame period.
+    Q_INVOKABLE void stop();
+
+    /// Video frames handed to the sender since the last start.
+    int64_t framesSent() const { return m_framesSent.load(); }
+
+signals:
+    void changed();
+    void runningChanged();
+
+private:
+    void run(const QByteArray &ndiName, int width, int height, int rateNumerator, int rateDenominator,
+             const QImage &companyLogo, const QImage &clientLogo);
+
+    QString m_name;
+    std::atomic<int> m_pattern{0};
+    int m_resolution = 1;
+    int m_rate = 2;
+    std::atomic<bool> m_tone{true};
+    bool m_showLogos = true;
+    bool m_running = false;
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<int64_t> m_framesSent{0};
+    std::thread m_worker;
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QImage>
+#include <QPainter>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class QDateTime;
+
+// The pictures and sound of one test-pattern run, frame by frame, without any
+// networking: the generator's worker sends what this produces. Everything is
+// allocated once per run; a frame costs one copy of the cached background, the
+// overlays and the audio synthesis.
+class MireRenderer
+{
+public:
+    static constexpr int SampleRate = 48000;
+
+    MireRenderer(const QString &name, int width, int height, int rateNumerator, int rateDenominator,
+                 const QImage &companyLogo, const QImage &clientLogo);
+    ~MireRenderer();
+    MireRenderer(const MireRenderer &) = delete;
+    MireRenderer &operator=(const MireRenderer &) = delete;
+
+    /// Frames per second, rounded, at least 2 (1 below that): the timecode's frame base.
+    static int framesPerSecond(int rateNumerator, int rateDenominator);
+    /// "HH:MM:SS:FF" of frame `frame` since the start, wrapping after 24 hours.
+    static QString timecode(int64_t frame, int fps);
+    /// "1920×1080 · 29.97 i/s".
+    static QString infoText(int width, int height, int rateNumerator, int rateDenominator);
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    int fps() const { return m_fps; }
+    const QString &info() const { return m_info; }
+
+    /// Paints frame `frame` with `pattern` and returns the picture (RGB32, i.e. BGRX bytes),
+    /// valid until the next call: copy() it to keep it.
+    const QImage &renderVideo(int64_t frame, int pattern, const QDateTime &now);
+    /// Synthesises the audio of frame `frame` and returns its sample count per channel;
+    /// the planar samples (left, then right) are in audio().
+    int renderAudio(int64_t frame, int pattern, bool tone);
+    const float *audio() const { return m_audio.data(); }
+    int maxSamplesPerFrame() const { return m_maxSamples; }
+
+    /// How many times the background was painted: once per change of pattern.
+    int backgroundPaints() const { return m_backgroundPaints; }
+    /// The tone's phase after the last sample, in [0, 2π].
+    double phase() const { return m_phase; }
+
+private:
+    void paintOverlays(int64_t frame, int pattern, const QDateTime &now);
+
+    const QString m_name;
+    const int m_width;
+    const int m_height;
+    const int m_rateNumerator;
+    const int m_rateDenominator;
+    const int m_fps;
+    const QString m_info;
+    QImage m_companyLogo;
+    QImage m_clientLogo;
+
+    QImage m_background;
+    int m_backgroundPattern = -1;
+    int m_backgroundPaints = 0;
+    QImage m_frame;
+    uchar *m_frameBits = nullptr;
+    QPainter m_painter;
+
+    // The fraction of a sample carried to the next frame, in units of 1/rateNumerator,
+    // so that 48000·D/N samples per frame add up exactly over any number of frames.
+    int64_t m_sampleRemainder = 0;
+    int m_maxSamples = 0;
+    double m_phase = 0;
+    std::vector<float> m_audio;
+};
