@@ -4,6 +4,7 @@
 #include "MireRenderer.h"
 #include "Patterns.h"
 
+#include "ndi/NdiRuntime.h"
 #include "ndiruntime/ndi.h"
 
 #include <QDateTime>
@@ -14,7 +15,7 @@ MireGenerator::MireGenerator(const QString &name, QObject *parent)
     : QObject(parent)
     , m_name(name)
 {
-    NDIlib_initialize();
+    ndi::initialize();
 }
 
 MireGenerator::~MireGenerator()
