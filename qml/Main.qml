@@ -1,9 +1,15 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Halvaro
 
 ApplicationWindow {
     id: window
+
+    // The settings window opens from here once it exists.
+    function openSettings() {
+    }
+
     visible: true
     width: 1400
     height: 900
@@ -12,9 +18,92 @@ ApplicationWindow {
     color: Theme.window
     title: Qt.platform.os === "windows" ? "" : "Halvaro Multiviewer"
 
-    Text {
-        anchors.centerIn: parent
-        color: Theme.muted
-        text: App.cols + " × " + App.rows
+    palette {
+        window: "#1c1c1e"
+        windowText: "white"
+        base: "#2a2a2d"
+        alternateBase: "#323236"
+        text: "white"
+        button: "#333336"
+        buttonText: "white"
+        brightText: "white"
+        highlight: Theme.accent
+        highlightedText: "white"
+        placeholderText: "#8a8a8e"
+        light: "#555558"
+        midlight: "#444447"
+        mid: "#3a3a3d"
+        dark: "#111113"
+        shadow: "#000000"
+        toolTipBase: "#2a2a2d"
+        toolTipText: "white"
+    }
+
+    menuBar: MenuBar {
+        Menu {
+            title: "Halvaro"
+
+            // "Réglages…" and the About window come here.
+            Action {
+                text: "Quitter"
+                shortcut: StandardKey.Quit
+                onTriggered: Qt.quit()
+            }
+        }
+    }
+
+    component ViewerScreen: ColumnLayout {
+        spacing: 0
+
+        MainToolbar {
+            Layout.fillWidth: true
+            onSettingsRequested: window.openSettings()
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            TileGrid {
+                objectName: "tileGrid"
+                anchors.fill: parent
+                visible: App.focused < 0
+            }
+
+            Tile {
+                objectName: "focusedTile"
+                anchors.fill: parent
+                visible: App.focused >= 0
+                slot: App.focused >= 0 ? App.slotAt(App.focused) : null
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Banner {
+            Layout.fillWidth: true
+        }
+
+        // Only the screen of the current mode exists.
+        Loader {
+            objectName: "screen"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            sourceComponent: App.mode === "viewer" ? viewerScreen : routerScreen
+        }
+    }
+
+    Component {
+        id: viewerScreen
+        ViewerScreen {}
+    }
+
+    // The router screen takes this place.
+    Component {
+        id: routerScreen
+        Item {}
     }
 }

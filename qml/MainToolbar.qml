@@ -1,0 +1,172 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Halvaro
+
+// The multiviewer's toolbar. It gives up its texts as the window narrows:
+// level 0 full texts, 1 icon buttons, 2 also a compact mode selector.
+Rectangle {
+    id: root
+    readonly property int level: levelFor(width)
+    signal settingsRequested()
+
+    function levelFor(w) {
+        return w >= 1330 ? 0 : w >= 1080 ? 1 : 2
+    }
+
+    implicitHeight: 54
+    color: Theme.bar
+
+    component BarButton: Button {
+        id: barButton
+        property string glyph: ""
+        property string word: ""
+        property string tip: ""
+        property color textColor: "white"
+
+        text: root.level === 0 ? glyph + "  " + word : glyph
+        Layout.preferredWidth: root.level === 0 ? implicitWidth : 44
+        implicitHeight: 34
+        background: Rectangle {
+            radius: 8
+            color: barButton.down ? Qt.rgba(1, 1, 1, 0.16) : barButton.hovered ? Qt.rgba(1, 1, 1, 0.11)
+                                                                                : Qt.rgba(1, 1, 1, 0.07)
+            border.color: Theme.pillBorder
+        }
+        contentItem: Text {
+            text: barButton.text
+            color: barButton.textColor
+            font: barButton.font
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+        ToolTip.visible: hovered && tip !== ""
+        ToolTip.delay: 600
+        ToolTip.text: tip
+    }
+
+    RowLayout {
+        objectName: "row"
+        anchors.fill: parent
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
+        spacing: 12
+
+        ModeSwitch {
+            objectName: "modeSwitch"
+            compact: root.level === 2
+        }
+
+        Pill {
+            Label {
+                objectName: "colLabel"
+                visible: root.level === 0
+                text: "Col"
+                color: Theme.muted
+                font.pixelSize: 11
+            }
+            SpinBox {
+                objectName: "colsBox"
+                from: 1
+                to: 8
+                value: App.cols
+                onValueModified: App.cols = value
+                Layout.preferredWidth: 92
+            }
+            Label {
+                objectName: "rowLabel"
+                text: root.level === 0 ? "Lig" : "×"
+                color: Theme.muted
+                font.pixelSize: 11
+            }
+            SpinBox {
+                objectName: "rowsBox"
+                from: 1
+                to: 8
+                value: App.rows
+                onValueModified: App.rows = value
+                Layout.preferredWidth: 92
+            }
+            ToolButton {
+                id: presetButton
+                text: "☰"
+                onClicked: presetMenu.popup(presetButton, 0, presetButton.height)
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: "Préréglages"
+
+                Menu {
+                    id: presetMenu
+                    objectName: "presetMenu"
+
+                    Instantiator {
+                        model: App.presets
+                        delegate: MenuItem {
+                            required property var modelData
+                            text: modelData.label
+                            onTriggered: App.setPreset(modelData.cols, modelData.rows)
+                        }
+                        onObjectAdded: (index, object) => presetMenu.insertItem(index, object)
+                        onObjectRemoved: (index, object) => presetMenu.removeItem(object)
+                    }
+                }
+            }
+        }
+
+        Pill {
+            Segment {
+                objectName: "quality"
+                model: ["Proxy", "Full"]
+                current: App.fullQuality ? 1 : 0
+                onPicked: index => App.fullQuality = (index === 1)
+            }
+        }
+
+        // The label style group (names, size, bold, colour) takes its place here.
+
+        Item {
+            Layout.fillWidth: true
+        }
+
+        // The test-pattern window's button comes here.
+
+        BarButton {
+            id: outputButton
+            objectName: "outputButton"
+            glyph: "⇪"
+            word: "Sortie NDI"
+            tip: "Émettre la mosaïque ou des flux indépendants en NDI®"
+            onClicked: outputPopup.open()
+
+            OutputPopup {
+                id: outputPopup
+                x: outputButton.width - width
+                y: outputButton.height + 6
+            }
+        }
+
+        // The settings button comes here, with the settings window.
+
+        Pill {
+            id: sourceCount
+            objectName: "sourceCount"
+
+            Text {
+                text: "●"
+                color: Theme.ok
+            }
+            Text {
+                objectName: "sourceCountText"
+                text: App.sources.length
+                color: Theme.text
+                font.family: Theme.mono
+                font.bold: true
+            }
+
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: App.sources.length + " source(s) NDI® détectée(s)"
+        }
+    }
+}

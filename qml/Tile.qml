@@ -1,0 +1,381 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Halvaro
+
+// One multiviewer tile: picture, name header, signal state, audio meter, radio
+// clock, source menu and rename popup.
+Rectangle {
+    id: tile
+    property Slot slot: null
+    // The receiver, and the source list of the menu; both replaceable in tests.
+    property QtObject rx: slot && slot.receiver ? slot.receiver : null
+    property var sources: App.sources
+
+    // Label style of the tile names.
+    property bool showLabels: true
+    property real labelSize: 12
+    property bool labelBold: true
+    property color labelColor: "white"
+    property string fontFamily: ""
+
+    readonly property bool hasSource: slot !== null && slot.sourceName !== ""
+    readonly property bool clockOn: slot !== null && slot.showClock
+    readonly property bool pillsOnTop: clockOn && slot.clockPos >= 3
+    readonly property bool lost: hasSource && rx !== null && !rx.connected
+    readonly property bool black: hasSource && rx !== null && rx.connected && rx.isBlack
+    readonly property real headerHeight: Math.max(26, labelSize * 1.9)
+    readonly property rect clockRect: clockGeometry(width, height, slot ? slot.clockPos : 2,
+                                                    slot ? slot.clockScale : 0.35,
+                                                    showLabels ? headerHeight + 6 : 10)
+
+    // Share of the meter lit at this level: -60 dB and below nothing, 0 dB and above all.
+    function meterFill(levelDb) {
+        return Math.max(0, Math.min(1, (levelDb + 60) / 60))
+    }
+
+    function clockGeometry(w, h, pos, scale, topInset) {
+        const cw = Math.min(w * 0.96, Math.max(96, Math.min(w * scale, h * 1.4 * scale * 2) * 1.2))
+        const ch = cw * 0.32
+        const x = pos === 0 || pos === 3 ? 10 : pos === 1 || pos === 4 ? w - cw - 10 : (w - cw) / 2
+        const y = pos === 0 || pos === 1 ? topInset : pos >= 3 ? h - ch - 10 : (h - ch) / 2
+        return Qt.rect(x, y, cw, ch)
+    }
+
+    function pillY(pillHeight, bottomGap) {
+        if (pillsOnTop)
+            return showLabels ? headerHeight + 10 : 10
+        return height - pillHeight - bottomGap
+    }
+
+    function openSourceMenu(item, x, y) {
+        sourceMenu.popup(item, x, y)
+    }
+
+    function openRename() {
+        if (!slot)
+            return
+        nameField.text = slot.alias !== "" ? slot.alias : slot.sourceName
+        renamePopup.open()
+    }
+
+    function rename(text) {
+        if (slot)
+            slot.alias = text
+        renamePopup.close()
+    }
+
+    color: "black"
+    clip: true
+
+    NdiVideo {
+        objectName: "video"
+        anchors.fill: parent
+        receiver: tile.rx
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onClicked: mouse => {
+            if (mouse.button === Qt.RightButton)
+                tile.openSourceMenu(tile, mouse.x, mouse.y)
+        }
+        onDoubleClicked: mouse => {
+            if (mouse.button === Qt.LeftButton && tile.slot)
+                App.focused = App.focused >= 0 ? -1 : tile.slot.index
+        }
+    }
+
+    Text {
+        objectName: "chooseSource"
+        anchors.centerIn: parent
+        visible: !tile.hasSource && !tile.clockOn
+        text: "Choisir une source"
+        color: Theme.muted
+        font.pixelSize: 13
+    }
+
+    Rectangle {
+        objectName: "lostCover"
+        anchors.fill: parent
+        visible: tile.lost
+        color: "black"
+
+        Column {
+            objectName: "lostSign"
+            anchors.centerIn: parent
+            visible: !tile.clockOn
+            spacing: 4
+
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "⚡︎"
+                color: Qt.rgba(1, 0.3, 0.3, 0.75)
+                font.pixelSize: 22
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "NO SIGNAL"
+                color: Qt.rgba(1, 0.3, 0.3, 0.8)
+                font.pixelSize: 14
+                font.bold: true
+                font.letterSpacing: 2
+            }
+        }
+    }
+
+    // The radio clock's place.
+    Item {
+        id: clock
+        objectName: "clock"
+        visible: tile.clockOn
+        x: tile.clockRect.x
+        y: tile.clockRect.y
+        width: tile.clockRect.width
+        height: tile.clockRect.height
+    }
+
+    StatusPill {
+        objectName: "noSignalPill"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: tile.pillY(height, 10)
+        visible: tile.lost && tile.clockOn
+        text: "⚡︎ NO SIGNAL"
+        color: Qt.rgba(1, 0.27, 0.27, 0.9)
+        textColor: "white"
+    }
+
+    StatusPill {
+        objectName: "blackPill"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: tile.pillY(height, 8)
+        visible: tile.black
+        text: "✓ SIGNAL · IMAGE NOIRE"
+        color: Qt.rgba(0.2, 0.85, 0.35, 0.85)
+        textColor: "black"
+    }
+
+    Rectangle {
+        objectName: "meter"
+        visible: tile.hasSource
+        anchors.right: parent.right
+        anchors.rightMargin: 6
+        y: 34
+        width: 6
+        height: Math.max(0, tile.height - 34 - 6)
+        color: Qt.rgba(0, 0, 0, 0.5)
+
+        Rectangle {
+            objectName: "meterLevel"
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: parent.height * tile.meterFill(tile.rx ? tile.rx.levelDb : -90)
+            gradient: Gradient {
+                GradientStop { position: 0; color: "#ff3030" }
+                GradientStop { position: 0.35; color: "#ffd000" }
+                GradientStop { position: 1; color: "#22cc44" }
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "header"
+        visible: tile.showLabels
+        width: parent.width
+        height: tile.headerHeight
+        color: Qt.rgba(0, 0, 0, 0.55)
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.margins: 8
+            spacing: 6
+
+            Rectangle {
+                objectName: "dot"
+                implicitWidth: 8
+                implicitHeight: 8
+                radius: 4
+                color: tile.rx && tile.rx.connected ? Theme.ok : Theme.alert
+            }
+            Text {
+                objectName: "name"
+                Layout.maximumWidth: tile.width * 0.55
+                text: tile.slot ? tile.slot.displayName : ""
+                color: tile.labelColor
+                font.pixelSize: tile.labelSize
+                font.bold: tile.labelBold
+                font.family: tile.fontFamily !== "" ? tile.fontFamily : Qt.application.font.family
+                style: Text.Raised
+                styleColor: "black"
+                elide: Text.ElideRight
+            }
+            ToolButton {
+                id: chooseButton
+                implicitHeight: 24
+                text: "⌄"
+                onClicked: tile.openSourceMenu(chooseButton, 0, chooseButton.height)
+                ToolTip.visible: hovered
+                ToolTip.text: "Choisir la source"
+            }
+            ToolButton {
+                implicitHeight: 24
+                text: "✎"
+                onClicked: tile.openRename()
+                ToolTip.visible: hovered
+                ToolTip.text: "Renommer l'affichage"
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            Text {
+                objectName: "format"
+                visible: tile.rx !== null && tile.rx.connected
+                text: visible ? tile.rx.resolution + " · " + Math.round(tile.rx.fps) + " fps" : ""
+                color: "white"
+                font.family: Theme.mono
+                font.pixelSize: Math.max(10, tile.labelSize * 0.85)
+            }
+        }
+    }
+
+    component CheckItem: MenuItem {
+        property bool on: false
+        signal picked()
+
+        checkable: true
+        checked: on
+        onTriggered: {
+            checked = Qt.binding(() => on)
+            picked()
+        }
+    }
+
+    Menu {
+        id: sourceMenu
+        objectName: "sourceMenu"
+
+        MenuItem {
+            text: "Renommer l'affichage…"
+            onTriggered: tile.openRename()
+        }
+        // The per-tile output switch comes here.
+        CheckItem {
+            text: "Horloge radio dans cette fenêtre"
+            on: tile.clockOn
+            onPicked: if (tile.slot) tile.slot.showClock = !tile.clockOn
+        }
+        Menu {
+            id: positionMenu
+            title: "Position de l'horloge"
+            enabled: tile.clockOn
+
+            Instantiator {
+                model: ["Haut gauche", "Haut droite", "Centre", "Bas gauche", "Bas droite"]
+                delegate: CheckItem {
+                    required property int index
+                    required property string modelData
+                    text: modelData
+                    on: tile.slot !== null && tile.slot.clockPos === index
+                    onPicked: if (tile.slot) tile.slot.clockPos = index
+                }
+                onObjectAdded: (index, object) => positionMenu.insertItem(index, object)
+            }
+        }
+        Menu {
+            id: sizeMenu
+            title: "Taille de l'horloge"
+            enabled: tile.clockOn
+
+            Instantiator {
+                model: [{ label: "Petite", scale: 0.22 }, { label: "Moyenne", scale: 0.35 },
+                        { label: "Grande", scale: 0.5 }, { label: "Très grande", scale: 0.7 }]
+                delegate: CheckItem {
+                    required property var modelData
+                    text: modelData.label
+                    on: tile.slot !== null && Math.abs(tile.slot.clockScale - modelData.scale) <= 0.01
+                    onPicked: if (tile.slot) tile.slot.clockScale = modelData.scale
+                }
+                onObjectAdded: (index, object) => sizeMenu.insertItem(index, object)
+            }
+        }
+        MenuSeparator {}
+        MenuItem {
+            id: noneItem
+            text: "Aucune"
+            onTriggered: if (tile.slot) App.assign(tile.slot.index, "")
+        }
+        MenuSeparator {}
+        // The link to the NDI vendor's site comes here.
+    }
+
+    Instantiator {
+        model: tile.sources
+        delegate: CheckItem {
+            required property string modelData
+            text: modelData
+            on: tile.slot !== null && tile.slot.sourceName === modelData
+            onPicked: if (tile.slot) App.assign(tile.slot.index, modelData)
+        }
+        // The source items follow "Aucune", in the list's order, menu open or not.
+        onObjectAdded: (index, object) => {
+            sourceMenu.insertItem(tile.menuIndexOf(noneItem) + 1 + index, object)
+        }
+        onObjectRemoved: (index, object) => {
+            const at = tile.menuIndexOf(object)
+            if (at >= 0)
+                sourceMenu.takeItem(at)
+        }
+    }
+
+    function menuIndexOf(item) {
+        for (let i = 0; i < sourceMenu.count; ++i) {
+            if (sourceMenu.itemAt(i) === item)
+                return i
+        }
+        return -1
+    }
+
+    Popup {
+        id: renamePopup
+        objectName: "renamePopup"
+        modal: true
+        anchors.centerIn: parent
+        padding: 14
+        onOpened: {
+            nameField.forceActiveFocus()
+            nameField.selectAll()
+        }
+
+        contentItem: ColumnLayout {
+            spacing: 8
+
+            Label {
+                text: "Nom affiché"
+                font.bold: true
+            }
+            TextField {
+                id: nameField
+                objectName: "nameField"
+                Layout.preferredWidth: 260
+                onAccepted: tile.rename(text)
+            }
+            RowLayout {
+                Button {
+                    objectName: "originalName"
+                    text: "Nom NDI d'origine"
+                    onClicked: tile.rename("")
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+                Button {
+                    objectName: "renameOk"
+                    text: "OK"
+                    highlighted: true
+                    onClicked: tile.rename(nameField.text)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <memory>
+
+class AppController;
+
+// The application's main window in this process, as the entry point builds it,
+// with helpers to publish sources from other processes and to look at pixels.
+class MainWindowFixture
+{
+public:
+    MainWindowFixture();
+    ~MainWindowFixture();
+
+    /// Loads the main window; false when it could not be created.
+    bool load();
+    QQuickWindow *window() const { return m_window; }
+    AppController *app() const;
+    QQuickItem *item(const QString &objectName) const;
+    /// The rectangle of an item in window pixels (device independent).
+    QRect rectOf(QQuickItem *item) const;
+    QImage grab() const;
+
+    /// Starts a program of the build in another process; it is stopped with the fixture.
+    QProcess *startTool(const QString &program, const QStringList &arguments);
+
+    /// Spins the event loop until `done` holds or `ms` passed.
+    static bool waitFor(const std::function<bool()> &done, int ms);
+
+private:
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+    QList<QProcess *> m_tools;
+};

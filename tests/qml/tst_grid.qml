@@ -1,0 +1,139 @@
+import QtQuick
+import QtTest
+import Halvaro
+
+Item {
+    width: 620
+    height: 420
+
+    // 2 × 2 with the default gap: 600 × 400 pixels for the tiles.
+    TileGrid {
+        id: grid
+        width: 606
+        height: 406
+    }
+
+    TestCase {
+        name: "TileGrid"
+        when: windowShown
+
+        function init() {
+            App.setPreset(2, 2)
+            App.resetSizes()
+            waitForRendering(grid)
+        }
+
+        function fuzzy(list, expected) {
+            compare(list.length, expected.length)
+            for (let i = 0; i < list.length; ++i)
+                fuzzyCompare(list[i], expected[i], 1e-9)
+        }
+
+        function test_layout() {
+            App.colFr = [0.25, 0.75]
+            const t1 = grid.tileAt(1), t2 = grid.tileAt(2)
+            compare(t1.x, 0.25 * 600 + 6)
+            compare(t1.width, 0.75 * 600)
+            compare(t2.y, 0.5 * 400 + 6)
+            compare(t2.height, 200)
+            compare(findChild(grid, "colDivider0").x, 150)
+            compare(findChild(grid, "rowDivider0").y, 200)
+            compare(t1.slot, App.slotAt(1))
+            App.setPreset(3, 2)
+            compare(grid.tileAt(5).slot, App.slotAt(5))
+            compare(grid.tileAt(6), null)
+        }
+
+        function test_drag_clamp_data() {
+            return [
+                { tag: "a little right", by: 60, fr: [0.6, 0.4] },
+                { tag: "a little left", by: -120, fr: [0.3, 0.7] },
+                { tag: "far past the right neighbour", by: 900, fr: [0.94, 0.06] },
+                { tag: "far past the left edge", by: -900, fr: [0.06, 0.94] },
+            ]
+        }
+
+        function test_drag_clamp(data) {
+            const d = findChild(grid, "colDivider0")
+            const x0 = d.x + 3
+            mousePress(grid, x0, 100)
+            mouseMove(grid, x0 + data.by / 2, 100)
+            mouseMove(grid, x0 + data.by, 100)
+            mouseRelease(grid, x0 + data.by, 100)
+            fuzzy(App.colFr, data.fr)
+            fuzzy(App.rowFr, [0.5, 0.5])
+        }
+
+        function test_drag_keeps_the_pair_sum() {
+            App.setPreset(3, 1)
+            App.colFr = [0.2, 0.3, 0.5]
+            const d = findChild(grid, "colDivider1")
+            const x0 = d.x + 3
+            mousePress(grid, x0, 100)
+            mouseMove(grid, x0 + 2000, 100)
+            mouseRelease(grid, x0 + 2000, 100)
+            fuzzy(App.colFr, [0.2, 0.74, 0.06])
+            const x1 = d.x + 3
+            mousePress(grid, x1, 100)
+            mouseMove(grid, x1 - 2000, 100)
+            mouseRelease(grid, x1 - 2000, 100)
+            // The drag starts from the fractions at press time.
+            fuzzy(App.colFr, [0.2, 0.06, 0.74])
+        }
+
+        function test_row_divider() {
+            const d = findChild(grid, "rowDivider0")
+            const y0 = d.y + 3
+            mousePress(grid, 300, y0)
+            mouseMove(grid, 300, y0 + 100)
+            mouseRelease(grid, 300, y0 + 100)
+            fuzzy(App.rowFr, [0.75, 0.25])
+            fuzzy(App.colFr, [0.5, 0.5])
+        }
+
+        function click(item, dx) {
+            mousePress(item, 3, 100)
+            mouseRelease(item, 3 + (dx || 0), 100)
+        }
+
+        function test_double_click_resets() {
+            App.colFr = [0.7, 0.3]
+            App.rowFr = [0.4, 0.6]
+            const d = findChild(grid, "colDivider0")
+            click(d)
+            fuzzy(App.colFr, [0.7, 0.3])
+            click(d, 2)
+            fuzzy(App.colFr, [0.5, 0.5])
+            fuzzy(App.rowFr, [0.5, 0.5])
+        }
+
+        function test_drag_then_quick_click_does_not_reset() {
+            const d = findChild(grid, "colDivider0")
+            mousePress(d, 3, 100)
+            mouseMove(d, 33, 100)
+            mouseRelease(d, 33, 100)
+            fuzzy(App.colFr, [0.55, 0.45])
+            click(findChild(grid, "colDivider0"))
+            fuzzy(App.colFr, [0.55, 0.45])
+        }
+
+        function test_slow_clicks_do_not_reset() {
+            App.colFr = [0.7, 0.3]
+            const d = findChild(grid, "colDivider0")
+            click(d)
+            wait(700)
+            click(d)
+            fuzzy(App.colFr, [0.7, 0.3])
+            // The second click counts as a first one.
+            click(d)
+            fuzzy(App.colFr, [0.5, 0.5])
+        }
+
+        function test_focus_by_double_click() {
+            compare(App.focused, -1)
+            mouseDoubleClickSequence(grid.tileAt(3), 100, 100)
+            compare(App.focused, 3)
+            App.focused = -1
+        }
+    }
+}

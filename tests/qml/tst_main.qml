@@ -1,0 +1,67 @@
+import QtQuick
+import QtTest
+import Halvaro
+
+Item {
+    id: root
+    width: 100
+    height: 100
+
+    Component {
+        id: mainComponent
+        Main {}
+    }
+
+    TestCase {
+        name: "Main"
+        when: windowShown
+
+        function init() {
+            App.mode = "viewer"
+            App.focused = -1
+            App.setPreset(2, 2)
+        }
+
+        function test_window() {
+            const w = createTemporaryObject(mainComponent, root)
+            compare(w.width, 1400)
+            compare(w.height, 900)
+            compare(w.minimumWidth, 860)
+            compare(w.minimumHeight, 560)
+            compare(w.title, "Halvaro Multiviewer")
+        }
+
+        function test_mode_switch_replaces_the_screen() {
+            const w = createTemporaryObject(mainComponent, root)
+            const screen = findChild(w.contentItem, "screen")
+            waitForRendering(w.contentItem)
+            const grid = findChild(screen.item, "tileGrid")
+            verify(grid)
+            const banner = findChild(w.contentItem, "bannerTitle")
+            mouseClick(findChild(screen.item, "mode-router"))
+            compare(App.mode, "router")
+            tryVerify(() => findChild(screen.item, "tileGrid") === null)
+            verify(findChild(w.contentItem, "tileGrid") === null, "the multiviewer is gone")
+            compare(findChild(w.contentItem, "bannerTitle"), banner, "the banner stays")
+            App.mode = "viewer"
+            tryVerify(() => findChild(screen.item, "tileGrid") !== null)
+            verify(findChild(screen.item, "tileGrid") !== grid, "made anew")
+        }
+
+        function test_focused_tile_alone() {
+            const w = createTemporaryObject(mainComponent, root)
+            const screen = findChild(w.contentItem, "screen")
+            const grid = findChild(screen.item, "tileGrid"), single = findChild(screen.item, "focusedTile")
+            verify(grid.visible && !single.visible)
+            App.focused = 2
+            verify(!grid.visible && single.visible)
+            compare(single.slot, App.slotAt(2))
+            compare(single.width, grid.width)
+            compare(single.height, grid.height)
+            App.cols = 3
+            compare(App.focused, -1)
+            verify(grid.visible && !single.visible)
+            compare(single.slot, null)
+        }
+    }
+}

@@ -1,0 +1,316 @@
+import QtQuick
+import QtTest
+import Halvaro
+
+Item {
+    width: 660
+    height: 380
+
+    // Stands in for a tile's receiver.
+    QtObject {
+        id: fakeRx
+        property bool connected: false
+        property bool isBlack: false
+        property string resolution: ""
+        property real fps: 0
+        property real levelDb: -90
+        function attachSink(sink) {}
+        function detachSink(sink) {}
+    }
+
+    Tile {
+        id: tile
+        width: 640
+        height: 360
+        slot: App.slotAt(5)
+        rx: fakeRx
+    }
+
+    TestCase {
+        name: "Tile"
+        when: windowShown
+
+        readonly property string source: "STUDIO (Caméra 1)"
+
+        function init() {
+            App.assign(5, source)
+            const s = App.slotAt(5)
+            s.alias = ""
+            s.showClock = false
+            s.clockPos = 2
+            s.clockScale = 0.35
+            tile.rx = fakeRx
+            tile.showLabels = true
+            tile.labelSize = 12
+            tile.sources = []
+            fakeRx.connected = false
+            fakeRx.isBlack = false
+            fakeRx.levelDb = -90
+        }
+
+        function visibleChild(name) {
+            return findChild(tile, name).visible
+        }
+
+        function test_placeholder() {
+            App.assign(5, "")
+            verify(visibleChild("chooseSource"))
+            verify(!visibleChild("meter"))
+            App.slotAt(5).showClock = true
+            verify(!visibleChild("chooseSource"), "a clock alone replaces the placeholder")
+            App.assign(5, source)
+            App.slotAt(5).showClock = false
+            verify(!visibleChild("chooseSource"))
+            verify(visibleChild("meter"))
+        }
+
+        function test_meter_data() {
+            return [
+                { tag: "half at -30 dB", db: -30, fill: 0.5 },
+                { tag: "empty at -60 dB", db: -60, fill: 0 },
+                { tag: "empty at -90 dB", db: -90, fill: 0 },
+                { tag: "full at 0 dB", db: 0, fill: 1 },
+                { tag: "full above 0 dB", db: 3, fill: 1 },
+                { tag: "-6 dB", db: -6, fill: 0.9 },
+            ]
+        }
+
+        function test_meter(data) {
+            fakeRx.levelDb = data.db
+            const meter = findChild(tile, "meter")
+            compare(meter.y, 34)
+            compare(meter.height, 360 - 34 - 6)
+            compare(meter.x, 640 - 6 - 6)
+            fuzzyCompare(findChild(tile, "meterLevel").height, meter.height * data.fill, 1e-6)
+        }
+
+        function test_meter_without_receiver() {
+            tile.rx = null
+            compare(findChild(tile, "meterLevel").height, 0)
+        }
+
+        // Which of the centred sign and the two pills shows, and where the pill sits.
+        function test_pills_data() {
+            const header = 26 + 10
+            return [
+                { tag: "lost, no clock", connected: false, black: false, clock: false,
+                  sign: true, lost: false, blk: false },
+                { tag: "lost, clock centred", connected: false, black: false, clock: true, pos: 2,
+                  sign: false, lost: true, blk: false, y: 360 - 20 - 10 },
+                { tag: "lost, clock top right", connected: false, black: false, clock: true, pos: 1,
+                  sign: false, lost: true, blk: false, y: 360 - 20 - 10 },
+                { tag: "lost, clock bottom left", connected: false, black: false, clock: true, pos: 3,
+                  sign: false, lost: true, blk: false, y: header },
+                { tag: "lost, clock bottom right, no names", connected: false, black: false, clock: true,
+                  pos: 4, labels: false, sign: false, lost: true, blk: false, y: 10 },
+                { tag: "black", connected: true, black: true, clock: false,
+                  sign: false, lost: false, blk: true, y: 360 - 20 - 8 },
+                { tag: "black, clock bottom right", connected: true, black: true, clock: true, pos: 4,
+                  sign: false, lost: false, blk: true, y: header },
+                { tag: "picture", connected: true, black: false, clock: true, pos: 3,
+                  sign: false, lost: false, blk: false },
+            ]
+        }
+
+        function test_pills(data) {
+            fakeRx.connected = data.connected
+            fakeRx.isBlack = data.black
+            tile.showLabels = data.labels !== false
+            const s = App.slotAt(5)
+            s.showClock = data.clock
+            if (data.pos !== undefined)
+                s.clockPos = data.pos
+            compare(visibleChild("lostCover"), !data.connected)
+            compare(visibleChild("lostSign"), data.sign)
+            const lost = findChild(tile, "noSignalPill"), black = findChild(tile, "blackPill")
+            compare(lost.visible, data.lost)
+            compare(black.visible, data.blk)
+            const shown = data.lost ? lost : data.blk ? black : null
+            if (shown) {
+                compare(shown.y, data.y)
+                compare(shown.height, 20)
+                fuzzyCompare(shown.x, (640 - shown.width) / 2, 1)
+            }
+        }
+
+        function test_header_height_data() {
+            return [
+                { tag: "small names", size: 12, height: 26, format: 10 },
+                { tag: "at the floor", size: 13.6, height: 26, format: 11 },
+                { tag: "large names", size: 20, height: 38, format: 17 },
+            ]
+        }
+
+        function test_header_height(data) {
+            tile.labelSize = data.size
+            fuzzyCompare(findChild(tile, "header").height, data.height, 1e-9)
+            compare(findChild(tile, "format").font.pixelSize, data.format)
+        }
+
+        function test_format_text() {
+            fakeRx.connected = true
+            fakeRx.resolution = "1920×1080"
+            fakeRx.fps = 29.97
+            const format = findChild(tile, "format")
+            verify(format.visible)
+            compare(format.text, "1920×1080 · 30 fps")
+            compare(format.font.family, Theme.mono)
+            fakeRx.connected = false
+            verify(!format.visible)
+        }
+
+        function test_clock_geometry_data() {
+            return [
+                // width = min(w × 0.96, max(96, min(w × s, h × 2.8 × s) × 1.2)), height = width × 0.32
+                { tag: "top left", w: 640, h: 360, pos: 0, scale: 0.35, x: 10, y: 32, cw: 268.8 },
+                { tag: "top left, no names", w: 640, h: 360, pos: 0, scale: 0.35, labels: false,
+                  x: 10, y: 10, cw: 268.8 },
+                { tag: "top right", w: 640, h: 360, pos: 1, scale: 0.35, x: 640 - 268.8 - 10, y: 32, cw: 268.8 },
+                { tag: "centre", w: 640, h: 360, pos: 2, scale: 0.5, x: (640 - 384) / 2,
+                  y: (360 - 384 * 0.32) / 2, cw: 384 },
+                { tag: "bottom left", w: 640, h: 360, pos: 3, scale: 0.22, x: 10,
+                  y: 360 - 168.96 * 0.32 - 10, cw: 168.96 },
+                { tag: "bottom right, very large", w: 640, h: 360, pos: 4, scale: 0.7,
+                  x: 640 - 537.6 - 10, y: 360 - 537.6 * 0.32 - 10, cw: 537.6 },
+                { tag: "small tile floor", w: 100, h: 60, pos: 2, scale: 0.22, x: 2, y: (60 - 30.72) / 2, cw: 96 },
+                { tag: "tiny tile cap", w: 80, h: 60, pos: 2, scale: 0.22, x: 1.6, y: (60 - 76.8 * 0.32) / 2,
+                  cw: 76.8 },
+                { tag: "flat tile", w: 1000, h: 100, pos: 2, scale: 0.5, x: 416, y: (100 - 53.76) / 2, cw: 168 },
+            ]
+        }
+
+        function test_clock_geometry(data) {
+            tile.width = data.w
+            tile.height = data.h
+            tile.showLabels = data.labels !== false
+            const s = App.slotAt(5)
+            s.showClock = true
+            s.clockPos = data.pos
+            s.clockScale = data.scale
+            const clock = findChild(tile, "clock")
+            verify(clock.visible)
+            fuzzyCompare(clock.width, data.cw, 1e-6)
+            fuzzyCompare(clock.height, data.cw * 0.32, 1e-6)
+            fuzzyCompare(clock.x, data.x, 1e-6)
+            fuzzyCompare(clock.y, data.y, 1e-6)
+            tile.width = 640
+            tile.height = 360
+        }
+
+        function menu() {
+            return findChild(tile, "sourceMenu")
+        }
+
+        function menuTexts() {
+            const m = menu(), texts = []
+            for (let i = 0; i < m.count; ++i)
+                texts.push(m.itemAt(i).text || "—")
+            return texts
+        }
+
+        function sourceItems() {
+            const texts = menuTexts()
+            const from = texts.indexOf("Aucune") + 1
+            return texts.slice(from, texts.indexOf("—", from))
+        }
+
+        function test_source_menu_follows_the_list() {
+            compare(sourceItems(), [])
+            tile.sources = ["A (1)", "STUDIO (Caméra 1)", "Z (9)"]
+            compare(sourceItems(), ["A (1)", "STUDIO (Caméra 1)", "Z (9)"])
+            const m = menu(), base = menuTexts().indexOf("Aucune") + 1
+            verify(!m.itemAt(base).checked)
+            verify(m.itemAt(base + 1).checked, "the tile's own source is checked")
+            tile.sources = ["B (2)", "STUDIO (Caméra 1)"]
+            compare(sourceItems(), ["B (2)", "STUDIO (Caméra 1)"])
+            verify(m.itemAt(base + 1).checked)
+            compare(menuTexts()[0], "Renommer l'affichage…")
+            tile.sources = []
+            compare(sourceItems(), [])
+        }
+
+        function test_source_menu_assigns() {
+            tile.sources = ["A (1)", "B (2)"]
+            const m = menu(), base = menuTexts().indexOf("Aucune")
+            m.itemAt(base + 2).triggered()
+            compare(App.slotAt(5).sourceName, "B (2)")
+            verify(m.itemAt(base + 2).checked)
+            verify(!m.itemAt(base + 1).checked)
+            m.itemAt(base).triggered()
+            compare(App.slotAt(5).sourceName, "")
+            verify(!m.itemAt(base + 2).checked, "the check follows the tile, not the click")
+        }
+
+        function test_clock_items() {
+            const m = menu(), texts = menuTexts()
+            const clockItem = m.itemAt(texts.indexOf("Horloge radio dans cette fenêtre"))
+            const positions = m.menuAt(texts.indexOf("Position de l'horloge"))
+            const sizes = m.menuAt(texts.indexOf("Taille de l'horloge"))
+            verify(!positions.enabled && !sizes.enabled)
+            clockItem.triggered()
+            verify(App.slotAt(5).showClock)
+            verify(clockItem.checked)
+            verify(positions.enabled && sizes.enabled)
+            compare(positions.count, 5)
+            verify(positions.itemAt(2).checked)
+            positions.itemAt(4).triggered()
+            compare(App.slotAt(5).clockPos, 4)
+            verify(positions.itemAt(4).checked && !positions.itemAt(2).checked)
+            compare(sizes.itemAt(3).text, "Très grande")
+            sizes.itemAt(3).triggered()
+            compare(App.slotAt(5).clockScale, 0.7)
+            verify(sizes.itemAt(3).checked && !sizes.itemAt(1).checked)
+            App.slotAt(5).clockScale = 0.495
+            verify(sizes.itemAt(2).checked, "within 0.01 of Grande")
+            clockItem.triggered()
+            verify(!App.slotAt(5).showClock)
+        }
+
+        function test_rename_data() {
+            return [
+                { tag: "trimmed", typed: "  Plateau  ", alias: "Plateau", shown: "Plateau" },
+                { tag: "source name clears", typed: "STUDIO (Caméra 1)", alias: "", shown: "STUDIO (Caméra 1)" },
+                { tag: "blanks clear", typed: "   ", alias: "", shown: "STUDIO (Caméra 1)" },
+            ]
+        }
+
+        function test_rename(data) {
+            const popup = findChild(tile, "renamePopup"), field = findChild(tile, "nameField")
+            tile.openRename()
+            tryCompare(popup, "opened", true)
+            compare(field.text, source, "without alias the field starts with the source name")
+            compare(field.selectedText, source)
+            field.text = data.typed
+            keyClick(Qt.Key_Return)
+            tryCompare(popup, "visible", false)
+            compare(App.slotAt(5).alias, data.alias)
+            compare(findChild(tile, "name").text, data.shown)
+        }
+
+        function test_rename_buttons() {
+            const popup = findChild(tile, "renamePopup"), field = findChild(tile, "nameField")
+            App.slotAt(5).alias = "Plateau"
+            tile.openRename()
+            tryCompare(popup, "opened", true)
+            compare(field.text, "Plateau")
+            field.text = "Régie"
+            mouseClick(findChild(tile, "renameOk"))
+            tryCompare(popup, "visible", false)
+            compare(App.slotAt(5).alias, "Régie")
+            tile.openRename()
+            tryCompare(popup, "opened", true)
+            mouseClick(findChild(tile, "originalName"))
+            tryCompare(popup, "visible", false)
+            compare(App.slotAt(5).alias, "")
+            compare(findChild(tile, "name").text, source)
+        }
+
+        function test_double_click_focuses() {
+            App.focused = -1
+            mouseDoubleClickSequence(tile, 300, 200)
+            compare(App.focused, 5)
+            mouseDoubleClickSequence(tile, 300, 200)
+            compare(App.focused, -1)
+        }
+    }
+}

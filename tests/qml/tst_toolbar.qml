@@ -1,0 +1,75 @@
+import QtQuick
+import QtTest
+import Halvaro
+
+Item {
+    width: 1500
+    height: 100
+
+    MainToolbar {
+        id: bar
+    }
+
+    TestCase {
+        name: "MainToolbar"
+        when: windowShown
+
+        function test_levels_data() {
+            return [
+                { tag: "wide", width: 1500, level: 0 },
+                { tag: "exactly full", width: 1330, level: 0 },
+                { tag: "one below full", width: 1329, level: 1 },
+                { tag: "exactly icons", width: 1080, level: 1 },
+                { tag: "one below icons", width: 1079, level: 2 },
+                { tag: "narrow", width: 860, level: 2 },
+            ]
+        }
+
+        function test_levels(data) {
+            bar.width = data.width
+            waitForItemPolished(findChild(bar, "row"))
+            compare(bar.level, data.level)
+            compare(bar.height, 54)
+            compare(findChild(bar, "colLabel").visible, data.level === 0)
+            compare(findChild(bar, "rowLabel").text, data.level === 0 ? "Lig" : "×")
+            const output = findChild(bar, "outputButton")
+            compare(output.text, data.level === 0 ? "⇪  Sortie NDI" : "⇪")
+            if (data.level > 0)
+                compare(output.width, 44)
+            compare(findChild(bar, "mode-viewer").text, data.level === 2 ? "▦" : "Multiviewer")
+            compare(findChild(bar, "mode-router").text, data.level === 2 ? "⇄" : "Grille NDI")
+            verify(output.x + output.width <= bar.width, "nothing runs off the bar")
+        }
+
+        function test_quality_segment() {
+            App.fullQuality = false
+            const seg = findChild(bar, "quality")
+            const proxy = findChild(seg, "segment-Proxy"), full = findChild(seg, "segment-Full")
+            verify(proxy.checked && !full.checked)
+            mouseClick(full)
+            verify(App.fullQuality)
+            verify(full.checked && !proxy.checked)
+            mouseClick(full)
+            verify(App.fullQuality, "clicking the checked one keeps it")
+            verify(full.checked)
+            App.fullQuality = false
+            verify(proxy.checked && !full.checked)
+        }
+
+        function test_grid_spin_boxes() {
+            App.setPreset(2, 2)
+            const cols = findChild(bar, "colsBox")
+            compare(cols.value, 2)
+            cols.increase()
+            cols.valueModified()
+            compare(App.cols, 3)
+            App.cols = 8
+            compare(cols.value, 8)
+            App.setPreset(2, 2)
+        }
+
+        function test_source_count() {
+            compare(findChild(bar, "sourceCountText").text, String(App.sources.length))
+        }
+    }
+}
