@@ -1,7 +1,6 @@
 #include "MireRenderer.h"
 
 #include "Formats.h"
-#include "Patterns.h"
 
 #include <QDateTime>
 
@@ -34,10 +33,16 @@ MireRenderer::MireRenderer(const QString &name, int width, int height, int rateN
     , m_background(m_width, m_height, QImage::Format_RGB32)
     , m_frame(m_width, m_height, QImage::Format_RGB32)
 {
+    const qreal W = m_width;
+    const qreal H = m_height;
+
     // Scaled once here rather than at every frame.
-    const int logoHeight = qRound(0.12 * m_height);
+    const int logoHeight = qRound(0.12 * H);
     m_companyLogo = scaledLogo(companyLogo, logoHeight);
     m_clientLogo = scaledLogo(clientLogo, logoHeight);
+    const qreal margin = 0.02 * H;
+    m_companyAt = QPointF(margin, margin);
+    m_clientAt = QPointF(W - margin - m_clientLogo.width(), margin);
 
     const int64_t perFrame = int64_t(SampleRate) * m_rateDenominator;
     m_maxSamples = int((perFrame + m_rateNumerator - 1) / m_rateNumerator);
@@ -47,6 +52,38 @@ MireRenderer::MireRenderer(const QString &name, int width, int height, int rateN
     m_frameBits = m_frame.bits();
     m_painter.begin(&m_frame);
     m_painter.setRenderHint(QPainter::Antialiasing, true);
+
+    m_labelSize = m_height / 20;
+    const QFont base = m_painter.font();
+    m_nameFont = patterns::labelFont(base, m_labelSize, false);
+    m_timecodeFont = patterns::labelFont(base, int(1.6 * m_labelSize), true);
+    m_infoFont = patterns::labelFont(base, int(0.7 * m_labelSize), false);
+    m_nameAt = QPointF(0.5 * W, 0.3 * H);
+    m_timecodeAt = QPointF(0.5 * W, 0.42 * H);
+    m_infoAt = QPointF(0.5 * W, 0.56 * H);
+
+    // The changing areas: the bar's band, the flash, the timecode's band.
+    const QRectF timecodeBox =
+        patterns::labelBox(m_timecodeFont, timecode(0, m_fps), m_timecodeAt, int(1.6 * m_labelSize));
+    const QRect moving[] = {
+        dirtyRect(QRectF(0, 0.87 * H, W, 0.05 * H)),
+        dirtyRect(QRectF(W - 0.125 * H - 20, H - 0.125 * H - 20, 0.125 * H, 0.125 * H)),
+        dirtyRect(QRectF(0, timecodeBox.top(), W, timecodeBox.height())),
+    };
+    QList<QRect> still = {
+        dirtyRect(patterns::labelBox(m_nameFont, m_name, m_nameAt, m_labelSize)),
+        dirtyRect(patterns::labelBox(m_infoFont, m_info, m_infoAt, int(0.7 * m_labelSize))),
+    };
+    if (!m_companyLogo.isNull())
+        still.append(dirtyRect(QRectF(m_companyAt, m_companyLogo.size())));
+    if (!m_clientLogo.isNull())
+        still.append(dirtyRect(QRectF(m_clientAt, m_clientLogo.size())));
+    m_stillApart = std::none_of(still.cbegin(), still.cend(), [&](const QRect &s) {
+        return std::any_of(std::begin(moving), std::end(moving), [&](const QRect &m) { return s.intersects(m); });
+    });
+    m_dirty.reserve(8);
+
+    m_clock = patterns::clockLayout(QRectF(0.02 * W, 0.15 * H, 0.96 * W, 0.7 * H));
 }
 
 MireRenderer::~MireRenderer()
@@ -81,7 +118,40 @@ QString MireRenderer::infoText(int width, int height, int rateNumerator, int rat
            + formats::rateName(rateNumerator, rateDenominator);
 }
 
+QRect MireRenderer::dirtyRect(const QRectF &area) const
+{
+    // Whole pixels, with room for antialiasing.
+    return area.toAlignedRect().adjusted(-2, -2, 2, 2).intersected(QRect(0, 0, m_width, m_height));
+}
+
+void MireRenderer::restore(const QRect &area)
+{
+    const qsizetype stride = m_frame.bytesPerLine();
+    const uchar *from = m_background.constBits();
+    const size_t bytes = size_t(area.width()) * 4;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const qsizetype offset = y * stride + qsizetype(area.left()) * 4;
+        std::memcpy(m_frameBits + offset, from + offset, bytes);
+    }
+}
+
 const QImage &MireRenderer::renderVideo(int64_t frame, int pattern, const QDateTime &now)
+{
+    if (pattern != m_framePattern) {
+        rebuild(pattern, now);
+    } else {
+        for (const QRect &area : std::as_const(m_dirty))
+            restore(area);
+        if (pattern == patterns::RadioClock)
+            updateClock(now);
+    }
+    m_dirty.clear();
+    if (pattern != patterns::RadioClock)
+        paintMoving(frame);
+    return m_frame;
+}
+
+void MireRenderer::rebuild(int pattern, const QDateTime &now)
 {
     if (pattern != m_backgroundPattern) {
         // Black first, so a value that paints nothing never shows stale memory.
@@ -94,32 +164,100 @@ const QImage &MireRenderer::renderVideo(int64_t frame, int pattern, const QDateT
     // The painter stays active on m_frame: the raster engine paints straight
     // into these bytes, so overwriting them between frames is safe.
     std::memcpy(m_frameBits, m_background.constBits(), size_t(m_frame.sizeInBytes()));
-    paintOverlays(frame, pattern, now);
-    return m_frame;
+    m_framePattern = pattern;
+    if (pattern == patterns::RadioClock) {
+        m_clockDigits = patterns::clockDigits(now.time());
+        m_clockDate = now.date();
+        patterns::drawClock(m_painter, QRectF(0.02 * m_width, 0.15 * m_height, 0.96 * m_width, 0.7 * m_height),
+                            now);
+        paintLogos();
+    } else if (m_stillApart) {
+        paintStill();
+    }
 }
 
-void MireRenderer::paintOverlays(int64_t frame, int pattern, const QDateTime &now)
+void MireRenderer::paintStill()
 {
-    QPainter &p = m_painter;
+    paintLabel(m_name, m_nameFont, m_nameAt, m_labelSize);
+    paintLabel(m_info, m_infoFont, m_infoAt, int(0.7 * m_labelSize));
+    paintLogos();
+}
+
+void MireRenderer::paintLogos()
+{
+    if (!m_companyLogo.isNull())
+        m_painter.drawImage(m_companyAt, m_companyLogo);
+    if (!m_clientLogo.isNull())
+        m_painter.drawImage(m_clientAt, m_clientLogo);
+}
+
+void MireRenderer::paintLabel(const QString &text, const QFont &font, QPointF point, int pixelSize)
+{
+    patterns::drawLabelWithFont(m_painter, text, point, pixelSize, font);
+    m_dirty.append(dirtyRect(patterns::labelBox(font, text, point, pixelSize)));
+}
+
+void MireRenderer::paintMoving(int64_t frame)
+{
     const qreal W = m_width;
     const qreal H = m_height;
-    if (pattern == patterns::RadioClock) {
-        patterns::drawClock(p, QRectF(0.02 * W, 0.15 * H, 0.96 * W, 0.7 * H), now);
-    } else {
-        const int f = int(frame % m_fps);
-        p.fillRect(QRectF(double(f) / m_fps * (W - W / 60), 0.87 * H, W / 60, 0.05 * H), Qt::white);
-        if (f == 0)
-            p.fillRect(QRectF(W - 0.125 * H - 20, H - 0.125 * H - 20, 0.125 * H, 0.125 * H), Qt::white);
-        const int size = m_height / 20;
-        patterns::drawLabel(p, m_name, QPointF(0.5 * W, 0.3 * H), size, false);
-        patterns::drawLabel(p, timecode(frame, m_fps), QPointF(0.5 * W, 0.42 * H), int(1.6 * size), true);
-        patterns::drawLabel(p, m_info, QPointF(0.5 * W, 0.56 * H), int(0.7 * size), false);
+    const int f = int(frame % m_fps);
+    const QRectF bar(double(f) / m_fps * (W - W / 60), 0.87 * H, W / 60, 0.05 * H);
+    m_painter.fillRect(bar, Qt::white);
+    m_dirty.append(dirtyRect(bar));
+    if (f == 0) {
+        const QRectF flash(W - 0.125 * H - 20, H - 0.125 * H - 20, 0.125 * H, 0.125 * H);
+        m_painter.fillRect(flash, Qt::white);
+        m_dirty.append(dirtyRect(flash));
     }
-    const qreal margin = 0.02 * H;
-    if (!m_companyLogo.isNull())
-        p.drawImage(QPointF(margin, margin), m_companyLogo);
-    if (!m_clientLogo.isNull())
-        p.drawImage(QPointF(W - margin - m_clientLogo.width(), margin), m_clientLogo);
+    if (!m_stillApart)
+        paintLabel(m_name, m_nameFont, m_nameAt, m_labelSize);
+    paintLabel(timecode(frame, m_fps), m_timecodeFont, m_timecodeAt, int(1.6 * m_labelSize));
+    if (!m_stillApart) {
+        paintLabel(m_info, m_infoFont, m_infoAt, int(0.7 * m_labelSize));
+        paintLogos();
+        if (!m_companyLogo.isNull())
+            m_dirty.append(dirtyRect(QRectF(m_companyAt, m_companyLogo.size())));
+        if (!m_clientLogo.isNull())
+            m_dirty.append(dirtyRect(QRectF(m_clientAt, m_clientLogo.size())));
+    }
+}
+
+void MireRenderer::updateClock(const QDateTime &now)
+{
+    const std::array<int, 6> digits = patterns::clockDigits(now.time());
+    const QDate date = now.date();
+    const std::array<int, 6> shown = m_clockDigits;
+    m_clockDigits = digits;
+    for (int i = 0; i < 6; ++i)
+        if (digits[size_t(i)] != shown[size_t(i)])
+            paintClockParts(dirtyRect(m_clock.cellBounds(i)), date);
+    if (date != m_clockDate) {
+        m_clockDate = date;
+        paintClockParts(dirtyRect(m_clock.dateBounds()), date);
+    }
+}
+
+void MireRenderer::paintClockParts(const QRect &region, const QDate &date)
+{
+    // Everything that paints into the region is painted again, clipped to it:
+    // the result is what painting the whole clock would give there.
+    restore(region);
+    m_painter.save();
+    m_painter.setClipRect(region);
+    for (int i = 0; i < 6; ++i) {
+        if (m_clock.cellBounds(i).intersects(region))
+            patterns::drawClockDigit(m_painter, m_clock, i, m_clockDigits[size_t(i)]);
+        if ((i == 1 || i == 3) && m_clock.colonBounds(i / 2).intersects(region))
+            patterns::drawClockColon(m_painter, m_clock, i / 2);
+    }
+    if (m_clock.dateBounds().intersects(region))
+        patterns::drawClockDate(m_painter, m_clock, date);
+    if (!m_companyLogo.isNull() && QRectF(m_companyAt, m_companyLogo.size()).intersects(region))
+        m_painter.drawImage(m_companyAt, m_companyLogo);
+    if (!m_clientLogo.isNull() && QRectF(m_clientAt, m_clientLogo.size()).intersects(region))
+        m_painter.drawImage(m_clientAt, m_clientLogo);
+    m_painter.restore();
 }
 
 int MireRenderer::renderAudio(int64_t frame, int pattern, bool tone)

@@ -1,9 +1,16 @@
 #pragma once
 
+#include "Patterns.h"
+
+#include <QDate>
+#include <QFont>
 #include <QImage>
+#include <QList>
 #include <QPainter>
+#include <QRect>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -11,8 +18,13 @@ class QDateTime;
 
 // The pictures and sound of one test-pattern run, frame by frame, without any
 // networking: the generator's worker sends what this produces. Everything is
-// allocated once per run; a frame costs one copy of the cached background, the
-// overlays and the audio synthesis.
+// allocated once per run.
+//
+// The frame image persists from one frame to the next. A frame equals the
+// background with that frame's overlays painted over it, but only the areas the
+// previous frame's changing overlays covered are copied back from the
+// background; the captions and logos that never change stay in place, and the
+// radio clock repaints only the digits that changed.
 class MireRenderer
 {
 public:
@@ -36,8 +48,8 @@ public:
     int fps() const { return m_fps; }
     const QString &info() const { return m_info; }
 
-    /// Paints frame `frame` with `pattern` and returns the picture (RGB32, i.e. BGRX bytes),
-    /// valid until the next call: copy() it to keep it.
+    /// Paints frame `frame` with `pattern` (`now` is used by the radio clock) and returns the
+    /// picture (RGB32, i.e. BGRX bytes), valid until the next call: copy() it to keep it.
     const QImage &renderVideo(int64_t frame, int pattern, const QDateTime &now);
     /// Synthesises the audio of frame `frame` and returns its sample count per channel;
     /// the planar samples (left, then right) are in audio().
@@ -47,11 +59,21 @@ public:
 
     /// How many times the background was painted: once per change of pattern.
     int backgroundPaints() const { return m_backgroundPaints; }
+    /// Whether the name, info line and logos are painted once per pattern rather than every frame.
+    bool keepsStillOverlays() const { return m_stillApart; }
     /// The tone's phase after the last sample, in [0, 2π].
     double phase() const { return m_phase; }
 
 private:
-    void paintOverlays(int64_t frame, int pattern, const QDateTime &now);
+    QRect dirtyRect(const QRectF &area) const;
+    void restore(const QRect &area);
+    void rebuild(int pattern, const QDateTime &now);
+    void paintStill();
+    void paintLogos();
+    void paintMoving(int64_t frame);
+    void paintLabel(const QString &text, const QFont &font, QPointF point, int pixelSize);
+    void paintClockParts(const QRect &region, const QDate &date);
+    void updateClock(const QDateTime &now);
 
     const QString m_name;
     const int m_width;
@@ -62,6 +84,8 @@ private:
     const QString m_info;
     QImage m_companyLogo;
     QImage m_clientLogo;
+    QPointF m_companyAt;
+    QPointF m_clientAt;
 
     QImage m_background;
     int m_backgroundPattern = -1;
@@ -69,6 +93,24 @@ private:
     QImage m_frame;
     uchar *m_frameBits = nullptr;
     QPainter m_painter;
+
+    // What the frame image holds besides the background.
+    int m_framePattern = -1;
+    QList<QRect> m_dirty;
+    // The name, the info line and the logos touch none of the areas that change
+    // from frame to frame, so they are painted once per pattern.
+    bool m_stillApart = false;
+    int m_labelSize = 0;
+    QFont m_nameFont;
+    QFont m_timecodeFont;
+    QFont m_infoFont;
+    QPointF m_nameAt;
+    QPointF m_timecodeAt;
+    QPointF m_infoAt;
+
+    patterns::ClockLayout m_clock;
+    std::array<int, 6> m_clockDigits{};
+    QDate m_clockDate;
 
     // The fraction of a sample carried to the next frame, in units of 1/rateNumerator,
     // so that 48000·D/N samples per frame add up exactly over any number of frames.

@@ -107,17 +107,32 @@ void drawBackground(QPainter &painter, int width, int height, int kind)
     }
 }
 
-void drawLabel(QPainter &painter, const QString &text, QPointF point, int pixelSize, bool fixedPitch)
+QFont labelFont(const QFont &base, int pixelSize, bool fixedPitch)
 {
-    painter.save();
-    QFont font = fixedPitch ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : painter.font();
+    QFont font = fixedPitch ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : base;
     font.setPixelSize(std::max(pixelSize, 1));
     font.setWeight(QFont::Bold);
-    painter.setFont(font);
+    return font;
+}
+
+QRectF labelBox(const QFont &font, const QString &text, QPointF point, int pixelSize)
+{
     const QRectF bounds = QFontMetricsF(font).boundingRect(text);
     const qreal m = 0.3 * pixelSize;
-    const QRectF box(point.x() - bounds.width() / 2 - m, point.y() - m, bounds.width() + 2 * m,
-                     bounds.height() + 2 * m);
+    return QRectF(point.x() - bounds.width() / 2 - m, point.y() - m, bounds.width() + 2 * m,
+                  bounds.height() + 2 * m);
+}
+
+void drawLabel(QPainter &painter, const QString &text, QPointF point, int pixelSize, bool fixedPitch)
+{
+    drawLabelWithFont(painter, text, point, pixelSize, labelFont(painter.font(), pixelSize, fixedPitch));
+}
+
+void drawLabelWithFont(QPainter &painter, const QString &text, QPointF point, int pixelSize, const QFont &font)
+{
+    painter.save();
+    painter.setFont(font);
+    const QRectF box = labelBox(font, text, point, pixelSize);
     painter.fillRect(box, QColor(0, 0, 0, 185));
     painter.setPen(Qt::white);
     painter.drawText(box, Qt::AlignCenter, text);
@@ -244,7 +259,67 @@ void drawColon(QPainter &painter, const ClockLayout &l, qreal x)
     }
 }
 
+void drawDate(QPainter &painter, const ClockLayout &l, const QDate &date)
+{
+    QFont font = painter.font();
+    font.setPixelSize(l.datePixelSize);
+    font.setWeight(QFont::Bold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.02 * l.unit);
+    painter.setFont(font);
+    painter.setPen(dateColour);
+    painter.drawText(l.dateBox, Qt::AlignHCenter | Qt::AlignTop, clockDateText(date));
+}
+
 } // namespace
+
+QRectF ClockLayout::cellBounds(int cell) const
+{
+    const qreal glow = 0.45 * thickness + 1;
+    return QRectF(cellLeft[size_t(cell)] - glow, top - glow, unit + 2 * glow, 1.8 * unit + 2 * glow);
+}
+
+QRectF ClockLayout::colonBounds(int colon) const
+{
+    const qreal r = 0.945 * thickness + 1;
+    return QRectF(colonX[size_t(colon)] - r, dotY[0] - r, 2 * r, dotY[1] - dotY[0] + 2 * r);
+}
+
+QRectF ClockLayout::dateBounds() const
+{
+    // Generous: the line is centred in the box and may in principle run wider.
+    return dateBox.adjusted(-dateBox.width(), -dateBox.height(), dateBox.width(), dateBox.height());
+}
+
+std::array<int, 6> clockDigits(const QTime &time)
+{
+    // An invalid time would index outside the segment table.
+    const QTime t = time.isValid() ? time : QTime(0, 0);
+    return {t.hour() / 10, t.hour() % 10, t.minute() / 10, t.minute() % 10, t.second() / 10, t.second() % 10};
+}
+
+void drawClockDigit(QPainter &painter, const ClockLayout &layout, int cell, int digit)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    drawDigit(painter, layout, layout.cellLeft[size_t(cell)], std::clamp(digit, 0, 9));
+    painter.restore();
+}
+
+void drawClockColon(QPainter &painter, const ClockLayout &layout, int colon)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    drawColon(painter, layout, layout.colonX[size_t(colon)]);
+    painter.restore();
+}
+
+void drawClockDate(QPainter &painter, const ClockLayout &layout, const QDate &date)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    drawDate(painter, layout, date);
+    painter.restore();
+}
 
 void drawClock(QPainter &painter, const QRectF &rect, const QDateTime &now)
 {
@@ -253,22 +328,13 @@ void drawClock(QPainter &painter, const QRectF &rect, const QDateTime &now)
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    // An invalid time would index outside the segment table.
-    const QTime time = now.time().isValid() ? now.time() : QTime(0, 0);
-    const int digits[6] = {time.hour() / 10, time.hour() % 10, time.minute() / 10,
-                           time.minute() % 10, time.second() / 10, time.second() % 10};
+    const std::array<int, 6> digits = clockDigits(now.time());
     for (int i = 0; i < 6; ++i) {
-        drawDigit(painter, l, l.cellLeft[i], digits[i]);
+        drawDigit(painter, l, l.cellLeft[size_t(i)], digits[size_t(i)]);
         if (i == 1 || i == 3)
-            drawColon(painter, l, l.colonX[i / 2]);
+            drawColon(painter, l, l.colonX[size_t(i / 2)]);
     }
-    QFont font = painter.font();
-    font.setPixelSize(l.datePixelSize);
-    font.setWeight(QFont::Bold);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.02 * l.unit);
-    painter.setFont(font);
-    painter.setPen(dateColour);
-    painter.drawText(l.dateBox, Qt::AlignHCenter | Qt::AlignTop, clockDateText(now.date()));
+    drawDate(painter, l, now.date());
     painter.restore();
 }
 

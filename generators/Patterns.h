@@ -10,7 +10,9 @@
 
 class QDate;
 class QDateTime;
+class QFont;
 class QPainter;
+class QTime;
 
 // Stateless drawing of the pictures the program makes itself: pattern
 // backgrounds, caption boxes, the radio clock, and logo loading. Safe on any
@@ -35,6 +37,12 @@ void drawBackground(QPainter &painter, int width, int height, int kind);
 
 /// A caption box: `point` is the horizontal centre and the top of the text.
 void drawLabel(QPainter &painter, const QString &text, QPointF point, int pixelSize, bool fixedPitch);
+/// The font drawLabel uses on a painter whose current font is `base`.
+QFont labelFont(const QFont &base, int pixelSize, bool fixedPitch);
+/// The box drawLabel fills, for a font from labelFont().
+QRectF labelBox(const QFont &font, const QString &text, QPointF point, int pixelSize);
+/// drawLabel with its font already made by labelFont().
+void drawLabelWithFont(QPainter &painter, const QString &text, QPointF point, int pixelSize, const QFont &font);
 
 /// Null when the URL is empty or names nothing readable; never fetches over the network.
 QImage loadLogo(const QUrl &url);
@@ -50,6 +58,11 @@ struct ClockLayout {
     std::array<qreal, 2> dotY{};
     QRectF dateBox;
     int datePixelSize = 0;
+
+    // Rectangles that hold everything each part paints, glow and antialiasing included.
+    QRectF cellBounds(int cell) const;
+    QRectF colonBounds(int colon) const;
+    QRectF dateBounds() const;
 };
 ClockLayout clockLayout(const QRectF &rect);
 
@@ -58,5 +71,12 @@ QString clockDateText(const QDate &date);
 
 /// The radio clock for `now`, centred in `rect`; the painter's state is kept.
 void drawClock(QPainter &painter, const QRectF &rect, const QDateTime &now);
+
+/// The parts of drawClock, for repainting only what changed. The parts never overlap.
+void drawClockDigit(QPainter &painter, const ClockLayout &layout, int cell, int digit);
+void drawClockColon(QPainter &painter, const ClockLayout &layout, int colon);
+void drawClockDate(QPainter &painter, const ClockLayout &layout, const QDate &date);
+/// The six digits drawClock shows for `time`: hours, minutes, seconds, tens first.
+std::array<int, 6> clockDigits(const QTime &time);
 
 } // namespace patterns

@@ -337,6 +337,53 @@ private slots:
         QCOMPARE(corners[8], qRgb(0, 0, 0));
     }
 
+    void incrementalFramesEqualFreshOnes_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("keepsStill");
+        QTest::newRow("1280×720") << QSize(1280, 720) << true;
+        QTest::newRow("1920×1080") << QSize(1920, 1080) << true;
+        // Too small for the captions to stay clear of the moving parts.
+        QTest::newRow("64×36") << QSize(64, 36) << false;
+    }
+    void incrementalFramesEqualFreshOnes()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, keepsStill);
+        const QImage company = logo(200, 100);
+        const QImage client = logo(90, 120);
+        MireRenderer running(QStringLiteral("Mire 1"), size.width(), size.height(), 30, 1, company, client);
+        QCOMPARE(running.keepsStillOverlays(), keepsStill);
+        const QDate day(2025, 6, 3);
+        const struct {
+            qint64 frame;
+            int pattern;
+            QDateTime now;
+        } steps[] = {
+            {0, patterns::SmpteBars, {}},
+            {1, patterns::SmpteBars, {}},
+            {2, patterns::SmpteBars, {}},
+            {29, patterns::SmpteBars, {}},
+            {30, patterns::SmpteBars, {}},
+            {31, patterns::Grid, {}},
+            {32, patterns::RadioClock, QDateTime(day, QTime(9, 59, 58))},
+            {33, patterns::RadioClock, QDateTime(day, QTime(9, 59, 59))},
+            {34, patterns::RadioClock, QDateTime(day, QTime(10, 0, 0))},
+            {35, patterns::RadioClock, QDateTime(day, QTime(10, 0, 0))},
+            {36, patterns::RadioClock, QDateTime(day, QTime(23, 59, 59))},
+            {37, patterns::RadioClock, QDateTime(day.addDays(1), QTime(0, 0, 0))},
+            {38, patterns::SmpteBars, {}},
+            {60, patterns::White, {}},
+            {61, patterns::White, {}},
+        };
+        for (const auto &step : steps) {
+            const QImage incremental = running.renderVideo(step.frame, step.pattern, step.now).copy();
+            MireRenderer fresh(QStringLiteral("Mire 1"), size.width(), size.height(), 30, 1, company, client);
+            QVERIFY2(incremental == fresh.renderVideo(step.frame, step.pattern, step.now),
+                     qPrintable(QStringLiteral("frame %1").arg(step.frame)));
+        }
+    }
+
     void unknownPatternGivesABlackField()
     {
         MireRenderer r(QStringLiteral("Mire 1"), 320, 180, 30, 1, {}, {});
