@@ -1,33 +1,136 @@
-// Placeholder until the runtime lands: every creation fails, so owners stay idle.
+// The C interface of the runtime, over its classes.
+#include "Discovery.h"
+#include "Finder.h"
+#include "Receiver.h"
+#include "Sender.h"
+
 #include "ndiruntime/ndi.h"
 
+using ndirt::Finder;
+using ndirt::Receiver;
+using ndirt::Sender;
+
+namespace {
+Finder *finder(NDIlib_find_instance_t p) { return reinterpret_cast<Finder *>(p); }
+Receiver *receiver(NDIlib_recv_instance_t p) { return reinterpret_cast<Receiver *>(p); }
+Sender *sender(NDIlib_send_instance_t p) { return reinterpret_cast<Sender *>(p); }
+} // namespace
+
 extern "C" {
+
 bool NDIlib_initialize(void) { return true; }
+
 void NDIlib_destroy(void) {}
-NDIlib_find_instance_t NDIlib_find_create_v2(const NDIlib_find_create_t *) { return nullptr; }
-void NDIlib_find_destroy(NDIlib_find_instance_t) {}
-bool NDIlib_find_wait_for_sources(NDIlib_find_instance_t, uint32_t) { return false; }
-const NDIlib_source_t *NDIlib_find_get_current_sources(NDIlib_find_instance_t, uint32_t *n)
+
+NDIlib_find_instance_t NDIlib_find_create_v2(const NDIlib_find_create_t *)
 {
-    if (n)
-        *n = 0;
-    return nullptr;
+    return reinterpret_cast<NDIlib_find_instance_t>(new Finder);
 }
-NDIlib_recv_instance_t NDIlib_recv_create_v3(const NDIlib_recv_create_v3_t *) { return nullptr; }
-void NDIlib_recv_destroy(NDIlib_recv_instance_t) {}
-NDIlib_frame_type_e NDIlib_recv_capture_v3(NDIlib_recv_instance_t, NDIlib_video_frame_v2_t *,
-                                           NDIlib_audio_frame_v3_t *, NDIlib_metadata_frame_t *,
-                                           uint32_t)
+
+void NDIlib_find_destroy(NDIlib_find_instance_t p_instance) { delete finder(p_instance); }
+
+bool NDIlib_find_wait_for_sources(NDIlib_find_instance_t p_instance, uint32_t timeout_in_ms)
 {
-    return NDIlib_frame_type_none;
+    return p_instance && finder(p_instance)->waitForSources(timeout_in_ms);
 }
-void NDIlib_recv_free_video_v2(NDIlib_recv_instance_t, const NDIlib_video_frame_v2_t *) {}
-void NDIlib_recv_free_audio_v3(NDIlib_recv_instance_t, const NDIlib_audio_frame_v3_t *) {}
+
+const NDIlib_source_t *NDIlib_find_get_current_sources(NDIlib_find_instance_t p_instance,
+                                                       uint32_t *p_no_sources)
+{
+    if (!p_instance) {
+        if (p_no_sources)
+            *p_no_sources = 0;
+        return nullptr;
+    }
+    return finder(p_instance)->currentSources(p_no_sources);
+}
+
+NDIlib_recv_instance_t NDIlib_recv_create_v3(const NDIlib_recv_create_v3_t *p_create_settings)
+{
+    if (!p_create_settings)
+        return nullptr;
+    return reinterpret_cast<NDIlib_recv_instance_t>(Receiver::create(*p_create_settings));
+}
+
+void NDIlib_recv_destroy(NDIlib_recv_instance_t p_instance)
+{
+    if (p_instance)
+        receiver(p_instance)->destroy();
+}
+
+NDIlib_frame_type_e NDIlib_recv_capture_v3(NDIlib_recv_instance_t p_instance,
+                                           NDIlib_video_frame_v2_t *p_video_data,
+                                           NDIlib_audio_frame_v3_t *p_audio_data,
+                                           NDIlib_metadata_frame_t *, uint32_t timeout_in_ms)
+{
+    if (!p_instance)
+        return NDIlib_frame_type_error;
+    return receiver(p_instance)->capture(p_video_data, p_audio_data, timeout_in_ms);
+}
+
+void NDIlib_recv_free_video_v2(NDIlib_recv_instance_t p_instance, const NDIlib_video_frame_v2_t *p_video_data)
+{
+    if (p_instance && p_video_data)
+        receiver(p_instance)->freeFrame(p_video_data->p_data);
+}
+
+void NDIlib_recv_free_audio_v3(NDIlib_recv_instance_t p_instance, const NDIlib_audio_frame_v3_t *p_audio_data)
+{
+    if (p_instance && p_audio_data)
+        receiver(p_instance)->freeFrame(p_audio_data->p_data);
+}
+
 void NDIlib_recv_free_metadata(NDIlib_recv_instance_t, const NDIlib_metadata_frame_t *) {}
-int NDIlib_recv_get_no_connections(NDIlib_recv_instance_t) { return 0; }
-NDIlib_send_instance_t NDIlib_send_create(const NDIlib_send_create_t *) { return nullptr; }
-void NDIlib_send_destroy(NDIlib_send_instance_t) {}
-void NDIlib_send_send_video_v2(NDIlib_send_instance_t, const NDIlib_video_frame_v2_t *) {}
-void NDIlib_send_send_audio_v3(NDIlib_send_instance_t, const NDIlib_audio_frame_v3_t *) {}
-int64_t NDIrt_live_frame_count(void) { return 0; }
+
+int NDIlib_recv_get_no_connections(NDIlib_recv_instance_t p_instance)
+{
+    return p_instance ? receiver(p_instance)->connections() : 0;
+}
+
+NDIlib_send_instance_t NDIlib_send_create(const NDIlib_send_create_t *p_create_settings)
+{
+    if (!p_create_settings)
+        return nullptr;
+    return reinterpret_cast<NDIlib_send_instance_t>(Sender::create(*p_create_settings).release());
+}
+
+void NDIlib_send_destroy(NDIlib_send_instance_t p_instance) { delete sender(p_instance); }
+
+void NDIlib_send_send_video_v2(NDIlib_send_instance_t p_instance, const NDIlib_video_frame_v2_t *p_video_data)
+{
+    if (p_instance && p_video_data)
+        sender(p_instance)->sendVideo(*p_video_data);
+}
+
+void NDIlib_send_send_audio_v3(NDIlib_send_instance_t p_instance, const NDIlib_audio_frame_v3_t *p_audio_data)
+{
+    if (p_instance && p_audio_data)
+        sender(p_instance)->sendAudio(*p_audio_data);
+}
+
+int64_t NDIrt_live_frame_count(void) { return Receiver::liveFrames(); }
+
+bool NDIrt_recv_get_stats(NDIlib_recv_instance_t p_instance, NDIrt_recv_stats_t *p_stats)
+{
+    if (!p_instance || !p_stats)
+        return false;
+    *p_stats = receiver(p_instance)->stats();
+    return true;
+}
+
+int NDIrt_send_get_no_connections(NDIlib_send_instance_t p_instance)
+{
+    return p_instance ? sender(p_instance)->connectionCount() : 0;
+}
+
+const char *NDIrt_send_get_name(NDIlib_send_instance_t p_instance)
+{
+    return p_instance ? sender(p_instance)->fullName().c_str() : nullptr;
+}
+
+const char *NDIrt_discovery_directory(void)
+{
+    static const std::string path = ndirt::Discovery::instance().hostDirectoryPath();
+    return path.c_str();
+}
 }

@@ -126,7 +126,10 @@ typedef struct NDIlib_find_create_t {
 } NDIlib_find_create_t;
 
 typedef struct NDIlib_recv_create_v3_t {
+    /* The name selects the source; a "a.b.c.d:port" address, when given, is
+     * connected to directly instead of being looked up. */
     NDIlib_source_t source_to_connect_to;
+    /* Told to the sender; frames are delivered in the format they were sent in. */
     NDIlib_recv_color_format_e color_format;
     NDIlib_recv_bandwidth_e bandwidth;
     bool allow_video_fields;
@@ -189,6 +192,29 @@ void NDIlib_send_send_audio_v3(NDIlib_send_instance_t p_instance,
 /* Runtime introspection, for tests and tools. */
 /* Number of frames currently lent by all receive instances of the process. */
 int64_t NDIrt_live_frame_count(void);
+
+typedef struct NDIrt_recv_stats_t {
+    /* Frames that reached this instance since it was created. */
+    int64_t video_frames;
+    int64_t audio_frames;
+    /* Video frames lost on the way: skipped by the sender for a slow link, or
+     * replaced in this instance's queue because nobody captured them. */
+    int64_t video_dropped;
+    /* Bytes read from the network. */
+    int64_t bytes;
+    /* Connections made so far (reconnections included). */
+    int64_t connections;
+} NDIrt_recv_stats_t;
+
+/* False when an argument is null. */
+bool NDIrt_recv_get_stats(NDIlib_recv_instance_t p_instance, NDIrt_recv_stats_t *p_stats);
+/* Number of receivers currently connected to a sender. */
+int NDIrt_send_get_no_connections(NDIlib_send_instance_t p_instance);
+/* The full name under which a sender is published, valid while it lives. */
+const char *NDIrt_send_get_name(NDIlib_send_instance_t p_instance);
+/* The directory through which same-host senders are found (empty when none
+ * could be set up); valid for the life of the process. */
+const char *NDIrt_discovery_directory(void);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace ndirt {
+
+// Paces a stream of units (video frames, audio samples) to a rate given as a
+// fraction of units per second. Due times count from the start of the run, so
+// late wake-ups never add up to drift; a rate change or a long stall starts a
+// new run.
+class Clock {
+public:
+    // Blocks until `units` more units may leave at `rateN / rateD` per second.
+    // The first call of a run returns at once.
+    void pace(int64_t units, int64_t rateN, int64_t rateD);
+    void reset() { m_running = false; }
+
+private:
+    using clock = std::chrono::steady_clock;
+    clock::time_point m_start;
+    int64_t m_sent = 0;
+    int64_t m_rateN = 0;
+    int64_t m_rateD = 0;
+    bool m_running = false;
+};
+
+} // namespace ndirt

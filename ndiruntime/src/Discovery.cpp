@@ -1,0 +1,80 @@
+#include "Discovery.h"
+
+#include "HostDirectory.h"
+#include "RuntimeConfig.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace ndirt {
+
+namespace {
+
+class CompositeAnnouncement : public Announcement {
+public:
+    std::vector<std::unique_ptr<Announcement>> parts;
+};
+
+} // namespace
+
+Discovery &Discovery::instance()
+{
+    static Discovery discovery;
+    return discovery;
+}
+
+Discovery::Discovery()
+{
+    auto host = std::make_unique<HostDirectory>(RuntimeConfig::get().domain);
+    m_host = host.get();
+    m_others.push_back(std::move(host));
+}
+
+std::unique_ptr<Announcement> Discovery::announce(const SourceRecord &record)
+{
+    auto all = std::make_unique<CompositeAnnouncement>();
+    all->parts.push_back(m_local.announce(record));
+    for (auto &backend : m_others)
+        if (auto part = backend->announce(record))
+            all->parts.push_back(std::move(part));
+    return all;
+}
+
+std::vector<SourceRecord> Discovery::browse()
+{
+    std::vector<SourceRecord> found;
+    m_local.browse(found);
+    const size_t localCount = found.size();
+    for (auto &backend : m_others)
+        backend->browse(found);
+    // Entries of this process found elsewhere duplicate the local ones.
+    const int64_t self = ::getpid();
+    std::vector<SourceRecord> out;
+    out.reserve(found.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (i >= localCount && found[i].pid == self)
+            continue;
+        const bool seen = std::any_of(out.begin(), out.end(),
+                                      [&](const SourceRecord &r) { return r.name == found[i].name; });
+        if (!seen)
+            out.push_back(std::move(found[i]));
+    }
+    std::sort(out.begin(), out.end(),
+              [](const SourceRecord &a, const SourceRecord &b) { return a.name < b.name; });
+    return out;
+}
+
+std::optional<SourceRecord> Discovery::resolve(const std::string &name)
+{
+    for (auto &record : browse())
+        if (record.name == name)
+            return record;
+    return std::nullopt;
+}
+
+std::string Discovery::hostDirectoryPath() const
+{
+    return m_host ? m_host->path() : std::string();
+}
+
+} // namespace ndirt

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "DiscoveryBackend.h"
+#include "LocalRegistry.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ndirt {
+
+class HostDirectory;
+
+// The one discovery of the process: publishes a sender through every backend
+// and merges what they find, this process's own senders first.
+class Discovery {
+public:
+    static Discovery &instance();
+
+    std::unique_ptr<Announcement> announce(const SourceRecord &record);
+    // Every live source once per name, sorted by name.
+    std::vector<SourceRecord> browse();
+    std::optional<SourceRecord> resolve(const std::string &name);
+
+    // Wakes early when a sender of this process comes or goes.
+    uint64_t localGeneration() { return m_local.generation(); }
+    void waitForLocalChange(uint64_t seen, std::chrono::milliseconds timeout)
+    {
+        m_local.waitForChange(seen, timeout);
+    }
+
+    std::string hostDirectoryPath() const;
+
+private:
+    Discovery();
+
+    LocalRegistry m_local;
+    HostDirectory *m_host = nullptr;
+    std::vector<std::unique_ptr<DiscoveryBackend>> m_others;
+};
+
+} // namespace ndirt

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ndiruntime/ndi.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ndirt {
+
+// A finder instance: looks at discovery whenever it is asked, and keeps the
+// last list it handed out alive until the next call.
+class Finder {
+public:
+    bool waitForSources(uint32_t timeoutMs);
+    const NDIlib_source_t *currentSources(uint32_t *count);
+
+private:
+    std::vector<std::string> scanNames();
+
+    std::mutex m_mutex;
+    std::vector<std::string> m_names;
+    std::vector<std::string> m_urls;
+    std::vector<NDIlib_source_t> m_list;
+};
+
+} // namespace ndirt

@@ -1,0 +1,290 @@
+#include "Receiver.h"
+
+#include "Discovery.h"
+#include "SourceRecord.h"
+
+#include <arpa/inet.h>
+#include <charconv>
+#include <chrono>
+#include <sys/socket.h>
+
+namespace ndirt {
+
+namespace {
+
+std::atomic<int64_t> g_liveFrames{0};
+
+// "a.b.c.d:port", as finders report it.
+std::optional<SourceRecord> parseUrl(const char *url)
+{
+    if (!url || !*url)
+        return std::nullopt;
+    const std::string text = url;
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos)
+        return std::nullopt;
+    SourceRecord record;
+    record.host = text.substr(0, colon);
+    in_addr addr{};
+    unsigned port = 0;
+    const char *begin = text.data() + colon + 1;
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(begin, end, port);
+    if (ec != std::errc() || ptr != end || port == 0 || port > 65535
+        || ::inet_pton(AF_INET, record.host.c_str(), &addr) != 1)
+        return std::nullopt;
+    record.port = uint16_t(port);
+    return record;
+}
+
+} // namespace
+
+Receiver *Receiver::create(const NDIlib_recv_create_v3_t &settings)
+{
+    const char *name = settings.source_to_connect_to.p_ndi_name;
+    if (!name || !wire::validName(name))
+        return nullptr;
+    auto *receiver = new Receiver(name, parseUrl(settings.source_to_connect_to.p_url_address),
+                                  int(settings.bandwidth), int(settings.color_format));
+    receiver->m_thread = std::thread([receiver] { receiver->run(); });
+    return receiver;
+}
+
+Receiver::Receiver(std::string name, std::optional<SourceRecord> direct, int bandwidth, int colorFormat)
+    : m_name(std::move(name)), m_bandwidth(bandwidth), m_colorFormat(colorFormat)
+{
+    if (direct)
+        m_direct = std::make_unique<SourceRecord>(std::move(*direct));
+}
+
+Receiver::~Receiver() = default;
+
+void Receiver::destroy()
+{
+    {
+        std::lock_guard lock(m_socketMutex);
+        m_stop = true;
+        if (m_activeFd >= 0)
+            ::shutdown(m_activeFd, SHUT_RDWR);
+    }
+    m_stopWake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.clear();
+        if (!m_lent.empty()) {
+            m_destroyed = true;
+            return;
+        }
+    }
+    delete this;
+}
+
+int64_t Receiver::liveFrames() { return g_liveFrames.load(); }
+
+bool Receiver::waitRetry()
+{
+    std::unique_lock lock(m_socketMutex);
+    return !m_stopWake.wait_for(lock, std::chrono::milliseconds(kRetryMs), [&] { return m_stop; });
+}
+
+std::optional<SourceRecord> Receiver::locate()
+{
+    if (m_direct)
+        return *m_direct;
+    return Discovery::instance().resolve(m_name);
+}
+
+void Receiver::run()
+{
+    do {
+        const auto record = locate();
+        if (!record)
+            continue;
+        Socket socket = Socket::connectTcp(record->host, record->port, kConnectTimeoutMs);
+        if (!socket.valid())
+            continue;
+        {
+            std::lock_guard lock(m_socketMutex);
+            if (m_stop)
+                break;
+            m_activeFd = socket.fd();
+        }
+        if (handshake(socket)) {
+            {
+                std::lock_guard lock(m_mutex);
+                ++m_stats.connections;
+                m_lastVideoSequence = 0;
+            }
+            m_connected.store(true, std::memory_order_release);
+            stream(socket);
+            m_connected.store(false, std::memory_order_release);
+        }
+        std::lock_guard lock(m_socketMutex);
+        m_activeFd = -1;
+    } while (waitRetry());
+}
+
+bool Receiver::handshake(const Socket &socket)
+{
+    socket.setTimeouts(kHandshakeTimeoutMs, kHandshakeTimeoutMs);
+    socket.setNoDelay();
+    wire::Hello hello;
+    hello.bandwidth = m_bandwidth;
+    hello.colorFormat = m_colorFormat;
+    hello.sourceName = m_name;
+    const auto fixed = wire::encodeHelloFixed(hello);
+    iovec iov[2] = {{const_cast<uint8_t *>(fixed.data()), fixed.size()},
+                    {const_cast<char *>(m_name.data()), m_name.size()}};
+    if (!socket.writeFull(iov, 2))
+        return false;
+    uint8_t bytes[wire::kHelloReplySize];
+    if (!socket.readFull(bytes, sizeof bytes))
+        return false;
+    const auto reply = wire::parseHelloReply(bytes, sizeof bytes);
+    if (!reply || reply->version != wire::kProtocolVersion || reply->status != wire::HelloStatus::Accepted)
+        return false;
+    socket.setTimeouts(kSilenceTimeoutMs, kHandshakeTimeoutMs);
+    return true;
+}
+
+void Receiver::stream(const Socket &socket)
+{
+    for (;;) {
+        uint8_t bytes[wire::kMessageHeaderSize];
+        if (!socket.readFull(bytes, sizeof bytes))
+            return;
+        auto header = wire::parseHeader(bytes, sizeof bytes);
+        if (!header)
+            return;
+        if (header->type == wire::MessageType::KeepAlive)
+            continue;
+        // Both sizes are bounded by the parser, so the sum cannot overflow.
+        const size_t payload = size_t(header->dataSize) + header->metadataSize;
+        Frame frame{*header, std::make_unique_for_overwrite<uint8_t[]>(payload + 1)};
+        if (!socket.readFull(frame.buffer.get(), payload))
+            return;
+        frame.buffer[payload] = 0;
+        enqueue(std::move(frame));
+    }
+}
+
+void Receiver::enqueue(Frame frame)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        const auto &h = frame.header;
+        m_stats.bytes += int64_t(h.dataSize + h.metadataSize + wire::kMessageHeaderSize);
+        auto dropOldest = [&](wire::MessageType type) {
+            for (auto it = m_queue.begin(); it != m_queue.end(); ++it)
+                if (it->header.type == type) {
+                    m_queue.erase(it);
+                    return;
+                }
+        };
+        if (h.type == wire::MessageType::Video) {
+            ++m_stats.video_frames;
+            if (m_lastVideoSequence != 0 && h.sequence > m_lastVideoSequence)
+                m_stats.video_dropped += int64_t(h.sequence - m_lastVideoSequence - 1);
+            m_lastVideoSequence = h.sequence;
+            if (m_queuedVideo >= kMaxQueuedVideo) {
+                dropOldest(wire::MessageType::Video);
+                --m_queuedVideo;
+                ++m_stats.video_dropped;
+            }
+            ++m_queuedVideo;
+        } else {
+            ++m_stats.audio_frames;
+            if (m_queuedAudio >= kMaxQueuedAudio) {
+                dropOldest(wire::MessageType::Audio);
+                --m_queuedAudio;
+            }
+            ++m_queuedAudio;
+        }
+        m_queue.push_back(std::move(frame));
+    }
+    m_arrived.notify_one();
+}
+
+NDIlib_frame_type_e Receiver::capture(NDIlib_video_frame_v2_t *video, NDIlib_audio_frame_v3_t *audio,
+                                      uint32_t timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        while (!m_queue.empty()) {
+            Frame frame = std::move(m_queue.front());
+            m_queue.pop_front();
+            const auto &h = frame.header;
+            uint8_t *data = frame.buffer.get();
+            const char *metadata = h.metadataSize ? reinterpret_cast<const char *>(data + h.dataSize) : nullptr;
+            if (h.type == wire::MessageType::Video) {
+                --m_queuedVideo;
+                if (!video)
+                    continue;
+                *video = {};
+                video->xres = h.video.xres;
+                video->yres = h.video.yres;
+                video->FourCC = NDIlib_FourCC_video_type_e(h.video.fourcc);
+                video->frame_rate_N = h.video.frameRateN;
+                video->frame_rate_D = h.video.frameRateD;
+                video->picture_aspect_ratio = h.video.aspect;
+                video->frame_format_type = NDIlib_frame_format_type_e(h.video.frameFormat);
+                video->timecode = h.timecode;
+                video->p_data = data;
+                video->line_stride_in_bytes = h.video.lineStride;
+                video->p_metadata = metadata;
+                video->timestamp = h.timestamp;
+            } else {
+                --m_queuedAudio;
+                if (!audio)
+                    continue;
+                *audio = {};
+                audio->sample_rate = h.audio.sampleRate;
+                audio->no_channels = h.audio.channels;
+                audio->no_samples = h.audio.samples;
+                audio->timecode = h.timecode;
+                audio->FourCC = NDIlib_FourCC_audio_type_e(h.audio.fourcc);
+                audio->p_data = data;
+                audio->channel_stride_in_bytes = h.audio.channelStride;
+                audio->p_metadata = metadata;
+                audio->timestamp = h.timestamp;
+            }
+            m_lent.emplace(data, std::move(frame.buffer));
+            g_liveFrames.fetch_add(1);
+            return h.type == wire::MessageType::Video ? NDIlib_frame_type_video : NDIlib_frame_type_audio;
+        }
+        if (!m_arrived.wait_until(lock, deadline, [&] { return !m_queue.empty(); }))
+            return NDIlib_frame_type_none;
+    }
+}
+
+void Receiver::freeFrame(const void *data)
+{
+    if (!data)
+        return;
+    std::unique_ptr<uint8_t[]> buffer;
+    bool last;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_lent.find(data);
+        if (it == m_lent.end())
+            return;
+        buffer = std::move(it->second);
+        m_lent.erase(it);
+        g_liveFrames.fetch_sub(1);
+        last = m_destroyed && m_lent.empty();
+    }
+    buffer.reset();
+    if (last)
+        delete this;
+}
+
+NDIrt_recv_stats_t Receiver::stats()
+{
+    std::lock_guard lock(m_mutex);
+    return m_stats;
+}
+
+} // namespace ndirt

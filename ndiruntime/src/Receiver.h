@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Socket.h"
+#include "WireFormat.h"
+
+#include "ndiruntime/ndi.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+namespace ndirt {
+
+struct SourceRecord;
+
+// A receive instance: one thread that finds the source, connects, keeps
+// reconnecting, and parses frames into buffers that capture lends out. The
+// instance outlives its lent frames: destroy() with frames still out defers the
+// deletion to the last free.
+class Receiver {
+public:
+    static Receiver *create(const NDIlib_recv_create_v3_t &settings);
+    // Ends the thread; deletes the instance now or once its last frame is freed.
+    void destroy();
+
+    NDIlib_frame_type_e capture(NDIlib_video_frame_v2_t *video, NDIlib_audio_frame_v3_t *audio,
+                                uint32_t timeoutMs);
+    void freeFrame(const void *data);
+    int connections() const { return m_connected.load(std::memory_order_acquire) ? 1 : 0; }
+    NDIrt_recv_stats_t stats();
+
+    static int64_t liveFrames();
+
+    static constexpr int kRetryMs = 250;
+    static constexpr int kConnectTimeoutMs = 1000;
+    static constexpr int kHandshakeTimeoutMs = 3000;
+    // The sender talks at least once a second; silence this long means it is gone.
+    static constexpr int kSilenceTimeoutMs = 5000;
+    static constexpr size_t kMaxQueuedVideo = 2;
+    static constexpr size_t kMaxQueuedAudio = 64;
+
+private:
+    struct Frame {
+        wire::MessageHeader header;
+        std::unique_ptr<uint8_t[]> buffer;
+    };
+
+    Receiver(std::string name, std::optional<SourceRecord> direct, int bandwidth, int colorFormat);
+    ~Receiver();
+    void run();
+    std::optional<SourceRecord> locate();
+    bool handshake(const Socket &socket);
+    void stream(const Socket &socket);
+    void enqueue(Frame frame);
+    bool waitRetry();
+
+    const std::string m_name;
+    std::unique_ptr<SourceRecord> m_direct;
+    const int m_bandwidth;
+    const int m_colorFormat;
+    std::thread m_thread;
+    std::atomic<bool> m_connected{false};
+
+    std::mutex m_socketMutex;
+    std::condition_variable m_stopWake;
+    int m_activeFd = -1;
+    bool m_stop = false;
+
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::deque<Frame> m_queue;
+    size_t m_queuedVideo = 0;
+    size_t m_queuedAudio = 0;
+    std::unordered_map<const void *, std::unique_ptr<uint8_t[]>> m_lent;
+    bool m_destroyed = false;
+    NDIrt_recv_stats_t m_stats{};
+    uint64_t m_lastVideoSequence = 0;
+};
+
+} // namespace ndirt

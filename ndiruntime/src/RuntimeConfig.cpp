@@ -1,0 +1,62 @@
+#include "RuntimeConfig.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace ndirt {
+
+const RuntimeConfig &RuntimeConfig::get()
+{
+    static const RuntimeConfig config = fromEnvironment();
+    return config;
+}
+
+RuntimeConfig RuntimeConfig::fromEnvironment()
+{
+    RuntimeConfig c;
+    const char *domain = std::getenv("HLR_NDI_DOMAIN");
+    c.domain = sanitizeDomain(domain ? domain : "");
+
+    const char *machine = std::getenv("HLR_NDI_MACHINE");
+    if (machine && *machine) {
+        for (const char *p = machine; *p && c.machine.size() < 253; ++p)
+            if (static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7f)
+                c.machine += *p;
+    }
+    if (c.machine.empty()) {
+        char host[256] = {};
+        if (gethostname(host, sizeof host - 1) == 0) {
+            for (const char *p = host; *p; ++p) {
+                const auto ch = static_cast<unsigned char>(*p);
+                if (std::isalnum(ch) || ch == '-' || ch == '.' || ch == '_')
+                    c.machine += char(std::toupper(ch));
+            }
+        }
+        if (c.machine.empty())
+            c.machine = "LOCALHOST";
+    }
+
+    const char *loopback = std::getenv("HLR_NDI_LOOPBACK");
+    c.loopbackOnly = loopback && std::strcmp(loopback, "1") == 0;
+    return c;
+}
+
+std::string RuntimeConfig::sanitizeDomain(const std::string &domain)
+{
+    std::string out;
+    for (char ch : domain) {
+        if (out.size() >= 100)
+            break;
+        const auto c = static_cast<unsigned char>(ch);
+        out += (std::isalnum(c) || c == '-' || c == '_' || c == '.') ? ch : '_';
+    }
+    if (out.empty())
+        return "default";
+    if (out[0] == '.')
+        out[0] = '_';
+    return out;
+}
+
+} // namespace ndirt

@@ -1,0 +1,228 @@
+#include "Sender.h"
+
+#include "Discovery.h"
+#include "OutgoingFrame.h"
+#include "RuntimeConfig.h"
+#include "SenderConnection.h"
+#include "WireFormat.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace ndirt {
+
+std::unique_ptr<Sender> Sender::create(const NDIlib_send_create_t &settings)
+{
+    if (!settings.p_ndi_name)
+        return nullptr;
+    const std::string name = settings.p_ndi_name;
+    const auto &config = RuntimeConfig::get();
+    const std::string fullName = config.machine + " (" + name + ")";
+    if (name.empty() || !wire::validName(fullName))
+        return nullptr;
+    uint16_t port = 0;
+    Socket listener = Socket::listenTcp(config.loopbackOnly, port);
+    if (!listener.valid())
+        return nullptr;
+    std::unique_ptr<Sender> sender(
+        new Sender(fullName, std::move(listener), settings.clock_video, settings.clock_audio));
+    if (sender->m_wakePipe[0] < 0)
+        return nullptr;
+    sender->m_acceptThread = std::thread([s = sender.get()] { s->acceptLoop(); });
+    SourceRecord record;
+    record.name = fullName;
+    record.host = "127.0.0.1";
+    record.port = port;
+    record.pid = ::getpid();
+    sender->m_announcement = Discovery::instance().announce(record);
+    return sender;
+}
+
+Sender::Sender(std::string fullName, Socket listener, bool clockVideo, bool clockAudio)
+    : m_fullName(std::move(fullName)), m_listener(std::move(listener)), m_clockVideo(clockVideo),
+      m_clockAudio(clockAudio)
+{
+    if (::pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        m_wakePipe[0] = m_wakePipe[1] = -1;
+}
+
+Sender::~Sender()
+{
+    m_announcement.reset();
+    if (m_wakePipe[1] >= 0) {
+        const char byte = 0;
+        [[maybe_unused]] const auto n = ::write(m_wakePipe[1], &byte, 1);
+    }
+    if (m_acceptThread.joinable())
+        m_acceptThread.join();
+    std::vector<std::shared_ptr<SenderConnection>> connections;
+    {
+        std::lock_guard lock(m_mutex);
+        connections.swap(m_connections);
+    }
+    for (auto &c : connections)
+        c->stop();
+    for (int fd : m_wakePipe)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void Sender::acceptLoop()
+{
+    for (;;) {
+        pollfd fds[2] = {{m_listener.fd(), POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
+        const int n = ::poll(fds, 2, 500);
+        if (n < 0 && errno != EINTR)
+            break;
+        if (fds[1].revents)
+            break;
+        reapFinished();
+        if (n <= 0 || !(fds[0].revents & POLLIN))
+            continue;
+        Socket peer(::accept4(m_listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!peer.valid())
+            continue;
+        std::lock_guard lock(m_mutex);
+        if (m_connections.size() >= kMaxConnections)
+            continue;
+        auto connection = std::make_shared<SenderConnection>(std::move(peer), m_fullName);
+        connection->start();
+        m_connections.push_back(std::move(connection));
+    }
+}
+
+void Sender::reapFinished()
+{
+    std::vector<std::shared_ptr<SenderConnection>> done;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = std::stable_partition(m_connections.begin(), m_connections.end(),
+                                        [](const auto &c) { return !c->finished(); });
+        done.assign(std::make_move_iterator(it), std::make_move_iterator(m_connections.end()));
+        m_connections.erase(it, m_connections.end());
+    }
+    for (auto &c : done)
+        c->stop();
+}
+
+std::vector<std::shared_ptr<SenderConnection>> Sender::streamingConnections()
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::shared_ptr<SenderConnection>> out;
+    for (const auto &c : m_connections)
+        if (c->streaming())
+            out.push_back(c);
+    return out;
+}
+
+int Sender::connectionCount() { return int(streamingConnections().size()); }
+
+int64_t Sender::nowIn100ns()
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
+}
+
+void Sender::sendVideo(const NDIlib_video_frame_v2_t &f)
+{
+    if (m_clockVideo)
+        m_videoClock.pace(1, f.frame_rate_N, f.frame_rate_D);
+    const int64_t timestamp = nowIn100ns();
+    const uint64_t sequence = ++m_videoSequence;
+
+    wire::MessageHeader h;
+    h.type = wire::MessageType::Video;
+    h.sequence = sequence;
+    h.timestamp = timestamp;
+    h.timecode = f.timecode == NDIlib_send_timecode_synthesize ? timestamp : f.timecode;
+    h.video.xres = f.xres;
+    h.video.yres = f.yres;
+    h.video.fourcc = uint32_t(f.FourCC);
+    const int64_t minLine = wire::minimumLineBytes(h.video.fourcc, f.xres);
+    h.video.lineStride = f.line_stride_in_bytes > 0 ? f.line_stride_in_bytes : int(minLine);
+    h.video.frameRateN = f.frame_rate_N;
+    h.video.frameRateD = f.frame_rate_D;
+    h.video.aspect = f.picture_aspect_ratio;
+    h.video.frameFormat = int32_t(f.frame_format_type);
+    if (!f.p_data || minLine == 0)
+        return;
+    h.dataSize = uint32_t(uint64_t(h.video.lineStride) * uint64_t(std::max(0, f.yres)));
+    if (!wire::validVideo(h.video, h.dataSize))
+        return;
+
+    const auto connections = streamingConnections();
+    const bool anyVideo = std::any_of(connections.begin(), connections.end(),
+                                      [](const auto &c) { return c->wantsVideo(); });
+    if (!anyVideo)
+        return;
+    // The last row may be shorter than the stride in the caller's buffer.
+    const size_t readable = size_t(h.video.lineStride) * size_t(f.yres - 1) + size_t(minLine);
+    auto data = std::make_unique_for_overwrite<uint8_t[]>(h.dataSize);
+    std::memcpy(data.get(), f.p_data, readable);
+    std::memset(data.get() + readable, 0, h.dataSize - readable);
+    std::string metadata;
+    if (f.p_metadata) {
+        const size_t length = ::strnlen(f.p_metadata, wire::kMaxMetadataBytes + 1);
+        if (length <= wire::kMaxMetadataBytes)
+            metadata.assign(f.p_metadata, length);
+    }
+    auto frame = std::make_shared<OutgoingFrame>(h, std::move(data), std::move(metadata));
+    for (const auto &c : connections)
+        if (c->wantsVideo())
+            c->push(frame);
+}
+
+void Sender::sendAudio(const NDIlib_audio_frame_v3_t &f)
+{
+    if (m_clockAudio)
+        m_audioClock.pace(std::max(0, f.no_samples), f.sample_rate, 1);
+    const int64_t timestamp = nowIn100ns();
+    const uint64_t sequence = ++m_audioSequence;
+
+    wire::MessageHeader h;
+    h.type = wire::MessageType::Audio;
+    h.sequence = sequence;
+    h.timestamp = timestamp;
+    h.timecode = f.timecode == NDIlib_send_timecode_synthesize ? timestamp : f.timecode;
+    h.audio.sampleRate = f.sample_rate;
+    h.audio.channels = f.no_channels;
+    h.audio.samples = f.no_samples;
+    h.audio.fourcc = uint32_t(f.FourCC);
+    h.audio.channelStride = f.channel_stride_in_bytes > 0 ? f.channel_stride_in_bytes
+                                                          : std::max(0, f.no_samples) * 4;
+    if (!f.p_data || f.no_channels <= 0)
+        return;
+    h.dataSize = uint32_t(std::min<uint64_t>(uint64_t(uint32_t(h.audio.channelStride)) * uint64_t(f.no_channels),
+                                             wire::kMaxAudioBytes + 1));
+    if (!wire::validAudio(h.audio, h.dataSize))
+        return;
+
+    const auto connections = streamingConnections();
+    const bool anyAudio = std::any_of(connections.begin(), connections.end(),
+                                      [](const auto &c) { return c->wantsAudio(); });
+    if (!anyAudio)
+        return;
+    const size_t readable = size_t(h.audio.channelStride) * size_t(f.no_channels - 1)
+                            + size_t(f.no_samples) * 4;
+    auto data = std::make_unique_for_overwrite<uint8_t[]>(h.dataSize);
+    std::memcpy(data.get(), f.p_data, readable);
+    std::memset(data.get() + readable, 0, h.dataSize - readable);
+    std::string metadata;
+    if (f.p_metadata) {
+        const size_t length = ::strnlen(f.p_metadata, wire::kMaxMetadataBytes + 1);
+        if (length <= wire::kMaxMetadataBytes)
+            metadata.assign(f.p_metadata, length);
+    }
+    auto frame = std::make_shared<OutgoingFrame>(h, std::move(data), std::move(metadata));
+    for (const auto &c : connections)
+        if (c->wantsAudio())
+            c->push(frame);
+}
+
+} // namespace ndirt

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Clock.h"
+#include "DiscoveryBackend.h"
+#include "Socket.h"
+
+#include "ndiruntime/ndi.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ndirt {
+
+class SenderConnection;
+
+// A published source: a listening socket with its accept thread, one
+// SenderConnection per receiver, and the optional clocks of the send calls.
+class Sender {
+public:
+    static std::unique_ptr<Sender> create(const NDIlib_send_create_t &settings);
+    ~Sender();
+    Sender(const Sender &) = delete;
+    Sender &operator=(const Sender &) = delete;
+
+    void sendVideo(const NDIlib_video_frame_v2_t &frame);
+    void sendAudio(const NDIlib_audio_frame_v3_t &frame);
+    int connectionCount();
+    const std::string &fullName() const { return m_fullName; }
+
+    static constexpr size_t kMaxConnections = 128;
+
+private:
+    Sender(std::string fullName, Socket listener, bool clockVideo, bool clockAudio);
+    void acceptLoop();
+    void reapFinished();
+    std::vector<std::shared_ptr<SenderConnection>> streamingConnections();
+    static int64_t nowIn100ns();
+
+    const std::string m_fullName;
+    Socket m_listener;
+    int m_wakePipe[2] = {-1, -1};
+    const bool m_clockVideo;
+    const bool m_clockAudio;
+    Clock m_videoClock;
+    Clock m_audioClock;
+    uint64_t m_videoSequence = 0;
+    uint64_t m_audioSequence = 0;
+
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<SenderConnection>> m_connections;
+    std::thread m_acceptThread;
+    std::unique_ptr<Announcement> m_announcement;
+};
+
+} // namespace ndirt

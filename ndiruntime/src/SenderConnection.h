@@ -1,0 +1,71 @@
+#pragma once
+
+#include "OutgoingFrame.h"
+#include "Socket.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace ndirt {
+
+// One receiver of a sender, with its own thread: handshake, then a small
+// bounded queue drained onto the socket. The producer never waits: the newest
+// video frame replaces one still queued, and audio keeps its order up to a bound.
+class SenderConnection {
+public:
+    SenderConnection(Socket socket, std::string sourceName);
+    ~SenderConnection();
+    SenderConnection(const SenderConnection &) = delete;
+    SenderConnection &operator=(const SenderConnection &) = delete;
+
+    void start();
+    // Ends the thread (a blocked write included) and joins it.
+    void stop();
+
+    bool streaming() const { return m_streaming.load(std::memory_order_acquire); }
+    bool finished() const { return m_finished.load(std::memory_order_acquire); }
+    bool wantsVideo() const { return m_wantsVideo; }
+    bool wantsAudio() const { return m_wantsAudio; }
+    bool wantsProxy() const { return m_wantsProxy; }
+
+    void push(const std::shared_ptr<OutgoingFrame> &frame);
+
+    uint64_t droppedVideo() const { return m_droppedVideo.load(std::memory_order_relaxed); }
+
+    static constexpr int kHandshakeTimeoutMs = 3000;
+    // A receiver that takes nothing for this long is let go.
+    static constexpr int kStallTimeoutMs = 10000;
+    static constexpr int kKeepAliveMs = 1000;
+    static constexpr size_t kMaxQueuedAudio = 32;
+
+private:
+    void run();
+    bool handshake();
+    bool sendFrame(OutgoingFrame &frame);
+    bool sendKeepAlive();
+
+    Socket m_socket;
+    const std::string m_sourceName;
+    std::thread m_thread;
+    std::atomic<bool> m_streaming{false};
+    std::atomic<bool> m_finished{false};
+    // Written by the thread before m_streaming is released, read after.
+    bool m_wantsVideo = true;
+    bool m_wantsAudio = true;
+    bool m_wantsProxy = false;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<OutgoingFrame>> m_queue;
+    size_t m_queuedAudio = 0;
+    bool m_stop = false;
+    std::atomic<uint64_t> m_droppedVideo{0};
+};
+
+} // namespace ndirt

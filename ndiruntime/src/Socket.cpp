@@ -1,0 +1,155 @@
+#include "Socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace ndirt {
+
+Socket &Socket::operator=(Socket &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_fd = other.release();
+    }
+    return *this;
+}
+
+int Socket::release()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+void Socket::close()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+Socket Socket::listenTcp(bool loopbackOnly, uint16_t &port)
+{
+    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!s.valid())
+        return {};
+    const int one = 1;
+    ::setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(loopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
+    addr.sin_port = 0;
+    if (::bind(s.fd(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+        return {};
+    if (::listen(s.fd(), 64) != 0)
+        return {};
+    socklen_t len = sizeof addr;
+    if (::getsockname(s.fd(), reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+        return {};
+    port = ntohs(addr.sin_port);
+    return s;
+}
+
+Socket Socket::connectTcp(const std::string &ipv4, uint16_t port, int timeoutMs)
+{
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    if (port == 0 || ::inet_pton(AF_INET, ipv4.c_str(), &addr.sin_addr) != 1)
+        return {};
+    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!s.valid())
+        return {};
+    if (::connect(s.fd(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        if (errno != EINPROGRESS)
+            return {};
+        pollfd pfd{s.fd(), POLLOUT, 0};
+        if (::poll(&pfd, 1, timeoutMs) != 1)
+            return {};
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (::getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
+            return {};
+    }
+    const int flags = ::fcntl(s.fd(), F_GETFL);
+    ::fcntl(s.fd(), F_SETFL, flags & ~O_NONBLOCK);
+    return s;
+}
+
+void Socket::setTimeouts(int receiveMs, int sendMs) const
+{
+    const timeval rcv{receiveMs / 1000, (receiveMs % 1000) * 1000};
+    const timeval snd{sendMs / 1000, (sendMs % 1000) * 1000};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &rcv, sizeof rcv);
+    ::setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &snd, sizeof snd);
+}
+
+void Socket::setNoDelay() const
+{
+    const int one = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+void Socket::shutdownBoth() const
+{
+    if (m_fd >= 0)
+        ::shutdown(m_fd, SHUT_RDWR);
+}
+
+bool Socket::readFull(void *data, size_t size) const
+{
+    auto *p = static_cast<uint8_t *>(data);
+    while (size > 0) {
+        const ssize_t n = ::recv(m_fd, p, size, MSG_WAITALL);
+        if (n > 0) {
+            p += n;
+            size -= size_t(n);
+        } else if (n == 0) {
+            return false;
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Socket::writeFull(iovec *iov, int count) const
+{
+    while (count > 0) {
+        msghdr msg{};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = size_t(count);
+        const ssize_t n = ::sendmsg(m_fd, &msg, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        size_t left = size_t(n);
+        while (count > 0 && left >= iov->iov_len) {
+            left -= iov->iov_len;
+            ++iov;
+            --count;
+        }
+        if (count > 0) {
+            iov->iov_base = static_cast<uint8_t *>(iov->iov_base) + left;
+            iov->iov_len -= left;
+        }
+    }
+    return true;
+}
+
+bool Socket::writeFull(const void *data, size_t size) const
+{
+    iovec iov{const_cast<void *>(data), size};
+    return writeFull(&iov, 1);
+}
+
+} // namespace ndirt

@@ -1,0 +1,127 @@
+#pragma once
+
+// The byte layout of the transport, as pure functions over buffers so that the
+// parsers can be tested and fuzzed on their own. All integers little-endian.
+//
+// A receiver opens a TCP connection and sends a Hello (fixed part + source
+// name); the sender answers with a HelloReply. After an accepted handshake only
+// the sender talks: a stream of messages, each a fixed MessageHeader followed by
+// `dataSize` payload bytes and `metadataSize` metadata bytes (no terminator).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ndirt::wire {
+
+inline constexpr uint16_t kProtocolVersion = 1;
+
+inline constexpr size_t kHelloSize = 20;
+inline constexpr size_t kHelloReplySize = 16;
+inline constexpr size_t kMessageHeaderSize = 80;
+
+// Sane maxima for anything a peer claims; a violation drops the connection.
+inline constexpr size_t kMaxNameBytes = 1024;
+inline constexpr int kMaxVideoDimension = 16384;
+inline constexpr int kMaxLineStride = 1 << 20;
+inline constexpr uint64_t kMaxVideoBytes = 256ull << 20;
+inline constexpr int kMaxSampleRate = 768000;
+inline constexpr int kMaxChannels = 64;
+inline constexpr int kMaxSamples = 1 << 20;
+inline constexpr uint64_t kMaxAudioBytes = 64ull << 20;
+inline constexpr uint32_t kMaxMetadataBytes = 1u << 20;
+
+enum class HelloStatus : uint16_t {
+    Accepted = 0,
+    VersionRefused = 1,
+    UnknownSource = 2,
+    Busy = 3,
+};
+
+enum class MessageType : uint32_t {
+    Video = 1,
+    Audio = 2,
+    KeepAlive = 3,
+};
+
+// Payload encodings; only uncompressed frames exist so far.
+enum class Encoding : uint32_t {
+    Raw = 0,
+};
+
+struct Hello {
+    uint16_t version = kProtocolVersion;
+    int32_t bandwidth = 100;
+    int32_t colorFormat = 1;
+    std::string sourceName;
+};
+
+struct HelloReply {
+    uint16_t version = kProtocolVersion;
+    HelloStatus status = HelloStatus::Accepted;
+};
+
+struct VideoFields {
+    int32_t xres = 0;
+    int32_t yres = 0;
+    uint32_t fourcc = 0;
+    int32_t lineStride = 0;
+    int32_t frameRateN = 0;
+    int32_t frameRateD = 0;
+    float aspect = 0.0f;
+    int32_t frameFormat = 1;
+};
+
+struct AudioFields {
+    int32_t sampleRate = 0;
+    int32_t channels = 0;
+    int32_t samples = 0;
+    uint32_t fourcc = 0;
+    int32_t channelStride = 0;
+};
+
+struct MessageHeader {
+    MessageType type = MessageType::KeepAlive;
+    Encoding encoding = Encoding::Raw;
+    uint64_t sequence = 0;
+    int64_t timecode = 0;
+    int64_t timestamp = 0;
+    uint32_t metadataSize = 0;
+    uint32_t dataSize = 0;
+    VideoFields video;
+    AudioFields audio;
+};
+
+using HelloBytes = std::array<uint8_t, kHelloSize>;
+using HelloReplyBytes = std::array<uint8_t, kHelloReplySize>;
+using HeaderBytes = std::array<uint8_t, kMessageHeaderSize>;
+
+// Hello: the fixed part, then `nameLength` bytes of UTF-8 name.
+HelloBytes encodeHelloFixed(const Hello &hello);
+// Parses the fixed part; on success returns the length of the name that follows.
+// A wrong magic, a different version or an oversized name fail (the version is
+// still reported through `version` so the refusal can say which one we speak).
+std::optional<size_t> parseHelloFixed(const uint8_t *data, size_t size, Hello &hello,
+                                      uint16_t *version = nullptr);
+bool parseHelloName(const uint8_t *data, size_t size, Hello &hello);
+
+HelloReplyBytes encodeHelloReply(const HelloReply &reply);
+std::optional<HelloReply> parseHelloReply(const uint8_t *data, size_t size);
+
+HeaderBytes encodeHeader(const MessageHeader &header);
+// Decodes and validates a header: every field against the limits above and the
+// payload size against the geometry. Returns nothing when anything is off.
+std::optional<MessageHeader> parseHeader(const uint8_t *data, size_t size);
+
+// Validation shared by both ends.
+bool isVideoFourCC(uint32_t fourcc);
+// Bytes one row needs at the least, or 0 for an unknown format or width.
+int64_t minimumLineBytes(uint32_t fourcc, int64_t width);
+bool validVideo(const VideoFields &video, uint64_t dataSize);
+bool validAudio(const AudioFields &audio, uint64_t dataSize);
+// Well-formed UTF-8 without control characters, 1 to kMaxNameBytes bytes.
+bool validName(const std::string &name);
+
+} // namespace ndirt::wire

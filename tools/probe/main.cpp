@@ -1,0 +1,453 @@
+// halvaro-probe: lists NDI sources, watches one, or sends a test pattern.
+// Output is line-oriented, `key=value` pairs separated by spaces; a value that
+// may hold spaces (a source name) always comes last on its line.
+#include "FrameDump.h"
+#include "TestPattern.h"
+
+#include "ndiruntime/ndi.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> g_stop{false};
+
+void onSignal(int) { g_stop = true; }
+
+struct Options {
+    enum class Mode { None, List, Watch, Send } mode = Mode::None;
+    std::string name;
+    std::string url;
+    bool lowest = false;
+    double seconds = 0;
+    double timeout = 5;
+    std::string dumpPpm;
+    std::string dumpRaw;
+    int width = 1280;
+    int height = 720;
+    int rateN = 30;
+    int rateD = 1;
+    uint32_t fourcc = NDIlib_FourCC_video_type_UYVY;
+    bool clock = true;
+    bool audio = false;
+    bool synthTimecode = false;
+};
+
+const char kUsage[] =
+    "Usage:\n"
+    "  halvaro-probe --list [--timeout S]\n"
+    "  halvaro-probe --source NAME [--lowest] [--seconds N] [--timeout S]\n"
+    "                [--dump FILE.ppm] [--dump-raw FILE] [--url A.B.C.D:PORT]\n"
+    "  halvaro-probe --send NAME [--size WxH] [--rate N/D] [--fourcc UYVY|BGRX|BGRA]\n"
+    "                [--seconds N] [--no-clock] [--audio] [--synth-timecode]\n"
+    "\n"
+    "--list prints one line `source=NAME` per source found within the time-out\n"
+    "(default 2 s), then `count=N`.\n"
+    "--source receives NAME (full name, \"MACHINE (Source)\") at the highest\n"
+    "bandwidth, or the lowest with --lowest, and prints once a second what it\n"
+    "measured; --seconds 0 (default) runs until interrupted. It exits with code 2\n"
+    "when the source is not listed, 3 when it cannot connect, within --timeout\n"
+    "(default 5 s). --dump writes the last picture received as PPM (RGB),\n"
+    "--dump-raw its bytes as received.\n"
+    "--send publishes a moving-bars pattern (default 1280x720, 30/1, UYVY, clocked)\n"
+    "with, on request, a 1 kHz tone at -20 dBFS.\n";
+
+bool parseOptions(int argc, char **argv, Options &o, std::string &error)
+{
+    auto value = [&](int &i) -> const char * {
+        if (i + 1 >= argc) {
+            error = std::string("missing value after ") + argv[i];
+            return nullptr;
+        }
+        return argv[++i];
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const char *v = nullptr;
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (a == "--list") {
+            o.mode = Options::Mode::List;
+        } else if (a == "--source" || a == "--send") {
+            if (!(v = value(i)))
+                return false;
+            o.mode = a == "--source" ? Options::Mode::Watch : Options::Mode::Send;
+            o.name = v;
+        } else if (a == "--url") {
+            if (!(v = value(i)))
+                return false;
+            o.url = v;
+        } else if (a == "--lowest") {
+            o.lowest = true;
+        } else if (a == "--seconds" || a == "--timeout") {
+            if (!(v = value(i)))
+                return false;
+            char *end = nullptr;
+            const double d = std::strtod(v, &end);
+            if (!end || *end || !(d >= 0) || d > 1e6) {
+                error = "invalid number of seconds: " + std::string(v);
+                return false;
+            }
+            (a == "--seconds" ? o.seconds : o.timeout) = d;
+        } else if (a == "--dump" || a == "--dump-raw") {
+            if (!(v = value(i)))
+                return false;
+            (a == "--dump" ? o.dumpPpm : o.dumpRaw) = v;
+        } else if (a == "--size") {
+            if (!(v = value(i)))
+                return false;
+            if (std::sscanf(v, "%dx%d", &o.width, &o.height) != 2 || o.width < 2 || o.height < 1
+                || o.width > 8192 || o.height > 8192) {
+                error = "invalid size: " + std::string(v);
+                return false;
+            }
+        } else if (a == "--rate") {
+            if (!(v = value(i)))
+                return false;
+            if (std::sscanf(v, "%d/%d", &o.rateN, &o.rateD) != 2 || o.rateN <= 0 || o.rateD <= 0) {
+                error = "invalid rate: " + std::string(v);
+                return false;
+            }
+        } else if (a == "--fourcc") {
+            if (!(v = value(i)))
+                return false;
+            const std::string f = v;
+            if (f == "UYVY")
+                o.fourcc = NDIlib_FourCC_video_type_UYVY;
+            else if (f == "BGRX")
+                o.fourcc = NDIlib_FourCC_video_type_BGRX;
+            else if (f == "BGRA")
+                o.fourcc = NDIlib_FourCC_video_type_BGRA;
+            else {
+                error = "unknown FourCC: " + f;
+                return false;
+            }
+        } else if (a == "--no-clock") {
+            o.clock = false;
+        } else if (a == "--audio") {
+            o.audio = true;
+        } else if (a == "--synth-timecode") {
+            o.synthTimecode = true;
+        } else {
+            error = "unknown option: " + a;
+            return false;
+        }
+    }
+    if (o.mode == Options::Mode::None) {
+        error = "choose one of --list, --source NAME, --send NAME";
+        return false;
+    }
+    return true;
+}
+
+std::string fourccText(uint32_t fourcc)
+{
+    std::string s;
+    for (int i = 0; i < 4; ++i)
+        s += char((fourcc >> (8 * i)) & 0xff);
+    return s;
+}
+
+int64_t nowIn100ns()
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
+}
+
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+std::vector<std::string> currentNames(NDIlib_find_instance_t finder)
+{
+    uint32_t count = 0;
+    const NDIlib_source_t *sources = NDIlib_find_get_current_sources(finder, &count);
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < count; ++i)
+        if (sources[i].p_ndi_name)
+            names.emplace_back(sources[i].p_ndi_name);
+    return names;
+}
+
+int listSources(const Options &o)
+{
+    NDIlib_find_create_t settings{true, nullptr, nullptr};
+    NDIlib_find_instance_t finder = NDIlib_find_create_v2(&settings);
+    if (!finder) {
+        std::fprintf(stderr, "error: cannot start discovery\n");
+        return 1;
+    }
+    const auto start = Clock::now();
+    const double timeout = o.timeout > 0 ? o.timeout : 2.0;
+    while (!g_stop && secondsSince(start) < timeout)
+        NDIlib_find_wait_for_sources(finder, 100);
+    const auto names = currentNames(finder);
+    for (const auto &n : names)
+        std::printf("source=%s\n", n.c_str());
+    std::printf("count=%zu\n", names.size());
+    NDIlib_find_destroy(finder);
+    return 0;
+}
+
+bool waitForSource(const std::string &name, double timeout)
+{
+    NDIlib_find_create_t settings{true, nullptr, nullptr};
+    NDIlib_find_instance_t finder = NDIlib_find_create_v2(&settings);
+    if (!finder)
+        return false;
+    const auto start = Clock::now();
+    bool found = false;
+    while (!g_stop && !found) {
+        const auto names = currentNames(finder);
+        found = std::find(names.begin(), names.end(), name) != names.end();
+        if (found || secondsSince(start) >= timeout)
+            break;
+        NDIlib_find_wait_for_sources(finder, 100);
+    }
+    NDIlib_find_destroy(finder);
+    return found;
+}
+
+struct SecondStats {
+    int frames = 0;
+    std::vector<double> latencies;
+    float peak = 0;
+    int audioFrames = 0;
+};
+
+float audioPeak(const NDIlib_audio_frame_v3_t &a)
+{
+    float peak = 0;
+    if (a.FourCC != NDIlib_FourCC_audio_type_FLTP || !a.p_data)
+        return 0;
+    for (int c = 0; c < a.no_channels; ++c) {
+        const auto *s = reinterpret_cast<const float *>(a.p_data + size_t(c) * size_t(a.channel_stride_in_bytes));
+        for (int i = 0; i < a.no_samples; ++i)
+            peak = std::max(peak, std::fabs(s[i]));
+    }
+    return peak;
+}
+
+int watchSource(const Options &o)
+{
+    if (o.url.empty() && !waitForSource(o.name, o.timeout)) {
+        std::fprintf(stderr, "error: source \"%s\" not found within %g s\n", o.name.c_str(), o.timeout);
+        return 2;
+    }
+    NDIlib_recv_create_v3_t settings{};
+    settings.source_to_connect_to.p_ndi_name = o.name.c_str();
+    settings.source_to_connect_to.p_url_address = o.url.empty() ? nullptr : o.url.c_str();
+    settings.color_format = NDIlib_recv_color_format_UYVY_BGRA;
+    settings.bandwidth = o.lowest ? NDIlib_recv_bandwidth_lowest : NDIlib_recv_bandwidth_highest;
+    NDIlib_recv_instance_t recv = NDIlib_recv_create_v3(&settings);
+    if (!recv) {
+        std::fprintf(stderr, "error: cannot receive \"%s\"\n", o.name.c_str());
+        return 1;
+    }
+    const auto start = Clock::now();
+    while (!g_stop && NDIlib_recv_get_no_connections(recv) == 0 && secondsSince(start) < o.timeout)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (NDIlib_recv_get_no_connections(recv) == 0) {
+        NDIlib_recv_destroy(recv);
+        if (g_stop)
+            return 0;
+        std::fprintf(stderr, "error: cannot connect to \"%s\" within %g s\n", o.name.c_str(), o.timeout);
+        return 3;
+    }
+    std::printf("connected source=%s\n", o.name.c_str());
+    std::fflush(stdout);
+
+    FrameDump dump;
+    const bool wantDump = !o.dumpPpm.empty() || !o.dumpRaw.empty();
+    SecondStats second;
+    int64_t totalFrames = 0;
+    int64_t totalAudio = 0;
+    int lastWidth = 0, lastHeight = 0;
+    uint32_t lastFourcc = 0;
+    NDIrt_recv_stats_t previous{};
+    const auto runStart = Clock::now();
+    auto secondStart = runStart;
+    int tick = 0;
+    while (!g_stop && (o.seconds <= 0 || secondsSince(runStart) < o.seconds)) {
+        NDIlib_video_frame_v2_t video{};
+        NDIlib_audio_frame_v3_t audio{};
+        const auto type = NDIlib_recv_capture_v3(recv, &video, &audio, nullptr, 100);
+        if (type == NDIlib_frame_type_video) {
+            second.latencies.push_back(double(nowIn100ns() - video.timestamp) / 10000.0);
+            ++second.frames;
+            ++totalFrames;
+            lastWidth = video.xres;
+            lastHeight = video.yres;
+            lastFourcc = uint32_t(video.FourCC);
+            if (wantDump)
+                dump.capture(video.p_data, video.xres, video.yres, video.line_stride_in_bytes, lastFourcc);
+            NDIlib_recv_free_video_v2(recv, &video);
+        } else if (type == NDIlib_frame_type_audio) {
+            second.peak = std::max(second.peak, audioPeak(audio));
+            ++second.audioFrames;
+            ++totalAudio;
+            NDIlib_recv_free_audio_v3(recv, &audio);
+        }
+        const double elapsed = secondsSince(secondStart);
+        if (elapsed >= 1.0) {
+            NDIrt_recv_stats_t stats{};
+            NDIrt_recv_get_stats(recv, &stats);
+            auto &l = second.latencies;
+            std::sort(l.begin(), l.end());
+            const double median = l.empty() ? 0 : l[l.size() / 2];
+            const double worst = l.empty() ? 0 : l.back();
+            const double db = second.peak > 0.00003f ? 20.0 * std::log10(second.peak) : -90.0;
+            std::printf("t=%d connected=%d width=%d height=%d fourcc=%s fps=%.2f frames=%d dropped=%lld "
+                        "latency_median_ms=%.3f latency_max_ms=%.3f audio_frames=%d audio_peak_db=%.1f\n",
+                        ++tick, NDIlib_recv_get_no_connections(recv), lastWidth, lastHeight,
+                        lastFourcc ? fourccText(lastFourcc).c_str() : "none", second.frames / elapsed,
+                        second.frames, static_cast<long long>(stats.video_dropped - previous.video_dropped),
+                        median, worst, second.audioFrames, db);
+            std::fflush(stdout);
+            previous = stats;
+            second = SecondStats{};
+            secondStart = Clock::now();
+        }
+    }
+    NDIrt_recv_stats_t stats{};
+    NDIrt_recv_get_stats(recv, &stats);
+    std::printf("summary seconds=%.2f frames=%lld dropped=%lld audio_frames=%lld connections=%lld\n",
+                secondsSince(runStart), static_cast<long long>(totalFrames),
+                static_cast<long long>(stats.video_dropped), static_cast<long long>(totalAudio),
+                static_cast<long long>(stats.connections));
+    NDIlib_recv_destroy(recv);
+    int rc = 0;
+    if (wantDump) {
+        if (dump.empty()) {
+            std::fprintf(stderr, "error: no picture received to dump\n");
+            rc = 4;
+        }
+        if (rc == 0 && !o.dumpPpm.empty()) {
+            if (dump.writePpm(o.dumpPpm)) {
+                std::printf("dump format=ppm %s file=%s\n", dump.describe().c_str(), o.dumpPpm.c_str());
+            } else {
+                std::fprintf(stderr, "error: cannot write %s\n", o.dumpPpm.c_str());
+                rc = 4;
+            }
+        }
+        if (rc == 0 && !o.dumpRaw.empty()) {
+            if (dump.writeRaw(o.dumpRaw)) {
+                std::printf("dump format=raw %s file=%s\n", dump.describe().c_str(), o.dumpRaw.c_str());
+            } else {
+                std::fprintf(stderr, "error: cannot write %s\n", o.dumpRaw.c_str());
+                rc = 4;
+            }
+        }
+    }
+    std::fflush(stdout);
+    return rc;
+}
+
+int sendPattern(const Options &o)
+{
+    NDIlib_send_create_t settings{o.name.c_str(), nullptr, o.clock, false};
+    NDIlib_send_instance_t sender = NDIlib_send_create(&settings);
+    if (!sender) {
+        std::fprintf(stderr, "error: cannot publish \"%s\"\n", o.name.c_str());
+        return 1;
+    }
+    std::printf("ready source=%s\n", NDIrt_send_get_name(sender));
+    std::fflush(stdout);
+
+    TestPattern pattern(o.width, o.height, o.fourcc);
+    NDIlib_video_frame_v2_t video{};
+    video.xres = o.width;
+    video.yres = o.height;
+    video.FourCC = NDIlib_FourCC_video_type_e(o.fourcc);
+    video.frame_rate_N = o.rateN;
+    video.frame_rate_D = o.rateD;
+    video.picture_aspect_ratio = float(o.width) / float(o.height);
+    video.frame_format_type = NDIlib_frame_format_type_progressive;
+    video.p_data = pattern.data();
+    video.line_stride_in_bytes = pattern.lineStride();
+
+    std::vector<float> samples;
+    double sampleAccumulator = 0;
+    double phase = 0;
+    const auto start = Clock::now();
+    auto secondStart = start;
+    int64_t sentThisSecond = 0;
+    int tick = 0;
+    for (uint64_t k = 0; !g_stop && (o.seconds <= 0 || secondsSince(start) < o.seconds); ++k) {
+        pattern.render(k);
+        const auto metadata = TestPattern::metadataFor(k);
+        video.p_metadata = metadata.data();
+        video.timecode = o.synthTimecode ? NDIlib_send_timecode_synthesize
+                                         : int64_t(k) * 10000000LL * o.rateD / o.rateN;
+        NDIlib_send_send_video_v2(sender, &video);
+        if (o.audio) {
+            sampleAccumulator += 48000.0 * o.rateD / o.rateN;
+            const int n = int(sampleAccumulator);
+            sampleAccumulator -= n;
+            samples.assign(size_t(n) * 2, 0.0f);
+            for (int i = 0; i < n; ++i) {
+                phase += 2.0 * M_PI * 1000.0 / 48000.0;
+                if (phase > 2.0 * M_PI)
+                    phase -= 2.0 * M_PI;
+                samples[size_t(i)] = samples[size_t(n + i)] = float(std::sin(phase) * 0.1);
+            }
+            NDIlib_audio_frame_v3_t audio{};
+            audio.sample_rate = 48000;
+            audio.no_channels = 2;
+            audio.no_samples = n;
+            audio.timecode = NDIlib_send_timecode_synthesize;
+            audio.FourCC = NDIlib_FourCC_audio_type_FLTP;
+            audio.p_data = reinterpret_cast<uint8_t *>(samples.data());
+            audio.channel_stride_in_bytes = n * 4;
+            if (n > 0)
+                NDIlib_send_send_audio_v3(sender, &audio);
+        }
+        ++sentThisSecond;
+        if (secondsSince(secondStart) >= 1.0) {
+            std::printf("t=%d sent=%lld connections=%d\n", ++tick, static_cast<long long>(sentThisSecond),
+                        NDIrt_send_get_no_connections(sender));
+            std::fflush(stdout);
+            sentThisSecond = 0;
+            secondStart = Clock::now();
+        }
+    }
+    NDIlib_send_destroy(sender);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options options;
+    std::string error;
+    if (!parseOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "error: %s\n\n%s", error.c_str(), kUsage);
+        return 64;
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    NDIlib_initialize();
+    switch (options.mode) {
+    case Options::Mode::List:
+        return listSources(options);
+    case Options::Mode::Watch:
+        return watchSource(options);
+    case Options::Mode::Send:
+        return sendPattern(options);
+    case Options::Mode::None:
+        break;
+    }
+    return 64;
+}
