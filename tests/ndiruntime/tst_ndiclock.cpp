@@ -1,0 +1,108 @@
+// Clocked senders pace frames from a start time: no drift over ten seconds,
+// measured on the send timestamps another process puts on the frames.
+#include "ProbeProcess.h"
+#include "RuntimeHelpers.h"
+#include "TestEnvironment.h"
+
+class NdiClockTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(NDIlib_initialize()); }
+
+    void videoClockKeepsTheFrameRate_data()
+    {
+        QTest::addColumn<int>("rateN");
+        QTest::addColumn<int>("rateD");
+        QTest::newRow("30") << 30 << 1;
+        QTest::newRow("29.97") << 30000 << 1001;
+    }
+
+    void videoClockKeepsTheFrameRate()
+    {
+        QFETCH(int, rateN);
+        QFETCH(int, rateD);
+        ProbeProcess probe;
+        const QString name = probe.startSender(QStringLiteral("Clock %1").arg(rateN),
+                                               {"--size", "1280x720", "--rate", QStringLiteral("%1/%2").arg(rateN).arg(rateD)});
+        QVERIFY(!name.isEmpty());
+        NDIlib_recv_instance_t recv = rt::makeReceiver(name.toUtf8());
+        const auto destroy = qScopeGuard([&] { NDIlib_recv_destroy(recv); });
+
+        // Frame numbers come with each frame, so frames skipped on the way do not matter.
+        int64_t firstStamp = 0, lastStamp = 0;
+        qint64 firstFrame = -1, lastFrame = -1;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 40000) {
+            NDIlib_video_frame_v2_t video{};
+            if (!rt::captureVideo(recv, video, 5000))
+                break;
+            unsigned long long k = 0;
+            QVERIFY(std::sscanf(video.p_metadata, "<hlr_probe frame=\"%llu\"/>", &k) == 1);
+            if (firstFrame < 0) {
+                firstFrame = qint64(k);
+                firstStamp = video.timestamp;
+            }
+            lastFrame = qint64(k);
+            lastStamp = video.timestamp;
+            NDIlib_recv_free_video_v2(recv, &video);
+            if (double(lastStamp - firstStamp) >= 10.0e7)
+                break;
+        }
+        QVERIFY(lastFrame > firstFrame);
+        const double measured = double(lastStamp - firstStamp) / 1e7;
+        const double expected = double(lastFrame - firstFrame) * rateD / rateN;
+        qInfo("%lld frames in %.4f s, %.4f s expected", lastFrame - firstFrame, measured, expected);
+        QVERIFY(expected >= 10.0);
+        QVERIFY2(std::abs(measured - expected) / expected < 0.01, qPrintable(QString::number(measured)));
+    }
+
+    void audioClockFollowsTheSampleCount()
+    {
+        NDIlib_send_create_t settings{"Audio clock", nullptr, false, true};
+        NDIlib_send_instance_t sender = NDIlib_send_create(&settings);
+        const auto destroy = qScopeGuard([&] { NDIlib_send_destroy(sender); });
+        std::vector<float> samples(1600 * 2, 0.0f);
+        NDIlib_audio_frame_v3_t frame{};
+        frame.sample_rate = 48000;
+        frame.no_channels = 2;
+        frame.no_samples = 1600;
+        frame.timecode = NDIlib_send_timecode_synthesize;
+        frame.FourCC = NDIlib_FourCC_audio_type_FLTP;
+        frame.p_data = reinterpret_cast<uint8_t *>(samples.data());
+        frame.channel_stride_in_bytes = 1600 * 4;
+        QElapsedTimer timer;
+        timer.start();
+        // The first frame leaves at once, so 301 frames span 300 frame durations.
+        for (int i = 0; i <= 300; ++i)
+            NDIlib_send_send_audio_v3(sender, &frame);
+        const double measured = double(timer.nsecsElapsed()) / 1e9;
+        qInfo("300 audio frames of 1600 samples in %.4f s", measured);
+        QVERIFY2(std::abs(measured - 10.0) / 10.0 < 0.01, qPrintable(QString::number(measured)));
+    }
+
+    void unclockedCallsDoNotWait()
+    {
+        NDIlib_send_create_t settings{"No clock", nullptr, false, false};
+        NDIlib_send_instance_t sender = NDIlib_send_create(&settings);
+        const auto destroy = qScopeGuard([&] { NDIlib_send_destroy(sender); });
+        std::vector<uint8_t> pixels(64 * 36 * 2, 0x10);
+        NDIlib_video_frame_v2_t frame{};
+        frame.xres = 64;
+        frame.yres = 36;
+        frame.FourCC = NDIlib_FourCC_video_type_UYVY;
+        frame.frame_rate_N = 1;
+        frame.frame_rate_D = 1;
+        frame.p_data = pixels.data();
+        QElapsedTimer timer;
+        timer.start();
+        // Paced, these would take ten seconds.
+        for (int i = 0; i < 10; ++i)
+            NDIlib_send_send_video_v2(sender, &frame);
+        QVERIFY(timer.elapsed() < 5000);
+    }
+};
+
+HLR_TEST_MAIN(NdiClockTest)
+#include "tst_ndiclock.moc"

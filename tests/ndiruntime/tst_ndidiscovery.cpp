@@ -1,0 +1,173 @@
+// Discovery across processes of one host: names, appearance and disappearance
+// times, private domains, and entries left behind or forged in the directory.
+#include "ProbeProcess.h"
+#include "RuntimeHelpers.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+class NdiDiscoveryTest : public QObject {
+    Q_OBJECT
+
+private:
+    NDIlib_find_instance_t m_finder = nullptr;
+
+    static QString hostMachine()
+    {
+        char host[256] = {};
+        gethostname(host, sizeof host - 1);
+        return QString::fromLatin1(host).toUpper();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(NDIlib_initialize());
+        NDIlib_find_create_t settings{true, nullptr, nullptr};
+        m_finder = NDIlib_find_create_v2(&settings);
+        QVERIFY(m_finder);
+        QVERIFY(QFileInfo::exists(ProbeProcess::program()));
+    }
+
+    void cleanupTestCase() { NDIlib_find_destroy(m_finder); }
+
+    void sameProcessSenderIsListedAtOnce()
+    {
+        NDIlib_send_create_t settings{"Local Cam", nullptr, false, false};
+        NDIlib_send_instance_t sender = NDIlib_send_create(&settings);
+        QVERIFY(sender);
+        const QString expected = hostMachine() + QStringLiteral(" (Local Cam)");
+        QCOMPARE(QString::fromUtf8(NDIrt_send_get_name(sender)), expected);
+        QVERIFY(rt::currentSources(m_finder).contains(expected));
+
+        // The list handed out stays readable until the next call, even once the sender is gone.
+        uint32_t count = 0;
+        const NDIlib_source_t *list = NDIlib_find_get_current_sources(m_finder, &count);
+        NDIlib_send_destroy(sender);
+        QStringList held;
+        for (uint32_t i = 0; i < count; ++i)
+            held << QString::fromUtf8(list[i].p_ndi_name);
+        QVERIFY(held.contains(expected));
+        QVERIFY(!rt::currentSources(m_finder).contains(expected));
+    }
+
+    void waitWakesForSameProcessSender()
+    {
+        rt::currentSources(m_finder);
+        NDIlib_send_create_t settings{"Wake", nullptr, false, false};
+        std::thread later([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            NDIlib_send_destroy(NDIlib_send_create(&settings));
+        });
+        QElapsedTimer timer;
+        timer.start();
+        const bool changed = NDIlib_find_wait_for_sources(m_finder, 5000);
+        const qint64 waited = timer.elapsed();
+        later.join();
+        QVERIFY(changed);
+        QVERIFY2(waited < 4000, qPrintable(QString::number(waited)));
+    }
+
+    void otherProcessAppearsAndDisappears_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::addColumn<int>("limitMs");
+        QTest::newRow("sender destroyed") << false << 1000;
+        QTest::newRow("process killed") << true << 2000;
+    }
+
+    void otherProcessAppearsAndDisappears()
+    {
+        QFETCH(bool, killed);
+        QFETCH(int, limitMs);
+        const int slackMs = 1000;
+        ProbeProcess probe;
+        const QString name = probe.startSender(QStringLiteral("Remote %1").arg(killed), {"--size", "64x36"});
+        QVERIFY(!name.isEmpty());
+        QCOMPARE(name, hostMachine() + QStringLiteral(" (Remote %1)").arg(killed));
+        const qint64 appeared = rt::msUntil(m_finder, [&](const QStringList &l) { return l.contains(name); },
+                                            1000 + slackMs);
+        QVERIFY2(appeared >= 0, "not listed");
+        qInfo("listed after %lld ms", appeared);
+
+        QElapsedTimer timer;
+        timer.start();
+        if (killed)
+            probe.kill();
+        else
+            probe.terminate();
+        const qint64 gone = rt::msUntil(m_finder, [&](const QStringList &l) { return !l.contains(name); },
+                                        limitMs + slackMs);
+        QVERIFY2(gone >= 0, "still listed");
+        qInfo("gone %lld ms after the end of the process", timer.elapsed());
+    }
+
+    void machineNameOverride()
+    {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HLR_NDI_MACHINE"), QStringLiteral("STUDIO-PC"));
+        ProbeProcess probe;
+        QCOMPARE(probe.startSender(QStringLiteral("Cam 1"), {"--size", "64x36"}, env),
+                 QStringLiteral("STUDIO-PC (Cam 1)"));
+        QVERIFY(rt::msUntil(m_finder, [](const QStringList &l) { return l.contains("STUDIO-PC (Cam 1)"); },
+                            2000) >= 0);
+    }
+
+    void otherDomainIsNotSeen()
+    {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HLR_NDI_DOMAIN"), env.value("HLR_NDI_DOMAIN") + QStringLiteral("-other"));
+        ProbeProcess other;
+        const QString hidden = other.startSender(QStringLiteral("Hidden"), {"--size", "64x36"}, env);
+        QVERIFY(!hidden.isEmpty());
+        ProbeProcess mine;
+        const QString visible = mine.startSender(QStringLiteral("Visible"), {"--size", "64x36"});
+        QVERIFY(rt::msUntil(m_finder, [&](const QStringList &l) { return l.contains(visible); }, 2000) >= 0);
+        // Both senders announced before either was found; give the hidden one as long again.
+        QCOMPARE(rt::msUntil(m_finder, [&](const QStringList &l) { return l.contains(hidden); }, 1000), -1);
+    }
+
+    void staleAndForgedEntriesAreIgnored()
+    {
+        NDIlib_send_create_t settings{"Genuine", nullptr, false, false};
+        NDIlib_send_instance_t sender = NDIlib_send_create(&settings);
+        const auto cleanup = qScopeGuard([&] { NDIlib_send_destroy(sender); });
+        const QDir dir(QString::fromUtf8(NDIrt_discovery_directory()));
+        QVERIFY(dir.exists());
+        QVERIFY((QFileInfo(dir.path()).permissions() & (QFile::ReadOther | QFile::WriteOther)) == 0);
+        auto write = [&](const QString &file, const QByteArray &content) {
+            QFile f(dir.filePath(file));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        };
+        const QByteArray wellFormed = "HLRNDI 1\nname=GHOST (Stale)\nport=9\npid=1\n";
+        // Well formed but nobody holds it: its sender died without cleaning up.
+        write("1-1-1.src", wellFormed);
+        write("2-1-1.src", QByteArray("\x00\xff garbage\n", 11));
+        write("3-1-1.src", "HLRNDI 1\nname=EVIL (Big)\nport=9\npid=1\n" + QByteArray(4096, 'x') + '\n');
+        QVERIFY(QFile::link(dir.filePath("1-1-1.src"), dir.filePath("4-1-1.src")));
+
+        // A corrupt entry that is locked, as if a live process had written it.
+        const QByteArray corrupt = dir.filePath("5-1-1.src").toUtf8();
+        const int fd = ::open(corrupt.constData(), O_CREAT | O_WRONLY, 0600);
+        QVERIFY(fd >= 0);
+        QVERIFY(::flock(fd, LOCK_EX) == 0);
+        const QByteArray bad = "HLRNDI 1\nname=BAD\x01 (Name)\nport=70000\npid=1\n";
+        QCOMPARE(::write(fd, bad.constData(), size_t(bad.size())), ssize_t(bad.size()));
+
+        const QStringList names = rt::currentSources(m_finder);
+        ::close(fd);
+        QCOMPARE(names, QStringList{hostMachine() + QStringLiteral(" (Genuine)")});
+        QVERIFY2(!QFileInfo::exists(dir.filePath("1-1-1.src")), "stale entry not cleaned up");
+        QFile::remove(dir.filePath("4-1-1.src"));
+    }
+};
+
+HLR_TEST_MAIN(NdiDiscoveryTest)
+#include "tst_ndidiscovery.moc"

@@ -1,0 +1,259 @@
+// The parsers of the wire format and of discovery entries, and the picture
+// reduction, on buffers built by the test.
+#include "HostDirectory.h"
+#include "Scaler.h"
+#include "TestEnvironment.h"
+#include "WireFormat.h"
+
+#include "ndiruntime/ndi.h"
+
+using namespace ndirt;
+
+Q_DECLARE_METATYPE(ndirt::wire::MessageHeader)
+
+namespace {
+
+wire::MessageHeader video(int width, int height, uint32_t fourcc, int stride, uint64_t dataSize)
+{
+    wire::MessageHeader h;
+    h.type = wire::MessageType::Video;
+    h.sequence = 42;
+    h.timecode = -5;
+    h.timestamp = 17000000000000000;
+    h.video = {width, height, fourcc, stride, 60000, 1001, 1.5f, 1};
+    h.dataSize = uint32_t(dataSize);
+    return h;
+}
+
+wire::MessageHeader audio(int channels, int samples, int stride, uint64_t dataSize)
+{
+    wire::MessageHeader h;
+    h.type = wire::MessageType::Audio;
+    h.sequence = 7;
+    h.audio = {48000, channels, samples, NDIlib_FourCC_audio_type_FLTP, stride};
+    h.dataSize = uint32_t(dataSize);
+    return h;
+}
+
+std::optional<wire::MessageHeader> roundTrip(const wire::MessageHeader &h)
+{
+    const auto bytes = wire::encodeHeader(h);
+    return wire::parseHeader(bytes.data(), bytes.size());
+}
+
+} // namespace
+
+class NdiWireTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void headersRoundTrip()
+    {
+        const auto v = roundTrip(video(1920, 1080, NDIlib_FourCC_video_type_UYVY, 3840, 3840ull * 1080));
+        QVERIFY(v);
+        QCOMPARE(v->sequence, 42u);
+        QCOMPARE(v->timecode, -5);
+        QCOMPARE(v->timestamp, 17000000000000000);
+        QCOMPARE(v->video.xres, 1920);
+        QCOMPARE(v->video.frameRateN, 60000);
+        QCOMPARE(v->video.frameRateD, 1001);
+        QCOMPARE(v->video.aspect, 1.5f);
+        QCOMPARE(v->dataSize, 3840u * 1080);
+        const auto a = roundTrip(audio(2, 1602, 1602 * 4, 1602 * 8));
+        QVERIFY(a);
+        QCOMPARE(a->audio.samples, 1602);
+        QCOMPARE(a->audio.channelStride, 1602 * 4);
+    }
+
+    void badHeadersAreRefused_data()
+    {
+        QTest::addColumn<wire::MessageHeader>("header");
+        const auto uyvy = NDIlib_FourCC_video_type_UYVY;
+        const auto bgrx = NDIlib_FourCC_video_type_BGRX;
+        QTest::newRow("zero width") << video(0, 2, uyvy, 4, 8);
+        QTest::newRow("negative height") << video(2, -2, uyvy, 4, 8);
+        QTest::newRow("width beyond bound") << video(20000, 1, bgrx, 80000, 80000);
+        QTest::newRow("stride below UYVY row") << video(101, 2, uyvy, 202, 404);
+        QTest::newRow("stride below BGRX row") << video(100, 2, bgrx, 399, 798);
+        QTest::newRow("stride beyond bound") << video(16, 2, bgrx, (1 << 20) + 4, ((1 << 20) + 4) * 2);
+        QTest::newRow("payload short of geometry") << video(16, 16, bgrx, 64, 64 * 16 - 1);
+        QTest::newRow("payload beyond geometry") << video(16, 16, bgrx, 64, 64 * 16 + 1);
+        QTest::newRow("geometry beyond bound") << video(16384, 16384, bgrx, 65536, 0);
+        QTest::newRow("unknown FourCC") << video(16, 16, NDI_FOURCC('N', 'V', '1', '2'), 64, 1024);
+        auto field = video(16, 16, bgrx, 64, 1024);
+        field.video.frameFormat = 9;
+        QTest::newRow("unknown frame format") << field;
+        QTest::newRow("no channel") << audio(0, 100, 400, 0);
+        QTest::newRow("too many channels") << audio(65, 100, 400, 400 * 65);
+        QTest::newRow("no sample") << audio(2, 0, 0, 0);
+        QTest::newRow("too many samples") << audio(1, (1 << 20) + 1, ((1 << 20) + 1) * 4, ((1 << 20) + 1) * 4);
+        QTest::newRow("channel stride short") << audio(2, 100, 399, 798);
+        QTest::newRow("audio payload mismatch") << audio(2, 100, 400, 801);
+        auto rate = audio(2, 100, 400, 800);
+        rate.audio.sampleRate = 0;
+        QTest::newRow("no sample rate") << rate;
+        auto interleaved = audio(2, 100, 400, 800);
+        interleaved.audio.fourcc = NDI_FOURCC('F', 'L', 'T', '1');
+        QTest::newRow("unknown audio FourCC") << interleaved;
+        auto metadata = video(2, 2, uyvy, 4, 8);
+        metadata.metadataSize = wire::kMaxMetadataBytes + 1;
+        QTest::newRow("metadata beyond bound") << metadata;
+        wire::MessageHeader keepAlive;
+        keepAlive.dataSize = 1;
+        QTest::newRow("keep-alive with payload") << keepAlive;
+        auto encoding = video(2, 2, uyvy, 4, 8);
+        encoding.encoding = wire::Encoding(1);
+        QTest::newRow("unknown encoding") << encoding;
+    }
+
+    void badHeadersAreRefused()
+    {
+        QFETCH(wire::MessageHeader, header);
+        QVERIFY(!roundTrip(header));
+    }
+
+    void unknownMessageTypeIsRefused()
+    {
+        auto bytes = wire::encodeHeader(video(2, 2, NDIlib_FourCC_video_type_UYVY, 4, 8));
+        bytes[0] = 4;
+        QVERIFY(!wire::parseHeader(bytes.data(), bytes.size()));
+        QVERIFY(!wire::parseHeader(bytes.data(), bytes.size() - 1));
+    }
+
+    void hello_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("accepted") << QByteArray("STUDIO-PC (Caméra 1)") << 1 << true;
+        QTest::newRow("other version") << QByteArray("A (B)") << 2 << false;
+        QTest::newRow("empty name") << QByteArray() << 1 << false;
+        QTest::newRow("control character") << QByteArray("A\n(B)") << 1 << false;
+        QTest::newRow("invalid UTF-8") << QByteArray("A (\xc3\x28)") << 1 << false;
+        QTest::newRow("overlong UTF-8") << QByteArray("A (\xc0\xaf)") << 1 << false;
+        QTest::newRow("name beyond bound") << QByteArray(int(wire::kMaxNameBytes) + 1, 'a') << 1 << false;
+    }
+
+    void hello()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(int, version);
+        QFETCH(bool, valid);
+        wire::Hello out;
+        out.version = uint16_t(version);
+        out.bandwidth = 0;
+        out.colorFormat = 1;
+        out.sourceName = name.toStdString();
+        const auto fixed = wire::encodeHelloFixed(out);
+        wire::Hello in;
+        uint16_t seen = 0;
+        const auto length = wire::parseHelloFixed(fixed.data(), fixed.size(), in, &seen);
+        QCOMPARE(seen, uint16_t(version));
+        const bool parsed = length && *length == size_t(name.size())
+                            && wire::parseHelloName(reinterpret_cast<const uint8_t *>(name.constData()),
+                                                    size_t(name.size()), in);
+        QCOMPARE(parsed, valid);
+        if (valid) {
+            QCOMPARE(in.bandwidth, 0);
+            QCOMPARE(QByteArray::fromStdString(in.sourceName), name);
+        }
+        auto wrongMagic = fixed;
+        wrongMagic[1] = 'X';
+        QVERIFY(!wire::parseHelloFixed(wrongMagic.data(), wrongMagic.size(), in));
+    }
+
+    void discoveryEntries_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("written by a sender")
+            << QByteArray::fromStdString(HostDirectory::formatEntry({"PC (Cam 1)", "127.0.0.1", 5960, 1234})) << true;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("other header") << QByteArray("HLRNDI 2\nname=A (B)\nport=1\npid=1\n") << false;
+        QTest::newRow("no final newline") << QByteArray("HLRNDI 1\nname=A (B)\nport=1\npid=1") << false;
+        QTest::newRow("extra line") << QByteArray("HLRNDI 1\nname=A (B)\nport=1\npid=1\nx=1\n") << false;
+        QTest::newRow("keys swapped") << QByteArray("HLRNDI 1\nport=1\nname=A (B)\npid=1\n") << false;
+        QTest::newRow("port zero") << QByteArray("HLRNDI 1\nname=A (B)\nport=0\npid=1\n") << false;
+        QTest::newRow("port too big") << QByteArray("HLRNDI 1\nname=A (B)\nport=65536\npid=1\n") << false;
+        QTest::newRow("port with sign") << QByteArray("HLRNDI 1\nname=A (B)\nport=+80\npid=1\n") << false;
+        QTest::newRow("leading zero") << QByteArray("HLRNDI 1\nname=A (B)\nport=080\npid=1\n") << false;
+        QTest::newRow("no pid") << QByteArray("HLRNDI 1\nname=A (B)\nport=80\npid=\n") << false;
+        QTest::newRow("empty name") << QByteArray("HLRNDI 1\nname=\nport=80\npid=1\n") << false;
+        QTest::newRow("bad UTF-8 name") << QByteArray("HLRNDI 1\nname=\xff\xfe\nport=80\npid=1\n") << false;
+        QTest::newRow("NUL in name") << QByteArray("HLRNDI 1\nname=A\0B\nport=80\npid=1\n", 36) << false;
+    }
+
+    void discoveryEntries()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, valid);
+        const auto record = HostDirectory::parseEntry(text.toStdString());
+        QCOMPARE(bool(record), valid);
+        if (valid) {
+            QCOMPARE(QByteArray::fromStdString(record->name), QByteArray("PC (Cam 1)"));
+            QCOMPARE(record->port, uint16_t(5960));
+            QCOMPARE(record->pid, 1234);
+        }
+    }
+
+    void proxyGeometry_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<uint>("fourcc");
+        QTest::addColumn<QSize>("proxy");
+        const uint uyvy = NDIlib_FourCC_video_type_UYVY;
+        const uint bgra = NDIlib_FourCC_video_type_BGRA;
+        QTest::newRow("1080p") << QSize(1920, 1080) << uyvy << QSize(640, 360);
+        QTest::newRow("2160p") << QSize(3840, 2160) << bgra << QSize(640, 360);
+        QTest::newRow("720p") << QSize(1280, 720) << uyvy << QSize(640, 360);
+        QTest::newRow("PAL") << QSize(720, 576) << uyvy << QSize(360, 288);
+        // A factor of 4 gives 481 pixels: UYVY pairs need an even width.
+        QTest::newRow("UYVY width kept even") << QSize(1926, 1080) << uyvy << QSize(480, 270);
+        QTest::newRow("small enough") << QSize(640, 480) << bgra << QSize(640, 480);
+        QTest::newRow("one row") << QSize(16384, 1) << bgra << QSize(630, 1);
+    }
+
+    void proxyGeometry()
+    {
+        QFETCH(QSize, size);
+        QFETCH(uint, fourcc);
+        QFETCH(QSize, proxy);
+        const auto g = Scaler::proxyGeometry(size.width(), size.height(), fourcc);
+        QCOMPARE(QSize(g.width, g.height), proxy);
+        QVERIFY(g.width <= 640);
+        QCOMPARE(int64_t(g.lineStride), wire::minimumLineBytes(fourcc, g.width));
+    }
+
+    void reductionAveragesBlocks()
+    {
+        // A 1280-wide strip is reduced by 2: each output pixel is the mean of a 2x2 block.
+        const int width = 1280, height = 4;
+        std::vector<uint8_t> src(size_t(width) * height * 4);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < 4; ++c)
+                    src[(size_t(y) * width + x) * 4 + c] = uint8_t((x % 2) * 100 + (y % 2) * 20 + c);
+        const auto g = Scaler::proxyGeometry(width, height, NDIlib_FourCC_video_type_BGRA);
+        QCOMPARE(g.factor, 2);
+        std::vector<uint8_t> dst(size_t(g.lineStride) * g.height);
+        Scaler::downscale(src.data(), width * 4, NDIlib_FourCC_video_type_BGRA, g, dst.data());
+        for (int c = 0; c < 4; ++c)
+            QCOMPARE(int(dst[size_t(c)]), 60 + c);
+
+        // UYVY: chroma over the whole block, each luma over its own half.
+        std::vector<uint8_t> uyvy(size_t(width) * 2 * height);
+        for (size_t i = 0; i < uyvy.size(); i += 4) {
+            uyvy[i] = 100;
+            uyvy[i + 1] = 50;
+            uyvy[i + 2] = 200;
+            uyvy[i + 3] = 150;
+        }
+        const auto gu = Scaler::proxyGeometry(width, height, NDIlib_FourCC_video_type_UYVY);
+        std::vector<uint8_t> out(size_t(gu.lineStride) * gu.height);
+        Scaler::downscale(uyvy.data(), width * 2, NDIlib_FourCC_video_type_UYVY, gu, out.data());
+        QCOMPARE(QList<int>({out[0], out[1], out[2], out[3]}), QList<int>({100, 100, 200, 100}));
+    }
+};
+
+HLR_TEST_MAIN(NdiWireTest)
+#include "tst_ndiwire.moc"
