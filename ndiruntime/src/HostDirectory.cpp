@@ -56,16 +56,22 @@ template <typename T> bool parseNumber(const std::string &text, T &value)
 
 class HostDirectory::Entry : public Announcement {
 public:
-    Entry(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
+    Entry(int fd, std::string path, std::string directory)
+        : m_fd(fd), m_path(std::move(path)), m_directory(std::move(directory))
+    {
+    }
     ~Entry() override
     {
         ::unlink(m_path.c_str());
         ::close(m_fd);
+        // The last sender of a domain takes its directory along; fails while others remain.
+        ::rmdir(m_directory.c_str());
     }
 
 private:
     int m_fd;
     std::string m_path;
+    std::string m_directory;
 };
 
 HostDirectory::HostDirectory(const std::string &domain) : m_path(makeDirectory(domain)) {}
@@ -96,7 +102,15 @@ std::unique_ptr<Announcement> HostDirectory::announce(const SourceRecord &record
                              + std::to_string(++counter) + '-' + std::to_string(random());
     const std::string temp = stem + kTempSuffix;
     const std::string final = stem + kEntrySuffix;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = -1;
+    // Another process's last sender may remove the directory at any moment.
+    for (int attempt = 0; fd < 0 && attempt < 5; ++attempt) {
+        if (!ensurePrivateDirectory(m_path))
+            return nullptr;
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno != ENOENT)
+            return nullptr;
+    }
     if (fd < 0)
         return nullptr;
     const std::string text = formatEntry(record);
@@ -107,7 +121,7 @@ std::unique_ptr<Announcement> HostDirectory::announce(const SourceRecord &record
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<Entry>(fd, final);
+    return std::make_unique<Entry>(fd, final, m_path);
 }
 
 void HostDirectory::browse(std::vector<SourceRecord> &out)
