@@ -2,18 +2,63 @@
 
 #include "Scaler.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace ndirt {
 
-OutgoingFrame::OutgoingFrame(const wire::MessageHeader &header, std::unique_ptr<uint8_t[]> data,
-                             std::string metadata)
-    : m_header(header), m_data(std::move(data)), m_metadata(std::move(metadata))
+OutgoingFrame::OutgoingFrame(const wire::MessageHeader &header, std::string metadata,
+                             std::shared_ptr<BufferPool> pool)
+    : m_header(header), m_pool(std::move(pool)), m_data(m_pool->take(header.dataSize)),
+      m_metadata(std::move(metadata))
 {
     m_header.metadataSize = uint32_t(m_metadata.size());
     m_full.header = wire::encodeHeader(m_header);
-    m_full.data = m_data.get();
+    m_full.data = m_data.bytes.get();
     m_full.dataSize = m_header.dataSize;
     m_full.metadata = reinterpret_cast<const uint8_t *>(m_metadata.data());
     m_full.metadataSize = m_metadata.size();
+    m_full.progressive = true;
+}
+
+OutgoingFrame::~OutgoingFrame()
+{
+    m_pool->give(std::move(m_data));
+    m_pool->give(std::move(m_proxyData));
+}
+
+void OutgoingFrame::fill(const uint8_t *source, size_t readable)
+{
+    const size_t total = m_header.dataSize;
+    readable = std::min(readable, total);
+    for (size_t done = 0; done < total;) {
+        const size_t step = std::min(kFillStep, total - done);
+        const size_t copied = done < readable ? std::min(step, readable - done) : 0;
+        if (copied)
+            std::memcpy(m_data.bytes.get() + done, source + done, copied);
+        if (copied < step)
+            std::memset(m_data.bytes.get() + done + copied, 0, step - copied);
+        done += step;
+        m_ready.store(done, std::memory_order_release);
+        {
+            std::lock_guard lock(m_readyMutex);
+        }
+        m_readyChanged.notify_all();
+    }
+}
+
+size_t OutgoingFrame::waitBeyond(size_t have)
+{
+    const size_t total = m_header.dataSize;
+    size_t ready = m_ready.load(std::memory_order_acquire);
+    if (ready > have || ready == total)
+        return ready;
+    std::unique_lock lock(m_readyMutex);
+    m_readyChanged.wait(lock, [&] {
+        ready = m_ready.load(std::memory_order_acquire);
+        return ready > have || ready == total;
+    });
+    return ready;
 }
 
 const OutgoingFrame::Wire &OutgoingFrame::proxy()
@@ -27,9 +72,11 @@ const OutgoingFrame::Wire &OutgoingFrame::proxy()
             m_proxy = m_full;
             return;
         }
+        for (size_t have = 0; have < m_header.dataSize;)
+            have = waitBeyond(have);
         const size_t bytes = size_t(g.lineStride) * size_t(g.height);
-        m_proxyData = std::make_unique_for_overwrite<uint8_t[]>(bytes);
-        Scaler::downscale(m_data.get(), v.lineStride, v.fourcc, g, m_proxyData.get());
+        m_proxyData = m_pool->take(bytes);
+        Scaler::downscale(m_data.bytes.get(), v.lineStride, v.fourcc, g, m_proxyData.bytes.get());
         wire::MessageHeader h = m_header;
         h.video.xres = g.width;
         h.video.yres = g.height;
@@ -39,8 +86,9 @@ const OutgoingFrame::Wire &OutgoingFrame::proxy()
         h.dataSize = uint32_t(bytes);
         m_proxy = m_full;
         m_proxy.header = wire::encodeHeader(h);
-        m_proxy.data = m_proxyData.get();
+        m_proxy.data = m_proxyData.bytes.get();
         m_proxy.dataSize = bytes;
+        m_proxy.progressive = false;
     });
     return m_proxy;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "BufferPool.h"
 #include "WireFormat.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -10,8 +13,9 @@
 namespace ndirt {
 
 // A frame copied once out of the caller's buffers and shared by every
-// connection that sends it. Video frames make their reduced picture on first
-// demand, so it is computed once per frame, and only when some low-bandwidth
+// connection that sends it. The copy is published in steps, so connections
+// start sending while it is still being made. Video frames make their reduced
+// picture on first demand: once per frame, and only when some low-bandwidth
 // connection sends that frame.
 class OutgoingFrame {
 public:
@@ -21,23 +25,40 @@ public:
         size_t dataSize = 0;
         const uint8_t *metadata = nullptr;
         size_t metadataSize = 0;
+        // The data is the copy still being made: send what waitBeyond() allows.
+        bool progressive = false;
     };
 
-    OutgoingFrame(const wire::MessageHeader &header, std::unique_ptr<uint8_t[]> data,
-                  std::string metadata);
+    OutgoingFrame(const wire::MessageHeader &header, std::string metadata, std::shared_ptr<BufferPool> pool);
+    ~OutgoingFrame();
+    OutgoingFrame(const OutgoingFrame &) = delete;
+    OutgoingFrame &operator=(const OutgoingFrame &) = delete;
+
+    // The producer's one call: copies `readable` bytes, zero-fills the rest of the payload.
+    void fill(const uint8_t *source, size_t readable);
+    // Waits until more than `have` payload bytes are in place; returns how many are.
+    size_t waitBeyond(size_t have);
 
     wire::MessageType type() const { return m_header.type; }
     const Wire &full() const { return m_full; }
+    // Waits for the whole copy.
     const Wire &proxy();
+
+    static constexpr size_t kFillStep = 256 * 1024;
 
 private:
     wire::MessageHeader m_header;
-    std::unique_ptr<uint8_t[]> m_data;
+    std::shared_ptr<BufferPool> m_pool;
+    Buffer m_data;
     std::string m_metadata;
     Wire m_full;
 
+    std::atomic<size_t> m_ready{0};
+    std::mutex m_readyMutex;
+    std::condition_variable m_readyChanged;
+
     std::once_flag m_proxyOnce;
-    std::unique_ptr<uint8_t[]> m_proxyData;
+    Buffer m_proxyData;
     Wire m_proxy;
 };
 

@@ -162,16 +162,19 @@ void Receiver::stream(const Socket &socket)
             continue;
         // Both sizes are bounded by the parser, so the sum cannot overflow.
         const size_t payload = size_t(header->dataSize) + header->metadataSize;
-        Frame frame{*header, std::make_unique_for_overwrite<uint8_t[]>(payload + 1)};
-        if (!socket.readFull(frame.buffer.get(), payload))
+        Frame frame{*header, m_pool.take(payload + 1)};
+        if (!socket.readFull(frame.buffer.bytes.get(), payload)) {
+            m_pool.give(std::move(frame.buffer));
             return;
-        frame.buffer[payload] = 0;
+        }
+        frame.buffer.bytes[payload] = 0;
         enqueue(std::move(frame));
     }
 }
 
 void Receiver::enqueue(Frame frame)
 {
+    std::vector<Buffer> dropped;
     {
         std::lock_guard lock(m_mutex);
         const auto &h = frame.header;
@@ -179,6 +182,7 @@ void Receiver::enqueue(Frame frame)
         auto dropOldest = [&](wire::MessageType type) {
             for (auto it = m_queue.begin(); it != m_queue.end(); ++it)
                 if (it->header.type == type) {
+                    dropped.push_back(std::move(it->buffer));
                     m_queue.erase(it);
                     return;
                 }
@@ -205,6 +209,8 @@ void Receiver::enqueue(Frame frame)
         m_queue.push_back(std::move(frame));
     }
     m_arrived.notify_one();
+    for (auto &b : dropped)
+        m_pool.give(std::move(b));
 }
 
 NDIlib_frame_type_e Receiver::capture(NDIlib_video_frame_v2_t *video, NDIlib_audio_frame_v3_t *audio,
@@ -217,7 +223,7 @@ NDIlib_frame_type_e Receiver::capture(NDIlib_video_frame_v2_t *video, NDIlib_aud
             Frame frame = std::move(m_queue.front());
             m_queue.pop_front();
             const auto &h = frame.header;
-            uint8_t *data = frame.buffer.get();
+            uint8_t *data = frame.buffer.bytes.get();
             const char *metadata = h.metadataSize ? reinterpret_cast<const char *>(data + h.dataSize) : nullptr;
             if (h.type == wire::MessageType::Video) {
                 --m_queuedVideo;
@@ -264,8 +270,8 @@ void Receiver::freeFrame(const void *data)
 {
     if (!data)
         return;
-    std::unique_ptr<uint8_t[]> buffer;
-    bool last;
+    Buffer buffer;
+    bool last = false;
     {
         std::lock_guard lock(m_mutex);
         auto it = m_lent.find(data);
@@ -276,9 +282,12 @@ void Receiver::freeFrame(const void *data)
         g_liveFrames.fetch_sub(1);
         last = m_destroyed && m_lent.empty();
     }
-    buffer.reset();
-    if (last)
+    if (last) {
+        buffer = {};
         delete this;
+        return;
+    }
+    m_pool.give(std::move(buffer));
 }
 
 NDIrt_recv_stats_t Receiver::stats()

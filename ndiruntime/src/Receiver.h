@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BufferPool.h"
 #include "Socket.h"
 #include "WireFormat.h"
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace ndirt {
 
@@ -49,7 +51,7 @@ public:
 private:
     struct Frame {
         wire::MessageHeader header;
-        std::unique_ptr<uint8_t[]> buffer;
+        Buffer buffer;
     };
 
     Receiver(std::string name, std::optional<SourceRecord> direct, int bandwidth, int colorFormat);
@@ -67,6 +69,7 @@ private:
     const int m_colorFormat;
     std::thread m_thread;
     std::atomic<bool> m_connected{false};
+    BufferPool m_pool;
 
     std::mutex m_socketMutex;
     std::condition_variable m_stopWake;
@@ -78,7 +81,7 @@ private:
     std::deque<Frame> m_queue;
     size_t m_queuedVideo = 0;
     size_t m_queuedAudio = 0;
-    std::unordered_map<const void *, std::unique_ptr<uint8_t[]>> m_lent;
+    std::unordered_map<const void *, Buffer> m_lent;
     bool m_destroyed = false;
     NDIrt_recv_stats_t m_stats{};
     uint64_t m_lastVideoSequence = 0;

@@ -46,7 +46,7 @@ std::unique_ptr<Sender> Sender::create(const NDIlib_send_create_t &settings)
 
 Sender::Sender(std::string fullName, Socket listener, bool clockVideo, bool clockAudio)
     : m_fullName(std::move(fullName)), m_listener(std::move(listener)), m_clockVideo(clockVideo),
-      m_clockAudio(clockAudio)
+      m_clockAudio(clockAudio), m_pool(std::make_shared<BufferPool>())
 {
     if (::pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
         m_wakePipe[0] = m_wakePipe[1] = -1;
@@ -161,21 +161,12 @@ void Sender::sendVideo(const NDIlib_video_frame_v2_t &f)
                                       [](const auto &c) { return c->wantsVideo(); });
     if (!anyVideo)
         return;
-    // The last row may be shorter than the stride in the caller's buffer.
-    const size_t readable = size_t(h.video.lineStride) * size_t(f.yres - 1) + size_t(minLine);
-    auto data = std::make_unique_for_overwrite<uint8_t[]>(h.dataSize);
-    std::memcpy(data.get(), f.p_data, readable);
-    std::memset(data.get() + readable, 0, h.dataSize - readable);
-    std::string metadata;
-    if (f.p_metadata) {
-        const size_t length = ::strnlen(f.p_metadata, wire::kMaxMetadataBytes + 1);
-        if (length <= wire::kMaxMetadataBytes)
-            metadata.assign(f.p_metadata, length);
-    }
-    auto frame = std::make_shared<OutgoingFrame>(h, std::move(data), std::move(metadata));
+    auto frame = std::make_shared<OutgoingFrame>(h, boundedMetadata(f.p_metadata), m_pool);
     for (const auto &c : connections)
         if (c->wantsVideo())
             c->push(frame);
+    // The last row may be shorter than the stride in the caller's buffer.
+    frame->fill(f.p_data, size_t(h.video.lineStride) * size_t(f.yres - 1) + size_t(minLine));
 }
 
 void Sender::sendAudio(const NDIlib_audio_frame_v3_t &f)
@@ -208,21 +199,20 @@ void Sender::sendAudio(const NDIlib_audio_frame_v3_t &f)
                                       [](const auto &c) { return c->wantsAudio(); });
     if (!anyAudio)
         return;
-    const size_t readable = size_t(h.audio.channelStride) * size_t(f.no_channels - 1)
-                            + size_t(f.no_samples) * 4;
-    auto data = std::make_unique_for_overwrite<uint8_t[]>(h.dataSize);
-    std::memcpy(data.get(), f.p_data, readable);
-    std::memset(data.get() + readable, 0, h.dataSize - readable);
-    std::string metadata;
-    if (f.p_metadata) {
-        const size_t length = ::strnlen(f.p_metadata, wire::kMaxMetadataBytes + 1);
-        if (length <= wire::kMaxMetadataBytes)
-            metadata.assign(f.p_metadata, length);
-    }
-    auto frame = std::make_shared<OutgoingFrame>(h, std::move(data), std::move(metadata));
+    auto frame = std::make_shared<OutgoingFrame>(h, boundedMetadata(f.p_metadata), m_pool);
+    // The last channel may be shorter than the stride in the caller's buffer.
+    frame->fill(f.p_data, size_t(h.audio.channelStride) * size_t(f.no_channels - 1) + size_t(f.no_samples) * 4);
     for (const auto &c : connections)
         if (c->wantsAudio())
             c->push(frame);
+}
+
+std::string Sender::boundedMetadata(const char *text)
+{
+    if (!text)
+        return {};
+    const size_t length = ::strnlen(text, wire::kMaxMetadataBytes + 1);
+    return length <= wire::kMaxMetadataBytes ? std::string(text, length) : std::string();
 }
 
 } // namespace ndirt

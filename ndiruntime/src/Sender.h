@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BufferPool.h"
 #include "Clock.h"
 #include "DiscoveryBackend.h"
 #include "Socket.h"
@@ -39,6 +40,8 @@ private:
     void reapFinished();
     std::vector<std::shared_ptr<SenderConnection>> streamingConnections();
     static int64_t nowIn100ns();
+    // Metadata longer than the wire allows is left out rather than cut.
+    static std::string boundedMetadata(const char *text);
 
     const std::string m_fullName;
     Socket m_listener;
@@ -49,6 +52,7 @@ private:
     Clock m_audioClock;
     uint64_t m_videoSequence = 0;
     uint64_t m_audioSequence = 0;
+    std::shared_ptr<BufferPool> m_pool;
 
     std::mutex m_mutex;
     std::vector<std::shared_ptr<SenderConnection>> m_connections;

@@ -135,12 +135,25 @@ bool SenderConnection::handshake()
 bool SenderConnection::sendFrame(OutgoingFrame &frame)
 {
     const OutgoingFrame::Wire &w = m_wantsProxy ? frame.proxy() : frame.full();
+    size_t sent = w.progressive ? 0 : w.dataSize;
     iovec iov[3] = {
         {const_cast<uint8_t *>(w.header.data()), w.header.size()},
-        {const_cast<uint8_t *>(w.data), w.dataSize},
-        {const_cast<uint8_t *>(w.metadata), w.metadataSize},
+        {const_cast<uint8_t *>(w.data), sent},
+        {nullptr, 0},
     };
-    return m_socket.writeFull(iov, w.metadataSize ? 3 : 2);
+    int count = 2;
+    // The copy runs ahead of the socket: send each part as soon as it is in place.
+    while (sent < w.dataSize) {
+        if (!m_socket.writeFull(iov, count))
+            return false;
+        const size_t ready = frame.waitBeyond(sent);
+        iov[0] = {const_cast<uint8_t *>(w.data) + sent, ready - sent};
+        count = 1;
+        sent = ready;
+    }
+    if (w.metadataSize)
+        iov[count++] = {const_cast<uint8_t *>(w.metadata), w.metadataSize};
+    return m_socket.writeFull(iov, count);
 }
 
 bool SenderConnection::sendKeepAlive()

@@ -61,15 +61,17 @@ private slots:
     {
         rt::currentSources(m_finder);
         NDIlib_send_create_t settings{"Wake", nullptr, false, false};
+        NDIlib_send_instance_t sender = nullptr;
         std::thread later([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            NDIlib_send_destroy(NDIlib_send_create(&settings));
+            sender = NDIlib_send_create(&settings);
         });
         QElapsedTimer timer;
         timer.start();
         const bool changed = NDIlib_find_wait_for_sources(m_finder, 5000);
         const qint64 waited = timer.elapsed();
         later.join();
+        NDIlib_send_destroy(sender);
         QVERIFY(changed);
         QVERIFY2(waited < 4000, qPrintable(QString::number(waited)));
     }

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// This executable started again with other arguments, to play the other side
+// of a cross-process measurement; its standard output comes back line by line.
+class ChildProcess {
+public:
+    explicit ChildProcess(const std::vector<std::string> &arguments);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+
+    bool started() const { return m_pid > 0; }
+    // The next line without its newline; false at the end or after the time-out.
+    bool readLine(std::string &line, int timeoutMs);
+    // SIGTERM, then SIGKILL if it does not end within a few seconds.
+    void stop();
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::string m_buffer;
+};

@@ -1,0 +1,11 @@
+#pragma once
+
+// The subcommands of halvaro-bench. Each lives in its own source file and is
+// listed once in the table of main.cpp.
+struct Subcommand {
+    const char *name;
+    const char *summary;
+    int (*run)(int argc, char **argv);
+};
+
+int runTransportBench(int argc, char **argv);

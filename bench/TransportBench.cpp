@@ -1,0 +1,369 @@
+// halvaro-bench transport: the runtime's frame transport between two processes
+// on loopback. This process receives; a child process (this executable again)
+// sends, or writes raw TCP for the reference throughput.
+#include "BenchReport.h"
+#include "ChildProcess.h"
+#include "Subcommands.h"
+
+#include "ndiruntime/ndi.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 2;
+
+std::atomic<bool> g_stop{false};
+void onSignal(int) { g_stop = true; }
+
+int64_t nowIn100ns()
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
+}
+
+double cpuSeconds()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Child side: `count` 1080p UYVY senders named "<prefix> <i>", clocked at 30 fps or flat out.
+int serveSenders(int count, const std::string &prefix, bool clocked)
+{
+    std::signal(SIGTERM, onSignal);
+    std::vector<NDIlib_send_instance_t> senders;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = prefix + ' ' + std::to_string(i + 1);
+        NDIlib_send_create_t settings{name.c_str(), nullptr, clocked, false};
+        senders.push_back(NDIlib_send_create(&settings));
+        if (!senders.back())
+            return 1;
+        std::printf("ready %s\n", NDIrt_send_get_name(senders.back()));
+    }
+    std::fflush(stdout);
+    std::vector<std::thread> threads;
+    for (auto sender : senders) {
+        threads.emplace_back([sender] {
+            std::vector<uint8_t> pixels(kFrameBytes);
+            for (size_t i = 0; i < pixels.size(); i += 4) {
+                pixels[i] = 128;
+                pixels[i + 1] = uint8_t(16 + (i / 4) % 200);
+                pixels[i + 2] = 128;
+                pixels[i + 3] = uint8_t(16 + (i / 4) % 200);
+            }
+            NDIlib_video_frame_v2_t frame{};
+            frame.xres = kWidth;
+            frame.yres = kHeight;
+            frame.FourCC = NDIlib_FourCC_video_type_UYVY;
+            frame.frame_rate_N = 30;
+            frame.frame_rate_D = 1;
+            frame.picture_aspect_ratio = 16.0f / 9.0f;
+            frame.frame_format_type = NDIlib_frame_format_type_progressive;
+            frame.timecode = NDIlib_send_timecode_synthesize;
+            frame.p_data = pixels.data();
+            frame.line_stride_in_bytes = kWidth * 2;
+            for (uint32_t k = 0; !g_stop; ++k) {
+                std::memcpy(pixels.data(), &k, sizeof k);
+                NDIlib_send_send_video_v2(sender, &frame);
+            }
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    for (auto s : senders)
+        NDIlib_send_destroy(s);
+    return 0;
+}
+
+// Child side: writes 4 MB blocks to the parent as fast as loopback TCP takes them.
+int serveTcp(uint16_t port, double seconds)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+        return 1;
+    std::vector<uint8_t> block(kFrameBytes, 0x55);
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        size_t off = 0;
+        while (off < block.size()) {
+            const ssize_t n = ::send(fd, block.data() + off, block.size() - off, MSG_NOSIGNAL);
+            if (n <= 0)
+                return 1;
+            off += size_t(n);
+        }
+    }
+    ::close(fd);
+    return 0;
+}
+
+double loopbackTcpThroughput(double seconds)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    ::listen(listener, 1);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+    ChildProcess child({"transport", "--serve-tcp", std::to_string(ntohs(addr.sin_port)), std::to_string(seconds)});
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) {
+        ::close(listener);
+        return 0;
+    }
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+    std::vector<uint8_t> buffer(kFrameBytes);
+    uint64_t total = 0;
+    Clock::time_point first;
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0)
+            break;
+        if (total == 0)
+            first = Clock::now();
+        total += uint64_t(n);
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - first).count();
+    ::close(fd);
+    return elapsed > 0 ? double(total) / elapsed : 0;
+}
+
+// One receive instance with a capture thread; counts what arrives while measuring.
+class Watcher {
+public:
+    Watcher(const std::string &name, bool lowest) : m_name(name)
+    {
+        NDIlib_recv_create_v3_t settings{};
+        settings.source_to_connect_to.p_ndi_name = m_name.c_str();
+        settings.color_format = NDIlib_recv_color_format_UYVY_BGRA;
+        settings.bandwidth = lowest ? NDIlib_recv_bandwidth_lowest : NDIlib_recv_bandwidth_highest;
+        m_recv = NDIlib_recv_create_v3(&settings);
+        m_thread = std::thread([this] { loop(); });
+    }
+    ~Watcher()
+    {
+        m_stop = true;
+        m_thread.join();
+        NDIlib_recv_destroy(m_recv);
+    }
+    bool connected() const { return NDIlib_recv_get_no_connections(m_recv) > 0; }
+    void begin()
+    {
+        NDIrt_recv_get_stats(m_recv, &m_start);
+        m_measuring = true;
+    }
+    void end()
+    {
+        m_measuring = false;
+        NDIrt_recv_get_stats(m_recv, &m_end);
+    }
+    // Valid after end().
+    int64_t frames() const { return m_frames; }
+    int64_t dropped() const { return m_end.video_dropped - m_start.video_dropped; }
+    int64_t bytes() const { return m_end.bytes - m_start.bytes; }
+    std::vector<double> latencies()
+    {
+        std::vector<double> copy;
+        {
+            std::lock_guard lock(m_mutex);
+            copy = m_latencies;
+        }
+        return copy;
+    }
+
+private:
+    void loop()
+    {
+        while (!m_stop) {
+            NDIlib_video_frame_v2_t video{};
+            if (NDIlib_recv_capture_v3(m_recv, &video, nullptr, nullptr, 100) != NDIlib_frame_type_video)
+                continue;
+            const double latency = double(nowIn100ns() - video.timestamp) / 1e4;
+            NDIlib_recv_free_video_v2(m_recv, &video);
+            if (m_measuring) {
+                ++m_frames;
+                std::lock_guard lock(m_mutex);
+                m_latencies.push_back(latency);
+            }
+        }
+    }
+
+    std::string m_name;
+    NDIlib_recv_instance_t m_recv = nullptr;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_measuring{false};
+    std::atomic<int64_t> m_frames{0};
+    std::mutex m_mutex;
+    std::vector<double> m_latencies;
+    NDIrt_recv_stats_t m_start{};
+    NDIrt_recv_stats_t m_end{};
+};
+
+struct Run {
+    std::vector<std::unique_ptr<Watcher>> watchers;
+    double seconds = 0;
+    double cpu = 0;
+};
+
+// Starts the senders in a child, `perSender` receivers on each here, and measures.
+bool measure(ChildProcess &child, int senders, int perSender, bool lowest, double seconds, Run &run)
+{
+    std::vector<std::string> names;
+    std::string line;
+    while (int(names.size()) < senders && child.readLine(line, 10000))
+        if (line.rfind("ready ", 0) == 0)
+            names.push_back(line.substr(6));
+    if (int(names.size()) < senders) {
+        std::fprintf(stderr, "error: the senders did not start\n");
+        return false;
+    }
+    for (const auto &name : names)
+        for (int i = 0; i < perSender; ++i)
+            run.watchers.push_back(std::make_unique<Watcher>(name, lowest));
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (!std::all_of(run.watchers.begin(), run.watchers.end(), [](const auto &w) { return w->connected(); })) {
+        if (Clock::now() > deadline) {
+            std::fprintf(stderr, "error: the receivers did not connect\n");
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double cpu0 = cpuSeconds();
+    const auto t0 = Clock::now();
+    for (auto &w : run.watchers)
+        w->begin();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    for (auto &w : run.watchers)
+        w->end();
+    run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    run.cpu = cpuSeconds() - cpu0;
+    return true;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(double(v.size()) * p))];
+}
+
+double minFps(const Run &run)
+{
+    double lowest = 1e9;
+    for (const auto &w : run.watchers)
+        lowest = std::min(lowest, double(w->frames()) / run.seconds);
+    return run.watchers.empty() ? 0 : lowest;
+}
+
+int64_t totalDropped(const Run &run)
+{
+    int64_t total = 0;
+    for (const auto &w : run.watchers)
+        total += w->dropped();
+    return total;
+}
+
+} // namespace
+
+int runTransportBench(int argc, char **argv)
+{
+    if (argc >= 5 && !std::strcmp(argv[1], "--serve-senders"))
+        return serveSenders(std::atoi(argv[2]), argv[3], !std::strcmp(argv[4], "clocked"));
+    if (argc >= 4 && !std::strcmp(argv[1], "--serve-tcp"))
+        return serveTcp(uint16_t(std::atoi(argv[2])), std::atof(argv[3]));
+    double scale = 1.0;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--quick")) {
+            scale = 0.25;
+        } else {
+            std::fprintf(stderr, "Usage: halvaro-bench transport [--quick]\n");
+            return 64;
+        }
+    }
+    NDIlib_initialize();
+    BenchReport report;
+    const double judgedFps = 29.5;
+
+    {
+        ChildProcess child({"transport", "--serve-senders", "1", "Clocked", "clocked"});
+        Run run;
+        if (!measure(child, 1, 1, false, 10 * scale, run))
+            return 1;
+        const auto l = run.watchers[0]->latencies();
+        const double fps = minFps(run);
+        const double median = percentile(l, 0.5);
+        report.figure("transport.clocked_1080p30.fps", fps, "fps");
+        report.figure("transport.clocked_1080p30.dropped", double(totalDropped(run)), "frames");
+        report.figure("transport.clocked_1080p30.latency_median", median, "ms");
+        report.figure("transport.clocked_1080p30.latency_p99", percentile(l, 0.99), "ms");
+        report.target("clocked 1080p30 at 30 fps without drop", fps >= judgedFps && totalDropped(run) == 0);
+        report.target("clocked 1080p30 median latency < 5 ms", median < 5.0);
+    }
+    {
+        const double tcp = loopbackTcpThroughput(4 * scale);
+        ChildProcess child({"transport", "--serve-senders", "1", "Unclocked", "unclocked"});
+        Run run;
+        if (!measure(child, 1, 1, false, 5 * scale, run))
+            return 1;
+        const double fps = double(run.watchers[0]->frames()) / run.seconds;
+        const double throughput = double(run.watchers[0]->bytes()) / run.seconds;
+        report.figure("transport.unclocked_1080p.fps", fps, "fps");
+        report.figure("transport.unclocked_1080p.throughput", throughput / 1e6, "MB/s");
+        report.figure("transport.loopback_tcp.throughput", tcp / 1e6, "MB/s");
+        report.figure("transport.unclocked_1080p.ratio_to_tcp", tcp > 0 ? throughput / tcp : 0, "ratio");
+        report.target("unclocked throughput >= 50 % of loopback TCP", tcp > 0 && throughput / tcp >= 0.5);
+    }
+    {
+        ChildProcess child({"transport", "--serve-senders", "1", "Fan-out", "clocked"});
+        Run run;
+        if (!measure(child, 1, 16, false, 6 * scale, run))
+            return 1;
+        const double fps = minFps(run);
+        report.figure("transport.fanout16_1080p30.min_fps", fps, "fps");
+        report.figure("transport.fanout16_1080p30.dropped", double(totalDropped(run)), "frames");
+        report.target("16 full receivers of one 1080p30 sender each at 30 fps", fps >= judgedFps);
+    }
+    {
+        ChildProcess child({"transport", "--serve-senders", "16", "Wall", "clocked"});
+        Run run;
+        if (!measure(child, 16, 4, true, 6 * scale, run))
+            return 1;
+        const double fps = minFps(run);
+        report.figure("transport.proxy64_16x1080p30.min_fps", fps, "fps");
+        report.figure("transport.proxy64_16x1080p30.dropped", double(totalDropped(run)), "frames");
+        report.figure("transport.proxy64_16x1080p30.receiver_cpu", run.cpu / run.seconds, "s/s");
+        report.target("64 lowest-bandwidth receivers each at 30 fps", fps >= judgedFps);
+    }
+    return report.finish();
+}

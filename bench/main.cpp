@@ -1,0 +1,37 @@
+// halvaro-bench SUBCOMMAND [options]: measures and prints one figure per line,
+// `figure value unit`, then how the figures compare with their targets.
+#include "BenchReport.h"
+#include "Subcommands.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const Subcommand kSubcommands[] = {
+    {"transport", "frame transport between processes on loopback", runTransportBench},
+};
+
+void usage(FILE *out)
+{
+    std::fprintf(out, "Usage: halvaro-bench SUBCOMMAND [options]\n\nSubcommands:\n");
+    for (const auto &s : kSubcommands)
+        std::fprintf(out, "  %-12s %s\n", s.name, s.summary);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+        usage(argc < 2 ? stderr : stdout);
+        return argc < 2 ? 64 : 0;
+    }
+    BenchReport::isolateRuntime();
+    for (const auto &s : kSubcommands)
+        if (!std::strcmp(argv[1], s.name))
+            return s.run(argc - 1, argv + 1);
+    std::fprintf(stderr, "error: unknown subcommand %s\n\n", argv[1]);
+    usage(stderr);
+    return 64;
+}
