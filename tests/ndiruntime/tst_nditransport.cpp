@@ -299,12 +299,22 @@ private slots:
             NDIrt_recv_get_stats(r, &s);
             start.push_back(s.video_frames);
         }
-        QTest::qWait(2000);
-        for (size_t i = 0; i < receivers.size(); ++i) {
+        // Every one of them is served, however slow the machine.
+        auto fewest = [&] {
+            int64_t least = INT64_MAX;
+            for (size_t i = 0; i < receivers.size(); ++i) {
+                NDIrt_recv_stats_t s{};
+                NDIrt_recv_get_stats(receivers[i], &s);
+                least = std::min(least, s.video_frames - start[i]);
+            }
+            return least;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(fewest() >= 20, 20000);
+        for (auto r : receivers) {
+            QCOMPARE(NDIlib_recv_get_no_connections(r), 1);
             NDIrt_recv_stats_t s{};
-            NDIrt_recv_get_stats(receivers[i], &s);
-            QVERIFY2(s.video_frames - start[i] >= 20, qPrintable(QString::number(s.video_frames - start[i])));
-            QCOMPARE(NDIlib_recv_get_no_connections(receivers[i]), 1);
+            NDIrt_recv_get_stats(r, &s);
+            QCOMPARE(s.connections, int64_t(1));
         }
     }
 

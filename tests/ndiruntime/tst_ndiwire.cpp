@@ -180,7 +180,8 @@ private slots:
         QTest::newRow("no pid") << QByteArray("HLRNDI 1\nname=A (B)\nport=80\npid=\n") << false;
         QTest::newRow("empty name") << QByteArray("HLRNDI 1\nname=\nport=80\npid=1\n") << false;
         QTest::newRow("bad UTF-8 name") << QByteArray("HLRNDI 1\nname=\xff\xfe\nport=80\npid=1\n") << false;
-        QTest::newRow("NUL in name") << QByteArray("HLRNDI 1\nname=A\0B\nport=80\npid=1\n", 36) << false;
+        static const char withNul[] = "HLRNDI 1\nname=A\0B\nport=80\npid=1\n";
+        QTest::newRow("NUL in name") << QByteArray(withNul, sizeof withNul - 1) << false;
     }
 
     void discoveryEntries()
