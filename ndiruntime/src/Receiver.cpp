@@ -91,9 +91,12 @@ bool Receiver::waitRetry()
 
 std::optional<SourceRecord> Receiver::locate()
 {
+    // The name wins: a restarted sender has a new port, and the address may be stale.
+    if (auto found = Discovery::instance().resolve(m_name))
+        return found;
     if (m_direct)
         return *m_direct;
-    return Discovery::instance().resolve(m_name);
+    return std::nullopt;
 }
 
 void Receiver::run()

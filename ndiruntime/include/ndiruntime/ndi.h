@@ -126,8 +126,8 @@ typedef struct NDIlib_find_create_t {
 } NDIlib_find_create_t;
 
 typedef struct NDIlib_recv_create_v3_t {
-    /* The name selects the source; a "a.b.c.d:port" address, when given, is
-     * connected to directly instead of being looked up. */
+    /* The name selects the source; an "a.b.c.d:port" address, when given, is
+     * connected to while discovery does not know the name. */
     NDIlib_source_t source_to_connect_to;
     /* Told to the sender; frames are delivered in the format they were sent in. */
     NDIlib_recv_color_format_e color_format;
