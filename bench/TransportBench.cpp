@@ -97,8 +97,9 @@ int serveSenders(int count, const std::string &prefix, bool clocked)
     return 0;
 }
 
-// Child side: writes 4 MB blocks to the parent as fast as loopback TCP takes them.
-int serveTcp(uint16_t port, double seconds)
+// Child side: writes frame-sized blocks to the parent, flat out, or paced at 30 per
+// second with each block first copied and stamped (what the least a sender does).
+int serveTcp(uint16_t port, double seconds, bool paced)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -108,8 +109,16 @@ int serveTcp(uint16_t port, double seconds)
     if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
         return 1;
     std::vector<uint8_t> block(kFrameBytes, 0x55);
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
+    std::vector<uint8_t> source(kFrameBytes, 0x66);
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    for (int k = 0; Clock::now() < end; ++k) {
+        if (paced) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(33333) * k);
+            const int64_t stamp = nowIn100ns();
+            std::memcpy(block.data(), source.data(), block.size());
+            std::memcpy(block.data(), &stamp, sizeof stamp);
+        }
         size_t off = 0;
         while (off < block.size()) {
             const ssize_t n = ::send(fd, block.data() + off, block.size() - off, MSG_NOSIGNAL);
@@ -122,8 +131,16 @@ int serveTcp(uint16_t port, double seconds)
     return 0;
 }
 
-double loopbackTcpThroughput(double seconds)
+struct TcpFigures {
+    double throughput = 0;
+    std::vector<double> latencies;
+};
+
+// Raw loopback TCP between two processes, for reference: throughput flat out, or
+// the latency of paced frame-sized blocks.
+TcpFigures loopbackTcp(double seconds, bool paced)
 {
+    TcpFigures figures;
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -132,28 +149,38 @@ double loopbackTcpThroughput(double seconds)
     ::listen(listener, 1);
     socklen_t len = sizeof addr;
     ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
-    ChildProcess child({"transport", "--serve-tcp", std::to_string(ntohs(addr.sin_port)), std::to_string(seconds)});
+    ChildProcess child({"transport", "--serve-tcp", std::to_string(ntohs(addr.sin_port)), std::to_string(seconds),
+                        paced ? "paced" : "flat"});
     pollfd p{listener, POLLIN, 0};
     if (::poll(&p, 1, 10000) != 1) {
         ::close(listener);
-        return 0;
+        return figures;
     }
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     ::close(listener);
     std::vector<uint8_t> buffer(kFrameBytes);
     uint64_t total = 0;
     Clock::time_point first;
-    for (;;) {
-        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+    for (size_t inBlock = 0;;) {
+        const ssize_t n = ::recv(fd, buffer.data() + inBlock, buffer.size() - inBlock, 0);
         if (n <= 0)
             break;
         if (total == 0)
             first = Clock::now();
         total += uint64_t(n);
+        inBlock += size_t(n);
+        if (inBlock == buffer.size()) {
+            int64_t stamp;
+            std::memcpy(&stamp, buffer.data(), sizeof stamp);
+            if (paced)
+                figures.latencies.push_back(double(nowIn100ns() - stamp) / 1e4);
+            inBlock = 0;
+        }
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - first).count();
     ::close(fd);
-    return elapsed > 0 ? double(total) / elapsed : 0;
+    figures.throughput = elapsed > 0 ? double(total) / elapsed : 0;
+    return figures;
 }
 
 // One receive instance with a capture thread; counts what arrives while measuring.
@@ -300,8 +327,8 @@ int runTransportBench(int argc, char **argv)
 {
     if (argc >= 5 && !std::strcmp(argv[1], "--serve-senders"))
         return serveSenders(std::atoi(argv[2]), argv[3], !std::strcmp(argv[4], "clocked"));
-    if (argc >= 4 && !std::strcmp(argv[1], "--serve-tcp"))
-        return serveTcp(uint16_t(std::atoi(argv[2])), std::atof(argv[3]));
+    if (argc >= 5 && !std::strcmp(argv[1], "--serve-tcp"))
+        return serveTcp(uint16_t(std::atoi(argv[2])), std::atof(argv[3]), !std::strcmp(argv[4], "paced"));
     double scale = 1.0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--quick")) {
@@ -315,6 +342,10 @@ int runTransportBench(int argc, char **argv)
     BenchReport report;
     const double judgedFps = 29.5;
 
+    {
+        const auto tcp = loopbackTcp(4 * scale, true);
+        report.figure("transport.loopback_tcp.copy_and_send_1080p_latency_median", percentile(tcp.latencies, 0.5), "ms");
+    }
     {
         ChildProcess child({"transport", "--serve-senders", "1", "Clocked", "clocked"});
         Run run;
@@ -331,7 +362,7 @@ int runTransportBench(int argc, char **argv)
         report.target("clocked 1080p30 median latency < 5 ms", median < 5.0);
     }
     {
-        const double tcp = loopbackTcpThroughput(4 * scale);
+        const double tcp = loopbackTcp(4 * scale, false).throughput;
         ChildProcess child({"transport", "--serve-senders", "1", "Unclocked", "unclocked"});
         Run run;
         if (!measure(child, 1, 1, false, 5 * scale, run))
