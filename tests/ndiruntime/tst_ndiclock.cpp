@@ -30,7 +30,9 @@ private slots:
         const auto destroy = qScopeGuard([&] { NDIlib_recv_destroy(recv); });
 
         // Frame numbers come with each frame, so frames skipped on the way do not matter.
-        int64_t firstStamp = 0, lastStamp = 0;
+        // Arrival times are taken on the monotonic clock: the wall clock of the frames'
+        // timestamps may be slewed (by as much as 0.5 % on some virtual machines).
+        qint64 firstArrival = 0, lastArrival = 0;
         qint64 firstFrame = -1, lastFrame = -1;
         QElapsedTimer timer;
         timer.start();
@@ -38,23 +40,24 @@ private slots:
             NDIlib_video_frame_v2_t video{};
             if (!rt::captureVideo(recv, video, 5000))
                 break;
+            const qint64 arrival = timer.nsecsElapsed();
             unsigned long long k = 0;
-            QVERIFY(std::sscanf(video.p_metadata, "<hlr_probe frame=\"%llu\"/>", &k) == 1);
+            const bool numbered = std::sscanf(video.p_metadata, "<hlr_probe frame=\"%llu\"/>", &k) == 1;
+            NDIlib_recv_free_video_v2(recv, &video);
+            QVERIFY(numbered);
             if (firstFrame < 0) {
                 firstFrame = qint64(k);
-                firstStamp = video.timestamp;
+                firstArrival = arrival;
             }
             lastFrame = qint64(k);
-            lastStamp = video.timestamp;
-            NDIlib_recv_free_video_v2(recv, &video);
-            if (double(lastStamp - firstStamp) >= 10.0e7)
+            lastArrival = arrival;
+            if (lastArrival - firstArrival >= 10000000000ll)
                 break;
         }
-        QVERIFY(lastFrame > firstFrame);
-        const double measured = double(lastStamp - firstStamp) / 1e7;
+        const double measured = double(lastArrival - firstArrival) / 1e9;
         const double expected = double(lastFrame - firstFrame) * rateD / rateN;
         qInfo("%lld frames in %.4f s, %.4f s expected", lastFrame - firstFrame, measured, expected);
-        QVERIFY(expected >= 10.0);
+        QVERIFY(measured >= 10.0);
         QVERIFY2(std::abs(measured - expected) / expected < 0.01, qPrintable(QString::number(measured)));
     }
 
