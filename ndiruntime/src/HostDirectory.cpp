@@ -86,10 +86,8 @@ std::string HostDirectory::makeDirectory(const std::string &domain)
         base = "/tmp/hlr-ndi-" + std::to_string(::getuid());
     if (!ensurePrivateDirectory(base))
         return {};
-    const std::string path = base + '/' + domain;
-    if (!ensurePrivateDirectory(path))
-        return {};
-    return path;
+    // The domain's own directory exists only while one of its senders lives.
+    return base + '/' + domain;
 }
 
 std::unique_ptr<Announcement> HostDirectory::announce(const SourceRecord &record)
@@ -126,7 +124,7 @@ std::unique_ptr<Announcement> HostDirectory::announce(const SourceRecord &record
 
 void HostDirectory::browse(std::vector<SourceRecord> &out)
 {
-    if (m_path.empty())
+    if (m_path.empty() || !isPrivateDirectory(m_path))
         return;
     DIR *dir = ::opendir(m_path.c_str());
     if (!dir)

@@ -18,7 +18,8 @@ public:
     std::unique_ptr<Announcement> announce(const SourceRecord &record) override;
     void browse(std::vector<SourceRecord> &out) override;
 
-    // Empty when no safe directory could be had.
+    // Empty when no safe directory could be had. The directory itself exists
+    // only while a sender of the domain lives.
     const std::string &path() const { return m_path; }
 
     static std::string formatEntry(const SourceRecord &record);

@@ -6,9 +6,13 @@
 
 ProbeProcess::~ProbeProcess()
 {
+    // A clean end takes the sender's discovery entry along.
     if (running()) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
     }
 }
 

@@ -167,7 +167,8 @@ private slots:
         ::close(fd);
         QCOMPARE(names, QStringList{hostMachine() + QStringLiteral(" (Genuine)")});
         QVERIFY2(!QFileInfo::exists(dir.filePath("1-1-1.src")), "stale entry not cleaned up");
-        QFile::remove(dir.filePath("4-1-1.src"));
+        for (const char *file : {"2-1-1.src", "3-1-1.src", "4-1-1.src", "5-1-1.src"})
+            QFile::remove(dir.filePath(file));
     }
 };
 

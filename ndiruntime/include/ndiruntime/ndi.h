@@ -213,7 +213,8 @@ int NDIrt_send_get_no_connections(NDIlib_send_instance_t p_instance);
 /* The full name under which a sender is published, valid while it lives. */
 const char *NDIrt_send_get_name(NDIlib_send_instance_t p_instance);
 /* The directory through which same-host senders are found (empty when none
- * could be set up); valid for the life of the process. */
+ * could be set up; it exists while a sender of the domain lives); valid for the
+ * life of the process. */
 const char *NDIrt_discovery_directory(void);
 
 #ifdef __cplusplus
