@@ -86,8 +86,8 @@ void MireGenerator::start(const QImage &companyLogo, const QImage &clientLogo)
     emit runningChanged();
     const QImage company = m_showLogos ? companyLogo : QImage();
     const QImage client = m_showLogos ? clientLogo : QImage();
-    m_worker = std::thread([this, name = m_name.toUtf8(), size, rate, company, client] {
-        run(name, size.width, size.height, rate.numerator, rate.denominator, company, client);
+    m_worker = std::thread([this, name = m_name.toUtf8(), size, rate, clock = m_videoClock, company, client] {
+        run(name, size.width, size.height, rate.numerator, rate.denominator, clock, company, client);
     });
 }
 
@@ -103,10 +103,11 @@ void MireGenerator::stop()
 }
 
 void MireGenerator::run(const QByteArray &ndiName, int width, int height, int rateNumerator,
-                        int rateDenominator, const QImage &companyLogo, const QImage &clientLogo)
+                        int rateDenominator, bool videoClock, const QImage &companyLogo,
+                        const QImage &clientLogo)
 {
     // Clocked video paces the loop; audio follows each video frame unclocked.
-    const NDIlib_send_create_t settings{ndiName.constData(), nullptr, true, false};
+    const NDIlib_send_create_t settings{ndiName.constData(), nullptr, videoClock, false};
     NDIlib_send_instance_t sender = NDIlib_send_create(&settings);
     if (!sender)
         return;

@@ -54,6 +54,9 @@ public:
     /// Blocks for at most one frame period.
     Q_INVOKABLE void stop();
 
+    /// Off lets the loop run flat out, for benchmarks; takes effect at the next start.
+    void setVideoClock(bool on) { m_videoClock = on; }
+
     /// Video frames handed to the sender since the last start.
     int64_t framesSent() const { return m_framesSent.load(); }
 
@@ -63,7 +66,7 @@ signals:
 
 private:
     void run(const QByteArray &ndiName, int width, int height, int rateNumerator, int rateDenominator,
-             const QImage &companyLogo, const QImage &clientLogo);
+             bool videoClock, const QImage &companyLogo, const QImage &clientLogo);
 
     QString m_name;
     std::atomic<int> m_pattern{0};
@@ -72,6 +75,7 @@ private:
     std::atomic<bool> m_tone{true};
     bool m_showLogos = true;
     bool m_running = false;
+    bool m_videoClock = true;
     std::atomic<bool> m_stopRequested{false};
     std::atomic<int64_t> m_framesSent{0};
     std::thread m_worker;
