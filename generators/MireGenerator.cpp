@@ -8,8 +8,36 @@
 #include "ndiruntime/ndi.h"
 
 #include <QDateTime>
+#include <QRunnable>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// Held while a task is handed to the pool, and taken by the task before it
+// touches anything: what was written before the hand-off is then visible to
+// the worker through this lock alone.
+std::mutex g_handoff;
+
+class WorkerTask : public QRunnable
+{
+public:
+    explicit WorkerTask(std::function<void()> body) : m_body(std::move(body)) {}
+    void run() override
+    {
+        { std::lock_guard lock(g_handoff); }
+        m_body();
+    }
+
+private:
+    std::function<void()> m_body;
+};
+
+} // namespace
 
 MireGenerator::MireGenerator(const QString &name, QObject *parent)
     : QObject(parent)
@@ -86,16 +114,33 @@ void MireGenerator::start(const QImage &companyLogo, const QImage &clientLogo)
     emit runningChanged();
     const QImage company = m_showLogos ? companyLogo : QImage();
     const QImage client = m_showLogos ? clientLogo : QImage();
-    m_worker = std::thread([this, name = m_name.toUtf8(), size, rate, clock = m_videoClock, company, client] {
+    auto done = std::make_shared<std::promise<void>>();
+    m_workerDone = done->get_future();
+    auto *task = new WorkerTask([this, done, name = m_name.toUtf8(), size, rate, clock = m_videoClock,
+                                 company, client] {
+        // Set however run() ends, so that stop() never waits forever.
+        struct Finished {
+            std::shared_ptr<std::promise<void>> done;
+            ~Finished() { done->set_value(); }
+        } finished{done};
         run(name, size.width, size.height, rate.numerator, rate.denominator, clock, company, client);
     });
+    // The worker thread is one reserved from Qt's global pool: the painter then
+    // paints on it alone instead of spreading large fills over the pool, so a
+    // generator stays on one core and never waits on other threads.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    std::lock_guard lock(g_handoff);
+    pool->reserveThread();
+    pool->startOnReservedThread(task);
 }
 
 void MireGenerator::stop()
 {
     m_stopRequested.store(true);
-    if (m_worker.joinable())
-        m_worker.join();
+    if (m_workerDone.valid()) {
+        m_workerDone.wait();
+        m_workerDone = {};
+    }
     if (m_running) {
         m_running = false;
         emit runningChanged();

@@ -7,7 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
+#include <future>
 
 // One published test pattern: bars, grid, ramp, flat field or radio clock with
 // line-up marks (timecode, a bar crossing once a second, a white flash and a
@@ -78,5 +78,6 @@ private:
     bool m_videoClock = true;
     std::atomic<bool> m_stopRequested{false};
     std::atomic<int64_t> m_framesSent{0};
-    std::thread m_worker;
+    // Ready once the worker of the current run has finished.
+    std::future<void> m_workerDone;
 };

@@ -47,6 +47,35 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
+    void appListsTheGenerators()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Halvaro\nQtObject {\n"
+                          "  property int count: App.mires.length\n"
+                          "  property string first: App.mires[0].name\n"
+                          "  property int pattern: App.mires[0].pattern\n"
+                          "  property string clockName: App.patternNames[6]\n"
+                          "  property string rate: App.rateNames[1]\n"
+                          "  property string resolution: App.resolutionNames[3]\n"
+                          "  function addClock() { App.addClock(); return App.mires[App.mires.length - 1].name }\n"
+                          "}\n",
+                          QUrl(QStringLiteral("qrc:/mires.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QCOMPARE(object->property("count").toInt(), 1);
+        QCOMPARE(object->property("first").toString(), QStringLiteral("Mire 1"));
+        QCOMPARE(object->property("pattern").toInt(), 0);
+        QCOMPARE(object->property("clockName").toString(), QStringLiteral("Horloge radio"));
+        QCOMPARE(object->property("rate").toString(), QStringLiteral("29.97 i/s"));
+        QCOMPARE(object->property("resolution").toString(), QStringLiteral("3840×2160"));
+        QVariant name;
+        QVERIFY(QMetaObject::invokeMethod(object.get(), "addClock", Q_RETURN_ARG(QVariant, name)));
+        QCOMPARE(name.toString(), QStringLiteral("Horloge"));
+        QCOMPARE(object->property("count").toInt(), 2);
+    }
+
     void appSingletonIsTheController()
     {
         const QString error = creationError(

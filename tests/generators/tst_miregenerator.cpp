@@ -6,12 +6,20 @@
 #include "generators/Patterns.h"
 
 #include <QPointer>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSettings>
 #include <QSignalSpy>
 
 #include <memory>
+
+#if defined(__SANITIZE_THREAD__)
+// Qt is not built with the sanitizer: its own locking is invisible, so the C
+// library calls it makes from its thread pool would look like races.
+extern "C" const char *__tsan_default_options()
+{
+    return "ignore_noninstrumented_modules=1";
+}
+#endif
 
 class TestMireGenerator : public QObject
 {
@@ -227,34 +235,6 @@ private slots:
         app.reset();
         QCOMPARE(running.size(), 1);
         QVERIFY(g.isNull());
-    }
-
-    void uiSeesTheGenerators()
-    {
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Halvaro\nQtObject {\n"
-                          "  property int count: App.mires.length\n"
-                          "  property string first: App.mires[0].name\n"
-                          "  property int pattern: App.mires[0].pattern\n"
-                          "  property string lastPattern: App.patternNames[6]\n"
-                          "  property string rate: App.rateNames[1]\n"
-                          "  property string resolution: App.resolutionNames[3]\n"
-                          "  function addAndName() { App.addClock(); return App.mires[App.mires.length - 1].name }\n"
-                          "}\n",
-                          QUrl(QStringLiteral("qrc:/mires.qml")));
-        std::unique_ptr<QObject> object(component.create());
-        QVERIFY2(object, qPrintable(component.errorString()));
-        QVERIFY(object->property("count").toInt() >= 1);
-        QCOMPARE(object->property("first").toString(), QStringLiteral("Mire 1"));
-        QCOMPARE(object->property("pattern").toInt(), 0);
-        QCOMPARE(object->property("lastPattern").toString(), QStringLiteral("Horloge radio"));
-        QCOMPARE(object->property("rate").toString(), QStringLiteral("29.97 i/s"));
-        QCOMPARE(object->property("resolution").toString(), QStringLiteral("3840×2160"));
-        QVariant name;
-        QVERIFY(QMetaObject::invokeMethod(object.get(), "addAndName", Q_RETURN_ARG(QVariant, name)));
-        QCOMPARE(name.toString(), QStringLiteral("Horloge"));
     }
 };
 
