@@ -9,3 +9,4 @@ struct Subcommand {
 };
 
 int runTransportBench(int argc, char **argv);
+int runGeneratorsBench(int argc, char **argv);

@@ -10,6 +10,7 @@ namespace {
 
 const Subcommand kSubcommands[] = {
     {"transport", "frame transport between processes on loopback", runTransportBench},
+    {"generators", "test-pattern generators: frame rates and processor time", runGeneratorsBench},
 };
 
 void usage(FILE *out)

@@ -1,0 +1,289 @@
+#include "TestEnvironment.h"
+
+#include "generators/MireGenerator.h"
+#include "generators/Patterns.h"
+#include "ndi/NdiReceiver.h"
+#include "ndi/NdiRuntime.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+struct VideoSeen {
+    int64_t timestamp;
+    int width;
+    int height;
+    int rateN;
+    int rateD;
+    bool flash;
+};
+
+struct AudioSeen {
+    int64_t timestamp;
+    int sampleRate;
+    int channels;
+    int samples;
+    float peak;
+};
+
+// Brightness at (x, y) of a received picture, in either of the formats a receiver gets.
+int brightness(const NDIlib_video_frame_v2_t *v, int x, int y)
+{
+    const uint8_t *line = v->p_data + qsizetype(y) * v->line_stride_in_bytes;
+    if (v->FourCC == NDIlib_FourCC_video_type_UYVY)
+        return line[(x & ~1) * 2 + 1 + (x & 1) * 2];
+    const uint8_t *p = line + x * 4;
+    return (p[0] + p[1] + p[2]) / 3;
+}
+
+// Everything a receiver sees of a source, frame by frame, from its raw sink.
+class Recording
+{
+public:
+    void attach(NdiReceiver &receiver)
+    {
+        receiver.addRawSink(
+            7, [this](const NDIlib_video_frame_v2_t *v) { video(v); },
+            [this](const NDIlib_audio_frame_v3_t *a) { audio(a); });
+    }
+    int videoCount() const
+    {
+        std::lock_guard lock(m_mutex);
+        return int(m_video.size());
+    }
+    int audioCount() const
+    {
+        std::lock_guard lock(m_mutex);
+        return int(m_audio.size());
+    }
+    std::vector<VideoSeen> videoFrames() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_video;
+    }
+    std::vector<AudioSeen> audioFrames() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_audio;
+    }
+
+private:
+    void video(const NDIlib_video_frame_v2_t *v)
+    {
+        bool flash = false;
+        if (v->p_data && v->xres > 0 && v->yres > 0) {
+            // In the flash square, below the band the moving bar crosses.
+            const int x = int(v->xres - 0.0625 * v->yres - 20);
+            const int y = int(v->yres - 0.03 * v->yres - 20);
+            flash = brightness(v, x, y) > 200;
+        }
+        std::lock_guard lock(m_mutex);
+        m_video.push_back({v->timestamp, v->xres, v->yres, v->frame_rate_N, v->frame_rate_D, flash});
+    }
+    void audio(const NDIlib_audio_frame_v3_t *a)
+    {
+        float peak = 0;
+        if (a->p_data && a->FourCC == NDIlib_FourCC_audio_type_FLTP) {
+            for (int c = 0; c < a->no_channels; ++c) {
+                const auto *samples = reinterpret_cast<const float *>(a->p_data + qsizetype(c) * a->channel_stride_in_bytes);
+                for (int i = 0; i < a->no_samples; ++i)
+                    peak = std::max(peak, std::abs(samples[i]));
+            }
+        }
+        std::lock_guard lock(m_mutex);
+        m_audio.push_back({a->timestamp, a->sample_rate, a->no_channels, a->no_samples, peak});
+    }
+
+    mutable std::mutex m_mutex;
+    std::vector<VideoSeen> m_video;
+    std::vector<AudioSeen> m_audio;
+};
+
+// The full NDI name of the source whose own part is `name`, once discovery lists it.
+QString findSource(const QString &name, int timeoutMs)
+{
+    const NDIlib_find_create_t settings{true, nullptr, nullptr};
+    NDIlib_find_instance_t finder = NDIlib_find_create_v2(&settings);
+    if (!finder)
+        return {};
+    const QString suffix = QStringLiteral(" (") + name + QLatin1Char(')');
+    QString found;
+    QElapsedTimer timer;
+    timer.start();
+    while (found.isEmpty() && timer.elapsed() < timeoutMs) {
+        NDIlib_find_wait_for_sources(finder, 100);
+        uint32_t count = 0;
+        const NDIlib_source_t *sources = NDIlib_find_get_current_sources(finder, &count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const QString full = QString::fromUtf8(sources[i].p_ndi_name);
+            if (full.endsWith(suffix))
+                found = full;
+        }
+    }
+    NDIlib_find_destroy(finder);
+    return found;
+}
+
+double dbfs(float peak) { return 20 * std::log10(std::max(peak, 1e-9f)); }
+
+bool isBeep(const AudioSeen &a) { return a.peak > 0.2f; }
+
+// The first audio frame sent after a video frame is that frame's sound.
+const AudioSeen *audioAfter(const std::vector<AudioSeen> &audio, const VideoSeen &video)
+{
+    const AudioSeen *best = nullptr;
+    for (const AudioSeen &a : audio)
+        if (a.timestamp >= video.timestamp && (!best || a.timestamp < best->timestamp))
+            best = &a;
+    return best;
+}
+
+} // namespace
+
+class TestMireNetwork : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { ndi::initialize(); }
+
+    void ntscPatternAcrossProcesses()
+    {
+        QProcess mire;
+        mire.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        mire.start(hlr::test::binDir() + QStringLiteral("/halvaro-mire"),
+                   {"--name", "Mire réseau", "--pattern", "bars", "--resolution", "1920x1080", "--rate", "29.97",
+                    "--seconds", "120"});
+        QVERIFY(mire.waitForStarted());
+        QVERIFY(mire.waitForReadyRead(10000));
+        QVERIFY(mire.readLine().startsWith("running "));
+
+        const QString source = findSource(QStringLiteral("Mire réseau"), 10000);
+        QVERIFY2(!source.isEmpty(), "the generator was not discovered");
+
+        NdiReceiver receiver;
+        Recording recording;
+        recording.attach(receiver);
+        receiver.start(source, true);
+        QTRY_VERIFY_WITH_TIMEOUT(recording.videoCount() >= 100, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.resolution(), QStringLiteral("1920×1080"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(qRound(receiver.fps()), 30, 5000);
+        receiver.stop();
+        mire.terminate();
+        QVERIFY(mire.waitForFinished(10000));
+        QCOMPARE(mire.exitCode(), 0);
+
+        const std::vector<VideoSeen> video = recording.videoFrames();
+        const std::vector<AudioSeen> audio = recording.audioFrames();
+        for (const VideoSeen &v : video) {
+            QCOMPARE(v.width, 1920);
+            QCOMPARE(v.height, 1080);
+            QCOMPARE(v.rateN, 30000);
+            QCOMPARE(v.rateD, 1001);
+        }
+        QVERIFY(audio.size() >= 90);
+        int beeps = 0;
+        for (const AudioSeen &a : audio) {
+            QCOMPARE(a.sampleRate, 48000);
+            QCOMPARE(a.channels, 2);
+            QVERIFY2(a.samples == 1601 || a.samples == 1602, qPrintable(QString::number(a.samples)));
+            const double level = dbfs(a.peak);
+            if (isBeep(a)) {
+                ++beeps;
+                QVERIFY2(std::abs(level + 10) < 0.5, qPrintable(QString::number(level)));
+            } else {
+                QVERIFY2(std::abs(level + 20) < 0.5, qPrintable(QString::number(level)));
+            }
+        }
+        QVERIFY(beeps >= 3);
+        // Beeps 30 audio frames apart, and 8008 samples in every 5 consecutive frames.
+        int lastBeep = -1;
+        for (int i = 0; i < int(audio.size()); ++i) {
+            if (isBeep(audio[size_t(i)])) {
+                if (lastBeep >= 0)
+                    QCOMPARE(i - lastBeep, 30);
+                lastBeep = i;
+            }
+            if (i >= 4) {
+                int sum = 0;
+                for (int j = i - 4; j <= i; ++j)
+                    sum += audio[size_t(j)].samples;
+                QCOMPARE(sum, 8008);
+            }
+        }
+        // The flash and the beep fall on the same frame.
+        int flashes = 0;
+        for (const VideoSeen &v : video) {
+            const AudioSeen *a = audioAfter(audio, v);
+            if (!a)
+                continue;
+            flashes += v.flash;
+            QCOMPARE(isBeep(*a), v.flash);
+        }
+        QVERIFY(flashes >= 3);
+    }
+
+    void patternAndToneFollowWhileRunning()
+    {
+        MireGenerator generator(QStringLiteral("Mire direct"));
+        generator.setResolution(0);
+        generator.setRate(0);
+        generator.start(QImage(), QImage());
+        const QString source = findSource(QStringLiteral("Mire direct"), 10000);
+        QVERIFY2(!source.isEmpty(), "the generator was not discovered");
+        NdiReceiver receiver;
+        Recording recording;
+        recording.attach(receiver);
+        receiver.start(source, true);
+
+        // A few frames may still be in flight when a setting changes.
+        auto since = [&](int from) {
+            const std::vector<AudioSeen> all = recording.audioFrames();
+            return std::vector<AudioSeen>(all.begin() + from + 3, all.end());
+        };
+        auto loudest = [](const std::vector<AudioSeen> &frames) {
+            float peak = 0;
+            for (const AudioSeen &a : frames) {
+                if (a.samples != 1920)
+                    return -1.0f;
+                peak = std::max(peak, a.peak);
+            }
+            return peak;
+        };
+        auto recentFlash = [&] {
+            const std::vector<VideoSeen> frames = recording.videoFrames();
+            return std::any_of(frames.end() - 25, frames.end(), [](const VideoSeen &v) { return v.flash; });
+        };
+        int from = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(recording.audioCount() >= 30, 20000);
+        QVERIFY(std::abs(loudest(since(0)) - 0.316f) < 0.01f);
+
+        generator.setPattern(patterns::RadioClock);
+        from = recording.audioCount();
+        QTRY_VERIFY_WITH_TIMEOUT(recording.audioCount() >= from + 30, 20000);
+        QCOMPARE(loudest(since(from)), 0.0f);
+        QVERIFY(!recentFlash());
+
+        generator.setPattern(patterns::Grid);
+        generator.setTone(false);
+        from = recording.audioCount();
+        QTRY_VERIFY_WITH_TIMEOUT(recording.audioCount() >= from + 30, 20000);
+        QCOMPARE(loudest(since(from)), 0.0f);
+        QVERIFY(recentFlash());
+
+        generator.setTone(true);
+        from = recording.audioCount();
+        QTRY_VERIFY_WITH_TIMEOUT(recording.audioCount() >= from + 30, 20000);
+        QVERIFY(std::abs(loudest(since(from)) - 0.316f) < 0.01f);
+        receiver.stop();
+        generator.stop();
+        QVERIFY(generator.framesSent() > 100);
+    }
+};
+
+HLR_TEST_MAIN(TestMireNetwork)
+#include "tst_mirenetwork.moc"
