@@ -78,11 +78,19 @@ private slots:
 
     void appSingletonIsTheController()
     {
-        const QString error = creationError(
-            "import QtQuick\nimport Halvaro\nItem { property int n: App.visibleCount; "
-            "property string v: App.appVersion; Component.onCompleted: if (n !== 4 || v !== '1.0') "
-            "throw new Error('wrong App') }\n");
-        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Halvaro\nQtObject { property var app: App }\n",
+                          QUrl(QStringLiteral("qrc:/app.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *app = qvariant_cast<AppController *>(object->property("app"));
+        QVERIFY(app);
+        QCOMPARE(app->visibleCount(), 4);
+        QCOMPARE(app->appVersion(), QStringLiteral("1.0"));
+        // The engine owns and deletes the singleton; the UI must never collect it early.
+        QCOMPARE(QQmlEngine::objectOwnership(app), QQmlEngine::JavaScriptOwnership);
     }
 
     void mainWindowOpens()
