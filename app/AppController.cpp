@@ -31,10 +31,12 @@ AppController::AppController(QObject *parent)
     : QObject(parent)
 {
     readSettings();
+    QQmlEngine::setObjectOwnership(&m_router, QQmlEngine::CppOwnership);
     createTiles();
     writeDebugLine();
     addMire();
     connect(&m_finder, &NdiFinder::sourcesChanged, this, &AppController::sourcesChanged);
+    connect(&m_finder, &NdiFinder::sourcesChanged, this, [this] { m_router.setDiscovered(m_finder.sources()); });
     applyVisibility();
 }
 

@@ -8,6 +8,7 @@
 
 #include "multiviewer/Slot.h"
 #include "ndi/NdiFinder.h"
+#include "router/RouterEngine.h"
 
 class MireGenerator;
 
@@ -29,6 +30,7 @@ class AppController : public QObject
     Q_PROPERTY(int focused READ focused WRITE setFocused NOTIFY focusedChanged)
     Q_PROPERTY(bool fullQuality READ fullQuality WRITE setFullQuality NOTIFY fullQualityChanged)
     Q_PROPERTY(QVariantList presets READ presets CONSTANT)
+    Q_PROPERTY(RouterEngine *router READ router CONSTANT)
     Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY modeChanged)
     Q_PROPERTY(QList<QObject *> mires READ mires NOTIFY miresChanged)
     Q_PROPERTY(QStringList patternNames READ patternNames CONSTANT)
@@ -66,6 +68,8 @@ public:
     void setFullQuality(bool value);
 
     QVariantList presets() const;
+
+    RouterEngine *router() { return &m_router; }
 
     QString mode() const { return m_mode; }
     void setMode(const QString &value);
@@ -120,6 +124,7 @@ private:
     void appendMire(MireGenerator *generator);
 
     NdiFinder m_finder;
+    RouterEngine m_router;
     QString m_mode = QStringLiteral("viewer");
     QList<Slot *> m_tiles;
     int m_cols = 2;

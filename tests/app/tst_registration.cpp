@@ -32,6 +32,8 @@ private slots:
         QTest::newRow("Slot") << QByteArray("Slot") << "Créé par App";
         QTest::newRow("NdiReceiver") << QByteArray("NdiReceiver") << "Créé par Slot";
         QTest::newRow("MireGenerator") << QByteArray("MireGenerator") << "Créé par App";
+        QTest::newRow("RouterEngine") << QByteArray("RouterEngine") << "Créé par App";
+        QTest::newRow("RouterOutput") << QByteArray("RouterOutput") << "Créé par la grille NDI";
     }
     void uncreatableTypes()
     {

@@ -1,0 +1,570 @@
+#include "RouterEngine.h"
+
+#include <QCollator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSettings>
+
+#include <algorithm>
+
+namespace {
+
+const QString ScenesKey = QStringLiteral("router/scenes");
+
+// Scene entries come from the settings store: a value of the wrong type reads as the default.
+int entryIndex(const QVariantMap &entry)
+{
+    return entry.value(QStringLiteral("index")).toInt();
+}
+
+QString entrySource(const QVariantMap &entry)
+{
+    const QVariant v = entry.value(QStringLiteral("source"));
+    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+
+bool entryEnabled(const QVariantMap &entry)
+{
+    const QVariant v = entry.value(QStringLiteral("enabled"));
+    return v.typeId() == QMetaType::Bool && v.toBool();
+}
+
+} // namespace
+
+RouterEngine::RouterEngine(QObject *parent)
+    : QObject(parent)
+{
+    QQmlEngine::setObjectOwnership(&m_viewerOwnReceiver, QQmlEngine::CppOwnership);
+
+    QSettings s;
+    m_outputCount = std::clamp(s.value(QStringLiteral("router/count"), 8).toInt(), 1, OutputSlots);
+    m_viewerFull = s.value(QStringLiteral("viewer/full"), false).toBool();
+    m_viewerShown = s.value(QStringLiteral("viewer/shown"), true).toBool();
+    m_viewerWidth = s.value(QStringLiteral("viewer/width"), 420.0).toDouble();
+    loadScenes();
+
+    m_outputs.reserve(OutputSlots);
+    for (int i = 0; i < OutputSlots; ++i) {
+        auto *output = new RouterOutput(i, this);
+        QQmlEngine::setObjectOwnership(output, QQmlEngine::CppOwnership);
+        m_outputs.append(output);
+    }
+    for (RouterOutput *output : std::as_const(m_outputs))
+        apply(output);
+
+    m_refreshTimer.setInterval(RefreshIntervalMs);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &RouterEngine::refresh);
+    m_refreshTimer.start();
+}
+
+RouterEngine::~RouterEngine()
+{
+    m_refreshTimer.stop();
+    for (RouterOutput *output : std::as_const(m_outputs)) {
+        deactivateFallback(output);
+        output->destroySender();
+    }
+    // Every receive thread is joined here, before the outputs its sinks call go.
+    NdiReceiver::stopAll(QList<NdiReceiver *>(m_receivers.cbegin(), m_receivers.cend()));
+    m_viewerOwnReceiver.stop();
+}
+
+// --- Outputs and count -------------------------------------------------------
+
+QList<QObject *> RouterEngine::outputs() const
+{
+    QList<QObject *> list;
+    list.reserve(m_outputCount);
+    for (int i = 0; i < m_outputCount; ++i)
+        list.append(m_outputs.at(i));
+    return list;
+}
+
+void RouterEngine::setOutputCount(int n)
+{
+    n = std::clamp(n, 1, OutputSlots);
+    if (n == m_outputCount)
+        return;
+    m_outputCount = n;
+    QSettings().setValue(QStringLiteral("router/count"), n);
+    for (RouterOutput *output : std::as_const(m_outputs))
+        apply(output);
+    emit outputsChanged();
+    recomputeInputs();
+    emit scenesChanged();
+}
+
+RouterOutput *RouterEngine::outputAt(int index) const
+{
+    if (index < 0 || index >= m_outputCount)
+        return nullptr;
+    return m_outputs.at(index);
+}
+
+// --- Inputs ------------------------------------------------------------------
+
+void RouterEngine::setDiscovered(const QStringList &sources)
+{
+    m_discovered = sources;
+    recomputeInputs();
+}
+
+void RouterEngine::recomputeInputs()
+{
+    QStringList ownSuffixes;
+    for (int i = 0; i < m_outputCount; ++i)
+        ownSuffixes.append(QLatin1Char('(') + m_outputs.at(i)->name() + QLatin1Char(')'));
+
+    QStringList list;
+    for (const QString &name : std::as_const(m_discovered)) {
+        const bool own = std::any_of(ownSuffixes.cbegin(), ownSuffixes.cend(),
+                                     [&](const QString &suffix) { return name.endsWith(suffix); });
+        if (!own)
+            list.append(name);
+    }
+    // A routed source stays an input while it is missing from the network.
+    for (int i = 0; i < m_outputCount; ++i) {
+        const QString &source = m_outputs.at(i)->source();
+        if (!source.isEmpty() && !list.contains(source))
+            list.append(source);
+    }
+
+    // The C locale's collator compares code units and ignores the numeric mode.
+    QCollator collator(QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale());
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(list.begin(), list.end(),
+              [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+
+    if (list == m_inputs)
+        return;
+    m_inputs = list;
+    emit inputsChanged();
+}
+
+// --- Receiver pool -----------------------------------------------------------
+
+NdiReceiver *RouterEngine::receiverFor(const QString &source) const
+{
+    return m_receivers.value(source, nullptr);
+}
+
+NdiReceiver *RouterEngine::acquire(const QString &source)
+{
+    if (NdiReceiver *existing = m_receivers.value(source, nullptr))
+        return existing;
+    auto *receiver = new NdiReceiver(this);
+    QQmlEngine::setObjectOwnership(receiver, QQmlEngine::CppOwnership);
+    m_receivers.insert(source, receiver);
+    receiver->start(source, true);
+    ++m_receiversVersion;
+    emit receiversChanged();
+    return receiver;
+}
+
+void RouterEngine::releaseIfUnused(const QString &source)
+{
+    NdiReceiver *receiver = m_receivers.value(source, nullptr);
+    if (!receiver || receiver->rawSinkCount() > 0)
+        return;
+    m_receivers.remove(source);
+    ++m_receiversVersion;
+    emit receiversChanged();
+    receiver->stop();
+    receiver->deleteLater();
+}
+
+// --- Routing commands --------------------------------------------------------
+
+void RouterEngine::route(int out, const QString &source)
+{
+    if (RouterOutput *output = outputAt(out))
+        output->setSource(source);
+}
+
+void RouterEngine::routeAndEnable(int out, const QString &source)
+{
+    RouterOutput *output = outputAt(out);
+    if (!output)
+        return;
+    output->setSource(source);
+    if (!source.isEmpty())
+        output->setEnabled(true);
+}
+
+void RouterEngine::clearAll()
+{
+    for (int i = 0; i < m_outputCount; ++i)
+        m_outputs.at(i)->setSource(QString());
+}
+
+void RouterEngine::disableAll()
+{
+    for (int i = 0; i < m_outputCount; ++i)
+        m_outputs.at(i)->setEnabled(false);
+}
+
+QVariantList RouterEngine::currentState() const
+{
+    QVariantList state;
+    for (int i = 0; i < m_outputCount; ++i) {
+        const RouterOutput *output = m_outputs.at(i);
+        state.append(QVariantMap{{QStringLiteral("index"), i},
+                                 {QStringLiteral("source"), output->source()},
+                                 {QStringLiteral("enabled"), output->enabled()}});
+    }
+    return state;
+}
+
+// --- Source names ------------------------------------------------------------
+
+QString RouterEngine::sourcePart(const QString &full) const
+{
+    const qsizetype open = full.indexOf(QLatin1Char('('));
+    if (open < 0 || !full.endsWith(QLatin1Char(')')))
+        return full;
+    return full.mid(open + 1, full.size() - open - 2);
+}
+
+QString RouterEngine::machinePart(const QString &full) const
+{
+    const qsizetype open = full.indexOf(QLatin1Char('('));
+    if (open < 0 || !full.endsWith(QLatin1Char(')')))
+        return QString();
+    return full.left(open).trimmed();
+}
+
+// --- Routing step and fallback -----------------------------------------------
+
+void RouterEngine::apply(RouterOutput *output)
+{
+    QString wanted;
+    // The sender exists before frames of the new route can reach it.
+    if (output->enabled() && isActive(output)) {
+        output->syncSender();
+        wanted = output->source();
+    } else {
+        output->destroySender();
+    }
+
+    if (m_attached.value(output) != wanted) {
+        detach(output);
+        if (!wanted.isEmpty()) {
+            NdiReceiver *receiver = acquire(wanted);
+            receiver->addRawSink(
+                output->index(),
+                [output](const NDIlib_video_frame_v2_t *frame) { output->sendVideo(frame); },
+                [output](const NDIlib_audio_frame_v3_t *frame) { output->sendAudio(frame); });
+            m_attached.insert(output, wanted);
+        }
+        recomputeInputs();
+    }
+
+    emit scenesChanged();
+    refreshViewer();
+}
+
+void RouterEngine::detach(RouterOutput *output)
+{
+    deactivateFallback(output);
+    m_lostSince.remove(output);
+    output->setLive(false);
+    const auto it = m_attached.constFind(output);
+    if (it == m_attached.cend())
+        return;
+    const QString source = *it;
+    m_attached.erase(it);
+    if (NdiReceiver *receiver = m_receivers.value(source, nullptr))
+        receiver->removeRawSink(output->index());
+    releaseIfUnused(source);
+}
+
+void RouterEngine::refresh()
+{
+    const int version = m_receiversVersion;
+    for (int i = 0; i < m_outputCount; ++i) {
+        RouterOutput *output = m_outputs.at(i);
+        const bool routed = output->enabled() && !output->source().isEmpty();
+        const NdiReceiver *receiver = routed ? m_receivers.value(output->source(), nullptr) : nullptr;
+        const bool live = receiver && receiver->connected();
+        output->setLive(live);
+
+        if (routed && !live) {
+            auto lost = m_lostSince.find(output);
+            if (lost == m_lostSince.end()) {
+                lost = m_lostSince.insert(output, QElapsedTimer());
+                lost->start();
+            }
+            if (!output->inFallback() && output->fallbackMode() != QLatin1String("none")
+                && lost->elapsed() >= FallbackDelayMs)
+                activateFallback(output);
+        } else {
+            m_lostSince.remove(output);
+            if (output->inFallback())
+                deactivateFallback(output);
+        }
+    }
+    // A fallback source may have left the pool while the viewer borrowed it.
+    if (version != m_receiversVersion)
+        refreshViewer();
+}
+
+void RouterEngine::activateFallback(RouterOutput *output)
+{
+    if (output->inFallback() || output->fallbackMode() == QLatin1String("none"))
+        return;
+    output->openFallbackGate();
+    const QString &mode = output->fallbackMode();
+    if (mode == QLatin1String("bars")) {
+        output->startGenerator(true, QStringLiteral("SIGNAL PERDU – %1").arg(sourcePart(output->source())));
+    } else if (mode == QLatin1String("source") && !output->fallbackSource().isEmpty()
+               && output->fallbackSource() != output->source()) {
+        const QString source = output->fallbackSource();
+        NdiReceiver *receiver = acquire(source);
+        receiver->addRawSink(
+            output->index() + FallbackSinkBase,
+            [output](const NDIlib_video_frame_v2_t *frame) { output->sendFallbackVideo(frame); },
+            [output](const NDIlib_audio_frame_v3_t *frame) { output->sendFallbackAudio(frame); });
+        m_fallbackAttached.insert(output, source);
+    } else {
+        output->startGenerator(false, QString());
+    }
+    output->setInFallback(true);
+}
+
+void RouterEngine::deactivateFallback(RouterOutput *output)
+{
+    const auto it = m_fallbackAttached.constFind(output);
+    if (it != m_fallbackAttached.cend()) {
+        const QString source = *it;
+        m_fallbackAttached.erase(it);
+        if (NdiReceiver *receiver = m_receivers.value(source, nullptr))
+            receiver->removeRawSink(output->index() + FallbackSinkBase);
+        releaseIfUnused(source);
+    }
+    if (!output->inFallback())
+        return;
+    output->endFallback();
+    output->setInFallback(false);
+}
+
+void RouterEngine::fallbackConfigChanged(RouterOutput *output)
+{
+    if (!output->inFallback())
+        return;
+    const int version = m_receiversVersion;
+    deactivateFallback(output);
+    if (version != m_receiversVersion)
+        refreshViewer();
+}
+
+// --- Scenes ------------------------------------------------------------------
+
+void RouterEngine::loadScenes()
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(QSettings().value(ScenesKey).toByteArray());
+    const QVariantList list = doc.array().toVariantList();
+    for (const QVariant &scene : list)
+        m_scenes.append(scene.toMap());
+}
+
+void RouterEngine::persistScenes() const
+{
+    QVariantList list;
+    list.reserve(m_scenes.size());
+    for (const QVariantMap &scene : m_scenes)
+        list.append(scene);
+    // Compact JSON; objects come out with their members in sorted key order.
+    QSettings().setValue(ScenesKey,
+                         QJsonDocument(QJsonArray::fromVariantList(list)).toJson(QJsonDocument::Compact));
+}
+
+bool RouterEngine::sceneActive(const QVariantMap &scene) const
+{
+    const QVariantList entries = scene.value(QStringLiteral("outputs")).toList();
+    for (const QVariant &value : entries) {
+        const QVariantMap entry = value.toMap();
+        const int i = entryIndex(entry);
+        if (i < 0 || i >= m_outputCount)
+            continue;
+        const RouterOutput *output = m_outputs.at(i);
+        if (entrySource(entry) != output->source() || entryEnabled(entry) != output->enabled())
+            return false;
+    }
+    return true;
+}
+
+QVariantList RouterEngine::scenes() const
+{
+    QVariantList list;
+    list.reserve(m_scenes.size());
+    for (const QVariantMap &scene : m_scenes)
+        list.append(QVariantMap{{QStringLiteral("name"), scene.value(QStringLiteral("name"))},
+                                {QStringLiteral("active"), sceneActive(scene)}});
+    return list;
+}
+
+void RouterEngine::saveScene(const QString &name)
+{
+    QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        trimmed = QStringLiteral("Scène %1").arg(m_scenes.size() + 1);
+    m_scenes.append(QVariantMap{{QStringLiteral("name"), trimmed},
+                                {QStringLiteral("outputs"), currentState()}});
+    persistScenes();
+    emit scenesChanged();
+}
+
+void RouterEngine::recallScene(int index)
+{
+    if (index < 0 || index >= m_scenes.size())
+        return;
+    // A copy: each setter below routes at once and may emit into the UI.
+    const QVariantList entries = m_scenes.at(index).value(QStringLiteral("outputs")).toList();
+    for (const QVariant &value : entries) {
+        const QVariantMap entry = value.toMap();
+        const int i = entryIndex(entry);
+        if (i < 0 || i >= OutputSlots)
+            continue;
+        RouterOutput *output = m_outputs.at(i);
+        output->setSource(entrySource(entry));
+        output->setEnabled(entryEnabled(entry));
+    }
+    emit scenesChanged();
+}
+
+void RouterEngine::updateScene(int index)
+{
+    if (index < 0 || index >= m_scenes.size())
+        return;
+    m_scenes[index].insert(QStringLiteral("outputs"), currentState());
+    persistScenes();
+    emit scenesChanged();
+}
+
+void RouterEngine::renameScene(int index, const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (index < 0 || index >= m_scenes.size() || trimmed.isEmpty())
+        return;
+    m_scenes[index].insert(QStringLiteral("name"), trimmed);
+    persistScenes();
+    emit scenesChanged();
+}
+
+void RouterEngine::deleteScene(int index)
+{
+    if (index < 0 || index >= m_scenes.size())
+        return;
+    m_scenes.removeAt(index);
+    persistScenes();
+    emit scenesChanged();
+}
+
+// --- Viewer ------------------------------------------------------------------
+
+void RouterEngine::viewInput(const QString &source)
+{
+    m_viewerKind = QStringLiteral("input");
+    m_viewerInput = source;
+    m_viewerShown = true;
+    emit viewerChanged();
+    refreshViewer();
+}
+
+void RouterEngine::viewOutput(int index)
+{
+    m_viewerKind = QStringLiteral("output");
+    m_viewerOutput = index;
+    m_viewerShown = true;
+    emit viewerChanged();
+    refreshViewer();
+}
+
+void RouterEngine::closeViewer()
+{
+    m_viewerKind.clear();
+    emit viewerChanged();
+    refreshViewer();
+}
+
+void RouterEngine::viewerAppeared()
+{
+    ++m_viewerUsers;
+    refreshViewer();
+}
+
+void RouterEngine::viewerDisappeared()
+{
+    m_viewerUsers = std::max(0, m_viewerUsers - 1);
+    refreshViewer();
+}
+
+void RouterEngine::refreshViewer()
+{
+    NdiReceiver *shown = nullptr;
+    QString wanted;
+    if (m_viewerUsers > 0) {
+        if (m_viewerKind == QLatin1String("input") && !m_viewerInput.isEmpty()) {
+            shown = m_receivers.value(m_viewerInput, nullptr);
+            if (!shown) {
+                wanted = m_viewerInput;
+                shown = &m_viewerOwnReceiver;
+            }
+        } else if (m_viewerKind == QLatin1String("output")) {
+            const RouterOutput *output = outputAt(m_viewerOutput);
+            if (output && output->enabled() && !output->source().isEmpty())
+                shown = m_receivers.value(output->source(), nullptr);
+        }
+    }
+
+    if (wanted != m_viewerOwnSource) {
+        m_viewerOwnReceiver.stop();
+        m_viewerOwnSource = wanted;
+        if (!wanted.isEmpty())
+            m_viewerOwnReceiver.start(wanted, m_viewerFull);
+    }
+
+    if (shown != m_viewerReceiver.data()) {
+        m_viewerReceiver = shown;
+        emit viewerChanged();
+    }
+}
+
+void RouterEngine::setViewerFull(bool on)
+{
+    if (on == m_viewerFull)
+        return;
+    m_viewerFull = on;
+    QSettings().setValue(QStringLiteral("viewer/full"), on);
+    if (!m_viewerOwnSource.isEmpty())
+        m_viewerOwnReceiver.start(m_viewerOwnSource, m_viewerFull);
+    emit viewerChanged();
+}
+
+void RouterEngine::setViewerShown(bool on)
+{
+    if (on == m_viewerShown)
+        return;
+    m_viewerShown = on;
+    QSettings().setValue(QStringLiteral("viewer/shown"), on);
+    emit viewerChanged();
+}
+
+void RouterEngine::setViewerDetached(bool on)
+{
+    if (on == m_viewerDetached)
+        return;
+    m_viewerDetached = on;
+    emit viewerChanged();
+}
+
+void RouterEngine::setViewerWidth(double w)
+{
+    w = std::clamp(w, 300.0, 760.0);
+    if (qFuzzyCompare(w, m_viewerWidth))
+        return;
+    m_viewerWidth = w;
+    QSettings().setValue(QStringLiteral("viewer/width"), w);
+    emit viewerChanged();
+}

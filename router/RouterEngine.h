@@ -1,0 +1,152 @@
+#pragma once
+
+#include "ndi/NdiReceiver.h"
+#include "router/RouterOutput.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+
+// The NDI router: a crosspoint switcher from the discovered NDI sources to 16
+// outputs that the application publishes. Each routed source is received once,
+// by a pool receiver shared by every output (and fallback) that uses it.
+class RouterEngine : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Créé par App")
+
+    /// The first `outputCount` outputs, in index order.
+    Q_PROPERTY(QList<QObject *> outputs READ outputs NOTIFY outputsChanged)
+    Q_PROPERTY(int outputCount READ outputCount WRITE setOutputCount NOTIFY outputsChanged)
+    Q_PROPERTY(QStringList inputs READ inputs NOTIFY inputsChanged)
+    /// One map per scene: "name", "active".
+    Q_PROPERTY(QVariantList scenes READ scenes NOTIFY scenesChanged)
+    /// Moves each time a receiver enters or leaves the pool: re-read receiverFor() then.
+    Q_PROPERTY(int receiversVersion READ receiversVersion NOTIFY receiversChanged)
+    Q_PROPERTY(QString viewerKind READ viewerKind NOTIFY viewerChanged)
+    Q_PROPERTY(QString viewerInput READ viewerInput NOTIFY viewerChanged)
+    Q_PROPERTY(int viewerOutput READ viewerOutput NOTIFY viewerChanged)
+    Q_PROPERTY(NdiReceiver *viewerReceiver READ viewerReceiver NOTIFY viewerChanged)
+    Q_PROPERTY(bool viewerFull READ viewerFull WRITE setViewerFull NOTIFY viewerChanged)
+    Q_PROPERTY(bool viewerShown READ viewerShown WRITE setViewerShown NOTIFY viewerChanged)
+    Q_PROPERTY(bool viewerDetached READ viewerDetached WRITE setViewerDetached NOTIFY viewerChanged)
+    Q_PROPERTY(double viewerWidth READ viewerWidth WRITE setViewerWidth NOTIFY viewerChanged)
+
+public:
+    static constexpr int OutputSlots = 16;
+    static constexpr int FallbackSinkBase = 1000;
+    static constexpr int RefreshIntervalMs = 500;
+    static constexpr int FallbackDelayMs = 2000;
+
+    explicit RouterEngine(QObject *parent = nullptr);
+    ~RouterEngine() override;
+
+    QList<QObject *> outputs() const;
+    int outputCount() const { return m_outputCount; }
+    void setOutputCount(int n);
+    QStringList inputs() const { return m_inputs; }
+    QVariantList scenes() const;
+    int receiversVersion() const { return m_receiversVersion; }
+
+    QString viewerKind() const { return m_viewerKind; }
+    QString viewerInput() const { return m_viewerInput; }
+    int viewerOutput() const { return m_viewerOutput; }
+    NdiReceiver *viewerReceiver() const { return m_viewerReceiver; }
+    bool viewerFull() const { return m_viewerFull; }
+    void setViewerFull(bool on);
+    bool viewerShown() const { return m_viewerShown; }
+    void setViewerShown(bool on);
+    bool viewerDetached() const { return m_viewerDetached; }
+    void setViewerDetached(bool on);
+    double viewerWidth() const { return m_viewerWidth; }
+    void setViewerWidth(double w);
+
+    Q_INVOKABLE RouterOutput *outputAt(int index) const;
+    Q_INVOKABLE NdiReceiver *receiverFor(const QString &source) const;
+    Q_INVOKABLE void route(int out, const QString &source);
+    Q_INVOKABLE void routeAndEnable(int out, const QString &source);
+    Q_INVOKABLE void clearAll();
+    Q_INVOKABLE void disableAll();
+    Q_INVOKABLE void saveScene(const QString &name);
+    Q_INVOKABLE void recallScene(int index);
+    Q_INVOKABLE void updateScene(int index);
+    Q_INVOKABLE void renameScene(int index, const QString &name);
+    Q_INVOKABLE void deleteScene(int index);
+    Q_INVOKABLE void viewInput(const QString &source);
+    Q_INVOKABLE void viewOutput(int index);
+    Q_INVOKABLE void closeViewer();
+    Q_INVOKABLE void viewerAppeared();
+    Q_INVOKABLE void viewerDisappeared();
+    Q_INVOKABLE QString sourcePart(const QString &full) const;
+    Q_INVOKABLE QString machinePart(const QString &full) const;
+
+    /// The complete list of discovered sources, in discovery order.
+    void setDiscovered(const QStringList &sources);
+    /// One map per active output: "index" (0-based), "source", "enabled".
+    QVariantList currentState() const;
+
+    /// The routing step of one output: sender first, then its route sink.
+    void apply(RouterOutput *output);
+    /// A fallback setting changed: an active fallback ends and comes back at the next tick.
+    void fallbackConfigChanged(RouterOutput *output);
+    /// One loss-detection pass over the active outputs (the 500 ms tick).
+    void refresh();
+
+    /// Every output of the bank, active or not.
+    RouterOutput *bankOutput(int index) const { return m_outputs.value(index); }
+    int viewerUsers() const { return m_viewerUsers; }
+
+signals:
+    void outputsChanged();
+    void inputsChanged();
+    void scenesChanged();
+    void receiversChanged();
+    void viewerChanged();
+
+private:
+    NdiReceiver *acquire(const QString &source);
+    void releaseIfUnused(const QString &source);
+    void recomputeInputs();
+    void detach(RouterOutput *output);
+    void activateFallback(RouterOutput *output);
+    void deactivateFallback(RouterOutput *output);
+    void refreshViewer();
+    void persistScenes() const;
+    bool sceneActive(const QVariantMap &scene) const;
+    void loadScenes();
+    bool isActive(const RouterOutput *output) const { return output->index() < m_outputCount; }
+
+    QList<RouterOutput *> m_outputs;
+    int m_outputCount = 8;
+    QStringList m_discovered;
+    QStringList m_inputs;
+    QMap<QString, NdiReceiver *> m_receivers;
+    QHash<const RouterOutput *, QString> m_attached;
+    QHash<const RouterOutput *, QString> m_fallbackAttached;
+    QHash<const RouterOutput *, QElapsedTimer> m_lostSince;
+    QList<QVariantMap> m_scenes;
+    int m_receiversVersion = 0;
+    QTimer m_refreshTimer;
+
+    QString m_viewerKind;
+    QString m_viewerInput;
+    int m_viewerOutput = -1;
+    // Guarded: a pool receiver may leave the pool between two viewer refreshes.
+    QPointer<NdiReceiver> m_viewerReceiver;
+    bool m_viewerFull = false;
+    bool m_viewerShown = true;
+    bool m_viewerDetached = false;
+    double m_viewerWidth = 420.0;
+    NdiReceiver m_viewerOwnReceiver;
+    QString m_viewerOwnSource;
+    int m_viewerUsers = 0;
+};

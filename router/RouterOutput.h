@@ -1,0 +1,106 @@
+#pragma once
+
+#include "ndiruntime/ndi.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QQmlEngine>
+#include <QString>
+#include <QVariant>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+class RouterEngine;
+
+// One output of the NDI router: a published NDI stream with its persisted
+// settings (router/<index>/...), its sender and the gate that decides whether
+// live frames or fallback frames reach that sender.
+class RouterOutput : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Créé par la grille NDI")
+
+    Q_PROPERTY(int index READ index CONSTANT)
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
+    Q_PROPERTY(QString source READ source WRITE setSource NOTIFY changed)
+    Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY changed)
+    Q_PROPERTY(QString fallbackMode READ fallbackMode WRITE setFallbackMode NOTIFY changed)
+    Q_PROPERTY(QString fallbackSource READ fallbackSource WRITE setFallbackSource NOTIFY changed)
+    Q_PROPERTY(bool live READ live NOTIFY stateChanged)
+    Q_PROPERTY(bool inFallback READ inFallback NOTIFY stateChanged)
+
+public:
+    RouterOutput(int index, RouterEngine *engine);
+    ~RouterOutput() override;
+
+    int index() const { return m_index; }
+
+    QString name() const { return m_name; }
+    void setName(const QString &value);
+    QString source() const { return m_source; }
+    void setSource(const QString &value);
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool on);
+    QString fallbackMode() const { return m_fallbackMode; }
+    void setFallbackMode(const QString &value);
+    QString fallbackSource() const { return m_fallbackSource; }
+    void setFallbackSource(const QString &value);
+
+    bool live() const { return m_live; }
+    bool inFallback() const { return m_inFallback; }
+    // Written by the engine's routing and fallback steps; each emits stateChanged on change.
+    void setLive(bool on);
+    void setInFallback(bool on);
+
+    /// Makes the sender match `name` and `enabled`.
+    void syncSender();
+    void destroySender();
+    bool hasSender() const;
+
+    // Receive threads. The frame is sent as captured, in the same call.
+    void sendVideo(const NDIlib_video_frame_v2_t *frame);
+    void sendAudio(const NDIlib_audio_frame_v3_t *frame);
+    void sendFallbackVideo(const NDIlib_video_frame_v2_t *frame);
+    void sendFallbackAudio(const NDIlib_audio_frame_v3_t *frame);
+
+    /// From now on fallback frames replace live frames.
+    void openFallbackGate() { m_fallbackActive.store(true); }
+    bool fallbackActive() const { return m_fallbackActive.load(); }
+    void startGenerator(bool bars, const QString &label);
+    /// Closes the gate and ends (joins) the generator; safe without one.
+    void endFallback();
+    bool generatorRunning() const { return m_generatorThread.joinable(); }
+
+    void persist(const QString &key, const QVariant &value) const;
+
+    QString defaultName() const;
+
+signals:
+    void changed();
+    void stateChanged();
+
+private:
+    void runGenerator(int ticket, bool bars, QString label);
+    void stopGenerator();
+
+    const int m_index;
+    RouterEngine *const m_engine;
+    QString m_name;
+    QString m_source;
+    bool m_enabled = false;
+    QString m_fallbackMode;
+    QString m_fallbackSource;
+    bool m_live = false;
+    bool m_inFallback = false;
+
+    mutable std::mutex m_sendMutex;
+    NDIlib_send_instance_t m_sender = nullptr;
+    QByteArray m_senderName;
+
+    std::atomic<bool> m_fallbackActive{false};
+    std::atomic<int> m_generation{0};
+    std::thread m_generatorThread;
+};

@@ -1,0 +1,141 @@
+// One router output on the wire: its sender, its name and its two send gates.
+#include "RouterTestKit.h"
+#include "TestEnvironment.h"
+
+#include "router/RouterEngine.h"
+
+#include <QSettings>
+
+#include <memory>
+#include <vector>
+
+using namespace hlr::test;
+
+class TestRouterOutput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QSettings().clear(); }
+
+    void renamingReplacesThePublishedStream()
+    {
+        RouterEngine engine;
+        RouterOutput *out = engine.outputAt(3);
+        out->setName(QStringLiteral("Gate Rename A"));
+        QVERIFY(!out->hasSender());
+        out->setEnabled(true);
+        QVERIFY(out->hasSender());
+        QVERIFY(!findSource(QStringLiteral("Gate Rename A")).isEmpty());
+
+        out->setName(QStringLiteral("  Gate Rename B "));
+        QCOMPARE(out->name(), QStringLiteral("Gate Rename B"));
+        QVERIFY(!findSource(QStringLiteral("Gate Rename B")).isEmpty());
+        QVERIFY(waitSourceGone(QStringLiteral("Gate Rename A")));
+
+        out->setEnabled(false);
+        out->setName(QStringLiteral("Gate Rename C"));
+        QVERIFY(!out->hasSender());
+        QVERIFY(waitSourceGone(QStringLiteral("Gate Rename B")));
+    }
+
+    void sendGates_data()
+    {
+        QTest::addColumn<bool>("gateOpen");
+        QTest::addColumn<bool>("fallbackPath");
+        QTest::addColumn<bool>("delivered");
+        QTest::newRow("live frame, gate closed") << false << false << true;
+        QTest::newRow("fallback frame, gate closed") << false << true << false;
+        QTest::newRow("live frame, gate open") << true << false << false;
+        QTest::newRow("fallback frame, gate open") << true << true << true;
+    }
+    void sendGates()
+    {
+        QFETCH(bool, gateOpen);
+        QFETCH(bool, fallbackPath);
+        QFETCH(bool, delivered);
+        const QString name = QStringLiteral("Gate %1%2").arg(int(gateOpen)).arg(int(fallbackPath));
+        RouterEngine engine;
+        RouterOutput *out = engine.outputAt(0);
+        out->setName(name);
+        out->setEnabled(true);
+        const QString full = findSource(name);
+        QVERIFY(!full.isEmpty());
+        TestWatcher watcher(full);
+
+        // A marker frame through the open path first proves the watcher is connected.
+        std::vector<uint8_t> pixels(64 * 32 * 4, 0x80);
+        NDIlib_video_frame_v2_t frame{};
+        frame.xres = 64;
+        frame.yres = 32;
+        frame.FourCC = NDIlib_FourCC_video_type_BGRX;
+        frame.frame_rate_N = 25;
+        frame.frame_rate_D = 1;
+        frame.p_data = pixels.data();
+        frame.line_stride_in_bytes = 64 * 4;
+        frame.timecode = 1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                out->sendVideo(&frame);
+                return watcher.frames() > 0;
+            }(),
+            8000);
+
+        if (gateOpen)
+            out->openFallbackGate();
+        QCOMPARE(out->fallbackActive(), gateOpen);
+        for (int i = 0; i < 5; ++i) {
+            frame.timecode = 100 + i;
+            if (fallbackPath)
+                out->sendFallbackVideo(&frame);
+            else
+                out->sendVideo(&frame);
+        }
+        // The closing marker goes through the path that is open now.
+        frame.timecode = 999;
+        if (gateOpen)
+            out->sendFallbackVideo(&frame);
+        else
+            out->sendVideo(&frame);
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.timecodes().contains(999), 8000);
+        const QList<int64_t> seen = watcher.timecodes();
+        QCOMPARE(seen.contains(100), delivered);
+        QCOMPARE(seen.contains(104), delivered);
+
+        out->endFallback();
+        QVERIFY(!out->fallbackActive());
+        QVERIFY(!out->generatorRunning());
+    }
+
+    void generatorRestartsAndEnds()
+    {
+        RouterEngine engine;
+        RouterOutput *out = engine.outputAt(1);
+        out->setName(QStringLiteral("Gate Generator"));
+        out->setEnabled(true);
+        const QString full = findSource(QStringLiteral("Gate Generator"));
+        QVERIFY(!full.isEmpty());
+        TestWatcher watcher(full);
+
+        out->openFallbackGate();
+        out->startGenerator(true, QStringLiteral("SIGNAL PERDU – A"));
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.frames() >= 2, 8000);
+        QCOMPARE(watcher.last().width, 1920);
+        QVERIFY(watcher.last().bgrx(100, 100) != qRgb(0, 0, 0));
+
+        // A second start replaces the first thread: black now.
+        out->startGenerator(false, QString());
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.last().bgrx(100, 100), qRgb(0, 0, 0), 8000);
+        QVERIFY(watcher.audioFrames() > 0);
+
+        out->endFallback();
+        QVERIFY(!out->generatorRunning());
+        QTest::qWait(300);
+        const int frames = watcher.frames();
+        QTest::qWait(300);
+        QCOMPARE(watcher.frames(), frames);
+    }
+};
+
+HLR_TEST_MAIN(TestRouterOutput)
+#include "tst_routeroutput.moc"
