@@ -129,8 +129,12 @@ void RouterEngine::recomputeInputs()
             list.append(source);
     }
 
-    // The C locale's collator compares code units and ignores the numeric mode.
-    QCollator collator(QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale());
+    // Qt collates the C locale code unit by code unit, ignoring the numeric and case
+    // settings; such a process sorts as the French UI reads, like the finder.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::French, QLocale::France);
+    QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::sort(list.begin(), list.end(),

@@ -183,7 +183,9 @@ void RouterOutput::startGenerator(bool bars, const QString &label)
         m_generatorThread.join();
     }
     const int ticket = ++m_generation;
-    m_generatorThread = std::thread(&RouterOutput::runGenerator, this, ticket, bars, label);
+    // Painted here, on the GUI thread: text drawing shares Qt's font database, which the
+    // GUI and render threads use as well.
+    m_generatorThread = std::thread(&RouterOutput::runGenerator, this, ticket, fallback::picture(bars, label));
 }
 
 void RouterOutput::endFallback()
@@ -202,10 +204,8 @@ void RouterOutput::stopGenerator()
         m_generatorThread.join();
 }
 
-void RouterOutput::runGenerator(int ticket, bool bars, QString label)
+void RouterOutput::runGenerator(int ticket, QImage image)
 {
-    const QImage image = fallback::picture(bars, label);
-
     NDIlib_video_frame_v2_t video{};
     video.xres = image.width();
     video.yres = image.height();

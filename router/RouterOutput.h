@@ -3,6 +3,7 @@
 #include "ndiruntime/ndi.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QObject>
 #include <QQmlEngine>
 #include <QString>
@@ -83,7 +84,7 @@ signals:
     void stateChanged();
 
 private:
-    void runGenerator(int ticket, bool bars, QString label);
+    void runGenerator(int ticket, QImage image);
     void stopGenerator();
 
     const int m_index;

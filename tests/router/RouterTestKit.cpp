@@ -137,7 +137,10 @@ QRgb Picture::bgrx(int x, int y) const
 {
     if (x < 0 || y < 0 || x >= width || y >= height)
         return 0;
-    const auto *p = reinterpret_cast<const uint8_t *>(data.constData()) + qsizetype(y) * stride + x * 4;
+    const size_t at = size_t(y) * size_t(stride) + size_t(x) * 4;
+    if (at + 3 > data.size())
+        return 0;
+    const uint8_t *p = data.data() + at;
     return qRgb(p[2], p[1], p[0]);
 }
 
@@ -175,12 +178,12 @@ void TestWatcher::run(NDIlib_recv_instance_t recv)
             picture.stride = video.line_stride_in_bytes;
             picture.timecode = video.timecode;
             if (video.p_data && video.yres > 0 && video.line_stride_in_bytes > 0)
-                picture.data = QByteArray(reinterpret_cast<const char *>(video.p_data),
-                                          qsizetype(video.line_stride_in_bytes) * video.yres);
+                picture.data.assign(video.p_data,
+                                    video.p_data + size_t(video.line_stride_in_bytes) * size_t(video.yres));
             NDIlib_recv_free_video_v2(recv, &video);
             std::lock_guard lock(m_mutex);
             m_last = std::move(picture);
-            m_timecodes.append(m_last.timecode);
+            m_timecodes.push_back(m_last.timecode);
             ++m_frames;
             break;
         }
@@ -201,7 +204,7 @@ Picture TestWatcher::last() const
     return m_last;
 }
 
-QList<int64_t> TestWatcher::timecodes() const
+std::vector<int64_t> TestWatcher::timecodes() const
 {
     std::lock_guard lock(m_mutex);
     return m_timecodes;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace hlr::test {
 
@@ -58,9 +59,10 @@ struct Picture
     uint32_t fourcc = 0;
     int stride = 0;
     int64_t timecode = 0;
-    QByteArray data;
+    // Plain containers: they are filled on the watcher's thread and copied out under its lock.
+    std::vector<uint8_t> data;
 
-    bool isNull() const { return data.isEmpty(); }
+    bool isNull() const { return data.empty(); }
     /// R, G, B of the pixel (x, y) of a BGRX/BGRA picture.
     QRgb bgrx(int x, int y) const;
 };
@@ -77,7 +79,7 @@ public:
     int frames() const { return m_frames.load(); }
     int audioFrames() const { return m_audioFrames.load(); }
     Picture last() const;
-    QList<int64_t> timecodes() const;
+    std::vector<int64_t> timecodes() const;
     /// Forgets what was received so far.
     void reset();
 
@@ -89,7 +91,7 @@ private:
     std::atomic<int> m_audioFrames{0};
     mutable std::mutex m_mutex;
     Picture m_last;
-    QList<int64_t> m_timecodes;
+    std::vector<int64_t> m_timecodes;
     std::thread m_thread;
 };
 

@@ -31,8 +31,8 @@ QString publish(RouterOutput *out, const QString &name)
 bool samePicture(const Picture &p, const QImage &image)
 {
     return p.width == image.width() && p.height == image.height() && p.stride == image.bytesPerLine()
-           && p.data.size() == image.sizeInBytes()
-           && std::memcmp(p.data.constData(), image.constBits(), size_t(image.sizeInBytes())) == 0;
+           && p.data.size() == size_t(image.sizeInBytes())
+           && std::memcmp(p.data.data(), image.constBits(), p.data.size()) == 0;
 }
 
 bool isBlackHd(const Picture &p)
@@ -96,11 +96,11 @@ private slots:
             QCOMPARE(p.fourcc, uint32_t(NDIlib_FourCC_video_type_BGRX));
             QCOMPARE(p.bgrx(10, 10), Red);
             // Timecodes are the source's sequence numbers: the frames pass as captured.
-            const QList<int64_t> codes = w->timecodes();
-            const int64_t span = codes.last() - codes.first() + 1;
-            QVERIFY2(codes.size() >= span * 9 / 10,
+            const std::vector<int64_t> codes = w->timecodes();
+            const int64_t span = codes.back() - codes.front() + 1;
+            QVERIFY2(int64_t(codes.size()) >= span * 9 / 10,
                      qPrintable(QStringLiteral("%1 of %2").arg(codes.size()).arg(span)));
-            for (int i = 1; i < codes.size(); ++i)
+            for (size_t i = 1; i < codes.size(); ++i)
                 QVERIFY(codes.at(i) > codes.at(i - 1));
         }
     }

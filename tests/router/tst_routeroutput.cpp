@@ -6,6 +6,7 @@
 
 #include <QSettings>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -90,6 +91,8 @@ private slots:
                 out->sendFallbackVideo(&frame);
             else
                 out->sendVideo(&frame);
+            // Paced: the transport keeps only the newest frame for a busy link.
+            QTest::qWait(40);
         }
         // The closing marker goes through the path that is open now.
         frame.timecode = 999;
@@ -97,10 +100,17 @@ private slots:
             out->sendFallbackVideo(&frame);
         else
             out->sendVideo(&frame);
-        QTRY_VERIFY_WITH_TIMEOUT(watcher.timecodes().contains(999), 8000);
-        const QList<int64_t> seen = watcher.timecodes();
-        QCOMPARE(seen.contains(100), delivered);
-        QCOMPARE(seen.contains(104), delivered);
+        const auto sawMarker = [&] {
+            const std::vector<int64_t> codes = watcher.timecodes();
+            return std::find(codes.cbegin(), codes.cend(), 999) != codes.cend();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(sawMarker(), 8000);
+        const std::vector<int64_t> seen = watcher.timecodes();
+        const auto passed = std::count_if(seen.cbegin(), seen.cend(), [](int64_t c) { return c >= 100 && c < 105; });
+        if (delivered)
+            QVERIFY2(passed >= 3, qPrintable(QString::number(passed)));
+        else
+            QCOMPARE(passed, 0);
 
         out->endFallback();
         QVERIFY(!out->fallbackActive());
@@ -130,9 +140,10 @@ private slots:
 
         out->endFallback();
         QVERIFY(!out->generatorRunning());
-        QTest::qWait(300);
+        // Frames already on their way may still arrive.
+        QTest::qWait(1000);
         const int frames = watcher.frames();
-        QTest::qWait(300);
+        QTest::qWait(500);
         QCOMPARE(watcher.frames(), frames);
     }
 };
