@@ -11,6 +11,7 @@ namespace {
 const Subcommand kSubcommands[] = {
     {"transport", "frame transport between processes on loopback", runTransportBench},
     {"generators", "test-pattern generators: frame rates and processor time", runGeneratorsBench},
+    {"router", "one 1080p30 source through the router to 16 outputs", runRouterBench},
 };
 
 void usage(FILE *out)
