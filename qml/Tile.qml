@@ -9,7 +9,7 @@ Rectangle {
     id: tile
     property Slot slot: null
     // The receiver, and the source list of the menu; both replaceable in tests.
-    property QtObject rx: slot && slot.receiver ? slot.receiver : null
+    property QtObject rx: slot ? slot.receiver : null
     property var sources: App.sources
 
     // Label style of the tile names.
@@ -125,15 +125,16 @@ Rectangle {
         }
     }
 
-    // The radio clock's place.
-    Item {
-        id: clock
+    // Only tiles that show a clock carry one, with its repaint timer.
+    Loader {
         objectName: "clock"
+        active: tile.clockOn
         visible: tile.clockOn
         x: tile.clockRect.x
         y: tile.clockRect.y
         width: tile.clockRect.width
         height: tile.clockRect.height
+        sourceComponent: ClockItem {}
     }
 
     StatusPill {

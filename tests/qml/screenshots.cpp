@@ -2,13 +2,88 @@
 #include "TestEnvironment.h"
 #include "app/AppController.h"
 #include "app/ApplicationIdentity.h"
+#include "multiviewer/Slot.h"
+#include "ndi/NdiReceiver.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QQuickStyle>
 #include <QtDebug>
 
-// Draws the documentation's screenshots of the main window into a directory.
+#include <cstdio>
+
+// Draws the documentation's screenshots of the main window into a directory:
+// live test patterns published by other processes, a lost source, a black one,
+// clocks in two places.
+namespace {
+
+struct TileSetup
+{
+    QString source; // a published name, or a full name nobody publishes
+    QString alias;
+    int clockPos = -1; // -1: no clock
+    double clockScale = 0.35;
+};
+
+struct Scene
+{
+    QString file;
+    int cols;
+    int rows;
+    QList<TileSetup> tiles;
+};
+
+const QString kLost = QStringLiteral("RÉGIE-2 (Caméra 4)");
+
+QString fullName(AppController *app, const QString &name)
+{
+    const QString suffix = QLatin1String(" (") + name + QLatin1Char(')');
+    for (const QString &source : app->sources()) {
+        if (source.endsWith(suffix))
+            return source;
+    }
+    return name;
+}
+
+bool settled(AppController *app, const Scene &scene)
+{
+    for (int i = 0; i < scene.tiles.size(); ++i) {
+        const TileSetup &t = scene.tiles.at(i);
+        if (t.source.isEmpty() || t.source == kLost)
+            continue;
+        if (!app->slotAt(i)->receiver()->connected())
+            return false;
+    }
+    return true;
+}
+
+bool shoot(MainWindowFixture &fixture, const Scene &scene, const QString &dir)
+{
+    AppController *app = fixture.app();
+    app->setPreset(scene.cols, scene.rows);
+    app->resetSizes();
+    for (int i = 0; i < AppController::TileCount; ++i) {
+        const TileSetup t = scene.tiles.value(i);
+        Slot *slot = app->slotAt(i);
+        app->assign(i, t.source == kLost ? kLost : t.source.isEmpty() ? QString() : fullName(app, t.source));
+        slot->setAlias(t.alias);
+        slot->setShowClock(t.clockPos >= 0);
+        slot->setClockPos(qMax(0, t.clockPos));
+        slot->setClockScale(t.clockScale);
+    }
+    if (!MainWindowFixture::waitFor([&] { return settled(app, scene); }, 20000))
+        std::fprintf(stderr, "%s: not every source connected\n", qPrintable(scene.file));
+    // Let the frame rates and the black-picture test report.
+    MainWindowFixture::waitFor([] { return false; }, 2500);
+    const QString path = dir + QLatin1Char('/') + scene.file;
+    if (!fixture.grab().save(path))
+        return false;
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     hlr::test::isolateEnvironment();
@@ -19,12 +94,53 @@ int main(int argc, char **argv)
     QDir().mkpath(dir);
 
     MainWindowFixture fixture;
+    const QStringList common{QStringLiteral("--resolution"), QStringLiteral("1280x720"),
+                             QStringLiteral("--rate"), QStringLiteral("25")};
+    const QList<QPair<QString, QString>> publishers{
+        {QStringLiteral("Caméra plateau"), QStringLiteral("bars")},
+        {QStringLiteral("Grille"), QStringLiteral("grid")},
+        {QStringLiteral("Rampe"), QStringLiteral("ramp")},
+        {QStringLiteral("Horloge"), QStringLiteral("clock")},
+        {QStringLiteral("Noir"), QStringLiteral("black")},
+    };
+    for (const auto &[name, pattern] : publishers)
+        fixture.startTool(QStringLiteral("halvaro-mire"),
+                          QStringList{QStringLiteral("--name"), name, QStringLiteral("--pattern"), pattern}
+                              + common);
     if (!fixture.load())
         return 1;
-    MainWindowFixture::waitFor([] { return false; }, 1500);
-    const QString path = dir + QStringLiteral("/multiviewer-4.png");
-    if (!fixture.grab().save(path))
-        return 1;
-    qInfo().noquote() << path;
+    AppController *controller = fixture.app();
+    MainWindowFixture::waitFor([&] { return controller->sources().size() >= publishers.size(); }, 15000);
+
+    const QString bars = QStringLiteral("Caméra plateau");
+    const QList<Scene> scenes{
+        {QStringLiteral("multiviewer-1.png"), 1, 1, {{bars, QStringLiteral("Plateau"), 4, 0.22}}},
+        {QStringLiteral("multiviewer-4.png"), 2, 2,
+         {{bars, QStringLiteral("Plateau"), 0, 0.35},
+          {kLost, {}},
+          {QStringLiteral("Noir"), QStringLiteral("Caméra 3")},
+          {kLost, {}, 4, 0.35}}},
+        {QStringLiteral("multiviewer-16.png"), 4, 4,
+         {{bars, QStringLiteral("Plateau")},
+          {QStringLiteral("Grille"), {}},
+          {QStringLiteral("Rampe"), {}},
+          {QStringLiteral("Horloge"), QStringLiteral("Horloge régie")},
+          {kLost, {}},
+          {bars, QStringLiteral("Retour scène"), 0, 0.35},
+          {QStringLiteral("Noir"), QStringLiteral("Caméra 3")},
+          {QStringLiteral("Grille"), QStringLiteral("Écran LED")},
+          {QStringLiteral("Rampe"), QStringLiteral("Contrôle")},
+          {bars, QStringLiteral("Caméra 1"), 4, 0.5},
+          {kLost, {}, 3, 0.35},
+          {QStringLiteral("Grille"), QStringLiteral("Caméra 2")},
+          {bars, QStringLiteral("Programme")},
+          {{}, {}},
+          {QStringLiteral("Rampe"), QStringLiteral("Preview")},
+          {{}, {}, 2, 0.5}}},
+    };
+    for (const Scene &scene : scenes) {
+        if (!shoot(fixture, scene, dir))
+            return 1;
+    }
     return 0;
 }

@@ -189,6 +189,7 @@ Item {
             s.clockScale = data.scale
             const clock = findChild(tile, "clock")
             verify(clock.visible)
+            verify(clock.item, "the clock exists only while shown")
             fuzzyCompare(clock.width, data.cw, 1e-6)
             fuzzyCompare(clock.height, data.cw * 0.32, 1e-6)
             fuzzyCompare(clock.x, data.x, 1e-6)

@@ -1,0 +1,141 @@
+#include "MainWindowFixture.h"
+#include "TestEnvironment.h"
+#include "app/AppController.h"
+#include "multiviewer/Slot.h"
+#include "ndi/NdiReceiver.h"
+
+#include <QQuickStyle>
+
+// The main window end to end: a test pattern published by another process,
+// discovered, picked for tile 0 and drawn there.
+class tst_MainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void barsInTileZero();
+
+private:
+    enum Hue { Yellow, Cyan, Green, Magenta, Red, Blue, HueCount };
+    // How many pixels of each saturated bar colour lie inside `area`.
+    static std::array<int, HueCount> hues(const QImage &image, const QRect &area);
+};
+
+void tst_MainWindow::initTestCase()
+{
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+}
+
+std::array<int, tst_MainWindow::HueCount> tst_MainWindow::hues(const QImage &image, const QRect &area)
+{
+    std::array<int, HueCount> counts{};
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const int c[3] = {qRed(line[x]), qGreen(line[x]), qBlue(line[x])};
+            const int top = std::max({c[0], c[1], c[2]});
+            if (top < 110)
+                continue;
+            int mask = 0;
+            bool clear = true;
+            for (int k = 0; k < 3; ++k) {
+                if (c[k] > top * 0.7)
+                    mask |= 1 << k;
+                else if (c[k] > top * 0.3)
+                    clear = false;
+            }
+            if (!clear)
+                continue;
+            switch (mask) {
+            case 0b011: ++counts[Yellow]; break;
+            case 0b110: ++counts[Cyan]; break;
+            case 0b010: ++counts[Green]; break;
+            case 0b101: ++counts[Magenta]; break;
+            case 0b001: ++counts[Red]; break;
+            case 0b100: ++counts[Blue]; break;
+            default: break;
+            }
+        }
+    }
+    return counts;
+}
+
+void tst_MainWindow::barsInTileZero()
+{
+    QSettings().setValue(QStringLiteral("grid/cols"), 2);
+    QSettings().setValue(QStringLiteral("grid/rows"), 2);
+
+    MainWindowFixture fixture;
+    QProcess *mire = fixture.startTool(
+        QStringLiteral("halvaro-mire"),
+        {QStringLiteral("--name"), QStringLiteral("Barres"), QStringLiteral("--pattern"), QStringLiteral("bars"),
+         QStringLiteral("--resolution"), QStringLiteral("1280x720"), QStringLiteral("--rate"),
+         QStringLiteral("25"), QStringLiteral("--no-tone")});
+    QVERIFY2(mire->waitForStarted(10000), qPrintable(mire->errorString()));
+    QVERIFY(fixture.load());
+    AppController *app = fixture.app();
+    QVERIFY(app);
+    QCOMPARE(app->visibleCount(), 4);
+    QCOMPARE(fixture.window()->size(), QSize(1400, 900));
+
+    QString name;
+    QVERIFY2(MainWindowFixture::waitFor(
+                 [&] {
+                     for (const QString &s : app->sources()) {
+                         if (s.endsWith(QLatin1String(" (Barres)")))
+                             name = s;
+                     }
+                     return !name.isEmpty();
+                 },
+                 20000),
+             "the published pattern was never discovered");
+    app->assign(0, name);
+
+    QQuickItem *tiles[4];
+    for (int i = 0; i < 4; ++i) {
+        tiles[i] = fixture.item(QStringLiteral("tile%1").arg(i));
+        QVERIFY(tiles[i]);
+    }
+    const QRect tile0 = fixture.rectOf(tiles[0]);
+    QVERIFY(tile0.width() > 600 && tile0.height() > 250);
+
+    // Every bar colour covers a fair share of tile 0 once frames flow.
+    QImage shot;
+    const int share = tile0.width() * tile0.height() / 200;
+    const bool drawn = MainWindowFixture::waitFor(
+        [&] {
+            shot = fixture.grab();
+            const auto counts = hues(shot, tile0);
+            return std::all_of(counts.begin(), counts.end(), [&](int n) { return n > share; });
+        },
+        20000);
+    shot.save(QStringLiteral("tst_mainwindow.png"));
+    QVERIFY2(drawn, "the bars never showed in tile 0 (see tst_mainwindow.png)");
+    QVERIFY(app->slotAt(0)->receiver()->connected());
+
+    for (int i = 1; i < 4; ++i) {
+        const QRect area = fixture.rectOf(tiles[i]);
+        const auto counts = hues(shot, area);
+        for (int n : counts)
+            QVERIFY2(n < area.width() * area.height() / 1000, "bar colours outside tile 0");
+        auto *placeholder = tiles[i]->findChild<QQuickItem *>(QStringLiteral("chooseSource"));
+        QVERIFY(placeholder);
+        QVERIFY(placeholder->isVisible());
+        QCOMPARE(placeholder->property("text").toString(), QStringLiteral("Choisir une source"));
+        // The text is drawn: light grey pixels where the placeholder lies.
+        const QRect text = fixture.rectOf(placeholder);
+        QVERIFY(area.contains(text.center()));
+        int lit = 0;
+        for (int y = text.top(); y <= text.bottom(); ++y)
+            for (int x = text.left(); x <= text.right(); ++x)
+                lit += qGray(shot.pixel(x, y)) > 90;
+        QVERIFY2(lit > 30, "the placeholder text is not drawn");
+    }
+    auto *placeholder0 = tiles[0]->findChild<QQuickItem *>(QStringLiteral("chooseSource"));
+    QVERIFY(!placeholder0->isVisible());
+}
+
+HLR_TEST_MAIN(tst_MainWindow)
+#include "tst_mainwindow.moc"
