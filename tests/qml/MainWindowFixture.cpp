@@ -8,6 +8,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 MainWindowFixture::MainWindowFixture() = default;
 
 MainWindowFixture::~MainWindowFixture()
@@ -41,9 +44,24 @@ AppController *MainWindowFixture::app() const
     return m_engine->singletonInstance<AppController *>(qmlTypeId("Halvaro", 1, 0, "App"));
 }
 
-QQuickItem *MainWindowFixture::item(const QString &objectName) const
+namespace {
+QQuickItem *findItem(QQuickItem *under, const QString &objectName)
 {
-    return m_window ? m_window->contentItem()->findChild<QQuickItem *>(objectName) : nullptr;
+    for (QQuickItem *child : under->childItems()) {
+        if (child->objectName() == objectName)
+            return child;
+        if (QQuickItem *found = findItem(child, objectName))
+            return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+QQuickItem *MainWindowFixture::item(const QString &objectName, QQuickItem *under) const
+{
+    if (!under)
+        under = m_window ? m_window->contentItem() : nullptr;
+    return under ? findItem(under, objectName) : nullptr;
 }
 
 QRect MainWindowFixture::rectOf(QQuickItem *item) const
@@ -65,6 +83,12 @@ QImage MainWindowFixture::grab() const
 QProcess *MainWindowFixture::startTool(const QString &program, const QStringList &arguments)
 {
     auto *tool = new QProcess;
+    // Headless: on X11 the GUI library would also take options such as --name.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    tool->setProcessEnvironment(env);
+    // The tools end with this process, however it ends.
+    tool->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     tool->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     tool->setStandardOutputFile(QProcess::nullDevice());
     tool->start(hlr::test::binDir() + QLatin1Char('/') + program, arguments);

@@ -23,7 +23,8 @@ public:
     bool load();
     QQuickWindow *window() const { return m_window; }
     AppController *app() const;
-    QQuickItem *item(const QString &objectName) const;
+    /// The first item of that name in the visual tree, under `under` or the whole window.
+    QQuickItem *item(const QString &objectName, QQuickItem *under = nullptr) const;
     /// The rectangle of an item in window pixels (device independent).
     QRect rectOf(QQuickItem *item) const;
     QImage grab() const;

@@ -1,5 +1,6 @@
 #include "MainWindowFixture.h"
 #include "TestEnvironment.h"
+#include "TestSender.h"
 #include "app/AppController.h"
 #include "app/ApplicationIdentity.h"
 #include "multiviewer/Slot.h"
@@ -95,14 +96,15 @@ int main(int argc, char **argv)
 
     MainWindowFixture fixture;
     const QStringList common{QStringLiteral("--resolution"), QStringLiteral("1280x720"),
-                             QStringLiteral("--rate"), QStringLiteral("25")};
+                             QStringLiteral("--rate"), QStringLiteral("0")};
     const QList<QPair<QString, QString>> publishers{
         {QStringLiteral("Caméra plateau"), QStringLiteral("bars")},
         {QStringLiteral("Grille"), QStringLiteral("grid")},
         {QStringLiteral("Rampe"), QStringLiteral("ramp")},
         {QStringLiteral("Horloge"), QStringLiteral("clock")},
-        {QStringLiteral("Noir"), QStringLiteral("black")},
     };
+    // A picture with nothing in it: the generator's own black carries captions.
+    TestSender black(QStringLiteral("Noir"), 25);
     for (const auto &[name, pattern] : publishers)
         fixture.startTool(QStringLiteral("halvaro-mire"),
                           QStringList{QStringLiteral("--name"), name, QStringLiteral("--pattern"), pattern}
@@ -110,7 +112,7 @@ int main(int argc, char **argv)
     if (!fixture.load())
         return 1;
     AppController *controller = fixture.app();
-    MainWindowFixture::waitFor([&] { return controller->sources().size() >= publishers.size(); }, 15000);
+    MainWindowFixture::waitFor([&] { return controller->sources().size() > publishers.size(); }, 15000);
 
     const QString bars = QStringLiteral("Caméra plateau");
     const QList<Scene> scenes{

@@ -72,7 +72,7 @@ void tst_MainWindow::barsInTileZero()
         QStringLiteral("halvaro-mire"),
         {QStringLiteral("--name"), QStringLiteral("Barres"), QStringLiteral("--pattern"), QStringLiteral("bars"),
          QStringLiteral("--resolution"), QStringLiteral("1280x720"), QStringLiteral("--rate"),
-         QStringLiteral("25"), QStringLiteral("--no-tone")});
+         QStringLiteral("0"), QStringLiteral("--no-tone")});
     QVERIFY2(mire->waitForStarted(10000), qPrintable(mire->errorString()));
     QVERIFY(fixture.load());
     AppController *app = fixture.app();
@@ -120,7 +120,7 @@ void tst_MainWindow::barsInTileZero()
         const auto counts = hues(shot, area);
         for (int n : counts)
             QVERIFY2(n < area.width() * area.height() / 1000, "bar colours outside tile 0");
-        auto *placeholder = tiles[i]->findChild<QQuickItem *>(QStringLiteral("chooseSource"));
+        auto *placeholder = fixture.item(QStringLiteral("chooseSource"), tiles[i]);
         QVERIFY(placeholder);
         QVERIFY(placeholder->isVisible());
         QCOMPARE(placeholder->property("text").toString(), QStringLiteral("Choisir une source"));
@@ -133,7 +133,7 @@ void tst_MainWindow::barsInTileZero()
                 lit += qGray(shot.pixel(x, y)) > 90;
         QVERIFY2(lit > 30, "the placeholder text is not drawn");
     }
-    auto *placeholder0 = tiles[0]->findChild<QQuickItem *>(QStringLiteral("chooseSource"));
+    auto *placeholder0 = fixture.item(QStringLiteral("chooseSource"), tiles[0]);
     QVERIFY(!placeholder0->isVisible());
 }
 

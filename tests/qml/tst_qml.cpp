@@ -1,15 +1,29 @@
-#include "app/ApplicationIdentity.h"
 #include "TestEnvironment.h"
+#include "TestSender.h"
+#include "app/ApplicationIdentity.h"
 
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QtQuickTest>
 
+#include <map>
+#include <memory>
+
 // Runs the Qt Quick Test cases of this folder against the application's module,
-// each process in its own settings store and NDI domain.
+// each process in its own settings store and NDI domain. The cases reach this
+// object as `testSenders` to publish sources of their own.
 class Setup : public QObject
 {
     Q_OBJECT
+
+public:
+    Q_INVOKABLE void publish(const QString &name)
+    {
+        m_senders[name] = std::make_unique<TestSender>(name);
+    }
+    Q_INVOKABLE void withdraw(const QString &name) { m_senders.erase(name); }
+    Q_INVOKABLE void withdrawAll() { m_senders.clear(); }
 
 public slots:
     void applicationAvailable()
@@ -21,7 +35,13 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine->rootContext()->setContextProperty(QStringLiteral("testSenders"), this);
     }
+
+    void cleanupTestCase() { m_senders.clear(); }
+
+private:
+    std::map<QString, std::unique_ptr<TestSender>> m_senders;
 };
 
 int main(int argc, char **argv)

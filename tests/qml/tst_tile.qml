@@ -26,6 +26,14 @@ Item {
         rx: fakeRx
     }
 
+    Tile {
+        id: liveTile
+        y: 370
+        width: 200
+        height: 10
+        slot: App.slotAt(6)
+    }
+
     TestCase {
         name: "Tile"
         when: windowShown
@@ -198,19 +206,19 @@ Item {
             tile.height = 360
         }
 
-        function menu() {
-            return findChild(tile, "sourceMenu")
+        function menu(t) {
+            return findChild(t || tile, "sourceMenu")
         }
 
-        function menuTexts() {
-            const m = menu(), texts = []
+        function menuTexts(t) {
+            const m = menu(t), texts = []
             for (let i = 0; i < m.count; ++i)
                 texts.push(m.itemAt(i).text || "—")
             return texts
         }
 
-        function sourceItems() {
-            const texts = menuTexts()
+        function sourceItems(t) {
+            const texts = menuTexts(t)
             const from = texts.indexOf("Aucune") + 1
             return texts.slice(from, texts.indexOf("—", from))
         }
@@ -228,6 +236,27 @@ Item {
             compare(menuTexts()[0], "Renommer l'affichage…")
             tile.sources = []
             compare(sourceItems(), [])
+        }
+
+        function published(name) {
+            return App.sources.some(s => s.endsWith(" (" + name + ")"))
+        }
+
+        function test_source_menu_follows_the_network() {
+            compare(sourceItems(liveTile), App.sources)
+            testSenders.publish("Bravo")
+            testSenders.publish("Alpha")
+            tryVerify(() => published("Alpha") && published("Bravo"), 10000)
+            compare(sourceItems(liveTile), App.sources)
+            verify(App.sources.length >= 2)
+            testSenders.publish("Charlie")
+            testSenders.withdraw("Alpha")
+            tryVerify(() => published("Charlie") && !published("Alpha"), 10000)
+            compare(sourceItems(liveTile), App.sources)
+            compare(findChild(liveTile, "sourceMenu").visible, false, "all along with the menu closed")
+            testSenders.withdrawAll()
+            tryVerify(() => App.sources.length === 0, 10000)
+            compare(sourceItems(liveTile), [])
         }
 
         function test_source_menu_assigns() {
