@@ -11,3 +11,4 @@ struct Subcommand {
 int runTransportBench(int argc, char **argv);
 int runGeneratorsBench(int argc, char **argv);
 int runRouterBench(int argc, char **argv);
+int runUiBench(int argc, char **argv);

@@ -12,6 +12,7 @@ const Subcommand kSubcommands[] = {
     {"transport", "frame transport between processes on loopback", runTransportBench},
     {"generators", "test-pattern generators: frame rates and processor time", runGeneratorsBench},
     {"router", "one 1080p30 source through the router to 16 outputs", runRouterBench},
+    {"ui", "the main window with 16 and 64 live tiles (needs a display)", runUiBench},
 };
 
 void usage(FILE *out)

@@ -1,0 +1,328 @@
+// halvaro-bench ui: the main window with 16 and then 64 live tiles, each receiving
+// a test pattern published by another process, at proxy quality. For each count it
+// measures the frames the window renders per second and the share of the GUI
+// thread's time spent working, first for a bare grid of video outputs fed by as
+// many receivers (the cost of showing the pictures at all on this machine), then
+// for the application's window; the ratio of the two is the cost of the tiles' chrome.
+#include "BenchReport.h"
+#include "Subcommands.h"
+
+#include "app/AppController.h"
+#include "app/ApplicationIdentity.h"
+#include "multiviewer/Slot.h"
+#include "ndi/NdiReceiver.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickView>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QVideoSink>
+
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(HalvaroPlugin)
+
+namespace {
+
+constexpr int kWidth = 1400;
+constexpr int kHeight = 900;
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// Runs the event loop as the application does, blocking when there is nothing to do.
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Measure
+{
+    double fps = 0;
+    double guiBusy = 0; // share of wall time
+    double cpuPerFrame = 0; // process CPU seconds per rendered frame, all threads
+};
+
+// Counts the frames `window` renders over `seconds`, and the GUI thread's CPU time.
+Measure measure(QQuickWindow *window, double seconds)
+{
+    std::atomic<int> swapped{0};
+    const auto connection = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [&] { ++swapped; }, Qt::DirectConnection);
+    QElapsedTimer clock;
+    const double cpu0 = threadCpuSeconds();
+    const double process0 = processCpuSeconds();
+    clock.start();
+    spin(int(seconds * 1000));
+    const double elapsed = double(clock.nsecsElapsed()) / 1e9;
+    const double cpu = threadCpuSeconds() - cpu0;
+    const double process = processCpuSeconds() - process0;
+    QObject::disconnect(connection);
+    const int frames = swapped.load();
+    return {frames / elapsed, cpu / elapsed, frames > 0 ? process / frames : 0};
+}
+
+bool allConnected(const std::vector<NdiReceiver *> &receivers)
+{
+    return std::all_of(receivers.begin(), receivers.end(), [](NdiReceiver *r) { return r->connected(); });
+}
+
+double meanFps(const std::vector<NdiReceiver *> &receivers)
+{
+    double sum = 0;
+    for (NdiReceiver *r : receivers)
+        sum += r->fps();
+    return receivers.empty() ? 0 : sum / double(receivers.size());
+}
+
+const char *kBareGrid = R"(
+import QtQuick
+import QtMultimedia
+Rectangle {
+    property int cols: 1
+    property int count: 1
+    color: "black"
+    id: root
+    Grid {
+        anchors.fill: parent
+        columns: root.cols
+        spacing: 6
+        Repeater {
+            model: root.count
+            VideoOutput {
+                width: (parent.width - 6 * (parent.columns - 1)) / parent.columns
+                height: (parent.height - 6 * (parent.columns - 1)) / parent.columns
+            }
+        }
+    }
+}
+)";
+
+// The reference: `cols` × `cols` plain video outputs, each fed by its own receiver.
+Measure bareGrid(QQmlEngine &engine, const QStringList &sources, int cols, double seconds, double *receivedFps)
+{
+    const int count = cols * cols;
+    std::vector<std::unique_ptr<NdiReceiver>> owned;
+    std::vector<NdiReceiver *> receivers;
+    for (int i = 0; i < count; ++i) {
+        owned.push_back(std::make_unique<NdiReceiver>());
+        receivers.push_back(owned.back().get());
+        owned.back()->start(sources.at(i % sources.size()), false);
+    }
+    QQuickView view(&engine, nullptr);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    QQmlComponent component(&engine);
+    component.setData(kBareGrid, QUrl(QStringLiteral("file:///bench/bare.qml")));
+    if (!component.isReady()) {
+        std::fprintf(stderr, "error: %s\n", qPrintable(component.errorString()));
+        return {};
+    }
+    QObject *root = component.createWithInitialProperties({{QStringLiteral("cols"), cols},
+                                                           {QStringLiteral("count"), count}});
+    if (!root) {
+        std::fprintf(stderr, "error: %s\n", qPrintable(component.errorString()));
+        return {};
+    }
+    view.setContent(QUrl(), &component, root);
+    view.resize(kWidth, kHeight);
+    view.show();
+    std::vector<QVideoSink *> sinks;
+    std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+        if (auto *sink = item->property("videoSink").value<QVideoSink *>())
+            sinks.push_back(sink);
+        for (QQuickItem *child : item->childItems())
+            collect(child);
+    };
+    collect(view.rootObject());
+    for (size_t i = 0; i < sinks.size() && i < receivers.size(); ++i)
+        receivers[i]->attachSink(sinks[i]);
+    if (!waitFor([&] { return allConnected(receivers); }, 30000))
+        std::fprintf(stderr, "warning: not every bare receiver connected\n");
+    spin(2000);
+    const Measure m = measure(&view, seconds);
+    *receivedFps = meanFps(receivers);
+    for (size_t i = 0; i < sinks.size() && i < receivers.size(); ++i)
+        receivers[i]->detachSink(sinks[i]);
+    NdiReceiver::stopAll(QList<NdiReceiver *>(receivers.begin(), receivers.end()));
+    return m;
+}
+
+Measure mainWindow(AppController *app, QQuickWindow *window, const QStringList &sources, int cols, double seconds,
+                   double *receivedFps)
+{
+    const int count = cols * cols;
+    app->setPreset(cols, cols);
+    std::vector<NdiReceiver *> receivers;
+    for (int i = 0; i < AppController::TileCount; ++i) {
+        app->assign(i, i < count ? sources.at(i % sources.size()) : QString());
+        if (i < count)
+            receivers.push_back(app->slotAt(i)->receiver());
+    }
+    if (!waitFor([&] { return allConnected(receivers); }, 30000))
+        std::fprintf(stderr, "warning: not every tile connected\n");
+    spin(2000);
+    const Measure m = measure(window, seconds);
+    *receivedFps = meanFps(receivers);
+    return m;
+}
+
+} // namespace
+
+int runUiBench(int argc, char **argv)
+{
+    double seconds = 5;
+    int sourceCount = 4;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--seconds" && i + 1 < argc) {
+            seconds = std::atof(argv[++i]);
+        } else if (arg == "--sources" && i + 1 < argc) {
+            sourceCount = std::atoi(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: halvaro-bench ui [--seconds N] [--sources N]\n");
+            return 64;
+        }
+    }
+    seconds = std::clamp(seconds, 1.0, 600.0);
+    sourceCount = std::clamp(sourceCount, 1, 16);
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "error: the ui bench draws windows; run it on a display, e.g. under xvfb-run -a\n");
+        return 1;
+    }
+
+    // Never the user's settings: the window writes its grid and tiles as it runs.
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/hlr-bench-XXXXXX"));
+    for (const char *sub : {"config", "data", "cache"}) {
+        const QString dir = root.path() + QLatin1Char('/') + QLatin1String(sub);
+        QDir().mkpath(dir);
+        qputenv((QByteArray("XDG_") + QByteArray(sub).toUpper() + "_HOME").constData(), dir.toLocal8Bit());
+    }
+    qunsetenv("HLR_DEBUG");
+
+    QGuiApplication app(argc, argv);
+    applyApplicationIdentity();
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    BenchReport report;
+
+    std::vector<std::unique_ptr<QProcess>> publishers;
+    const QString mire = QCoreApplication::applicationDirPath() + QStringLiteral("/halvaro-mire");
+    for (int i = 0; i < sourceCount; ++i) {
+        auto p = std::make_unique<QProcess>();
+        // Headless: on X11 the GUI library would also take options such as --name.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        p->setProcessEnvironment(env);
+        // The publishers end with this process, however it ends.
+        p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(mire, {QStringLiteral("--name"), QStringLiteral("Banc %1").arg(i + 1), QStringLiteral("--pattern"),
+                        QStringLiteral("bars"), QStringLiteral("--resolution"), QStringLiteral("1920x1080"),
+                        QStringLiteral("--rate"), QStringLiteral("2") /* 30 fps */});
+        if (!p->waitForStarted(5000)) {
+            std::fprintf(stderr, "error: cannot start %s\n", qPrintable(mire));
+            return 1;
+        }
+        publishers.push_back(std::move(p));
+    }
+
+    int exitCode = 1;
+    {
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Halvaro/qml/Main.qml")));
+        auto *window = engine.rootObjects().isEmpty() ? nullptr
+                                                      : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        auto *controller = engine.singletonInstance<AppController *>(qmlTypeId("Halvaro", 1, 0, "App"));
+        if (!window || !controller) {
+            std::fprintf(stderr, "error: the main window could not be created\n");
+            return 1;
+        }
+        controller->setFullQuality(false);
+        controller->setMode(QStringLiteral("viewer"));
+        if (!waitFor([&] { return controller->sources().size() >= sourceCount; }, 20000)) {
+            std::fprintf(stderr, "error: the test patterns were not discovered\n");
+            return 1;
+        }
+        const QStringList sources = controller->sources();
+
+        for (const int cols : {4, 8}) {
+            const std::string tiles = std::to_string(cols * cols) + "tiles";
+            double received = 0;
+            window->hide();
+            const Measure bare = bareGrid(engine, sources, cols, seconds, &received);
+            report.figure("ui.bare" + tiles + ".rendered_fps", bare.fps, "frames/s");
+            report.figure("ui.bare" + tiles + ".gui_busy", 100 * bare.guiBusy, "%");
+            report.figure("ui.bare" + tiles + ".received_fps", received, "frames/s");
+            report.figure("ui.bare" + tiles + ".cpu_per_frame", 1000 * bare.cpuPerFrame, "ms");
+
+            window->show();
+            const Measure win = mainWindow(controller, window, sources, cols, seconds, &received);
+            report.figure("ui." + tiles + ".rendered_fps", win.fps, "frames/s");
+            report.figure("ui." + tiles + ".gui_busy", 100 * win.guiBusy, "%");
+            report.figure("ui." + tiles + ".received_fps", received, "frames/s");
+            report.figure("ui." + tiles + ".cpu_per_frame", 1000 * win.cpuPerFrame, "ms");
+            report.figure("ui." + tiles + ".fps_vs_bare", bare.fps > 0 ? win.fps / bare.fps : 0, "ratio");
+            if (cols == 8)
+                report.target("ui.64tiles.rendered_fps >= 30", win.fps >= 30);
+        }
+        for (int i = 0; i < AppController::TileCount; ++i)
+            controller->assign(i, QString());
+        exitCode = report.finish();
+    }
+    for (auto &p : publishers) {
+        p->terminate();
+        if (!p->waitForFinished(5000))
+            p->kill();
+    }
+    return exitCode;
+}
