@@ -26,6 +26,10 @@ x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.
 x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
 x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
 x.XFlush.argtypes = [ctypes.c_void_p]
+x.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+                                 ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p)]
 
 class ClientMessage(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
@@ -39,7 +43,19 @@ dpy = x.XOpenDisplay(None)
 if not dpy:
     sys.exit("no X display")
 
-def find_window(title):
+def window_pid(win):
+    atom = x.XInternAtom(dpy, b"_NET_WM_PID", 0)
+    kind, fmt, count, rest = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
+    data = ctypes.c_void_p()
+    if x.XGetWindowProperty(dpy, win, atom, 0, 1, 0, 6, ctypes.byref(kind), ctypes.byref(fmt),
+                            ctypes.byref(count), ctypes.byref(rest), ctypes.byref(data)) != 0:
+        return None
+    if not data.value or count.value < 1:
+        return None
+    return ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0]
+
+# Other tests may show windows of the same title on this display: only ours counts.
+def find_window(title, pid):
     root = x.XDefaultRootWindow(dpy)
     r, p, n = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_uint()
     children = ctypes.POINTER(ctypes.c_ulong)()
@@ -47,7 +63,8 @@ def find_window(title):
         return None
     for i in range(n.value):
         name = ctypes.c_char_p()
-        if x.XFetchName(dpy, children[i], ctypes.byref(name)) and name.value == title:
+        if x.XFetchName(dpy, children[i], ctypes.byref(name)) and name.value == title \
+                and window_pid(children[i]) == pid:
             return children[i]
     return None
 
@@ -55,7 +72,7 @@ proc = subprocess.Popen([exe], env=env)
 win = None
 deadline = time.time() + 60
 while time.time() < deadline and proc.poll() is None:
-    win = find_window(b"Halvaro Multiviewer")
+    win = find_window(b"Halvaro Multiviewer", proc.pid)
     if win:
         break
     time.sleep(0.2)
