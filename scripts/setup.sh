@@ -14,6 +14,7 @@ packages=(
     libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core
     xvfb xauth python3
     clang libclang-rt-14-dev
+    liblo-tools curl
 )
 
 missing=()

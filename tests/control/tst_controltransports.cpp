@@ -1,0 +1,524 @@
+// OSC and HTTP over real loopback sockets: bytes on the wire, limits, status
+// texts, and two real clients (liblo's oscsend, curl). The listeners bind to
+// ports the system picks; every client talks to 127.0.0.1 only.
+#include "TestEnvironment.h"
+
+#include "control/ControlServer.h"
+#include "control/HttpWire.h"
+#include "router/RouterEngine.h"
+#include "router/RouterOutput.h"
+
+#include <QElapsedTimer>
+#include <QHostInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUdpSocket>
+#include <QtEndian>
+
+#include <algorithm>
+#include <bit>
+#include <memory>
+
+namespace {
+
+const QStringList kInputs{"Arena", "Cam 2", "cam 10"};
+
+QByteArray oscString(const QByteArray &text)
+{
+    QByteArray bytes = text + '\0';
+    while (bytes.size() % 4)
+        bytes.append('\0');
+    return bytes;
+}
+
+QByteArray int32(qint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray oscMessage(const QByteArray &address, const QByteArray &tags = {}, const QByteArray &data = {})
+{
+    return oscString(address) + (tags.isEmpty() ? QByteArray() : oscString(tags)) + data;
+}
+
+QByteArray bundle(const QList<QByteArray> &elements)
+{
+    // A time tag far in the future: the listener runs everything at once anyway.
+    QByteArray bytes = QByteArrayLiteral("#bundle") + '\0' + QByteArray(8, '\x7f');
+    for (const QByteArray &e : elements)
+        bytes += int32(qint32(e.size())) + e;
+    return bytes;
+}
+
+QByteArray expectedAnswer(const QByteArray &status, const QByteArray &body)
+{
+    return "HTTP/1.1 " + status
+           + "\r\nContent-Type: application/json; charset=utf-8\r\nAccess-Control-Allow-Origin: *\r\n"
+             "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\nContent-Length: "
+           + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// Sends the pieces one after the other, letting the server run in between, and
+// returns everything received until the server closes the connection.
+QByteArray exchange(quint16 port, const QList<QByteArray> &pieces, int pauseMs = 300)
+{
+    QTcpSocket client;
+    QByteArray received;
+    QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });
+    QSignalSpy closed(&client, &QTcpSocket::disconnected);
+    client.connectToHost(QHostAddress::LocalHost, port);
+    if (!client.waitForConnected(5000))
+        return "not connected";
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            QTest::qWait(pauseMs);
+        if (client.state() == QAbstractSocket::ConnectedState)
+            client.write(pieces.at(i));
+    }
+    if (client.state() == QAbstractSocket::ConnectedState && !closed.wait(15000))
+        return received + " (still open)";
+    return received + client.readAll();
+}
+
+QByteArray get(quint16 port, const QByteArray &request)
+{
+    return exchange(port, {request});
+}
+
+} // namespace
+
+class TestControlTransports : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<RouterEngine> m_engine;
+    std::unique_ptr<ControlServer> m_server;
+
+    quint16 httpPort() const { return m_server->httpBoundPort(); }
+    quint16 oscPort() const { return m_server->oscBoundPort(); }
+
+    void sendOsc(const QByteArray &datagram)
+    {
+        QUdpSocket client;
+        QCOMPARE(client.writeDatagram(datagram, QHostAddress::LocalHost, oscPort()), qint64(datagram.size()));
+    }
+
+    QString outputSummary(int i) const
+    {
+        const RouterOutput *o = m_engine->outputAt(i);
+        return o->source() + (o->enabled() ? "|on" : "|off");
+    }
+
+    QByteArray stateBody() const
+    {
+        return R"({"ok":true,"outputs":[)"
+               R"({"enabled":false,"fallback":{"active":false,"mode":"black","source":""},"live":false,)"
+               R"("name":"HLR Out 1","out":1,"source":""},)"
+               R"({"enabled":false,"fallback":{"active":false,"mode":"black","source":""},"live":false,)"
+               R"("name":"HLR Out 2","out":2,"source":""}],)"
+               R"("scenes":[{"active":true,"index":1,"name":"A"},{"active":true,"index":2,"name":"B"}],)"
+               R"("sources":["Arena","Cam 2","cam 10"],"viewer":{"target":"none"}})";
+    }
+
+private slots:
+    void init()
+    {
+        QSettings().clear();
+        m_engine = std::make_unique<RouterEngine>();
+        m_engine->setOutputCount(2);
+        m_engine->setDiscovered(kInputs);
+        m_engine->saveScene("A");
+        m_engine->saveScene("B");
+        m_server = std::make_unique<ControlServer>(m_engine.get());
+        m_server->useSystemChosenPorts(true);
+        m_server->setOscEnabled(true);
+        m_server->setHttpEnabled(true);
+        QVERIFY2(httpPort() != 0, qPrintable(m_server->httpStatus()));
+        QVERIFY2(oscPort() != 0, qPrintable(m_server->oscStatus()));
+    }
+    void cleanup()
+    {
+        m_server.reset();
+        m_engine.reset();
+    }
+
+    // --- HTTP ----------------------------------------------------------------
+
+    void httpAnswers_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QByteArray>("body");
+
+        const QByteArray help = R"({"api":")" + http::helpText().toUtf8() + R"(","ok":true})";
+        const QByteArray sources = R"({"ok":true,"sources":["Arena","Cam 2","cam 10"]})";
+        QTest::newRow("state") << QList<QByteArray>{"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}
+                               << QByteArray("200 OK") << stateBody();
+        QTest::newRow("POST with a body") << QList<QByteArray>{"POST /api/state HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello"}
+                                          << QByteArray("200 OK") << stateBody();
+        QTest::newRow("status") << QList<QByteArray>{"GET /api/status HTTP/1.1\r\n\r\n"} << QByteArray("200 OK")
+                                << stateBody();
+        QTest::newRow("percent-encoded path") << QList<QByteArray>{"GET /api/%73tate HTTP/1.1\r\n\r\n"}
+                                              << QByteArray("200 OK") << stateBody();
+        QTest::newRow("route with plus") << QList<QByteArray>{"GET /api/route?out=1&source=Cam+1 HTTP/1.1\r\n\r\n"}
+                                         << QByteArray("200 OK")
+                                         << QByteArray(R"({"enabled":true,"ok":true,"out":1,"source":"cam 10"})");
+        QTest::newRow("range error") << QList<QByteArray>{"GET /api/enable?out=99 HTTP/1.1\r\n\r\n"}
+                                     << QByteArray("400 Bad Request")
+                                     << QByteArray("{\"error\":\"sortie invalide (1\xe2\x80\x93" "2)\",\"ok\":false}");
+        QTest::newRow("help") << QList<QByteArray>{"GET / HTTP/1.1\r\n\r\n"} << QByteArray("200 OK") << help;
+        QTest::newRow("help for /api") << QList<QByteArray>{"GET /api HTTP/1.1\r\n\r\n"} << QByteArray("200 OK")
+                                       << help;
+        QTest::newRow("empty command") << QList<QByteArray>{"GET /api/ HTTP/1.1\r\n\r\n"}
+                                       << QByteArray("400 Bad Request")
+                                       << QByteArray(R"({"error":"commande inconnue : ","ok":false})");
+        QTest::newRow("pre-flight") << QList<QByteArray>{"OPTIONS /api/route HTTP/1.1\r\n\r\n"}
+                                    << QByteArray("204 No Content") << QByteArray();
+        QTest::newRow("method is case-sensitive") << QList<QByteArray>{"options /api/sources HTTP/1.1\r\n\r\n"}
+                                                  << QByteArray("200 OK") << sources;
+        QTest::newRow("any method word") << QList<QByteArray>{"DELETE /api/sources HTTP/1.1\r\n\r\n"}
+                                         << QByteArray("200 OK") << sources;
+        QTest::newRow("method alone") << QList<QByteArray>{"GET"} << QByteArray("400 Bad Request")
+                                      << QByteArray(R"({"error":"requête invalide","ok":false})");
+        QTest::newRow("last of a repeated key") << QList<QByteArray>{"GET /api/scene?name=A&name=B HTTP/1.1\r\n\r\n"}
+                                                << QByteArray("200 OK") << QByteArray(R"({"ok":true,"scene":"B"})");
+        QTest::newRow("answered from the first piece")
+            << QList<QByteArray>{"GET /api/sou", "rces HTTP/1.1\r\n\r\n"} << QByteArray("400 Bad Request")
+            << QByteArray(R"({"error":"commande inconnue : sou","ok":false})");
+        QTest::newRow("first piece over the limit")
+            << QList<QByteArray>{"GET /api/clear?pad=" + QByteArray(9000, 'x') + " HTTP/1.1\r\n\r\n"}
+            << QByteArray("400 Bad Request") << QByteArray(R"({"error":"requête trop longue","ok":false})");
+        const QByteArray head = "GET /api/clear?pad=";
+        const QByteArray tail = " HTTP/1.1\r\n\r\n";
+        QTest::newRow("first piece at the limit")
+            << QList<QByteArray>{head + QByteArray(ControlServer::MaxRequestBytes - head.size() - tail.size(), 'x') + tail}
+            << QByteArray("200 OK") << QByteArray(R"({"ok":true})");
+        QTest::newRow("foreign host") << QList<QByteArray>{"GET /api/state HTTP/1.1\r\nHost: attacker.example:8081\r\n\r\n"}
+                                      << QByteArray("400 Bad Request")
+                                      << QByteArray(R"({"error":"hôte refusé","ok":false})");
+        QTest::newRow("foreign host, pre-flight")
+            << QList<QByteArray>{"OPTIONS /api/state HTTP/1.1\r\nHost: attacker.example\r\n\r\n"}
+            << QByteArray("400 Bad Request") << QByteArray(R"({"error":"hôte refusé","ok":false})");
+        QTest::newRow("localhost") << QList<QByteArray>{"GET /api/sources HTTP/1.1\r\nHost: localhost:8081\r\n\r\n"}
+                                   << QByteArray("200 OK") << sources;
+        QTest::newRow("IPv6 literal") << QList<QByteArray>{"GET /api/sources HTTP/1.1\r\nHost: [::1]:8081\r\n\r\n"}
+                                      << QByteArray("200 OK") << sources;
+        QTest::newRow("this machine's name")
+            << QList<QByteArray>{"GET /api/sources HTTP/1.1\r\nHost: " + QHostInfo::localHostName().toUtf8()
+                                 + "\r\n\r\n"}
+            << QByteArray("200 OK") << sources;
+    }
+    void httpAnswers()
+    {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(QByteArray, status);
+        QFETCH(QByteArray, body);
+        QCOMPARE(exchange(httpPort(), pieces), expectedAnswer(status, body));
+    }
+
+    void httpLastEvent()
+    {
+        QSignalSpy changed(m_server.get(), &ControlServer::changed);
+        get(httpPort(), "GET /api/route?out=1&source=Cam+1 HTTP/1.1\r\n\r\n");
+        QCOMPARE(m_server->lastEvent(), QString("HTTP /api/route?out=1&source=Cam+1 → OK"));
+        QCOMPARE(outputSummary(0), QString("cam 10|on"));
+        QCOMPARE(changed.size(), 1);
+        get(httpPort(), "GET /api/enable?out=%39 HTTP/1.1\r\n\r\n");
+        QCOMPARE(m_server->lastEvent(), QString(u"HTTP /api/enable?out=%39 → sortie invalide (1–2)"));
+        QCOMPARE(changed.size(), 2);
+
+        // Outside the API, malformed or refused: nothing recorded, nothing signalled.
+        get(httpPort(), "GET /index.html HTTP/1.1\r\n\r\n");
+        get(httpPort(), "GET");
+        get(httpPort(), "GET /api/clear HTTP/1.1\r\nHost: rebind.attacker.example\r\n\r\n");
+        QCOMPARE(m_server->lastEvent(), QString(u"HTTP /api/enable?out=%39 → sortie invalide (1–2)"));
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(outputSummary(0), QString("cam 10|on"));
+    }
+
+    void httpAllowedHostsSetting()
+    {
+        m_server->execute("route", {{"out", "1"}, {"source", "#1"}});
+        const QByteArray clear = "GET /api/clear HTTP/1.1\r\nHost: regie.example:8081\r\nAccept: */*\r\n\r\n";
+        QVERIFY(get(httpPort(), clear).contains("hôte refusé"));
+        QCOMPARE(outputSummary(0), QString("Arena|on"));
+
+        QSettings().setValue("ctl/httpAllowedHosts", QStringList{"Regie.example"});
+        m_server->restartHttp();
+        QCOMPARE(get(httpPort(), clear), expectedAnswer("200 OK", R"({"ok":true})"));
+        QCOMPARE(outputSummary(0), QString("|on"));
+    }
+
+    void httpDiscardsWhatFollowsTheAnswer()
+    {
+        m_server->execute("route", {{"out", "1"}, {"source", "#1"}});
+        const QByteArray received = exchange(httpPort(), {"GET /api/sources HTTP/1.1\r\n\r\n",
+                                                          "GET /api/clear HTTP/1.1\r\n\r\n"});
+        QCOMPARE(received, expectedAnswer("200 OK", R"({"ok":true,"sources":["Arena","Cam 2","cam 10"]})"));
+        QCOMPARE(outputSummary(0), QString("Arena|on"));
+    }
+
+    void httpHugeRequestStillAnswered()
+    {
+        // The client goes on sending long after the limit: the answer must survive.
+        const QByteArray request = "POST /api/clear HTTP/1.1\r\n\r\n" + QByteArray(4 << 20, 'x');
+        QCOMPARE(get(httpPort(), request),
+                 expectedAnswer("400 Bad Request", R"({"error":"requête trop longue","ok":false})"));
+        QCOMPARE(get(httpPort(), "GET /api/clear HTTP/1.1\r\n\r\n"), expectedAnswer("200 OK", R"({"ok":true})"));
+    }
+
+    void httpSilentConnectionClosed()
+    {
+        QTcpSocket client;
+        QSignalSpy closed(&client, &QTcpSocket::disconnected);
+        client.connectToHost(QHostAddress::LocalHost, httpPort());
+        QVERIFY(client.waitForConnected(5000));
+        QVERIFY(!closed.wait(1000));
+        QVERIFY(closed.wait(ControlServer::IdleTimeoutMs + 10000));
+    }
+
+    void httpConnectionCap()
+    {
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < ControlServer::MaxConnections; ++i) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QHostAddress::LocalHost, httpPort());
+            QVERIFY(idle.back()->waitForConnected(5000));
+        }
+        QTest::qWait(200);
+        // One more is closed as it arrives, long before any time-out.
+        QTcpSocket extra;
+        QSignalSpy closed(&extra, &QTcpSocket::disconnected);
+        extra.connectToHost(QHostAddress::LocalHost, httpPort());
+        QVERIFY(extra.waitForConnected(5000));
+        QVERIFY(closed.wait(ControlServer::IdleTimeoutMs / 2));
+        for (const auto &socket : idle)
+            QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+
+        idle.front()->abort();
+        QTRY_COMPARE(get(httpPort(), "GET /api/clear HTTP/1.1\r\n\r\n"), expectedAnswer("200 OK", R"({"ok":true})"));
+    }
+
+    void httpBurstOfConnections()
+    {
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        for (int i = 0; i < 200; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            QTcpSocket *s = socket.get();
+            QObject::connect(s, &QTcpSocket::connected,
+                             [s] { s->write("GET /api/enable?out=1&on=toggle HTTP/1.1\r\n\r\n"); });
+            s->connectToHost(QHostAddress::LocalHost, httpPort());
+            clients.push_back(std::move(socket));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(clients.begin(), clients.end(),
+                                             [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; }),
+                                 30000);
+        QCOMPARE(get(httpPort(), "GET /api/sources HTTP/1.1\r\n\r\n"),
+                 expectedAnswer("200 OK", R"({"ok":true,"sources":["Arena","Cam 2","cam 10"]})"));
+        QSettings s;
+        QCOMPARE(s.value("router/0/on").toBool(), m_engine->outputAt(0)->enabled());
+        QCOMPARE(s.value("ctl/httpOn").toBool(), true);
+        QCOMPARE(s.value("ctl/oscOn").toBool(), true);
+    }
+
+    // --- OSC -----------------------------------------------------------------
+
+    void oscCommands_data()
+    {
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("second"); // output 2 afterwards
+
+        const QByteArray nan = QByteArray::fromHex("7fc00000");
+        QTest::newRow("out and name") << oscMessage("/hlr/route", ",is", int32(2) + oscString("Cam 1"))
+                                      << "OSC /hlr/route → OK" << "cam 10|on";
+        QTest::newRow("out and row") << oscMessage("/hlr/route", ",ii", int32(2) + int32(3)) << "OSC /hlr/route → OK"
+                                     << "cam 10|on";
+        QTest::newRow("float row truncated")
+            << oscMessage("/hlr/route", ",if", int32(2) + int32(std::bit_cast<qint32>(3.7f)))
+            << "OSC /hlr/route → OK" << "cam 10|on";
+        QTest::newRow("path form") << oscMessage("/hlr/route/2/3") << "OSC /hlr/route/2/3 → OK" << "cam 10|on";
+        QTest::newRow("any case") << oscMessage("/HLR/Route/2/1") << "OSC /HLR/Route/2/1 → OK" << "Arena|on";
+        QTest::newRow("enable without type tags toggles") << oscMessage("/hlr/enable/2") << "OSC /hlr/enable/2 → OK"
+                                                          << "|on";
+        QTest::newRow("unknown source") << oscMessage("/hlr/route", ",is", int32(2) + oscString("xyz"))
+                                        << "OSC /hlr/route → source inconnue : xyz" << "|off";
+        QTest::newRow("NaN output") << oscMessage("/hlr/route", ",fi", nan + int32(1))
+                                    << QString(u"OSC /hlr/route → sortie invalide (1–2)") << "|off";
+        QTest::newRow("NaN row") << oscMessage("/hlr/route", ",if", int32(2) + nan)
+                                 << "OSC /hlr/route → source inconnue : #" + QString(QChar(char16_t(0xDFFF))) + "nan"
+                                 << "|off";
+    }
+    void oscCommands()
+    {
+        QFETCH(QByteArray, datagram);
+        QFETCH(QString, event);
+        QFETCH(QString, second);
+        sendOsc(datagram);
+        QTRY_COMPARE(m_server->lastEvent(), event);
+        QCOMPARE(outputSummary(1), second);
+    }
+
+    void oscIgnoredMessages()
+    {
+        QSignalSpy changed(m_server.get(), &ControlServer::changed);
+        sendOsc(oscMessage("/hlr/status"));
+        sendOsc(oscMessage("/hlr2/route/2/3"));
+        sendOsc(oscMessage("/route/2/3"));
+        sendOsc(QByteArray("garbage"));
+        sendOsc(oscMessage("/hlr/state"));
+        QTRY_COMPARE(m_server->lastEvent(), QString("OSC /hlr/state → OK"));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(outputSummary(1), QString("|off"));
+    }
+
+    void oscBundleOrder()
+    {
+        m_server->execute("route", {{"out", "1"}, {"source", "#3"}});
+        QStringList events;
+        connect(m_server.get(), &ControlServer::changed, this, [&] { events.append(m_server->lastEvent()); });
+        sendOsc(bundle({oscMessage("/hlr/clear"),
+                        bundle({oscMessage("/hlr/route/1/1"), oscMessage("/hlr/route", ",ii", int32(2) + int32(2))})}));
+        QTRY_COMPARE(events.size(), 3);
+        QCOMPARE(events, (QStringList{"OSC /hlr/clear → OK", "OSC /hlr/route/1/1 → OK", "OSC /hlr/route → OK"}));
+        QCOMPARE(outputSummary(0), QString("Arena|on"));
+        QCOMPARE(outputSummary(1), QString("Cam 2|on"));
+    }
+
+    void oscBurst()
+    {
+        // While the burst is worked through, timers still fire and HTTP is served.
+        QElapsedTimer clock;
+        qint64 longest = 0;
+        qint64 last = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&] {
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        QUdpSocket client;
+        const QByteArray modes[] = {oscMessage("/hlr/fallback/1", ",s", oscString("bars")),
+                                    oscMessage("/hlr/fallback/1", ",s", oscString("none"))};
+        clock.start();
+        tick.start(5);
+        for (int i = 0; i < 10000; ++i) {
+            client.writeDatagram(modes[i % 2], QHostAddress::LocalHost, oscPort());
+            if (i % 500 == 0)
+                QCoreApplication::processEvents();
+        }
+        QCOMPARE(get(httpPort(), "GET /api/sources HTTP/1.1\r\n\r\n"),
+                 expectedAnswer("200 OK", R"({"ok":true,"sources":["Arena","Cam 2","cam 10"]})"));
+        QTRY_VERIFY(m_server->lastEvent().startsWith("OSC /hlr/fallback/1"));
+        QTest::qWait(500);
+        qInfo("longest pause of a 5 ms timer during the burst: %lld ms", longest);
+        QCOMPARE(QSettings().value("router/0/fbMode").toString(), m_engine->outputAt(0)->fallbackMode());
+        QCOMPARE(QSettings().value("ctl/oscOn").toBool(), true);
+    }
+
+    // --- Status texts, settings and restarts -----------------------------------
+
+    void statusTexts()
+    {
+        QCOMPARE(m_server->oscStatus(), QString("À l'écoute · UDP %1").arg(oscPort()));
+        QCOMPARE(m_server->httpStatus(),
+                 QString("À l'écoute · http://%1:%2").arg(m_server->localAddress()).arg(httpPort()));
+
+        QSignalSpy changed(m_server.get(), &ControlServer::changed);
+        m_server->setOscPort(0);
+        m_server->setHttpPort(70000);
+        QCOMPARE(m_server->oscStatus(), QString("Port invalide"));
+        QCOMPARE(m_server->httpStatus(), QString("Port invalide"));
+        QCOMPARE(m_server->oscBoundPort(), quint16(0));
+        QCOMPARE(m_server->httpBoundPort(), quint16(0));
+        QCOMPARE(changed.size(), 2);
+        m_server->setOscPort(9000);
+        m_server->setHttpPort(-1);
+        QVERIFY(m_server->oscStatus().startsWith("À l'écoute · UDP "));
+        QCOMPARE(m_server->httpStatus(), QString("Port invalide"));
+        m_server->setOscEnabled(false);
+        m_server->setHttpEnabled(false);
+        QCOMPARE(m_server->oscStatus(), QString("Arrêté"));
+        QCOMPARE(m_server->httpStatus(), QString("Arrêté"));
+        QCOMPARE(changed.size(), 6);
+        m_server->setHttpEnabled(false);
+        QCOMPARE(changed.size(), 6);
+
+        QSettings s;
+        QCOMPARE(s.value("ctl/oscPort").toInt(), 9000);
+        QCOMPARE(s.value("ctl/httpPort").toInt(), -1);
+        QCOMPARE(s.value("ctl/oscOn").toBool(), false);
+        QCOMPARE(s.value("ctl/httpOn").toBool(), false);
+    }
+
+    void portInUse()
+    {
+        QTcpServer tcpHolder;
+        QVERIFY(tcpHolder.listen(QHostAddress::Any, 0));
+        QUdpSocket udpHolder;
+        QVERIFY(udpHolder.bind(QHostAddress::AnyIPv4, 0));
+        m_server->useSystemChosenPorts(false);
+        m_server->setHttpPort(tcpHolder.serverPort());
+        m_server->setOscPort(udpHolder.localPort());
+        QVERIFY2(m_server->httpStatus().startsWith("Erreur : ") && m_server->httpStatus().size() > 9,
+                 qPrintable(m_server->httpStatus()));
+        QVERIFY2(m_server->oscStatus().startsWith("Erreur : ") && m_server->oscStatus().size() > 9,
+                 qPrintable(m_server->oscStatus()));
+
+        // Each restart closes and binds again: once the port is free, it listens.
+        const quint16 port = tcpHolder.serverPort();
+        tcpHolder.close();
+        m_server->restartHttp();
+        QCOMPARE(m_server->httpStatus(), QString("À l'écoute · http://%1:%2").arg(m_server->localAddress()).arg(port));
+        QCOMPARE(get(port, "GET /api/clear HTTP/1.1\r\n\r\n"), expectedAnswer("200 OK", R"({"ok":true})"));
+    }
+
+    void storedSettingsTakenAsStored()
+    {
+        m_server.reset();
+        QSettings s;
+        s.setValue("ctl/oscOn", true);
+        s.setValue("ctl/oscPort", 70000);
+        s.setValue("ctl/httpOn", true);
+        s.setValue("ctl/httpPort", "abc");
+        ControlServer server(m_engine.get());
+        QCOMPARE(server.oscPort(), 70000);
+        QCOMPARE(server.oscStatus(), QString("Port invalide"));
+        QCOMPARE(server.httpStatus(), QString("Port invalide"));
+        QCOMPARE(server.lastEvent(), QString());
+    }
+
+    // --- Real clients ----------------------------------------------------------
+
+    void realClients()
+    {
+        const QString oscsend = QStandardPaths::findExecutable("oscsend");
+        const QString curl = QStandardPaths::findExecutable("curl");
+        QVERIFY2(!oscsend.isEmpty() && !curl.isEmpty(), "oscsend (liblo-tools) and curl are needed");
+
+        QProcess send;
+        send.start(oscsend, {"127.0.0.1", QString::number(oscPort()), "/hlr/route", "ii", "2", "3"});
+        QVERIFY(send.waitForFinished(10000));
+        QCOMPARE(send.exitCode(), 0);
+        QTRY_COMPARE(m_server->lastEvent(), QString("OSC /hlr/route → OK"));
+        QCOMPARE(outputSummary(1), QString("cam 10|on"));
+
+        // curl waits for the answer while this event loop serves it.
+        QProcess fetch;
+        QSignalSpy finished(&fetch, &QProcess::finished);
+        fetch.start(curl, {"-s", "-S", "--max-time", "10", QString("http://127.0.0.1:%1/api/state").arg(httpPort())});
+        QVERIFY(finished.wait(15000));
+        QCOMPARE(fetch.exitCode(), 0);
+        QCOMPARE(fetch.readAllStandardOutput(), http::toJson(m_server->state()));
+        QVERIFY(fetch.readAllStandardOutput().isEmpty());
+    }
+};
+
+HLR_TEST_MAIN(TestControlTransports)
+#include "tst_controltransports.moc"
