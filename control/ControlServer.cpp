@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QHostInfo>
 #include <QNetworkInterface>
+#include <QNetworkProxy>
 #include <QSettings>
 #include <QTcpSocket>
 #include <QTimer>
@@ -23,7 +24,8 @@
 
 namespace {
 
-constexpr int OscSliceMs = 8;
+// Longest stretch of remote commands run in one go before the event loop turns.
+constexpr int SliceMs = 8;
 
 const QString kOk = QStringLiteral("ok");
 const QString kError = QStringLiteral("error");
@@ -90,7 +92,21 @@ ControlServer::ControlServer(RouterEngine *router, QObject *parent)
     m_httpEnabled = s.value(QStringLiteral("ctl/httpOn"), false).toBool();
     m_httpPort = s.value(QStringLiteral("ctl/httpPort"), 8081).toInt();
 
-    connect(&m_udp, &QUdpSocket::readyRead, this, &ControlServer::readOsc);
+    // While a burst is being worked through, the next slice runs from the
+    // resume timer, after whatever else the event loop has to do.
+    m_oscResume.setSingleShot(true);
+    m_oscResume.setInterval(0);
+    connect(&m_oscResume, &QTimer::timeout, this, &ControlServer::readOsc);
+    // Listeners bind here, never through a proxy the system may name.
+    m_udp.setProxy(QNetworkProxy::NoProxy);
+    m_tcp.setProxy(QNetworkProxy::NoProxy);
+    connect(&m_udp, &QUdpSocket::readyRead, this, [this] {
+        if (!m_oscResume.isActive())
+            readOsc();
+    });
+    m_httpResume.setSingleShot(true);
+    m_httpResume.setInterval(0);
+    connect(&m_httpResume, &QTimer::timeout, this, &ControlServer::serveQueued);
     connect(&m_tcp, &QTcpServer::newConnection, this, &ControlServer::acceptHttp);
     restartOsc();
     restartHttp();
@@ -361,6 +377,7 @@ void ControlServer::restartOsc()
 {
     m_udp.close();
     m_oscPending.clear();
+    m_oscResume.stop();
     if (!m_oscEnabled) {
         m_oscStatus = QStringLiteral("Arrêté");
     } else if (!validPort(m_oscPort)) {
@@ -376,10 +393,9 @@ void ControlServer::restartOsc()
 
 void ControlServer::readOsc()
 {
-    m_oscReadQueued = false;
     QElapsedTimer slice;
     slice.start();
-    while (!slice.hasExpired(OscSliceMs)) {
+    while (!slice.hasExpired(SliceMs)) {
         if (!m_oscPending.isEmpty()) {
             runOscMessage(m_oscPending.takeFirst());
             continue;
@@ -394,10 +410,7 @@ void ControlServer::readOsc()
         osc::parseOscPacket(datagram, m_oscPending);
     }
     // Time is up: let the event loop turn, then carry on where this slice stopped.
-    if (!m_oscReadQueued) {
-        m_oscReadQueued = true;
-        QMetaObject::invokeMethod(this, &ControlServer::readOsc, Qt::QueuedConnection);
-    }
+    m_oscResume.start();
 }
 
 void ControlServer::runOscMessage(const osc::OscMessage &message)
@@ -471,21 +484,51 @@ void ControlServer::acceptHttp()
             socket->deleteLater();
         });
         deadline->start(IdleTimeoutMs);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serveHttp(socket); });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { takeRequest(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 }
 
-void ControlServer::serveHttp(QTcpSocket *socket)
+void ControlServer::takeRequest(QTcpSocket *socket)
 {
-    const QByteArray bytes = socket->readAll();
+    // The request is what arrived first; whatever else arrives is read and dropped.
+    m_httpPending.append({socket, socket->readAll()});
+    disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->skip(socket->bytesAvailable()); });
+    if (auto *deadline = socket->findChild<QTimer *>(QStringLiteral("deadline")))
+        deadline->stop();
+    // Served from the resume timer: many connections can become readable in one
+    // turn of the event loop, and serving them all there would stall it.
+    if (!m_httpResume.isActive())
+        m_httpResume.start();
+}
+
+void ControlServer::serveQueued()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_httpPending.isEmpty() && !slice.hasExpired(SliceMs)) {
+        const PendingRequest request = m_httpPending.takeFirst();
+        serveHttp(request.socket, request.bytes);
+    }
+    if (!m_httpPending.isEmpty())
+        m_httpResume.start();
+}
+
+// `socket` is null when the client has gone in the meantime: its command still runs.
+void ControlServer::serveHttp(QTcpSocket *socket, const QByteArray &bytes)
+{
+    const auto reply = [this, socket](const QByteArray &answerBytes) {
+        if (socket)
+            answer(socket, answerBytes);
+    };
     if (bytes.size() > MaxRequestBytes) {
-        answer(socket, http::response(http::Status::BadRequest, failure(QStringLiteral("requête trop longue"))));
+        reply(http::response(http::Status::BadRequest, failure(QStringLiteral("requête trop longue"))));
         return;
     }
     const HttpRequest request = HttpRequest::parse(bytes);
     if (!request.isValid()) {
-        answer(socket, http::response(http::Status::BadRequest, failure(QStringLiteral("requête invalide"))));
+        reply(http::response(http::Status::BadRequest, failure(QStringLiteral("requête invalide"))));
         return;
     }
     // A browser always names the host it thinks it talks to. Anything but an
@@ -494,31 +537,28 @@ void ControlServer::serveHttp(QTcpSocket *socket)
     const QStringList hosts = request.hosts();
     for (const QString &host : hosts) {
         if (!HttpRequest::isAllowedHost(host, m_httpHosts)) {
-            answer(socket, http::response(http::Status::BadRequest, failure(QStringLiteral("hôte refusé"))));
+            reply(http::response(http::Status::BadRequest, failure(QStringLiteral("hôte refusé"))));
             return;
         }
     }
     if (request.method() == "OPTIONS") {
-        answer(socket, http::noContentResponse());
+        reply(http::noContentResponse());
         return;
     }
     const QString path = request.path();
     if (path.startsWith(QLatin1String("/api/"))) {
-        const QVariantMap reply = execute(path.mid(5), request.parameters());
-        const bool ok = reply.value(kOk).toBool();
-        // The connection may be gone once the answer is written: record first.
-        record(QStringLiteral("HTTP ") + QString::fromUtf8(request.target()), reply);
-        answer(socket, http::response(ok ? http::Status::Ok : http::Status::BadRequest, reply));
+        const QVariantMap result = execute(path.mid(5), request.parameters());
+        record(QStringLiteral("HTTP ") + QString::fromUtf8(request.target()), result);
+        reply(http::response(result.value(kOk).toBool() ? http::Status::Ok : http::Status::BadRequest, result));
         return;
     }
-    answer(socket, http::response(http::Status::Ok, {{kOk, true}, {QStringLiteral("api"), http::helpText()}}));
+    reply(http::response(http::Status::Ok, {{kOk, true}, {QStringLiteral("api"), http::helpText()}}));
 }
 
 void ControlServer::answer(QTcpSocket *socket, const QByteArray &bytes)
 {
-    // One request per connection: whatever else arrives is read and dropped.
-    disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-    connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->skip(socket->bytesAvailable()); });
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return;
     if (auto *deadline = socket->findChild<QTimer *>(QStringLiteral("deadline")))
         deadline->start(LingerMs);
     socket->write(bytes);

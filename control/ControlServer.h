@@ -3,10 +3,12 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QVariantMap>
 
@@ -85,7 +87,9 @@ private:
     void readOsc();
     void runOscMessage(const osc::OscMessage &message);
     void acceptHttp();
-    void serveHttp(QTcpSocket *socket);
+    void takeRequest(QTcpSocket *socket);
+    void serveQueued();
+    void serveHttp(QTcpSocket *socket, const QByteArray &bytes);
     void answer(QTcpSocket *socket, const QByteArray &bytes);
     void record(const QString &request, const QVariantMap &reply);
     RouterOutput *selectedOutput(const Params &params) const;
@@ -106,7 +110,16 @@ private:
     // Messages of a datagram already decoded and not yet run: a burst is worked
     // through in short slices so the event loop keeps turning.
     QList<osc::OscMessage> m_oscPending;
-    bool m_oscReadQueued = false;
+    QTimer m_oscResume;
+    // Requests read from their connections and not yet served, oldest first:
+    // at most one per connection, each at most MaxRequestBytes.
+    struct PendingRequest
+    {
+        QPointer<QTcpSocket> socket;
+        QByteArray bytes;
+    };
+    QList<PendingRequest> m_httpPending;
+    QTimer m_httpResume;
     // Declared before the listeners: connections count themselves out as the
     // TCP server deletes them.
     int m_httpConnections = 0;

@@ -118,7 +118,7 @@ private slots:
         QTest::addColumn<QString>("command");
         const QStringList outs{"out=9", "out=0", "out=-1", "out=abc", "out=", "", "out= 2", "out=2147483649",
                                "out=1.0", "out=0x1"};
-        for (const QString &cmd : {"route?source=#1", "enable?on=1", "fallback?mode=bars", "view?source=#1"}) {
+        for (const char *cmd : {"route?source=#1", "enable?on=1", "fallback?mode=bars", "view?source=#1"}) {
             for (const QString &out : outs) {
                 // "view" without a number looks at the source instead.
                 if (QString(cmd).startsWith("view") && (out.isEmpty() || out == "out="))
@@ -132,7 +132,7 @@ private slots:
     {
         QFETCH(QString, command);
         Rig rig;
-        QCOMPARE(json(run(rig.server, command)), QString(u"{\"error\":\"sortie invalide (1\u20138)\",\"ok\":false}"));
+        QCOMPARE(json(run(rig.server, command)), QString("{\"error\":\"sortie invalide (1–8)\",\"ok\":false}"));
         QCOMPARE(outputs(rig.engine), kFresh);
         QCOMPARE(rig.engine.viewerKind(), QString());
     }
@@ -142,7 +142,7 @@ private slots:
         Rig rig;
         rig.engine.setOutputCount(3);
         QCOMPARE(json(run(rig.server, "enable?out=4")),
-                 QString(u"{\"error\":\"sortie invalide (1\u20133)\",\"ok\":false}"));
+                 QString("{\"error\":\"sortie invalide (1–3)\",\"ok\":false}"));
         QCOMPARE(run(rig.server, "enable?out=3").value("ok").toBool(), true);
     }
 

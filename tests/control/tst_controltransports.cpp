@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QHostInfo>
+#include <QNetworkProxyFactory>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
@@ -22,7 +23,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -87,6 +90,34 @@ QByteArray exchange(quint16 port, const QList<QByteArray> &pieces, int pauseMs =
     return received + client.readAll();
 }
 
+// Records the longest pause between two ticks of a 5 ms timer: how long the
+// event loop went without turning. Printed, never asserted.
+class LoopWatch
+{
+public:
+    LoopWatch()
+    {
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_clock.restart());
+        });
+        m_clock.start();
+        m_tick.start(5);
+    }
+    ~LoopWatch() { qInfo("longest pause of the event loop: %lld ms", m_longest); }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+};
+
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 QByteArray get(quint16 port, const QByteArray &request)
 {
     return exchange(port, {request});
@@ -128,6 +159,12 @@ class TestControlTransports : public QObject
     }
 
 private slots:
+    void initTestCase()
+    {
+        // Clients talk to 127.0.0.1 directly; no proxy look-up thread for them.
+        QNetworkProxyFactory::setUseSystemConfiguration(false);
+    }
+
     void init()
     {
         QSettings().clear();
@@ -157,7 +194,7 @@ private slots:
         QTest::addColumn<QByteArray>("status");
         QTest::addColumn<QByteArray>("body");
 
-        const QByteArray help = R"({"api":")" + http::helpText().toUtf8() + R"(","ok":true})";
+        const QByteArray help = "{\"api\":\"" + http::helpText().toUtf8() + "\",\"ok\":true}";
         const QByteArray sources = R"({"ok":true,"sources":["Arena","Cam 2","cam 10"]})";
         QTest::newRow("state") << QList<QByteArray>{"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}
                                << QByteArray("200 OK") << stateBody();
@@ -231,14 +268,14 @@ private slots:
         QCOMPARE(outputSummary(0), QString("cam 10|on"));
         QCOMPARE(changed.size(), 1);
         get(httpPort(), "GET /api/enable?out=%39 HTTP/1.1\r\n\r\n");
-        QCOMPARE(m_server->lastEvent(), QString(u"HTTP /api/enable?out=%39 → sortie invalide (1–2)"));
+        QCOMPARE(m_server->lastEvent(), QString("HTTP /api/enable?out=%39 → sortie invalide (1–2)"));
         QCOMPARE(changed.size(), 2);
 
         // Outside the API, malformed or refused: nothing recorded, nothing signalled.
         get(httpPort(), "GET /index.html HTTP/1.1\r\n\r\n");
         get(httpPort(), "GET");
         get(httpPort(), "GET /api/clear HTTP/1.1\r\nHost: rebind.attacker.example\r\n\r\n");
-        QCOMPARE(m_server->lastEvent(), QString(u"HTTP /api/enable?out=%39 → sortie invalide (1–2)"));
+        QCOMPARE(m_server->lastEvent(), QString("HTTP /api/enable?out=%39 → sortie invalide (1–2)"));
         QCOMPARE(changed.size(), 2);
         QCOMPARE(outputSummary(0), QString("cam 10|on"));
     }
@@ -290,7 +327,8 @@ private slots:
         for (int i = 0; i < ControlServer::MaxConnections; ++i) {
             idle.push_back(std::make_unique<QTcpSocket>());
             idle.back()->connectToHost(QHostAddress::LocalHost, httpPort());
-            QVERIFY(idle.back()->waitForConnected(5000));
+            // Let the server accept as they come: the system's queue of pending connections is short.
+            QTRY_COMPARE(idle.back()->state(), QAbstractSocket::ConnectedState);
         }
         QTest::qWait(200);
         // One more is closed as it arrives, long before any time-out.
@@ -308,6 +346,7 @@ private slots:
 
     void httpBurstOfConnections()
     {
+        LoopWatch watch;
         std::vector<std::unique_ptr<QTcpSocket>> clients;
         for (int i = 0; i < 200; ++i) {
             auto socket = std::make_unique<QTcpSocket>();
@@ -351,7 +390,7 @@ private slots:
         QTest::newRow("unknown source") << oscMessage("/hlr/route", ",is", int32(2) + oscString("xyz"))
                                         << "OSC /hlr/route → source inconnue : xyz" << "|off";
         QTest::newRow("NaN output") << oscMessage("/hlr/route", ",fi", nan + int32(1))
-                                    << QString(u"OSC /hlr/route → sortie invalide (1–2)") << "|off";
+                                    << QString("OSC /hlr/route → sortie invalide (1–2)") << "|off";
         QTest::newRow("NaN row") << oscMessage("/hlr/route", ",if", int32(2) + nan)
                                  << "OSC /hlr/route → source inconnue : #" + QString(QChar(char16_t(0xDFFF))) + "nan"
                                  << "|off";
@@ -394,30 +433,28 @@ private slots:
 
     void oscBurst()
     {
-        // While the burst is worked through, timers still fire and HTTP is served.
-        QElapsedTimer clock;
-        qint64 longest = 0;
-        qint64 last = 0;
-        QTimer tick;
-        connect(&tick, &QTimer::timeout, this, [&] {
-            longest = std::max(longest, clock.elapsed() - last);
-            last = clock.elapsed();
-        });
-        QUdpSocket client;
+        // Another thread floods the listener while this one runs the event loop.
         const QByteArray modes[] = {oscMessage("/hlr/fallback/1", ",s", oscString("bars")),
                                     oscMessage("/hlr/fallback/1", ",s", oscString("none"))};
-        clock.start();
-        tick.start(5);
-        for (int i = 0; i < 10000; ++i) {
-            client.writeDatagram(modes[i % 2], QHostAddress::LocalHost, oscPort());
-            if (i % 500 == 0)
-                QCoreApplication::processEvents();
-        }
+        const quint16 port = oscPort();
+        std::atomic<bool> sent = false;
+        QSignalSpy commands(m_server.get(), &ControlServer::changed);
+        LoopWatch watch;
+        std::thread sender([&] {
+            QUdpSocket client;
+            for (int i = 0; i < 10000; ++i)
+                client.writeDatagram(modes[i % 2], QHostAddress::LocalHost, port);
+            sent = true;
+        });
+        while (!sent)
+            spin(20);
+        sender.join();
+        // Served while datagrams are still waiting to be worked through.
         QCOMPARE(get(httpPort(), "GET /api/sources HTTP/1.1\r\n\r\n"),
                  expectedAnswer("200 OK", R"({"ok":true,"sources":["Arena","Cam 2","cam 10"]})"));
         QTRY_VERIFY(m_server->lastEvent().startsWith("OSC /hlr/fallback/1"));
-        QTest::qWait(500);
-        qInfo("longest pause of a 5 ms timer during the burst: %lld ms", longest);
+        spin(1000);
+        qInfo("%lld of 10000 datagrams reached the listener and ran", qint64(commands.size()));
         QCOMPARE(QSettings().value("router/0/fbMode").toString(), m_engine->outputAt(0)->fallbackMode());
         QCOMPARE(QSettings().value("ctl/oscOn").toBool(), true);
     }
@@ -498,6 +535,9 @@ private slots:
 
     void realClients()
     {
+#ifdef __SANITIZE_THREAD__
+        QSKIP("the thread sanitizer cannot follow a fork once threads run");
+#endif
         const QString oscsend = QStandardPaths::findExecutable("oscsend");
         const QString curl = QStandardPaths::findExecutable("curl");
         QVERIFY2(!oscsend.isEmpty() && !curl.isEmpty(), "oscsend (liblo-tools) and curl are needed");
