@@ -535,9 +535,6 @@ private slots:
 
     void realClients()
     {
-#ifdef __SANITIZE_THREAD__
-        QSKIP("the thread sanitizer cannot follow a fork once threads run");
-#endif
         const QString oscsend = QStandardPaths::findExecutable("oscsend");
         const QString curl = QStandardPaths::findExecutable("curl");
         QVERIFY2(!oscsend.isEmpty() && !curl.isEmpty(), "oscsend (liblo-tools) and curl are needed");
