@@ -1,6 +1,7 @@
 // The command interpreter shared by OSC and HTTP, source resolution and the
 // state document, against a real router engine and its real outputs.
 #include "TestEnvironment.h"
+#include "tests/router/RouterTestKit.h"
 
 #include "control/ControlServer.h"
 #include "control/HttpWire.h"
@@ -10,6 +11,7 @@
 
 #include <QSettings>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -368,6 +370,26 @@ private slots:
 
         // An output that is off shows no receiver: the target alone.
         QCOMPARE(json(run(rig.server, "view?out=3")), QString(R"({"ok":true,"viewer":{"target":"output: 3"}})"));
+        rig.engine.viewerDisappeared();
+    }
+
+    void viewerOfALiveSource()
+    {
+        hlr::test::TestSource cam("Control Cam", qRgb(200, 40, 40), 320, 180, 25);
+        QVERIFY(!cam.fullName().isEmpty());
+        Rig rig(QStringList{cam.fullName(), "Arena"});
+        rig.engine.viewerAppeared();
+        // Routed, so the viewer shows the shared receiver that feeds output 1.
+        QVERIFY(run(rig.server, "route?out=1&source=control cam").value("ok").toBool());
+        QVERIFY(run(rig.server, "view?source=Control Cam").value("ok").toBool());
+        QCOMPARE(rig.engine.viewerReceiver(), rig.engine.receiverFor(cam.fullName()));
+        const auto viewer = [&] { return rig.server.state().value("viewer").toMap(); };
+        QTRY_VERIFY_WITH_TIMEOUT(viewer().value("connected").toBool() && viewer().value("fps").toInt() == 25, 15000);
+        const NdiReceiver *receiver = rig.engine.viewerReceiver();
+        QCOMPARE(viewer().value("target").toString(), "input: " + cam.fullName());
+        QVERIFY(!viewer().value("resolution").toString().isEmpty());
+        QCOMPARE(viewer().value("resolution").toString(), receiver->resolution());
+        QCOMPARE(viewer().value("level_db").toInt(), int(std::round(receiver->levelDb())));
         rig.engine.viewerDisappeared();
     }
 };
