@@ -34,6 +34,8 @@ AppController::AppController(QObject *parent)
     QQmlEngine::setObjectOwnership(&m_router, QQmlEngine::CppOwnership);
     createTiles();
     writeDebugLine();
+    m_control = new ControlServer(&m_router, this);
+    QQmlEngine::setObjectOwnership(m_control, QQmlEngine::CppOwnership);
     addMire();
     connect(&m_finder, &NdiFinder::sourcesChanged, this, &AppController::sourcesChanged);
     connect(&m_finder, &NdiFinder::sourcesChanged, this, [this] { m_router.setDiscovered(m_finder.sources()); });

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include "control/ControlServer.h"
 #include "multiviewer/Slot.h"
 #include "ndi/NdiFinder.h"
 #include "router/RouterEngine.h"
@@ -36,6 +37,7 @@ class AppController : public QObject
     Q_PROPERTY(QStringList patternNames READ patternNames CONSTANT)
     Q_PROPERTY(QStringList resolutionNames READ resolutionNames CONSTANT)
     Q_PROPERTY(QStringList rateNames READ rateNames CONSTANT)
+    Q_PROPERTY(ControlServer *control READ control CONSTANT)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
 
 public:
@@ -70,6 +72,7 @@ public:
     QVariantList presets() const;
 
     RouterEngine *router() { return &m_router; }
+    ControlServer *control() const { return m_control; }
 
     QString mode() const { return m_mode; }
     void setMode(const QString &value);
@@ -134,4 +137,5 @@ private:
     QVariantList m_rowFr;
     bool m_fullQuality = false;
     QList<MireGenerator *> m_mires;
+    ControlServer *m_control = nullptr;
 };

@@ -34,6 +34,7 @@ private slots:
         QTest::newRow("MireGenerator") << QByteArray("MireGenerator") << "Créé par App";
         QTest::newRow("RouterEngine") << QByteArray("RouterEngine") << "Créé par App";
         QTest::newRow("RouterOutput") << QByteArray("RouterOutput") << "Créé par la grille NDI";
+        QTest::newRow("ControlServer") << QByteArray("ControlServer") << "Créé par App";
     }
     void uncreatableTypes()
     {
