@@ -3,9 +3,13 @@
 #include "generators/Formats.h"
 #include "generators/MireGenerator.h"
 #include "generators/Patterns.h"
+#include "multiviewer/Documents.h"
+#include "multiviewer/Logos.h"
 #include "multiviewer/Slot.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QSettings>
 #include <QVariantMap>
 #include <QtDebug>
@@ -18,6 +22,33 @@ namespace {
 constexpr int clampGrid(int value)
 {
     return std::clamp(value, 1, AppController::MaxGrid);
+}
+
+// Reals from the store: what is not a finite number falls back to the default.
+qreal storedReal(const QSettings &s, const QString &key, qreal fallback)
+{
+    bool ok = false;
+    const qreal value = s.value(key, fallback).toDouble(&ok);
+    return ok && std::isfinite(value) ? value : fallback;
+}
+
+QColor storedColor(const QVariant &value)
+{
+    const QColor color = value.userType() == QMetaType::QColor ? value.value<QColor>()
+                                                                : QColor(value.toString());
+    return color.isValid() ? color : QColor(Qt::white);
+}
+
+QUrl storedLogo(const QString &path)
+{
+    return !path.isEmpty() && QFileInfo::exists(path) ? QUrl::fromLocalFile(path) : QUrl();
+}
+
+constexpr qreal MaxLabelSize = 1000.0;
+
+void openDocument(const char *fileName)
+{
+    QDesktopServices::openUrl(documents::url(QLatin1String(fileName), QCoreApplication::applicationDirPath()));
 }
 
 QString normalisedMode(const QString &value)
@@ -57,7 +88,37 @@ void AppController::readSettings()
     m_fullQuality = s.value(QStringLiteral("grid/fullQuality"), false).toBool();
     m_colFr = s.value(QStringLiteral("grid/colFr")).toList();
     m_rowFr = s.value(QStringLiteral("grid/rowFr")).toList();
+    readStyleSettings(s);
     m_mode = normalisedMode(s.value(QStringLiteral("app/mode"), QStringLiteral("viewer")).toString());
+}
+
+void AppController::readStyleSettings(QSettings &s)
+{
+    // Taken as stored; only what no setter could have written (a corrupt or
+    // hand-edited store) is brought back to a value the windows can draw.
+    m_showLabels = s.value(QStringLiteral("labels/show"), true).toBool();
+    m_labelSize = storedReal(s, QStringLiteral("labels/size"), 12.0);
+    if (m_labelSize <= 0.0 || m_labelSize > MaxLabelSize)
+        m_labelSize = 12.0;
+    m_labelBold = s.value(QStringLiteral("labels/bold"), true).toBool();
+    m_labelColor = storedColor(s.value(QStringLiteral("labels/color"), QStringLiteral("#ffffff")));
+    m_projectName = s.value(QStringLiteral("brand/project")).toString();
+    m_companyLogoPath = s.value(QStringLiteral("brand/companyLogo")).toString();
+    m_companyLogoRemoved = s.value(QStringLiteral("brand/companyLogoRemoved"), false).toBool();
+    m_clientLogoPath = s.value(QStringLiteral("brand/clientLogo")).toString();
+    m_fontFamily = s.value(QStringLiteral("brand/font")).toString();
+    m_titleFont = s.value(QStringLiteral("brand/titleFont")).toString();
+    m_titleSize = std::clamp(storedReal(s, QStringLiteral("brand/titleSize"), 42.0), 20.0, 72.0);
+    bool ok = false;
+    const int weight = s.value(QStringLiteral("brand/titleWeight"), 3).toInt(&ok);
+    m_titleWeight = ok ? std::clamp(weight, 0, 5) : 3;
+    m_titleColor = storedColor(s.value(QStringLiteral("brand/titleColor"), QColor(Qt::white)));
+    m_titleUppercase = s.value(QStringLiteral("brand/titleUpper"), false).toBool();
+    m_titleTracking = std::clamp(storedReal(s, QStringLiteral("brand/titleTracking"), 0.0), 0.0, 12.0);
+    m_companyTransparent = s.value(QStringLiteral("brand/companyTransparent"), false).toBool();
+    m_companyPlate = s.value(QStringLiteral("brand/companyPlate"), false).toBool();
+    m_clientTransparent = s.value(QStringLiteral("brand/clientTransparent"), false).toBool();
+    m_clientPlate = s.value(QStringLiteral("brand/clientPlate"), false).toBool();
 }
 
 void AppController::createTiles()
@@ -177,6 +238,209 @@ void AppController::setFullQuality(bool value)
     QSettings().setValue(QStringLiteral("grid/fullQuality"), value);
     emit fullQualityChanged();
     restartAll();
+}
+
+template<typename T>
+bool AppController::storeValue(T &member, const T &value, const char *key)
+{
+    if (member == value)
+        return false;
+    member = value;
+    QSettings().setValue(QLatin1String(key), QVariant::fromValue(value));
+    return true;
+}
+
+void AppController::setShowLabels(bool value)
+{
+    if (storeValue(m_showLabels, value, "labels/show"))
+        emit labelsChanged();
+}
+
+void AppController::setLabelSize(qreal value)
+{
+    if (!std::isfinite(value) || qFuzzyCompare(value, m_labelSize))
+        return;
+    m_labelSize = value;
+    QSettings().setValue(QStringLiteral("labels/size"), value);
+    emit labelsChanged();
+}
+
+void AppController::setLabelBold(bool value)
+{
+    if (storeValue(m_labelBold, value, "labels/bold"))
+        emit labelsChanged();
+}
+
+void AppController::setLabelColor(const QColor &value)
+{
+    if (value == m_labelColor)
+        return;
+    m_labelColor = value;
+    QSettings().setValue(QStringLiteral("labels/color"), value.name(QColor::HexRgb));
+    emit labelsChanged();
+}
+
+void AppController::setProjectName(const QString &value)
+{
+    if (storeValue(m_projectName, value, "brand/project"))
+        emit brandChanged();
+}
+
+QUrl AppController::companyLogo() const
+{
+    return logos::displayLogo(storedLogo(m_companyLogoPath), m_companyTransparent, QStringLiteral("company"));
+}
+
+QUrl AppController::clientLogo() const
+{
+    return logos::displayLogo(storedLogo(m_clientLogoPath), m_clientTransparent, QStringLiteral("client"));
+}
+
+void AppController::setFontFamily(const QString &value)
+{
+    if (storeValue(m_fontFamily, value, "brand/font"))
+        emit brandChanged();
+}
+
+void AppController::setTitleFont(const QString &value)
+{
+    if (storeValue(m_titleFont, value, "brand/titleFont"))
+        emit brandChanged();
+}
+
+void AppController::setTitleSize(qreal value)
+{
+    if (std::isfinite(value) && storeValue(m_titleSize, std::clamp(value, 20.0, 72.0), "brand/titleSize"))
+        emit brandChanged();
+}
+
+void AppController::setTitleWeight(int value)
+{
+    if (storeValue(m_titleWeight, std::clamp(value, 0, 5), "brand/titleWeight"))
+        emit brandChanged();
+}
+
+void AppController::setTitleColor(const QColor &value)
+{
+    if (storeValue(m_titleColor, value, "brand/titleColor"))
+        emit brandChanged();
+}
+
+void AppController::setTitleUppercase(bool value)
+{
+    if (storeValue(m_titleUppercase, value, "brand/titleUpper"))
+        emit brandChanged();
+}
+
+void AppController::setTitleTracking(qreal value)
+{
+    if (std::isfinite(value)
+        && storeValue(m_titleTracking, std::clamp(value, 0.0, 12.0), "brand/titleTracking"))
+        emit brandChanged();
+}
+
+void AppController::setCompanyTransparent(bool value)
+{
+    if (storeValue(m_companyTransparent, value, "brand/companyTransparent"))
+        emit brandChanged();
+}
+
+void AppController::setCompanyPlate(bool value)
+{
+    if (storeValue(m_companyPlate, value, "brand/companyPlate"))
+        emit brandChanged();
+}
+
+void AppController::setClientTransparent(bool value)
+{
+    if (storeValue(m_clientTransparent, value, "brand/clientTransparent"))
+        emit brandChanged();
+}
+
+void AppController::setClientPlate(bool value)
+{
+    if (storeValue(m_clientPlate, value, "brand/clientPlate"))
+        emit brandChanged();
+}
+
+void AppController::setCompanyLogo(const QUrl &file)
+{
+    const QString path = logos::storeLogo(file, QStringLiteral("company"));
+    if (path.isEmpty())
+        return;
+    m_companyLogoPath = path;
+    m_companyLogoRemoved = false;
+    QSettings s;
+    s.setValue(QStringLiteral("brand/companyLogo"), path);
+    s.setValue(QStringLiteral("brand/companyLogoRemoved"), false);
+    emit brandChanged();
+}
+
+void AppController::clearCompanyLogo()
+{
+    m_companyLogoPath.clear();
+    m_companyLogoRemoved = true;
+    QSettings s;
+    s.setValue(QStringLiteral("brand/companyLogoRemoved"), true);
+    s.remove(QStringLiteral("brand/companyLogo"));
+    emit brandChanged();
+}
+
+void AppController::setClientLogo(const QUrl &file)
+{
+    const QString path = logos::storeLogo(file, QStringLiteral("client"));
+    if (path.isEmpty())
+        return;
+    m_clientLogoPath = path;
+    QSettings().setValue(QStringLiteral("brand/clientLogo"), path);
+    emit brandChanged();
+}
+
+void AppController::clearClientLogo()
+{
+    m_clientLogoPath.clear();
+    QSettings().remove(QStringLiteral("brand/clientLogo"));
+    emit brandChanged();
+}
+
+void AppController::resetTitleStyle()
+{
+    setTitleFont(QString());
+    setTitleSize(42.0);
+    setTitleWeight(3);
+    setTitleColor(Qt::white);
+    setTitleUppercase(false);
+    setTitleTracking(0.0);
+}
+
+QImage AppController::logoForMire(const QUrl &logo, bool plate) const
+{
+    return logos::logoForMire(logo, plate);
+}
+
+void AppController::openNdiSite()
+{
+    QDesktopServices::openUrl(documents::ndiSite());
+}
+
+void AppController::openNdiLicense()
+{
+    openDocument(documents::NdiLicense);
+}
+
+void AppController::openQtLicense()
+{
+    openDocument(documents::QtLicense);
+}
+
+void AppController::openTerms()
+{
+    openDocument(documents::Terms);
+}
+
+void AppController::openNotice()
+{
+    openDocument(documents::Notice);
 }
 
 QVariantList AppController::presets() const
@@ -334,8 +598,8 @@ void AppController::startMire(int index)
 {
     if (index < 0 || index >= m_mires.size())
         return;
-    // The logos come from the branding settings; until those exist the patterns carry none.
-    m_mires.at(index)->start(QImage(), QImage());
+    m_mires.at(index)->start(logoForMire(companyLogo(), m_companyPlate),
+                             logoForMire(clientLogo(), m_clientPlate));
 }
 
 void AppController::stopAllMires()

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QColor>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QQmlEngine>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantList>
 
 #include "control/ControlServer.h"
@@ -12,6 +15,7 @@
 #include "router/RouterEngine.h"
 
 class MireGenerator;
+class QSettings;
 
 // The application's single long-lived object, seen by the UI as the singleton
 // `App`. It owns every other long-lived object, holds the multiviewer's grid
@@ -30,6 +34,15 @@ class AppController : public QObject
     Q_PROPERTY(QVariantList rowFr READ rowFr WRITE setRowFr NOTIFY sizesChanged)
     Q_PROPERTY(int focused READ focused WRITE setFocused NOTIFY focusedChanged)
     Q_PROPERTY(bool fullQuality READ fullQuality WRITE setFullQuality NOTIFY fullQualityChanged)
+    Q_PROPERTY(bool showLabels READ showLabels WRITE setShowLabels NOTIFY labelsChanged)
+    /// Pixel size of the tile names.
+    Q_PROPERTY(qreal labelSize READ labelSize WRITE setLabelSize NOTIFY labelsChanged)
+    Q_PROPERTY(bool labelBold READ labelBold WRITE setLabelBold NOTIFY labelsChanged)
+    Q_PROPERTY(QColor labelColor READ labelColor WRITE setLabelColor NOTIFY labelsChanged)
+    Q_PROPERTY(QString projectName READ projectName WRITE setProjectName NOTIFY brandChanged)
+    /// What the banner shows: the stored copy, or its transparent version.
+    Q_PROPERTY(QUrl companyLogo READ companyLogo NOTIFY brandChanged)
+    Q_PROPERTY(QUrl clientLogo READ clientLogo NOTIFY brandChanged)
     Q_PROPERTY(QVariantList presets READ presets CONSTANT)
     Q_PROPERTY(RouterEngine *router READ router CONSTANT)
     Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY modeChanged)
@@ -39,6 +52,21 @@ class AppController : public QObject
     Q_PROPERTY(QStringList rateNames READ rateNames CONSTANT)
     Q_PROPERTY(ControlServer *control READ control CONSTANT)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+    /// Font of the tile names and the banner; "" for the application's default.
+    Q_PROPERTY(QString fontFamily READ fontFamily WRITE setFontFamily NOTIFY brandChanged)
+    /// Font of the project title; "" for fontFamily.
+    Q_PROPERTY(QString titleFont READ titleFont WRITE setTitleFont NOTIFY brandChanged)
+    Q_PROPERTY(qreal titleSize READ titleSize WRITE setTitleSize NOTIFY brandChanged)
+    /// Index into Normal, Medium, DemiBold, Bold, ExtraBold, Black.
+    Q_PROPERTY(int titleWeight READ titleWeight WRITE setTitleWeight NOTIFY brandChanged)
+    Q_PROPERTY(QColor titleColor READ titleColor WRITE setTitleColor NOTIFY brandChanged)
+    Q_PROPERTY(bool titleUppercase READ titleUppercase WRITE setTitleUppercase NOTIFY brandChanged)
+    /// Letter spacing of the title, in pixels.
+    Q_PROPERTY(qreal titleTracking READ titleTracking WRITE setTitleTracking NOTIFY brandChanged)
+    Q_PROPERTY(bool companyTransparent READ companyTransparent WRITE setCompanyTransparent NOTIFY brandChanged)
+    Q_PROPERTY(bool companyPlate READ companyPlate WRITE setCompanyPlate NOTIFY brandChanged)
+    Q_PROPERTY(bool clientTransparent READ clientTransparent WRITE setClientTransparent NOTIFY brandChanged)
+    Q_PROPERTY(bool clientPlate READ clientPlate WRITE setClientPlate NOTIFY brandChanged)
 
 public:
     static constexpr int TileCount = 64;
@@ -68,6 +96,45 @@ public:
 
     bool fullQuality() const { return m_fullQuality; }
     void setFullQuality(bool value);
+
+    bool showLabels() const { return m_showLabels; }
+    void setShowLabels(bool value);
+    qreal labelSize() const { return m_labelSize; }
+    void setLabelSize(qreal value);
+    bool labelBold() const { return m_labelBold; }
+    void setLabelBold(bool value);
+    QColor labelColor() const { return m_labelColor; }
+    void setLabelColor(const QColor &value);
+
+    QString projectName() const { return m_projectName; }
+    void setProjectName(const QString &value);
+    QUrl companyLogo() const;
+    QUrl clientLogo() const;
+    QString fontFamily() const { return m_fontFamily; }
+    void setFontFamily(const QString &value);
+    QString titleFont() const { return m_titleFont; }
+    void setTitleFont(const QString &value);
+    qreal titleSize() const { return m_titleSize; }
+    void setTitleSize(qreal value);
+    int titleWeight() const { return m_titleWeight; }
+    void setTitleWeight(int value);
+    QColor titleColor() const { return m_titleColor; }
+    void setTitleColor(const QColor &value);
+    bool titleUppercase() const { return m_titleUppercase; }
+    void setTitleUppercase(bool value);
+    qreal titleTracking() const { return m_titleTracking; }
+    void setTitleTracking(qreal value);
+    bool companyTransparent() const { return m_companyTransparent; }
+    void setCompanyTransparent(bool value);
+    bool companyPlate() const { return m_companyPlate; }
+    void setCompanyPlate(bool value);
+    bool clientTransparent() const { return m_clientTransparent; }
+    void setClientTransparent(bool value);
+    bool clientPlate() const { return m_clientPlate; }
+    void setClientPlate(bool value);
+
+    /// The image the test-pattern generator draws for a logo URL.
+    QImage logoForMire(const QUrl &logo, bool plate) const;
 
     QVariantList presets() const;
 
@@ -100,6 +167,17 @@ public:
     Q_INVOKABLE void assign(int index, const QString &sourceName);
     Q_INVOKABLE void setPreset(int cols, int rows);
 
+    Q_INVOKABLE void setCompanyLogo(const QUrl &file);
+    Q_INVOKABLE void clearCompanyLogo();
+    Q_INVOKABLE void setClientLogo(const QUrl &file);
+    Q_INVOKABLE void clearClientLogo();
+    Q_INVOKABLE void openNdiSite();
+    Q_INVOKABLE void openNdiLicense();
+    Q_INVOKABLE void openQtLicense();
+    Q_INVOKABLE void openTerms();
+    Q_INVOKABLE void resetTitleStyle();
+    Q_INVOKABLE void openNotice();
+
     Q_INVOKABLE void addMire();
     Q_INVOKABLE void addClock();
     Q_INVOKABLE void removeMire(int index);
@@ -112,6 +190,8 @@ signals:
     void sizesChanged();
     void focusedChanged();
     void fullQualityChanged();
+    void labelsChanged();
+    void brandChanged();
     void modeChanged();
     void miresChanged();
 
@@ -119,6 +199,10 @@ private:
     void setAxisCount(int &count, QVariantList &fractions, const char *countKey,
                       const char *fractionsKey, int value);
     void readSettings();
+    void readStyleSettings(QSettings &s);
+    // Stores a changed value and writes its key; false when the value is unchanged.
+    template<typename T>
+    bool storeValue(T &member, const T &value, const char *key);
     void createTiles();
     void writeDebugLine() const;
     bool wanted(const Slot *tile) const;
@@ -136,6 +220,25 @@ private:
     QVariantList m_colFr;
     QVariantList m_rowFr;
     bool m_fullQuality = false;
+    bool m_showLabels = true;
+    qreal m_labelSize = 12.0;
+    bool m_labelBold = true;
+    QColor m_labelColor = Qt::white;
+    QString m_projectName;
+    QString m_companyLogoPath;
+    bool m_companyLogoRemoved = false;
+    QString m_clientLogoPath;
+    QString m_fontFamily;
+    QString m_titleFont;
+    qreal m_titleSize = 42.0;
+    qreal m_titleTracking = 0.0;
+    int m_titleWeight = 3;
+    QColor m_titleColor = Qt::white;
+    bool m_titleUppercase = false;
+    bool m_companyTransparent = false;
+    bool m_companyPlate = false;
+    bool m_clientTransparent = false;
+    bool m_clientPlate = false;
     QList<MireGenerator *> m_mires;
     ControlServer *m_control = nullptr;
 };

@@ -12,3 +12,4 @@ int runTransportBench(int argc, char **argv);
 int runGeneratorsBench(int argc, char **argv);
 int runRouterBench(int argc, char **argv);
 int runUiBench(int argc, char **argv);
+int runLogosBench(int argc, char **argv);

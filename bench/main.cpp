@@ -13,6 +13,7 @@ const Subcommand kSubcommands[] = {
     {"generators", "test-pattern generators: frame rates and processor time", runGeneratorsBench},
     {"router", "one 1080p30 source through the router to 16 outputs", runRouterBench},
     {"ui", "the main window with 16 and 64 live tiles (needs a display)", runUiBench},
+    {"logos", "transparent copy of a 6000 x 4000 logo: decode, flood fill, encode", runLogosBench},
 };
 
 void usage(FILE *out)

@@ -1,0 +1,11 @@
+# cmake -DOUTPUT=<file> "-DINPUTS=<file;file;...>" -P Concatenate.cmake
+set(text "")
+foreach(input IN LISTS INPUTS)
+    if(NOT EXISTS "${input}")
+        message(FATAL_ERROR "missing ${input}")
+    endif()
+    file(READ "${input}" part)
+    string(APPEND text "${part}\n")
+endforeach()
+file(WRITE "${OUTPUT}.part" "${text}")
+file(RENAME "${OUTPUT}.part" "${OUTPUT}")
