@@ -1,0 +1,121 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Halvaro
+
+// "À propos": the application logo, its version and the NDI notices.
+ApplicationWindow {
+    id: root
+
+    title: "À propos"
+    width: 440
+    height: 620
+    minimumWidth: 440
+    minimumHeight: 620
+    maximumWidth: 440
+    maximumHeight: 620
+    color: "black"
+
+    palette {
+        window: "black"
+        windowText: "white"
+        button: "#333336"
+        buttonText: "white"
+        highlight: Theme.accent
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 20
+        spacing: 8
+
+        Image {
+            objectName: "aboutLogo"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 360
+            Layout.preferredHeight: 360
+            source: "qrc:/qt/qml/Halvaro/resources/logo.png"
+            sourceSize.width: 720
+            fillMode: Image.PreserveAspectFit
+            smooth: true
+            mipmap: true
+        }
+
+        Label {
+            objectName: "version"
+            Layout.alignment: Qt.AlignHCenter
+            // Linux is named as it is rather than taken for macOS.
+            text: "Version " + App.appVersion + (Qt.platform.os === "windows" ? " · Windows"
+                                                 : Qt.platform.os === "linux" ? " · Linux" : " · macOS")
+            color: Theme.muted
+        }
+
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: "Utilise la technologie NDI®."
+            color: Theme.muted
+            font.pixelSize: 12
+        }
+
+        Label {
+            objectName: "ndiLink"
+            Layout.alignment: Qt.AlignHCenter
+            textFormat: Text.RichText
+            text: "<a href=\"https://ndi.video/\">ndi.video</a>"
+            linkColor: Theme.accent
+            onLinkActivated: App.openNdiSite()
+
+            HoverHandler {
+                cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
+            }
+        }
+
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: "NDI® is a registered trademark of Vizrt NDI AB."
+            color: "#777"
+            font.pixelSize: 10
+        }
+
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: "NDI® est une marque déposée de Vizrt NDI AB."
+            color: "#777"
+            font.pixelSize: 10
+        }
+
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: "Réalisé avec Qt 6 (licence LGPL v3)."
+            color: Theme.muted
+            font.pixelSize: 12
+        }
+
+        RowLayout {
+            Layout.alignment: Qt.AlignHCenter
+
+            Button {
+                objectName: "ndiLicense"
+                flat: true
+                text: "Licence NDI®"
+                onClicked: App.openNdiLicense()
+            }
+            Button {
+                objectName: "qtLicense"
+                flat: true
+                text: "Licence Qt"
+                onClicked: App.openQtLicense()
+            }
+            Button {
+                objectName: "terms"
+                flat: true
+                text: "Conditions"
+                onClicked: App.openTerms()
+            }
+        }
+
+        Item {
+            Layout.fillHeight: true
+        }
+    }
+}

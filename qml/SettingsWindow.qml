@@ -1,0 +1,461 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Halvaro
+
+// "Réglages": the two logos and the graphic charter. Every control reads and
+// writes App; the window itself keeps only its current tab.
+ApplicationWindow {
+    id: root
+
+    property int currentTab: 0
+    readonly property var weights: [Font.Normal, Font.Medium, Font.DemiBold, Font.Bold, Font.ExtraBold, Font.Black]
+    // Read once, when the window is created.
+    readonly property var families: Qt.fontFamilies()
+
+    function titleFamily() {
+        return App.titleFont !== "" ? App.titleFont : App.fontFamily !== "" ? App.fontFamily
+                                                                             : Qt.application.font.family
+    }
+
+    title: "Réglages"
+    width: 580
+    height: 740
+    minimumWidth: 520
+    minimumHeight: 560
+    color: "#1c1c1e"
+
+    palette {
+        window: "#1c1c1e"
+        windowText: "white"
+        base: "#2a2a2d"
+        alternateBase: "#323236"
+        text: "white"
+        button: "#333336"
+        buttonText: "white"
+        brightText: "white"
+        highlight: Theme.accent
+        highlightedText: "white"
+        placeholderText: "#8a8a8e"
+        light: "#555558"
+        midlight: "#444447"
+        mid: "#3a3a3d"
+        dark: "#111113"
+        shadow: "#000000"
+        toolTipBase: "#2a2a2d"
+        toolTipText: "white"
+    }
+
+    component LogoBlock: ColumnLayout {
+        id: block
+        property string title
+        property url source
+        property bool transparent
+        property bool plate
+        readonly property bool shown: image.visible
+        signal choose()
+        signal remove()
+        signal setTransparent(bool on)
+        signal setPlate(bool on)
+
+        spacing: 6
+
+        Label {
+            text: block.title
+            font.bold: true
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 140
+            radius: 8
+            color: "#26262a"
+            border.color: Qt.rgba(1, 1, 1, 0.25)
+
+            Rectangle {
+                objectName: "plate"
+                anchors.centerIn: image
+                width: image.paintedWidth + 20
+                height: image.paintedHeight + 20
+                radius: 8
+                color: "#f5f5f5"
+                visible: block.plate && image.visible && image.status === Image.Ready
+            }
+
+            Image {
+                id: image
+                objectName: "preview"
+                anchors.fill: parent
+                anchors.margins: 22
+                source: block.source
+                fillMode: Image.PreserveAspectFit
+                smooth: true
+                mipmap: true
+                visible: block.source.toString() !== ""
+            }
+
+            Label {
+                objectName: "noLogo"
+                anchors.centerIn: parent
+                text: "Aucun logo"
+                color: Theme.muted
+                visible: !image.visible
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+
+            Button {
+                objectName: "choose"
+                text: "Choisir…"
+                onClicked: block.choose()
+            }
+            Button {
+                objectName: "remove"
+                text: "Retirer"
+                enabled: block.shown
+                onClicked: block.remove()
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            CheckBox {
+                objectName: "transparent"
+                text: "Fond blanc transparent"
+                checked: block.transparent
+                enabled: block.shown
+                onToggled: {
+                    block.setTransparent(checked)
+                    checked = Qt.binding(() => block.transparent)
+                }
+            }
+            CheckBox {
+                objectName: "plateBox"
+                text: "Plaque claire"
+                checked: block.plate
+                enabled: block.shown
+                onToggled: {
+                    block.setPlate(checked)
+                    checked = Qt.binding(() => block.plate)
+                }
+            }
+        }
+    }
+
+    component TabChoice: Button {
+        id: tab
+        required property int index
+        width: 160
+        checkable: true
+        checked: index === root.currentTab
+        onClicked: {
+            root.currentTab = index
+            checked = Qt.binding(() => index === root.currentTab)
+        }
+        background: Rectangle {
+            radius: 6
+            color: tab.checked ? Theme.accent : Qt.rgba(1, 1, 1, 0.06)
+        }
+    }
+
+    // A page: scrolls vertically, its column 16 pixels in and 32 narrower.
+    component SettingsPage: Flickable {
+        id: page
+        default property alias content: column.data
+        property alias spacing: column.spacing
+
+        contentWidth: width
+        contentHeight: column.implicitHeight
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            x: 16
+            width: page.width - 32
+
+            Item {
+                Layout.preferredHeight: 4
+            }
+        }
+    }
+
+    FileDialog {
+        id: fileDialog
+        property bool forClient: false
+        nameFilters: ["Images (*.png *.jpg *.jpeg *.tif *.tiff *.bmp *.gif *.webp)"]
+        onAccepted: forClient ? App.setClientLogo(selectedFile) : App.setCompanyLogo(selectedFile)
+    }
+
+    ColorDialog {
+        id: colorDialog
+        onAccepted: App.titleColor = selectedColor
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 46
+            color: Theme.bar
+
+            Row {
+                anchors.centerIn: parent
+                spacing: 6
+
+                TabChoice {
+                    objectName: "tabLogos"
+                    index: 0
+                    text: "Logos"
+                }
+                TabChoice {
+                    objectName: "tabCharter"
+                    index: 1
+                    text: "Charte graphique"
+                }
+            }
+        }
+
+        StackLayout {
+            objectName: "pages"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: root.currentTab
+
+            SettingsPage {
+                objectName: "logosPage"
+                spacing: 18
+
+                LogoBlock {
+                    objectName: "companyBlock"
+                    Layout.fillWidth: true
+                    title: "Logo prestataire / société"
+                    source: App.companyLogo
+                    transparent: App.companyTransparent
+                    plate: App.companyPlate
+                    onChoose: {
+                        fileDialog.forClient = false
+                        fileDialog.open()
+                    }
+                    onRemove: App.clearCompanyLogo()
+                    onSetTransparent: on => App.companyTransparent = on
+                    onSetPlate: on => App.companyPlate = on
+                }
+
+                LogoBlock {
+                    objectName: "clientBlock"
+                    Layout.fillWidth: true
+                    title: "Logo client / événement"
+                    source: App.clientLogo
+                    transparent: App.clientTransparent
+                    plate: App.clientPlate
+                    onChoose: {
+                        fileDialog.forClient = true
+                        fileDialog.open()
+                    }
+                    onRemove: App.clearClientLogo()
+                    onSetTransparent: on => App.clientTransparent = on
+                    onSetPlate: on => App.clientPlate = on
+                }
+
+                Label {
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    color: Theme.muted
+                    font.pixelSize: 11
+                    text: "Affichés dans le bandeau et sur les mires générées. « Fond blanc transparent » retire le blanc relié aux bords (l'intérieur du logo est conservé). « Plaque claire » place le logo sur un cadre clair, utile pour un logo sombre."
+                }
+            }
+
+            SettingsPage {
+                objectName: "charterPage"
+                spacing: 10
+
+                Label {
+                    text: "Projet"
+                    font.bold: true
+                }
+                TextField {
+                    objectName: "projectField"
+                    Layout.fillWidth: true
+                    text: App.projectName
+                    placeholderText: "Nom du projet / événement"
+                    onEditingFinished: App.projectName = text
+                }
+
+                Label {
+                    Layout.topMargin: 10
+                    text: "Écriture du titre du projet"
+                    font.bold: true
+                }
+
+                GridLayout {
+                    Layout.fillWidth: true
+                    columns: 2
+                    columnSpacing: 12
+                    rowSpacing: 8
+
+                    Label {
+                        text: "Police"
+                    }
+                    ComboBox {
+                        objectName: "titleFontBox"
+                        Layout.fillWidth: true
+                        model: ["Police de la charte"].concat(root.families)
+                        currentIndex: App.titleFont === "" ? 0 : root.families.indexOf(App.titleFont) + 1
+                        onActivated: index => App.titleFont = index === 0 ? "" : root.families[index - 1]
+                    }
+
+                    Label {
+                        text: "Taille"
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Slider {
+                            objectName: "titleSizeSlider"
+                            Layout.fillWidth: true
+                            from: 20
+                            to: 72
+                            stepSize: 1
+                            snapMode: Slider.SnapAlways
+                            value: App.titleSize
+                            onMoved: App.titleSize = value
+                        }
+                        Label {
+                            objectName: "titleSizeLabel"
+                            Layout.preferredWidth: 48
+                            text: Math.round(App.titleSize) + " pt"
+                            font.family: Theme.mono
+                        }
+                    }
+
+                    Label {
+                        text: "Graisse"
+                    }
+                    ComboBox {
+                        objectName: "titleWeightBox"
+                        Layout.fillWidth: true
+                        model: ["Normal", "Moyen", "Demi-gras", "Gras", "Très gras", "Noir"]
+                        currentIndex: App.titleWeight
+                        onActivated: index => App.titleWeight = index
+                    }
+
+                    Label {
+                        text: "Couleur"
+                    }
+                    Rectangle {
+                        objectName: "titleColorSwatch"
+                        Layout.preferredWidth: 48
+                        Layout.preferredHeight: 24
+                        radius: 5
+                        color: App.titleColor
+                        border.color: "#666"
+
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: {
+                                colorDialog.selectedColor = App.titleColor
+                                colorDialog.open()
+                            }
+                        }
+                    }
+
+                    Label {
+                        text: "Majuscules"
+                    }
+                    CheckBox {
+                        objectName: "uppercaseBox"
+                        text: "Tout en majuscules"
+                        checked: App.titleUppercase
+                        onToggled: {
+                            App.titleUppercase = checked
+                            checked = Qt.binding(() => App.titleUppercase)
+                        }
+                    }
+
+                    Label {
+                        text: "Espacement"
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Slider {
+                            objectName: "trackingSlider"
+                            Layout.fillWidth: true
+                            from: 0
+                            to: 12
+                            stepSize: 0.5
+                            snapMode: Slider.SnapAlways
+                            value: App.titleTracking
+                            onMoved: App.titleTracking = value
+                        }
+                        Label {
+                            objectName: "trackingLabel"
+                            Layout.preferredWidth: 48
+                            text: App.titleTracking.toFixed(1)
+                            font.family: Theme.mono
+                        }
+                    }
+                }
+
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 90
+                    radius: 8
+                    color: "#141414"
+
+                    Text {
+                        objectName: "titlePreview"
+                        anchors.fill: parent
+                        anchors.margins: 10
+                        readonly property string name: App.projectName !== "" ? App.projectName : "Mon événement"
+                        text: App.titleUppercase ? name.toUpperCase() : name
+                        color: App.titleColor
+                        font.family: root.titleFamily()
+                        font.pixelSize: App.titleSize
+                        font.weight: root.weights[App.titleWeight]
+                        font.letterSpacing: App.titleTracking
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 10
+                    }
+                }
+
+                Button {
+                    objectName: "resetStyle"
+                    text: "Rétablir le style par défaut"
+                    onClicked: App.resetTitleStyle()
+                }
+
+                Label {
+                    Layout.topMargin: 10
+                    text: "Police des noms et du bandeau"
+                    font.bold: true
+                }
+                ComboBox {
+                    objectName: "fontFamilyBox"
+                    Layout.fillWidth: true
+                    model: ["Système"].concat(root.families)
+                    currentIndex: App.fontFamily === "" ? 0 : root.families.indexOf(App.fontFamily) + 1
+                    onActivated: index => App.fontFamily = index === 0 ? "" : root.families[index - 1]
+                }
+                Label {
+                    objectName: "fontSample"
+                    text: "Aperçu : Régie vidéo — Mur LED 6 × 3,4 m"
+                    font.pixelSize: 14
+                    font.family: App.fontFamily !== "" ? App.fontFamily : Qt.application.font.family
+                }
+
+                Item {
+                    Layout.preferredHeight: 12
+                }
+            }
+        }
+    }
+}

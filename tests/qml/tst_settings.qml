@@ -1,0 +1,255 @@
+import QtQuick
+import QtTest
+import Halvaro
+
+Item {
+    id: root
+    width: 100
+    height: 100
+
+    Component {
+        id: settingsComponent
+        SettingsWindow {}
+    }
+
+    Component {
+        id: aboutComponent
+        AboutWindow {}
+    }
+
+    TestCase {
+        name: "SettingsWindow"
+        when: windowShown
+
+        // A local image file: the application's own logo in the source tree.
+        readonly property url logoFile: Qt.resolvedUrl("../../resources/logo.png")
+
+        function init() {
+            App.clearCompanyLogo()
+            App.clearClientLogo()
+            App.companyTransparent = false
+            App.companyPlate = false
+            App.resetTitleStyle()
+            App.fontFamily = ""
+            App.projectName = ""
+        }
+
+        function openWindow() {
+            const w = createTemporaryObject(settingsComponent, root)
+            w.show()
+            waitForRendering(w.contentItem)
+            return w
+        }
+
+        function child(w, name) {
+            const item = findChild(w.contentItem, name)
+            verify(item, name)
+            return item
+        }
+
+        function test_window() {
+            const w = openWindow()
+            compare(w.title, "Réglages")
+            compare(w.width, 580)
+            compare(w.height, 740)
+            compare(w.minimumWidth, 520)
+            compare(w.minimumHeight, 560)
+            compare(w.currentTab, 0)
+        }
+
+        function test_tabs_keep_their_place() {
+            const w = openWindow()
+            mouseClick(child(w, "tabCharter"))
+            compare(w.currentTab, 1)
+            compare(child(w, "pages").currentIndex, 1)
+            verify(child(w, "tabCharter").checked && !child(w, "tabLogos").checked)
+            w.close()
+            w.show()
+            compare(w.currentTab, 1)
+            mouseClick(child(w, "tabLogos"))
+            compare(w.currentTab, 0)
+            mouseClick(child(w, "tabLogos"))
+            verify(child(w, "tabLogos").checked, "clicking the current tab keeps it selected")
+        }
+
+        function test_font_boxes_data() {
+            return [
+                { tag: "title font", box: "titleFontBox", property: "titleFont", first: "Police de la charte" },
+                { tag: "names font", box: "fontFamilyBox", property: "fontFamily", first: "Système" },
+            ]
+        }
+
+        function test_font_boxes(data) {
+            const w = openWindow()
+            const box = child(w, data.box)
+            compare(box.currentIndex, 0)
+            compare(box.displayText, data.first)
+            compare(box.count, w.families.length + 1)
+
+            verify(w.families.length > 0)
+            App[data.property] = w.families[0]
+            compare(box.currentIndex, 1)
+            App[data.property] = "Une police qui n'existe pas"
+            compare(box.currentIndex, 0)
+            compare(box.displayText, data.first)
+
+            box.activated(w.families.length)
+            compare(App[data.property], w.families[w.families.length - 1])
+            box.activated(0)
+            compare(App[data.property], "")
+        }
+
+        function test_missing_title_font_is_still_asked_for() {
+            const w = openWindow()
+            App.titleFont = "Une police qui n'existe pas"
+            compare(child(w, "titleFontBox").displayText, "Police de la charte")
+            compare(child(w, "titlePreview").font.family, "Une police qui n'existe pas")
+            App.titleFont = ""
+            App.fontFamily = "Une autre"
+            compare(child(w, "titlePreview").font.family, "Une autre")
+        }
+
+        function test_size_label_rounds() {
+            const w = openWindow()
+            compare(child(w, "titleSizeLabel").text, "42 pt")
+            App.titleSize = 35.6
+            compare(child(w, "titleSizeLabel").text, "36 pt")
+            compare(child(w, "titleSizeSlider").value, 35.6)
+            App.titleTracking = 2.5
+            compare(child(w, "trackingLabel").text, "2.5")
+            App.titleTracking = 0
+            compare(child(w, "trackingLabel").text, "0.0")
+        }
+
+        function test_weight_box() {
+            const w = openWindow()
+            const box = child(w, "titleWeightBox")
+            compare(box.displayText, "Gras")
+            box.activated(5)
+            compare(App.titleWeight, 5)
+            compare(box.displayText, "Noir")
+            compare(child(w, "titlePreview").font.weight, Font.Black)
+        }
+
+        function test_preview_text() {
+            const w = openWindow()
+            const preview = child(w, "titlePreview")
+            compare(preview.text, "Mon événement")
+            App.titleUppercase = true
+            compare(preview.text, "MON ÉVÉNEMENT")
+            App.projectName = "Gala d'été"
+            compare(preview.text, "GALA D'ÉTÉ")
+            App.titleUppercase = false
+            compare(preview.text, "Gala d'été")
+        }
+
+        function test_reset_button() {
+            const w = openWindow()
+            mouseClick(child(w, "tabCharter"))
+            App.fontFamily = w.families[0]
+            App.titleFont = w.families[0]
+            App.titleSize = 60
+            App.titleWeight = 0
+            App.titleColor = "red"
+            App.titleUppercase = true
+            App.titleTracking = 6
+            const reset = child(w, "resetStyle")
+            waitForRendering(w.contentItem)
+            mouseClick(reset)
+            compare(App.titleFont, "")
+            compare(App.titleSize, 42)
+            compare(App.titleWeight, 3)
+            compare(App.titleColor, Qt.color("white"))
+            compare(App.titleUppercase, false)
+            compare(App.titleTracking, 0)
+            compare(App.fontFamily, w.families[0])
+            compare(child(w, "titleWeightBox").displayText, "Gras")
+        }
+
+        function test_project_field_commits_when_editing_finishes() {
+            const w = openWindow()
+            mouseClick(child(w, "tabCharter"))
+            const field = child(w, "projectField")
+            compare(field.placeholderText, "Nom du projet / événement")
+            w.requestActivate()
+            tryCompare(w, "active", true)
+            mouseClick(field)
+            tryCompare(field, "activeFocus", true)
+            field.selectAll()
+            keyClick(Qt.Key_A)
+            keyClick(Qt.Key_B)
+            compare(App.projectName, "")
+            keyClick(Qt.Key_Return)
+            compare(App.projectName, "ab")
+        }
+
+        function test_controls_disabled_without_logo() {
+            const w = openWindow()
+            const block = child(w, "companyBlock")
+            const remove = findChild(block, "remove"), transparent = findChild(block, "transparent")
+            const plate = findChild(block, "plateBox")
+            verify(findChild(block, "noLogo").visible)
+            verify(!remove.enabled && !transparent.enabled && !plate.enabled)
+            verify(findChild(block, "choose").enabled)
+
+            App.setCompanyLogo(logoFile)
+            verify(App.companyLogo.toString() !== "")
+            verify(!findChild(block, "noLogo").visible)
+            verify(remove.enabled && transparent.enabled && plate.enabled)
+
+            // The client's block is unaffected.
+            const client = child(w, "clientBlock")
+            verify(!findChild(client, "remove").enabled)
+
+            mouseClick(plate)
+            verify(App.companyPlate)
+            const preview = findChild(block, "preview")
+            tryCompare(preview, "status", Image.Ready)
+            const plateRect = findChild(block, "plate")
+            verify(plateRect.visible)
+            compare(plateRect.width, preview.paintedWidth + 20)
+            compare(plateRect.height, preview.paintedHeight + 20)
+            mouseClick(plate)
+            verify(!App.companyPlate)
+            verify(!plateRect.visible)
+
+            mouseClick(transparent)
+            verify(App.companyTransparent)
+            verify(App.companyLogo.toString().indexOf("company_transparent.png?") >= 0)
+            verify(transparent.checked)
+
+            mouseClick(remove)
+            compare(App.companyLogo.toString(), "")
+            verify(findChild(block, "noLogo").visible)
+            verify(!remove.enabled && !transparent.enabled && !plate.enabled)
+            verify(transparent.checked, "the flag stays as it was")
+        }
+    }
+
+    TestCase {
+        name: "AboutWindow"
+        when: windowShown
+
+        function test_fixed_size_and_texts() {
+            const w = createTemporaryObject(aboutComponent, root)
+            w.show()
+            waitForRendering(w.contentItem)
+            compare(w.title, "À propos")
+            compare(w.width, 440)
+            compare(w.height, 620)
+            compare(w.minimumWidth, 440)
+            compare(w.maximumWidth, 440)
+            compare(w.minimumHeight, 620)
+            compare(w.maximumHeight, 620)
+            compare(findChild(w.contentItem, "version").text,
+                    "Version 1.0 · " + (Qt.platform.os === "windows" ? "Windows"
+                                        : Qt.platform.os === "linux" ? "Linux" : "macOS"))
+            const logo = findChild(w.contentItem, "aboutLogo")
+            tryCompare(logo, "status", Image.Ready)
+            compare(logo.width, 360)
+            compare(logo.height, 360)
+            compare(findChild(w.contentItem, "ndiLink").linkColor, Theme.accent)
+            verify(findChild(w.contentItem, "ndiLicense").flat)
+        }
+    }
+}
