@@ -1,9 +1,30 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
 import Halvaro
 
 // The strip across the top of the window: provider logo, project title, client logo.
 Rectangle {
     id: root
+
+    readonly property var weights: [Font.Normal, Font.Medium, Font.DemiBold, Font.Bold, Font.ExtraBold, Font.Black]
+
+    function chooseLogo(forClient) {
+        logoDialog.forClient = forClient
+        logoDialog.open()
+    }
+
+    function openEditor() {
+        editor.text = App.projectName
+        editor.visible = true
+        editor.forceActiveFocus()
+        editor.selectAll()
+    }
+
+    function commitEditor() {
+        editor.visible = false
+        App.projectName = editor.text
+    }
 
     implicitHeight: 118
     gradient: Gradient {
@@ -23,10 +44,19 @@ Rectangle {
         anchors.bottomMargin: 15
         spacing: 20
 
-        Item {
+        LogoZone {
             id: companyZone
+            objectName: "companyZone"
             width: zones.unit
             height: zones.height
+            source: App.companyLogo
+            placeholder: "Logo prestataire"
+            plate: App.companyPlate
+            transparent: App.companyTransparent
+            onChooseRequested: root.chooseLogo(false)
+            onRemoveRequested: App.clearCompanyLogo()
+            onTransparentToggled: App.companyTransparent = !App.companyTransparent
+            onPlateToggled: App.companyPlate = !App.companyPlate
         }
 
         Item {
@@ -40,21 +70,177 @@ Rectangle {
                 anchors.fill: parent
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
-                text: "Nom du projet / événement"
-                opacity: 0.35
-                color: "white"
-                font.pixelSize: 42
-                font.weight: Font.Bold
+                visible: !editor.visible
+                text: App.projectName === "" ? "Nom du projet / événement"
+                                             : App.titleUppercase ? App.projectName.toUpperCase() : App.projectName
+                opacity: App.projectName === "" ? 0.35 : 1
+                color: App.titleColor
+                font.family: App.titleFont !== "" ? App.titleFont
+                                                  : App.fontFamily !== "" ? App.fontFamily : Qt.application.font.family
+                font.pixelSize: App.titleSize
+                font.weight: root.weights[App.titleWeight]
+                font.letterSpacing: App.titleTracking
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 18
                 elide: Text.ElideRight
+
+                MouseArea {
+                    objectName: "titleArea"
+                    anchors.fill: parent
+                    cursorShape: Qt.IBeamCursor
+                    onClicked: root.openEditor()
+                }
+            }
+
+            TextField {
+                id: editor
+                objectName: "titleEditor"
+                visible: false
+                width: titleZone.width
+                anchors.centerIn: parent
+                horizontalAlignment: TextInput.AlignHCenter
+                font.bold: true
+                font.pixelSize: 36
+                placeholderText: "Nom du projet / événement"
+                onAccepted: root.commitEditor()
+                onActiveFocusChanged: if (!activeFocus && visible) root.commitEditor()
+                Keys.onEscapePressed: visible = false
             }
         }
 
-        Item {
+        LogoZone {
             id: clientZone
+            objectName: "clientZone"
             width: zones.unit
             height: zones.height
+            alignRight: true
+            source: App.clientLogo
+            placeholder: "Logo client"
+            plate: App.clientPlate
+            transparent: App.clientTransparent
+            onChooseRequested: root.chooseLogo(true)
+            onRemoveRequested: App.clearClientLogo()
+            onTransparentToggled: App.clientTransparent = !App.clientTransparent
+            onPlateToggled: App.clientPlate = !App.clientPlate
+        }
+    }
+
+    // One dialog for both zones.
+    FileDialog {
+        id: logoDialog
+        property bool forClient: false
+        title: forClient ? "Logo client" : "Logo prestataire"
+        nameFilters: ["Images (*.png *.jpg *.jpeg *.tif *.tiff *.bmp *.gif *.webp)"]
+        onAccepted: forClient ? App.setClientLogo(selectedFile) : App.setCompanyLogo(selectedFile)
+    }
+
+    // A logo, or the button that asks for one, against the zone's left or right side.
+    component LogoZone: Item {
+        id: zone
+        property url source
+        property string placeholder
+        property bool alignRight: false
+        property bool plate
+        property bool transparent
+        signal chooseRequested()
+        signal removeRequested()
+        signal transparentToggled()
+        signal plateToggled()
+
+        Rectangle {
+            objectName: "logoPlate"
+            // Follows the painted image, which a right-aligned zone draws at its right.
+            x: logo.x + (zone.alignRight ? logo.width - logo.paintedWidth : 0) - 8
+            y: logo.y + (logo.height - logo.paintedHeight) / 2 - 8
+            width: logo.paintedWidth + 16
+            height: logo.paintedHeight + 16
+            radius: 10
+            color: "#f5f5f5"
+            visible: zone.plate && logo.visible && logo.status === Image.Ready
+        }
+
+        Image {
+            id: logo
+            objectName: "logo"
+            visible: zone.source.toString() !== ""
+            source: zone.source
+            width: Math.min(340, zone.width)
+            height: 88
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.left: zone.alignRight ? undefined : parent.left
+            anchors.right: zone.alignRight ? parent.right : undefined
+            fillMode: Image.PreserveAspectFit
+            horizontalAlignment: zone.alignRight ? Image.AlignRight : Image.AlignLeft
+            smooth: true
+            mipmap: true
+
+            MouseArea {
+                id: logoArea
+                anchors.fill: parent
+                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                cursorShape: Qt.PointingHandCursor
+                hoverEnabled: true
+                onClicked: mouse => {
+                    if (mouse.button === Qt.RightButton)
+                        logoMenu.popup()
+                    else
+                        zone.chooseRequested()
+                }
+                ToolTip.visible: containsMouse
+                ToolTip.text: "Cliquer pour changer · clic droit pour retirer"
+            }
+        }
+
+        Button {
+            objectName: "addLogo"
+            visible: !logo.visible
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.left: zone.alignRight ? undefined : parent.left
+            anchors.right: zone.alignRight ? parent.right : undefined
+            flat: true
+            text: "+ " + zone.placeholder
+            onClicked: zone.chooseRequested()
+            background: Rectangle {
+                color: "transparent"
+                radius: 8
+                border.width: 1
+                border.color: Qt.rgba(1, 1, 1, 0.35)
+            }
+        }
+
+        Menu {
+            id: logoMenu
+            objectName: "logoMenu"
+
+            MenuItem {
+                text: "Choisir une image…"
+                onTriggered: zone.chooseRequested()
+            }
+            MenuItem {
+                objectName: "transparentItem"
+                text: "Fond blanc transparent"
+                checkable: true
+                checked: zone.transparent
+                onTriggered: {
+                    zone.transparentToggled()
+                    checked = Qt.binding(() => zone.transparent)
+                }
+            }
+            MenuItem {
+                objectName: "plateItem"
+                text: "Plaque claire derrière le logo"
+                checkable: true
+                checked: zone.plate
+                onTriggered: {
+                    zone.plateToggled()
+                    checked = Qt.binding(() => zone.plate)
+                }
+            }
+            MenuItem {
+                objectName: "removeItem"
+                text: "Retirer"
+                onTriggered: zone.removeRequested()
+            }
         }
     }
 

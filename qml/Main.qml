@@ -6,8 +6,16 @@ import Halvaro
 ApplicationWindow {
     id: window
 
-    // The settings window opens from here once it exists.
     function openSettings() {
+        settingsWindow.show()
+        settingsWindow.raise()
+        settingsWindow.requestActivate()
+    }
+
+    function openAbout() {
+        aboutWindow.show()
+        aboutWindow.raise()
+        aboutWindow.requestActivate()
     }
 
     visible: true
@@ -43,13 +51,52 @@ ApplicationWindow {
         Menu {
             title: "Halvaro"
 
-            // "Réglages…" and the About window come here.
+            Action {
+                text: "Réglages…"
+                shortcut: "Ctrl+,"
+                onTriggered: window.openSettings()
+            }
+            Action {
+                text: "À propos de Halvaro NDI Multiviewer"
+                onTriggered: window.openAbout()
+            }
+            MenuSeparator {}
             Action {
                 text: "Quitter"
                 shortcut: StandardKey.Quit
                 onTriggered: Qt.quit()
             }
         }
+
+        Menu {
+            title: "Aide"
+
+            Action {
+                text: "Notice de Halvaro NDI Multiviewer"
+                shortcut: "Ctrl+?"
+                onTriggered: App.openNotice()
+            }
+            MenuSeparator {}
+            Action {
+                text: "Site NDI® (ndi.video)"
+                onTriggered: App.openNdiSite()
+            }
+            Action {
+                text: "Licence NDI®"
+                onTriggered: App.openNdiLicense()
+            }
+        }
+    }
+
+    // Created with the main window, hidden until asked for; closing only hides them.
+    SettingsWindow {
+        id: settingsWindow
+        objectName: "settingsWindow"
+    }
+
+    AboutWindow {
+        id: aboutWindow
+        objectName: "aboutWindow"
     }
 
     component ViewerScreen: ColumnLayout {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Halvaro
 
@@ -44,6 +45,75 @@ Rectangle {
         ToolTip.visible: hovered && tip !== ""
         ToolTip.delay: 600
         ToolTip.text: tip
+    }
+
+    // The tile names' style: shown, size, bold, colour.
+    component NameStyle: RowLayout {
+        id: style
+        signal colorRequested()
+        spacing: 8
+
+        CheckBox {
+            objectName: "namesBox"
+            text: "Noms"
+            checked: App.showLabels
+            onToggled: {
+                App.showLabels = checked
+                checked = Qt.binding(() => App.showLabels)
+            }
+        }
+        Slider {
+            objectName: "labelSizeSlider"
+            Layout.preferredWidth: 90
+            from: 9
+            to: 48
+            value: App.labelSize
+            enabled: App.showLabels
+            onMoved: App.labelSize = value
+        }
+        Button {
+            id: boldButton
+            objectName: "boldButton"
+            Layout.preferredWidth: 34
+            text: "B"
+            font.bold: true
+            checkable: true
+            checked: App.labelBold
+            enabled: App.showLabels
+            onClicked: {
+                App.labelBold = checked
+                checked = Qt.binding(() => App.labelBold)
+            }
+            background: Rectangle {
+                radius: 6
+                color: boldButton.checked ? Theme.accent : Qt.rgba(1, 1, 1, 0.06)
+            }
+        }
+        Rectangle {
+            objectName: "labelColorSwatch"
+            Layout.preferredWidth: 36
+            Layout.preferredHeight: 24
+            radius: 5
+            color: App.labelColor
+            border.color: "#666"
+
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: style.colorRequested()
+            }
+        }
+    }
+
+    function openLabelColor() {
+        labelColorDialog.selectedColor = App.labelColor
+        labelColorDialog.open()
+    }
+
+    ColorDialog {
+        id: labelColorDialog
+        objectName: "labelColorDialog"
+        onAccepted: App.labelColor = selectedColor
     }
 
     RowLayout {
@@ -123,7 +193,35 @@ Rectangle {
             }
         }
 
-        // The label style group (names, size, bold, colour) takes its place here.
+        Pill {
+            objectName: "nameStylePill"
+            visible: root.level === 0
+
+            NameStyle {
+                onColorRequested: root.openLabelColor()
+            }
+        }
+
+        BarButton {
+            id: nameStyleButton
+            objectName: "nameStyleButton"
+            visible: root.level > 0
+            glyph: "Aa"
+            Layout.preferredWidth: 48
+            tip: "Noms des fenêtres : affichage, taille, gras, couleur"
+            onClicked: nameStylePopup.open()
+
+            Popup {
+                id: nameStylePopup
+                objectName: "nameStylePopup"
+                y: nameStyleButton.height + 6
+                padding: 12
+
+                NameStyle {
+                    onColorRequested: root.openLabelColor()
+                }
+            }
+        }
 
         Item {
             Layout.fillWidth: true
@@ -146,7 +244,13 @@ Rectangle {
             }
         }
 
-        // The settings button comes here, with the settings window.
+        BarButton {
+            objectName: "settingsButton"
+            glyph: "⚙"
+            word: "Réglages"
+            tip: "Logos et charte graphique (" + (Qt.platform.os === "osx" ? "⌘" : "Ctrl+") + ",)"
+            onClicked: root.settingsRequested()
+        }
 
         Pill {
             id: sourceCount

@@ -13,11 +13,11 @@ Rectangle {
     property var sources: App.sources
 
     // Label style of the tile names.
-    property bool showLabels: true
-    property real labelSize: 12
-    property bool labelBold: true
-    property color labelColor: "white"
-    property string fontFamily: ""
+    property bool showLabels: App.showLabels
+    property real labelSize: App.labelSize
+    property bool labelBold: App.labelBold
+    property color labelColor: App.labelColor
+    property string fontFamily: App.fontFamily
 
     readonly property bool hasSource: slot !== null && slot.sourceName !== ""
     readonly property bool clockOn: slot !== null && slot.showClock
@@ -307,7 +307,11 @@ Rectangle {
             onTriggered: if (tile.slot) App.assign(tile.slot.index, "")
         }
         MenuSeparator {}
-        // The link to the NDI vendor's site comes here.
+        MenuItem {
+            objectName: "ndiSiteItem"
+            text: "Sources NDI® · ndi.video"
+            onTriggered: App.openNdiSite()
+        }
     }
 
     Instantiator {
