@@ -25,6 +25,12 @@ Rectangle {
     readonly property bool lost: hasSource && rx !== null && !rx.connected
     readonly property bool black: hasSource && rx !== null && rx.connected && rx.isBlack
     readonly property real headerHeight: Math.max(26, labelSize * 1.9)
+    // A live picture without clock or pill stays inside the tile by construction,
+    // when the header's fixed parts fit (its texts elide).
+    readonly property bool plainPicture: hasSource && rx !== null && rx.connected && !rx.isBlack && !clockOn
+                                         && (!showLabels || (headerHeight <= height && headerMinimum <= width))
+    readonly property real headerMinimum: 2 * 8 + 8 + 4 * 6 + chooseButton.implicitWidth
+                                          + renameButton.implicitWidth
     readonly property rect clockRect: clockGeometry(width, height, slot ? slot.clockPos : 2,
                                                     slot ? slot.clockScale : 0.35,
                                                     showLabels ? headerHeight + 6 : 10)
@@ -66,7 +72,10 @@ Rectangle {
     }
 
     color: "black"
-    clip: true
+    // Nothing is ever drawn outside the tile. Clipping splits the scene graph's
+    // batches tile by tile, which costs dearly with many live tiles, so the common
+    // case, a plain picture whose header elides its texts, needs no clip.
+    clip: !plainPicture
 
     NdiVideo {
         objectName: "video"
@@ -201,7 +210,10 @@ Rectangle {
             }
             Text {
                 objectName: "name"
-                Layout.maximumWidth: tile.width * 0.55
+                // Shrinks when the header is short of room, never grows past its text.
+                Layout.fillWidth: true
+                Layout.minimumWidth: 0
+                Layout.maximumWidth: Math.min(implicitWidth, tile.width * 0.55)
                 text: tile.slot ? tile.slot.displayName : ""
                 color: tile.labelColor
                 font.pixelSize: tile.labelSize
@@ -220,17 +232,19 @@ Rectangle {
                 ToolTip.text: "Choisir la source"
             }
             ToolButton {
+                id: renameButton
                 implicitHeight: 24
                 text: "✎"
                 onClicked: tile.openRename()
                 ToolTip.visible: hovered
                 ToolTip.text: "Renommer l'affichage"
             }
-            Item {
-                Layout.fillWidth: true
-            }
             Text {
                 objectName: "format"
+                Layout.minimumWidth: 0
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignRight
+                elide: Text.ElideRight
                 visible: tile.rx !== null && tile.rx.connected
                 text: visible ? tile.rx.resolution + " · " + Math.round(tile.rx.fps) + " fps" : ""
                 color: "white"

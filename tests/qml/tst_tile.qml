@@ -48,6 +48,8 @@ Item {
             s.clockPos = 2
             s.clockScale = 0.35
             tile.rx = fakeRx
+            tile.width = 640
+            tile.height = 360
             tile.showLabels = true
             tile.labelSize = 12
             tile.sources = []
@@ -165,6 +167,49 @@ Item {
             compare(format.font.family, Theme.mono)
             fakeRx.connected = false
             verify(!format.visible)
+        }
+
+        function test_nothing_outside_the_tile_data() {
+            return [
+                { tag: "wide", w: 640, h: 360, clip: false },
+                { tag: "8 × 8 in 1400 pixels", w: 170, h: 82, clip: false },
+                { tag: "8 × 8 in 860 pixels", w: 102, h: 60 },
+                { tag: "narrow", w: 60, h: 60 },
+            ]
+        }
+
+        // An unclipped tile keeps its header inside; clocks and pills clip.
+        function test_nothing_outside_the_tile(data) {
+            tile.width = data.w
+            tile.height = data.h
+            fakeRx.connected = true
+            fakeRx.resolution = "3840×2160"
+            fakeRx.fps = 59.94
+            App.slotAt(5).alias = "Caméra plateau jardin, côté cour"
+            const header = findChild(tile, "header")
+            waitForItemPolished(header.children[0])
+            if (data.clip !== undefined)
+                compare(tile.clip, data.clip, "the common case goes unclipped")
+            const row = header.children[0]
+            for (let i = 0; i < row.children.length && !tile.clip; ++i) {
+                const item = row.children[i]
+                if (!item.visible)
+                    continue
+                const p = item.mapToItem(tile, 0, 0)
+                verify(p.x >= 0 && p.x + item.width <= tile.width + 0.5,
+                       item + " lies across the tile's edge: " + p.x + " + " + item.width)
+            }
+            App.slotAt(5).showClock = true
+            verify(tile.clip)
+            App.slotAt(5).showClock = false
+            fakeRx.isBlack = true
+            verify(tile.clip, "the pill may be wider than the tile")
+            fakeRx.isBlack = false
+            tile.labelSize = 48
+            if (tile.height < 91.2)
+                verify(tile.clip, "a header taller than the tile")
+            tile.width = 640
+            tile.height = 360
         }
 
         function test_clock_geometry_data() {
