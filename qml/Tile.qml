@@ -197,11 +197,20 @@ Rectangle {
         color: Qt.rgba(0, 0, 0, 0.55)
 
         RowLayout {
+            id: headerRow
+            // The texts give way when the header is short of room: the name first
+            // takes up to its share, the format what is left; both elide.
+            readonly property real fixedWidth: dot.implicitWidth + chooseButton.implicitWidth
+                                               + renameButton.implicitWidth + spacing * (format.visible ? 5 : 4)
+            readonly property real nameWidth: Math.max(0, Math.min(name.implicitWidth, tile.width * 0.55,
+                                                                   width - fixedWidth))
+
             anchors.fill: parent
             anchors.margins: 8
             spacing: 6
 
             Rectangle {
+                id: dot
                 objectName: "dot"
                 implicitWidth: 8
                 implicitHeight: 8
@@ -209,11 +218,9 @@ Rectangle {
                 color: tile.rx && tile.rx.connected ? Theme.ok : Theme.alert
             }
             Text {
+                id: name
                 objectName: "name"
-                // Shrinks when the header is short of room, never grows past its text.
-                Layout.fillWidth: true
-                Layout.minimumWidth: 0
-                Layout.maximumWidth: Math.min(implicitWidth, tile.width * 0.55)
+                Layout.preferredWidth: headerRow.nameWidth
                 text: tile.slot ? tile.slot.displayName : ""
                 color: tile.labelColor
                 font.pixelSize: tile.labelSize
@@ -239,11 +246,14 @@ Rectangle {
                 ToolTip.visible: hovered
                 ToolTip.text: "Renommer l'affichage"
             }
-            Text {
-                objectName: "format"
-                Layout.minimumWidth: 0
+            Item {
                 Layout.fillWidth: true
-                horizontalAlignment: Text.AlignRight
+            }
+            Text {
+                id: format
+                objectName: "format"
+                Layout.preferredWidth: Math.max(0, Math.min(implicitWidth, headerRow.width - headerRow.fixedWidth
+                                                                           - headerRow.nameWidth))
                 elide: Text.ElideRight
                 visible: tile.rx !== null && tile.rx.connected
                 text: visible ? tile.rx.resolution + " · " + Math.round(tile.rx.fps) + " fps" : ""

@@ -171,7 +171,7 @@ Item {
 
         function test_nothing_outside_the_tile_data() {
             return [
-                { tag: "wide", w: 640, h: 360, clip: false },
+                { tag: "wide", w: 640, h: 360, clip: false, whole: true },
                 { tag: "8 × 8 in 1400 pixels", w: 170, h: 82, clip: false },
                 { tag: "8 × 8 in 860 pixels", w: 102, h: 60 },
                 { tag: "narrow", w: 60, h: 60 },
@@ -190,6 +190,10 @@ Item {
             waitForItemPolished(header.children[0])
             if (data.clip !== undefined)
                 compare(tile.clip, data.clip, "the common case goes unclipped")
+            if (data.whole) {
+                verify(!findChild(tile, "name").truncated)
+                verify(!findChild(tile, "format").truncated)
+            }
             const row = header.children[0]
             for (let i = 0; i < row.children.length && !tile.clip; ++i) {
                 const item = row.children[i]
