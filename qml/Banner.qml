@@ -6,6 +6,7 @@ import Halvaro
 // The strip across the top of the window: provider logo, project title, client logo.
 Rectangle {
     id: root
+    objectName: "banner"
 
     readonly property var weights: [Font.Normal, Font.Medium, Font.DemiBold, Font.Bold, Font.ExtraBold, Font.Black]
 
