@@ -41,7 +41,7 @@ QColor storedColor(const QVariant &value)
 
 QUrl storedLogo(const QString &path)
 {
-    return !path.isEmpty() && QFileInfo::exists(path) ? QUrl::fromLocalFile(path) : QUrl();
+    return !path.isEmpty() && QFileInfo(path).isFile() ? QUrl::fromLocalFile(path) : QUrl();
 }
 
 constexpr qreal MaxLabelSize = 1000.0;
