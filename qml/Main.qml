@@ -148,9 +148,8 @@ ApplicationWindow {
         ViewerScreen {}
     }
 
-    // The router screen takes this place.
     Component {
         id: routerScreen
-        Item {}
+        RouterView {}
     }
 }

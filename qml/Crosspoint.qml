@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls
+import Halvaro
+
+// One crosspoint of the router's matrix: lit while `output` carries `input`.
+// A tap routes or disconnects; it never switches the output on or off.
+Rectangle {
+    id: root
+    required property QtObject output
+    required property string input
+    readonly property bool on: output.source === input
+
+    function toggle() {
+        App.router.route(output.index, on ? "" : input)
+    }
+
+    width: 132
+    height: 28
+    radius: 6
+    color: on ? (output.enabled ? "#e5322d" : "#ff9f1a")
+              : mouse.containsMouse ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(1, 1, 1, 0.07)
+
+    Text {
+        anchors.centerIn: parent
+        visible: root.on
+        text: "→"
+        color: "white"
+        font.pixelSize: 15
+        font.bold: true
+    }
+
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.toggle()
+    }
+
+    ToolTip.visible: mouse.containsMouse
+    ToolTip.delay: 600
+    // Only worked out while hovered: a matrix holds hundreds of these.
+    ToolTip.text: !mouse.containsMouse ? ""
+                  : on ? "Déconnecter"
+                       : "Router « " + App.router.sourcePart(input) + " » vers « " + output.name + " »"
+}

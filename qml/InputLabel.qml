@@ -1,0 +1,78 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Halvaro
+
+// The label of one router input: its receive state, its source and machine
+// names; a click shows it in the viewer.
+Rectangle {
+    id: root
+    required property string input
+    readonly property RouterEngine router: App.router
+    readonly property bool viewed: router.viewerKind === "input" && router.viewerInput === input
+    // Looked up again whenever a receiver enters or leaves the pool. The version is
+    // used, not just read: the compiled binding drops a read whose value goes unused.
+    readonly property QtObject receiver: router.receiversVersion >= 0 ? router.receiverFor(input) : null
+    readonly property string machine: router.machinePart(input)
+
+    width: 290
+    height: 40
+    radius: 6
+    color: viewed ? Qt.rgba(0.18, 0.49, 0.96, 0.22) : "transparent"
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.margins: 6
+        spacing: 8
+
+        Rectangle {
+            objectName: "dot"
+            implicitWidth: 9
+            implicitHeight: 9
+            radius: 4.5
+            color: !root.receiver ? Qt.rgba(1, 1, 1, 0.3) : root.receiver.connected ? Theme.ok : Theme.alert
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 1
+
+            Text {
+                objectName: "sourceText"
+                Layout.fillWidth: true
+                text: root.router.sourcePart(root.input)
+                color: "white"
+                font.pixelSize: 13
+                font.bold: true
+                elide: Text.ElideRight
+            }
+            Text {
+                Layout.fillWidth: true
+                visible: root.machine !== ""
+                text: root.machine
+                color: Theme.muted
+                font.pixelSize: 10
+                elide: Text.ElideRight
+            }
+        }
+
+        Text {
+            objectName: "eye"
+            visible: root.viewed
+            text: "👁"
+            font.pixelSize: 12
+        }
+    }
+
+    MouseArea {
+        id: mouse
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.router.viewInput(root.input)
+    }
+
+    ToolTip.visible: mouse.containsMouse
+    ToolTip.delay: 600
+    ToolTip.text: mouse.containsMouse ? input + " · cliquer pour visualiser" : ""
+}

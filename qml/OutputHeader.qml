@@ -1,0 +1,198 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Halvaro
+
+// The head of one router output's column: live thumbnail, name, on/off switch
+// with its state, and the fallback menu.
+Rectangle {
+    id: root
+    required property QtObject output
+    readonly property RouterEngine router: App.router
+    readonly property bool viewed: router.viewerKind === "output" && router.viewerOutput === output.index
+    readonly property bool carries: output.enabled && output.source !== ""
+    // Looked up again whenever a receiver enters or leaves the pool (the version is
+    // used, not just read: the compiled binding drops a read whose value goes unused).
+    readonly property QtObject receiver: carries && router.receiversVersion >= 0 ? router.receiverFor(output.source)
+                                                                                 : null
+    readonly property var modeLabels: ({ none: "aucun", black: "noir", bars: "mire", source: "source" })
+    // The fallback menu while it is open.
+    property Menu fallbackMenu: null
+
+    function openFallbackMenu() {
+        fallbackMenu = fallbackMenuComponent.createObject(root)
+        fallbackMenu.popup(fallbackButton, 0, fallbackButton.height)
+    }
+
+    // The source first: the engine must never see "source" with the previous one.
+    function fallBackTo(source) {
+        output.fallbackSource = source
+        output.fallbackMode = "source"
+    }
+
+    width: 148
+    height: 190
+    radius: 10
+    color: Qt.rgba(1, 1, 1, 0.05)
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 8
+        spacing: 5
+
+        Item {
+            Layout.fillHeight: true
+        }
+
+        Rectangle {
+            id: thumbnail
+            objectName: "thumbnail"
+            Layout.preferredWidth: 132
+            Layout.preferredHeight: 74
+            color: "black"
+            radius: 6
+            clip: true
+            border.width: root.viewed ? 2 : 0
+            border.color: Theme.accent
+
+            NdiVideo {
+                objectName: "thumbnailVideo"
+                anchors.fill: parent
+                anchors.margins: root.viewed ? 2 : 0
+                visible: root.carries
+                receiver: root.receiver
+            }
+            Text {
+                anchors.centerIn: parent
+                visible: !root.carries
+                text: "▢"
+                color: Qt.rgba(1, 1, 1, 0.25)
+                font.pixelSize: 18
+            }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: root.router.viewOutput(root.output.index)
+            }
+        }
+
+        InlineName {
+            objectName: "name"
+            Layout.preferredWidth: 132
+            value: root.output.name
+            onCommitted: text => root.output.name = text
+        }
+
+        Row {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 6
+
+            Rectangle {
+                objectName: "liveDot"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 9
+                height: 9
+                radius: 4.5
+                color: !root.output.enabled ? Qt.rgba(1, 1, 1, 0.3) : root.output.live ? Theme.ok : "#ff9f1a"
+            }
+            // Scaled down: it keeps its layout size, so the row is sized on the visible part.
+            Item {
+                anchors.verticalCenter: parent.verticalCenter
+                width: enabledSwitch.implicitWidth * 0.75
+                height: enabledSwitch.implicitHeight * 0.75
+
+                Switch {
+                    id: enabledSwitch
+                    objectName: "enabledSwitch"
+                    anchors.centerIn: parent
+                    scale: 0.75
+                    checked: root.output.enabled
+                    onToggled: root.output.enabled = checked
+                }
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.output.enabled ? "ON" : "OFF"
+                color: root.output.enabled ? Theme.ok : Theme.muted
+                font.pixelSize: 10
+                font.bold: true
+            }
+        }
+
+        Button {
+            id: fallbackButton
+            objectName: "fallbackButton"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 132
+            implicitHeight: 22
+            flat: true
+            font.pixelSize: 10
+            topPadding: 0
+            bottomPadding: 0
+            leftPadding: 6
+            rightPadding: 6
+            text: root.output.inFallback ? "⚠ REPLI ACTIF"
+                                         : "↺ Repli : " + (root.modeLabels[root.output.fallbackMode] ?? root.output.fallbackMode)
+            contentItem: Text {
+                text: fallbackButton.text
+                font: fallbackButton.font
+                color: root.output.inFallback ? "#ff9f1a" : Theme.muted
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+            }
+            background: Rectangle {
+                radius: 5
+                color: fallbackButton.down ? Qt.rgba(1, 1, 1, 0.12)
+                                           : fallbackButton.hovered ? Qt.rgba(1, 1, 1, 0.07) : "transparent"
+            }
+            onClicked: root.openFallbackMenu()
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: "Que faire si l'entrée routée disparaît (après 2 s sans signal)"
+        }
+    }
+
+    component ModeItem: MenuItem {
+        required property string mode
+        objectName: "fallback-" + mode
+        checkable: true
+        checked: root.output.fallbackMode === mode
+        onTriggered: root.output.fallbackMode = mode
+    }
+
+    // Made when opened: sixteen headers need not each keep a menu of every input.
+    Component {
+        id: fallbackMenuComponent
+
+        Menu {
+            id: menu
+            onClosed: {
+                if (root.fallbackMenu === menu)
+                    root.fallbackMenu = null
+                menu.destroy()
+            }
+
+            ModeItem { mode: "none"; text: "Aucun repli" }
+            ModeItem { mode: "black"; text: "Noir" }
+            ModeItem { mode: "bars"; text: "Mire (barres)" }
+
+            Menu {
+                id: otherSource
+                objectName: "otherSourceMenu"
+                title: "Autre source…"
+
+                Instantiator {
+                    model: root.router.inputs
+                    delegate: MenuItem {
+                        required property string modelData
+                        text: modelData
+                        onTriggered: root.fallBackTo(modelData)
+                    }
+                    onObjectAdded: (index, object) => otherSource.insertItem(index, object)
+                    onObjectRemoved: (index, object) => otherSource.removeItem(object)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,384 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Window
+import Halvaro
+
+// The router screen ("Grille NDI"): toolbar, scene bar, the matrix of inputs
+// against outputs, and the viewer, docked at the right or in its own window.
+Rectangle {
+    id: root
+    readonly property RouterEngine router: App.router
+    // Read once per change and shared by every row and column.
+    readonly property var outputs: router.outputs
+    readonly property var inputs: router.inputs
+
+    readonly property int labelWidth: 290
+    readonly property int headerHeight: 190
+    readonly property int rowHeight: 40
+    readonly property int rowSpacing: 6
+    readonly property int level: levelFor(width)
+    // Followed through the signal rather than bound: a panel that appears makes the
+    // engine emit viewerChanged again while the loader is still creating it.
+    property bool dockedViewer: false
+    property bool detachedViewer: false
+    readonly property alias detachedWindow: detachedLoader.item
+
+    function levelFor(w) {
+        return w >= 1250 ? 0 : w >= 980 ? 1 : 2
+    }
+
+    function toggleViewer() {
+        if (router.viewerDetached && detachedLoader.item) {
+            detachedLoader.item.raise()
+            detachedLoader.item.requestActivate()
+        } else {
+            router.viewerShown = !router.viewerShown
+        }
+    }
+
+    function syncViewer() {
+        dockedViewer = router.viewerShown && !router.viewerDetached
+        detachedViewer = router.viewerDetached
+    }
+
+    Connections {
+        target: root.router
+        function onViewerChanged() {
+            root.syncViewer()
+        }
+    }
+    Component.onCompleted: syncViewer()
+
+    color: "#0d0d0d"
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            objectName: "routerToolbar"
+            Layout.fillWidth: true
+            implicitHeight: 54
+            color: Theme.bar
+
+            RowLayout {
+                objectName: "toolbarRow"
+                anchors.fill: parent
+                anchors.leftMargin: 14
+                anchors.rightMargin: 14
+                spacing: 12
+
+                ModeSwitch {
+                    objectName: "modeSwitch"
+                    compact: root.level === 2
+                }
+
+                Pill {
+                    Label {
+                        objectName: "outputsLabel"
+                        visible: root.level === 0
+                        text: "Sorties"
+                        color: Theme.muted
+                        font.pixelSize: 11
+                    }
+                    SpinBox {
+                        objectName: "outputCountBox"
+                        from: 1
+                        to: 16
+                        value: root.router.outputCount
+                        onValueModified: root.router.outputCount = value
+                        Layout.preferredWidth: 92
+                    }
+                }
+
+                Item {
+                    Layout.fillWidth: true
+                }
+
+                RouterButton {
+                    id: viewerButton
+                    objectName: "viewerButton"
+                    glyph: "👁"
+                    word: "Visualiseur"
+                    compact: root.level > 0
+                    checkable: true
+                    checked: root.router.viewerShown || root.router.viewerDetached
+                    onClicked: {
+                        checked = Qt.binding(() => root.router.viewerShown || root.router.viewerDetached)
+                        root.toggleViewer()
+                    }
+                }
+                RouterButton {
+                    objectName: "clearButton"
+                    glyph: "⊗"
+                    word: "Vider les routes"
+                    compact: root.level > 0
+                    onClicked: root.router.clearAll()
+                }
+                RouterButton {
+                    objectName: "disableButton"
+                    glyph: "⏻"
+                    word: "Tout couper"
+                    compact: root.level > 0
+                    onClicked: root.router.disableAll()
+                }
+            }
+        }
+
+        SceneBar {
+            objectName: "sceneBar"
+            Layout.fillWidth: true
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            Flickable {
+                id: matrix
+                objectName: "matrix"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                flickableDirection: Flickable.VerticalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                contentWidth: width
+                contentHeight: body.height + 32
+                ScrollBar.vertical: ScrollBar {
+                    policy: matrix.contentHeight > matrix.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                }
+
+                Row {
+                    id: body
+                    x: 16
+                    y: 16
+
+                    Column {
+                        id: inputColumn
+                        objectName: "inputColumn"
+                        width: root.labelWidth + 10
+                        spacing: root.rowSpacing
+
+                        Item {
+                            width: root.labelWidth
+                            height: root.headerHeight
+
+                            Column {
+                                anchors.bottom: parent.bottom
+                                anchors.bottomMargin: 4
+                                spacing: 6
+
+                                Text {
+                                    objectName: "ndiLink"
+                                    text: "Sources NDI® · ndi.video"
+                                    color: Theme.accent
+                                    font.pixelSize: 10
+
+                                    MouseArea {
+                                        anchors.fill: parent
+                                        cursorShape: Qt.PointingHandCursor
+                                        onClicked: {
+                                            if (typeof App.openNdiSite === "function")
+                                                App.openNdiSite()
+                                        }
+                                    }
+                                }
+                                Text {
+                                    text: "ENTRÉES  ↓\nSORTIES  →"
+                                    color: Theme.muted
+                                    font.pixelSize: 10
+                                    font.bold: true
+                                    font.letterSpacing: 1.5
+                                }
+                            }
+                        }
+
+                        Rectangle {
+                            width: root.labelWidth
+                            height: 1
+                            color: Qt.rgba(1, 1, 1, 0.15)
+                        }
+
+                        Repeater {
+                            objectName: "inputLabels"
+                            model: root.inputs
+
+                            InputLabel {
+                                required property string modelData
+                                objectName: "input-" + modelData
+                                input: modelData
+                            }
+                        }
+
+                        Text {
+                            objectName: "noInputs"
+                            visible: root.inputs.length === 0
+                            width: root.labelWidth
+                            height: root.rowHeight
+                            verticalAlignment: Text.AlignVCenter
+                            text: "Aucune source NDI détectée sur le réseau."
+                            color: Theme.muted
+                        }
+                    }
+
+                    Flickable {
+                        id: columns
+                        objectName: "columns"
+                        width: Math.max(0, matrix.width - inputColumn.width - 16)
+                        height: grid.height + 14
+                        contentWidth: grid.width + 16
+                        contentHeight: height
+                        flickableDirection: Flickable.HorizontalFlick
+                        boundsBehavior: Flickable.StopAtBounds
+                        clip: true
+                        ScrollBar.horizontal: ScrollBar {
+                            policy: columns.contentWidth > columns.width ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                        }
+
+                        Column {
+                            id: grid
+                            objectName: "grid"
+                            spacing: root.rowSpacing
+
+                            Row {
+                                id: headers
+                                spacing: 8
+
+                                Repeater {
+                                    model: root.outputs
+
+                                    OutputHeader {
+                                        required property QtObject modelData
+                                        objectName: "header" + modelData.index
+                                        output: modelData
+                                    }
+                                }
+                            }
+
+                            Rectangle {
+                                width: headers.width
+                                height: 1
+                                color: Qt.rgba(1, 1, 1, 0.15)
+                            }
+
+                            Repeater {
+                                model: root.inputs
+
+                                Row {
+                                    id: row
+                                    required property string modelData
+                                    objectName: "row-" + modelData
+                                    height: root.rowHeight
+                                    spacing: 8
+
+                                    Repeater {
+                                        model: root.outputs
+
+                                        // A header's width, so that each crosspoint stands under its output.
+                                        Item {
+                                            required property QtObject modelData
+                                            width: 148
+                                            height: root.rowHeight
+
+                                            Crosspoint {
+                                                objectName: "cross" + modelData.index
+                                                anchors.centerIn: parent
+                                                output: parent.modelData
+                                                input: row.modelData
+                                            }
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            Rectangle {
+                objectName: "viewerHandle"
+                visible: root.dockedViewer
+                Layout.preferredWidth: 5
+                Layout.fillHeight: true
+                color: handleMouse.containsMouse || handleMouse.pressed ? Theme.accent : Qt.rgba(1, 1, 1, 0.08)
+
+                MouseArea {
+                    id: handleMouse
+                    property real startX: 0
+                    property real startWidth: 0
+
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.SizeHorCursor
+                    // Global positions: the handle itself moves as the panel widens.
+                    onPressed: mouse => {
+                        startX = mapToGlobal(mouse.x, mouse.y).x
+                        startWidth = root.router.viewerWidth
+                    }
+                    onPositionChanged: mouse => {
+                        if (pressed)
+                            root.router.viewerWidth = startWidth - (mapToGlobal(mouse.x, mouse.y).x - startX)
+                    }
+                }
+            }
+
+            Loader {
+                objectName: "dockedViewer"
+                active: root.dockedViewer
+                visible: active
+                Layout.preferredWidth: root.router.viewerWidth
+                Layout.fillHeight: true
+                sourceComponent: ViewerPanel {
+                    onDetach: root.router.viewerDetached = true
+                }
+            }
+        }
+    }
+
+    Loader {
+        id: detachedLoader
+        objectName: "detachedViewer"
+        active: root.detachedViewer
+
+        sourceComponent: ApplicationWindow {
+            objectName: "viewerWindow"
+            width: 540
+            height: 560
+            minimumWidth: 420
+            minimumHeight: 420
+            title: "Visualiseur"
+            color: "#171717"
+            visible: true
+            onClosing: root.router.viewerDetached = false
+
+            palette {
+                window: "#1c1c1e"
+                windowText: "white"
+                base: "#2a2a2d"
+                alternateBase: "#323236"
+                text: "white"
+                button: "#333336"
+                buttonText: "white"
+                brightText: "white"
+                highlight: Theme.accent
+                highlightedText: "white"
+                placeholderText: "#8a8a8e"
+                light: "#555558"
+                midlight: "#444447"
+                mid: "#3a3a3d"
+                dark: "#111113"
+                shadow: "#000000"
+                toolTipBase: "#2a2a2d"
+                toolTipText: "white"
+            }
+
+            ViewerPanel {
+                objectName: "detachedPanel"
+                anchors.fill: parent
+                docked: false
+            }
+        }
+    }
+}
