@@ -20,8 +20,8 @@ Rectangle {
     readonly property int level: levelFor(width)
     // Followed through the signal rather than bound: a panel that appears makes the
     // engine emit viewerChanged again while the loader is still creating it.
-    property bool dockedViewer: false
-    property bool detachedViewer: false
+    property bool dockedViewer: App.router.viewerShown && !App.router.viewerDetached
+    property bool detachedViewer: App.router.viewerDetached
     readonly property alias detachedWindow: detachedLoader.item
 
     function levelFor(w) {
@@ -48,7 +48,6 @@ Rectangle {
             root.syncViewer()
         }
     }
-    Component.onCompleted: syncViewer()
 
     color: "#0d0d0d"
 

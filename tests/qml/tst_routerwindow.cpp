@@ -1,0 +1,160 @@
+#include "MainWindowFixture.h"
+#include "TestEnvironment.h"
+#include "app/AppController.h"
+#include "router/RouterEngine.h"
+#include "router/RouterOutput.h"
+
+#include <QQuickStyle>
+#include <QSettings>
+#include <QTest>
+
+#include <array>
+
+// The router screen end to end: two test patterns published by another process,
+// one routed to output 1 by clicking its crosspoint, its bars drawn in the
+// output's thumbnail.
+class tst_RouterWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void clickRoutesBarsToOutputOne();
+
+private:
+    // Pixels inside `area` of each of the six saturated colours of the bars.
+    static std::array<int, 6> barHues(const QImage &image, const QRect &area);
+    void click(MainWindowFixture &fixture, QQuickItem *item);
+};
+
+void tst_RouterWindow::initTestCase()
+{
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+}
+
+std::array<int, 6> tst_RouterWindow::barHues(const QImage &image, const QRect &area)
+{
+    // Yellow, cyan, green, magenta, red, blue as masks of the lit channels (r = 1, g = 2, b = 4).
+    static constexpr std::array<int, 6> masks{0b011, 0b110, 0b010, 0b101, 0b001, 0b100};
+    std::array<int, 6> counts{};
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb px = image.pixel(x, y);
+            const int c[3] = {qRed(px), qGreen(px), qBlue(px)};
+            const int top = std::max({c[0], c[1], c[2]});
+            if (top < 110)
+                continue;
+            int mask = 0;
+            bool clear = true;
+            for (int k = 0; k < 3; ++k) {
+                if (c[k] > top * 0.7)
+                    mask |= 1 << k;
+                else if (c[k] > top * 0.3)
+                    clear = false;
+            }
+            if (!clear)
+                continue;
+            for (size_t i = 0; i < masks.size(); ++i)
+                counts[i] += mask == masks[i];
+        }
+    }
+    return counts;
+}
+
+void tst_RouterWindow::click(MainWindowFixture &fixture, QQuickItem *item)
+{
+    QVERIFY(item);
+    QTest::mouseClick(fixture.window(), Qt::LeftButton, {}, fixture.rectOf(item).center());
+}
+
+void tst_RouterWindow::clickRoutesBarsToOutputOne()
+{
+    QSettings().setValue(QStringLiteral("app/mode"), QStringLiteral("router"));
+    QSettings().setValue(QStringLiteral("router/count"), 4);
+
+    MainWindowFixture fixture;
+    const QStringList common{QStringLiteral("--resolution"), QStringLiteral("1280x720"), QStringLiteral("--rate"),
+                             QStringLiteral("0"), QStringLiteral("--no-tone")};
+    for (const auto &[name, pattern] : {std::pair{"Barres", "bars"}, std::pair{"Rampe", "ramp"}}) {
+        QProcess *mire = fixture.startTool(
+            QStringLiteral("halvaro-mire"),
+            QStringList{QStringLiteral("--name"), QLatin1String(name), QStringLiteral("--pattern"),
+                        QLatin1String(pattern)} + common);
+        QVERIFY2(mire->waitForStarted(10000), qPrintable(mire->errorString()));
+    }
+    QVERIFY(fixture.load());
+    RouterEngine *router = fixture.app()->router();
+    QVERIFY(fixture.item(QStringLiteral("matrix")));
+
+    QString bars, ramp;
+    QVERIFY2(MainWindowFixture::waitFor(
+                 [&] {
+                     for (const QString &input : router->inputs()) {
+                         if (input.endsWith(QLatin1String(" (Barres)")))
+                             bars = input;
+                         else if (input.endsWith(QLatin1String(" (Rampe)")))
+                             ramp = input;
+                     }
+                     return !bars.isEmpty() && !ramp.isEmpty();
+                 },
+                 20000),
+             "the published patterns never became inputs");
+
+    // The docked viewer stands at the right from the start, the matrix beside it.
+    const QRect matrix = fixture.rectOf(fixture.item(QStringLiteral("matrix")));
+    const QRect viewer = fixture.rectOf(fixture.item(QStringLiteral("dockedViewer")));
+    QCOMPARE(viewer.width(), 420);
+    QCOMPARE(viewer.right(), 1399);
+    QCOMPARE(matrix.left(), 0);
+    QCOMPARE(matrix.width(), 1400 - 420 - 5);
+
+    RouterOutput *out = router->outputAt(0);
+    QVERIFY(out->source().isEmpty() && !out->enabled());
+    QQuickItem *header = fixture.item(QStringLiteral("header0"));
+    QVERIFY(header);
+    click(fixture, fixture.item(QStringLiteral("enabledSwitch"), header));
+    QVERIFY(out->enabled());
+    QQuickItem *row = nullptr;
+    QVERIFY(MainWindowFixture::waitFor([&] { return (row = fixture.item(QStringLiteral("row-") + bars)); }, 5000));
+    QQuickItem *cross = fixture.item(QStringLiteral("cross0"), row);
+    QVERIFY(cross && !cross->property("on").toBool());
+    click(fixture, cross);
+    QCOMPARE(out->source(), bars);
+    QVERIFY(cross->property("on").toBool());
+    QVERIFY(out->enabled());
+
+    const QRect thumbnail = fixture.rectOf(fixture.item(QStringLiteral("thumbnail"), header));
+    QVERIFY(thumbnail.width() >= 100);
+    QImage shot;
+    const int share = thumbnail.width() * thumbnail.height() / 40;
+    const bool drawn = MainWindowFixture::waitFor(
+        [&] {
+            shot = fixture.grab();
+            const auto counts = barHues(shot, thumbnail);
+            return std::all_of(counts.begin(), counts.end(), [&](int n) { return n > share; });
+        },
+        20000);
+    shot.save(QStringLiteral("tst_routerwindow.png"));
+    QVERIFY(MainWindowFixture::waitFor([&] { return out->live(); }, 5000));
+
+    // The other outputs show nothing, and the ramp's row is not lit.
+    for (int i = 1; i < 4; ++i) {
+        const QRect other = fixture.rectOf(fixture.item(QStringLiteral("thumbnail"),
+                                                        fixture.item(QStringLiteral("header%1").arg(i))));
+        const auto counts = barHues(shot, other);
+        for (int n : counts)
+            QVERIFY2(n < 10, "bar colours outside output 1");
+    }
+    QVERIFY(!fixture.item(QStringLiteral("cross0"), fixture.item(QStringLiteral("row-") + ramp))
+                 ->property("on")
+                 .toBool());
+
+    // A second click disconnects and leaves the output on.
+    click(fixture, cross);
+    QVERIFY(out->source().isEmpty());
+    QVERIFY(out->enabled());
+}
+
+HLR_TEST_MAIN(tst_RouterWindow)
+#include "tst_routerwindow.moc"
