@@ -18,8 +18,9 @@ Rectangle {
     readonly property int rowHeight: 40
     readonly property int rowSpacing: 6
     readonly property int level: levelFor(width)
-    // Followed through the signal rather than bound: a panel that appears makes the
-    // engine emit viewerChanged again while the loader is still creating it.
+    // Bound only for the first value, then followed through the signal (syncViewer):
+    // a panel that appears makes the engine emit viewerChanged again while the
+    // loader is still creating it, which a binding would take for a loop.
     property bool dockedViewer: App.router.viewerShown && !App.router.viewerDetached
     property bool detachedViewer: App.router.viewerDetached
     readonly property alias detachedWindow: detachedLoader.item
@@ -48,6 +49,7 @@ Rectangle {
             root.syncViewer()
         }
     }
+    Component.onCompleted: syncViewer()
 
     color: "#0d0d0d"
 
@@ -106,6 +108,21 @@ Rectangle {
                     onClicked: {
                         checked = Qt.binding(() => root.router.viewerShown || root.router.viewerDetached)
                         root.toggleViewer()
+                    }
+                }
+                RouterButton {
+                    id: controlButton
+                    objectName: "controlButton"
+                    glyph: "📡"
+                    word: "Contrôle OSC / HTTP"
+                    compact: root.level > 0
+                    onClicked: controlPopup.open()
+
+                    ControlPopup {
+                        id: controlPopup
+                        objectName: "controlPopup"
+                        x: controlButton.width - width
+                        y: controlButton.height + 6
                     }
                 }
                 RouterButton {
@@ -178,10 +195,7 @@ Rectangle {
                                     MouseArea {
                                         anchors.fill: parent
                                         cursorShape: Qt.PointingHandCursor
-                                        onClicked: {
-                                            if (typeof App.openNdiSite === "function")
-                                                App.openNdiSite()
-                                        }
+                                        onClicked: App.openNdiSite()
                                     }
                                 }
                                 Text {
@@ -299,7 +313,9 @@ Rectangle {
             Rectangle {
                 objectName: "viewerHandle"
                 visible: root.dockedViewer
-                Layout.preferredWidth: 5
+                // Widths follow the visibility too: a layout built while the window was
+                // still hidden can miss a child becoming visible.
+                Layout.preferredWidth: root.dockedViewer ? 5 : 0
                 Layout.fillHeight: true
                 color: handleMouse.containsMouse || handleMouse.pressed ? Theme.accent : Qt.rgba(1, 1, 1, 0.08)
 
@@ -327,7 +343,7 @@ Rectangle {
                 objectName: "dockedViewer"
                 active: root.dockedViewer
                 visible: active
-                Layout.preferredWidth: root.router.viewerWidth
+                Layout.preferredWidth: root.dockedViewer ? root.router.viewerWidth : 0
                 Layout.fillHeight: true
                 sourceComponent: ViewerPanel {
                     onDetach: root.router.viewerDetached = true

@@ -11,7 +11,7 @@ packages=(
     qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
     qml6-module-qtquick-shapes qml6-module-qt-labs-platform qml6-module-qtmultimedia
     qml6-module-qttest qt6-qpa-plugins
-    libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core
+    libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core fonts-symbola fonts-noto-color-emoji
     xvfb xauth python3
     clang libclang-rt-14-dev
     liblo-tools curl

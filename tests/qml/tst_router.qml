@@ -131,6 +131,7 @@ Item {
             const full = data.level === 0
             compare(findChild(view, "viewerButton").text, full ? "👁  Visualiseur" : "👁")
             compare(findChild(view, "clearButton").text, full ? "⊗  Vider les routes" : "⊗")
+            compare(findChild(view, "controlButton").text, full ? "📡  Contrôle OSC / HTTP" : "📡")
             const cut = findChild(view, "disableButton")
             compare(cut.text, full ? "⏻  Tout couper" : "⏻")
             if (!full)
@@ -165,6 +166,20 @@ Item {
             compare(out.enabled, data.enabled)
             verify(!b.on)
             verify(!findChild(findChild(view, "header1"), "thumbnailVideo").visible, "placeholder instead")
+        }
+
+        function test_control_popup_below_its_button() {
+            const view = makeView()
+            const button = findChild(view, "controlButton")
+            mouseClick(button)
+            const popup = findChild(view, "controlPopup")
+            tryCompare(popup, "opened", true)
+            compare(popup.control, App.control)
+            const topRight = button.mapToItem(view, button.width, button.height)
+            const popupTopRight = popup.contentItem.parent.mapToItem(view, popup.width, 0)
+            fuzzyCompare(popupTopRight.x, topRight.x, 1)
+            fuzzyCompare(popupTopRight.y, topRight.y + 6, 1)
+            popup.close()
         }
 
         function test_headers_follow_outputs() {

@@ -136,6 +136,7 @@ void tst_RouterWindow::clickRoutesBarsToOutputOne()
         },
         20000);
     shot.save(QStringLiteral("tst_routerwindow.png"));
+    QVERIFY2(drawn, "the bars never showed in output 1's thumbnail (see tst_routerwindow.png)");
     QVERIFY(MainWindowFixture::waitFor([&] { return out->live(); }, 5000));
 
     // The other outputs show nothing, and the ramp's row is not lit.
