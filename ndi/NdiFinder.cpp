@@ -31,7 +31,12 @@ void NdiFinder::run()
     if (!finder)
         return;
 
-    QCollator collator{QLocale()};
+    // Qt collates the C locale code point by code point, ignoring the numeric
+    // and case settings; such a process sorts as the French UI reads.
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::French, QLocale::France);
+    QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
 

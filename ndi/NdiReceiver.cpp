@@ -192,7 +192,7 @@ void NdiReceiver::run(QByteArray name, bool full, int generation)
             heldPeak = std::max(heldPeak, peak);
             const Clock::time_point now = Clock::now();
             if (now - lastLevel >= 80ms) {
-                post(generation, LevelPost{heldPeak > kSilentPeak ? 20.0 * std::log10(heldPeak) : kSilenceDb});
+                post({Post::Level, generation, heldPeak > kSilentPeak ? 20.0 * std::log10(heldPeak) : kSilenceDb});
                 lastLevel = now;
                 heldPeak = 0.0f;
             }
@@ -206,7 +206,7 @@ void NdiReceiver::run(QByteArray name, bool full, int generation)
             const QString resolution = QStringLiteral("%1×%2").arg(width).arg(height);
             const bool black = darkFrames >= kBlackAfterDarkFrames;
             if (resolution != postedResolution || !statusPosted || black != postedBlack) {
-                post(generation, StatusPost{resolution, black});
+                post({Post::Status, generation, 0.0, resolution, black});
                 postedResolution = resolution;
                 postedBlack = black;
             }
@@ -222,7 +222,7 @@ void NdiReceiver::run(QByteArray name, bool full, int generation)
                 lastVideo = now;
         }
         if (!lossReported && now - lastVideo > 1s) {
-            post(generation, LossPost{});
+            post({Post::Loss, generation});
             postedResolution.clear();
             postedBlack = false;
             statusPosted = false;
@@ -230,7 +230,7 @@ void NdiReceiver::run(QByteArray name, bool full, int generation)
             darkFrames = 0;
         }
         if (now - windowStart >= 1s) {
-            post(generation, RatePost{frames / seconds(now - windowStart)});
+            post({Post::Rate, generation, frames / seconds(now - windowStart)});
             frames = 0;
             windowStart = now;
         }
@@ -268,17 +268,17 @@ void NdiReceiver::handleVideo(const std::shared_ptr<ndi::RecvHandle> &handle,
     }
     if (deliverNow) {
         m_deliveryPending = true;
-        post(generation, DeliveryPost{frame});
+        post({Post::Delivery, generation, 0.0, {}, false, frame});
     }
 }
 
-void NdiReceiver::post(int generation, PostBody body)
+void NdiReceiver::post(Post post)
 {
     bool wake = false;
     {
         std::lock_guard lock(m_postMutex);
         wake = m_posts.empty();
-        m_posts.push_back(Post{generation, std::move(body)});
+        m_posts.push_back(std::move(post));
     }
     // The call carries nothing itself: the posts cross under m_postMutex.
     if (wake)
@@ -298,23 +298,30 @@ void NdiReceiver::takePosts()
 
 void NdiReceiver::apply(const Post &p)
 {
-    if (const auto *delivery = std::get_if<DeliveryPost>(&p.body)) {
-        deliver(p.generation, delivery->frame);
+    if (p.kind == Post::Delivery) {
+        deliver(p.generation, p.frame);
         return;
     }
     if (p.generation != m_generation.load())
         return;
-    if (const auto *status = std::get_if<StatusPost>(&p.body)) {
-        setResolution(status->resolution);
+    switch (p.kind) {
+    case Post::Status:
+        setResolution(p.resolution);
         setConnected(true);
-        setIsBlack(status->black);
-    } else if (const auto *level = std::get_if<LevelPost>(&p.body)) {
-        setLevelDb(level->db);
-    } else if (const auto *rate = std::get_if<RatePost>(&p.body)) {
-        if (std::abs(rate->fps - m_fps) >= 0.5)
-            setFps(rate->fps);
-    } else if (std::holds_alternative<LossPost>(p.body)) {
+        setIsBlack(p.black);
+        break;
+    case Post::Level:
+        setLevelDb(p.value);
+        break;
+    case Post::Rate:
+        if (std::abs(p.value - m_fps) >= 0.5)
+            setFps(p.value);
+        break;
+    case Post::Loss:
         publishLost();
+        break;
+    case Post::Delivery:
+        break;
     }
 }
 

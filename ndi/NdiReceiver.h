@@ -17,7 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <variant>
 
 namespace ndi {
 class RecvHandle;
@@ -91,18 +90,21 @@ private slots:
 private:
     friend class TestNdiReceiver;
 
-    // What the receive loop hands to the GUI thread; each carries its run's generation.
-    struct StatusPost { QString resolution; bool black; };
-    struct LevelPost { double db; };
-    struct RatePost { double fps; };
-    struct LossPost {};
-    struct DeliveryPost { QVideoFrame frame; };
-    using PostBody = std::variant<StatusPost, LevelPost, RatePost, LossPost, DeliveryPost>;
-    struct Post { int generation; PostBody body; };
+    // What the receive loop hands to the GUI thread, tagged with its run's generation.
+    struct Post
+    {
+        enum Kind { Status, Level, Rate, Loss, Delivery };
+        Kind kind;
+        int generation;
+        double value = 0.0; // Level: dBFS; Rate: frames per second
+        QString resolution = {}; // Status
+        bool black = false; // Status
+        QVideoFrame frame = {};  // Delivery
+    };
 
     // Receive thread.
     void run(QByteArray name, bool full, int generation);
-    void post(int generation, PostBody body);
+    void post(Post post);
     void handleVideo(const std::shared_ptr<ndi::RecvHandle> &handle, NDIlib_video_frame_v2_t &frame,
                      int generation);
 

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ndiruntime/ndi.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace hlr::test {
+
+// An NDI sender inside the test process, sending exactly the frames a test
+// asks for: single frames, or one frame repeated on its own thread.
+class TestSender
+{
+public:
+    explicit TestSender(const QString &sourcePart, bool clockVideo = false);
+    ~TestSender();
+    TestSender(const TestSender &) = delete;
+    TestSender &operator=(const TestSender &) = delete;
+
+    bool isValid() const { return m_sender != nullptr; }
+    /// The full name under which the source is published, "MACHINE (part)".
+    QString name() const;
+    int connections() const;
+
+    /// A UYVY frame of one colour, given as Y, Cb, Cr.
+    void sendUyvy(int width, int height, uint8_t y, uint8_t cb = 128, uint8_t cr = 128);
+    /// A 4-byte frame (BGRX or BGRA) of one colour.
+    void sendBgrx(int width, int height, uint8_t b, uint8_t g, uint8_t r,
+                  NDIlib_FourCC_video_type_e fourcc = NDIlib_FourCC_video_type_BGRX);
+    /// Planar float audio: every sample 0 except the last sample of the last channel.
+    void sendAudio(float peakSample, int channels = 2, int samples = 480);
+
+    /// Repeats a UYVY frame every `intervalMs` on a thread until stopRepeating().
+    void repeatUyvy(int width, int height, uint8_t y, int intervalMs = 40, int rateN = 25, int rateD = 1);
+    void stopRepeating();
+
+private:
+    void sendFrame(int width, int height, NDIlib_FourCC_video_type_e fourcc, int stride,
+                   const std::vector<uint8_t> &pixels, int rateN = 30, int rateD = 1);
+
+    NDIlib_send_instance_t m_sender = nullptr;
+    std::mutex m_sendMutex;
+    std::atomic<bool> m_repeat{false};
+    std::thread m_repeater;
+};
+
+} // namespace hlr::test

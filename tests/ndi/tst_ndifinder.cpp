@@ -1,0 +1,97 @@
+#include "TestEnvironment.h"
+#include "TestSender.h"
+#include "../ndiruntime/ProbeProcess.h"
+
+#include "ndi/NdiFinder.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+#include <memory>
+
+using hlr::test::TestSender;
+
+class TestNdiFinder : public QObject
+{
+    Q_OBJECT
+
+private:
+    // The names of the source parts in the finder's list.
+    static QStringList parts(const QStringList &sources)
+    {
+        QStringList out;
+        for (const QString &name : sources) {
+            const qsizetype open = name.indexOf(QLatin1String(" ("));
+            out.append(open < 0 ? name : name.mid(open + 2).chopped(1));
+        }
+        return out;
+    }
+
+private slots:
+    void sortedForPeopleAndQuietWhenUnchanged()
+    {
+        NdiFinder finder;
+        QSignalSpy spy(&finder, &NdiFinder::sourcesChanged);
+        std::vector<std::unique_ptr<TestSender>> senders;
+        for (const char *name : {"Cam 10", "cam 2", "Cam 1", "Brut", "écran"})
+            senders.push_back(std::make_unique<TestSender>(QString::fromUtf8(name)));
+        QTRY_COMPARE_WITH_TIMEOUT(finder.sources().size(), 5, 5000);
+        QCOMPARE(parts(finder.sources()),
+                 QStringList({"Brut", "Cam 1", "cam 2", "Cam 10", QString::fromUtf8("écran")}));
+        for (const auto &sender : senders)
+            QVERIFY(finder.sources().contains(sender->name()));
+
+        // Passes that find the same list announce nothing.
+        spy.clear();
+        QTest::qWait(1600);
+        QCOMPARE(spy.count(), 0);
+
+        senders.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(finder.sources().isEmpty(), 5000);
+        const int emitted = spy.count();
+        QVERIFY(emitted >= 1);
+        QTest::qWait(1100);
+        QCOMPARE(spy.count(), emitted);
+    }
+
+    // Another process's source goes when that process dies.
+    void sourceOfDeadProcessVanishes()
+    {
+        NdiFinder finder;
+        TestSender local(QStringLiteral("Stays"));
+        ProbeProcess probe;
+        const QString remote = probe.startSender(QStringLiteral("Goes"), {"--size", "160x120"});
+        QVERIFY(!remote.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(finder.sources(), QStringList({remote, local.name()}), 5000);
+        QSignalSpy spy(&finder, &NdiFinder::sourcesChanged);
+        probe.kill();
+        QTRY_COMPARE_WITH_TIMEOUT(finder.sources(), QStringList({local.name()}), 5000);
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void destructionEndsDiscoveryPromptly()
+    {
+        QElapsedTimer timer;
+        {
+            NdiFinder finder;
+            QTest::qWait(100);
+            timer.start();
+        }
+        // One wait of at most 500 ms is in progress; leave room for a loaded machine.
+        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // A list handed over just before the finder goes is dropped with it.
+    void pendingListDroppedWithFinder()
+    {
+        TestSender sender(QStringLiteral("Late"));
+        for (int i = 0; i < 5; ++i) {
+            auto finder = std::make_unique<NdiFinder>();
+            QTest::qWait(i * 150);
+        }
+        QCoreApplication::processEvents();
+    }
+};
+
+HLR_TEST_MAIN(TestNdiFinder)
+#include "tst_ndifinder.moc"
