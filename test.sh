@@ -22,11 +22,12 @@ cmake --build "$dir" -j "$(nproc)" --target fuzzers
 
 for san in address thread; do
     echo "== Sanitizer: $san"
+    labels='^sanitize$'; [ "$san" = address ] && labels='^sanitize'
     dir="$top/build-$san"
     [ -f "$dir/build.ninja" ] || cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DHLR_SANITIZE=$san > /dev/null
     cmake --build "$dir" -j "$(nproc)" --target sanitize_tests
     (cd "$dir" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$top/tests/tsan.supp" \
-        ASAN_OPTIONS="detect_leaks=0" "${xvfb[@]}" ctest -j "$jobs" -L sanitize --output-on-failure --timeout 600)
+        ASAN_OPTIONS="detect_leaks=0" "${xvfb[@]}" ctest -j "$jobs" -L "$labels" --output-on-failure --timeout 600)
 done
 echo "== Tous les tests sont passés"

@@ -192,8 +192,8 @@ private slots:
             else
                 sender.sendBgrx(256, 144, uint8_t(dark), uint8_t(dark), uint8_t(value));
         };
+        RawCounter counter; // outlives the receiver, whose thread calls it
         NdiReceiver receiver;
-        RawCounter counter;
         counter.attach(receiver, 0);
         receiver.start(sender.name(), true);
         QVERIFY(sendUntil([&] { send(bright); }, [&] { return receiver.connected(); }));
@@ -316,9 +316,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!receiver.connected(), 10000);
         QVERIFY2(sinceKill.elapsed() >= 900, qPrintable(QString::number(sinceKill.elapsed())));
         QVERIFY(receiver.resolution().isEmpty());
-        QCOMPARE(receiver.fps(), 0.0);
         QCOMPARE(receiver.levelDb(), -90.0);
         QVERIFY(receiver.active());
+        // A rate window that closed in the same pass as the loss may still show
+        // its last frames until the next window.
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.fps(), 0.0, 3000);
     }
 
     void connectionWithoutPicturesIsNotLost()
@@ -384,8 +386,8 @@ private slots:
     void rawSinksReplacedAndCountedById()
     {
         TestSender sender(QStringLiteral("Raw"));
-        NdiReceiver receiver;
         RawCounter first, second, forward;
+        NdiReceiver receiver;
         first.attach(receiver, 5);
         second.attach(receiver, 5);
         forward.attach(receiver, -1);
@@ -411,8 +413,8 @@ private slots:
     {
         TestSender sender(QStringLiteral("Unwatched"));
         sender.repeatUyvy(64, 48, 200, 10);
+        RawCounter counter; // outlives the receiver, whose thread calls it
         NdiReceiver receiver;
-        RawCounter counter;
         counter.attach(receiver, 0);
         receiver.start(sender.name(), true);
         QTRY_VERIFY_WITH_TIMEOUT(receiver.connected(), 10000);
@@ -433,8 +435,8 @@ private slots:
     {
         TestSender sender(QStringLiteral("Watched"));
         sender.repeatUyvy(128, 72, 200);
+        RawCounter counter; // outlives the receiver, whose thread calls it
         NdiReceiver receiver;
-        RawCounter counter;
         counter.attach(receiver, 0);
         QVideoSink sink;
         receiver.attachSink(&sink);
