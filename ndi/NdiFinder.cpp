@@ -64,10 +64,8 @@ void NdiFinder::post(QStringList list)
         wake = m_posted.empty();
         m_posted.push_back(std::move(list));
     }
-    // Carries no data of its own: the lists cross under m_postMutex. Dropped by
-    // the event system if the finder is gone by then.
     if (wake)
-        QMetaObject::invokeMethod(this, "takeLists", Qt::QueuedConnection);
+        m_waker.wake();
 }
 
 void NdiFinder::takeLists()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ThreadWaker.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -26,11 +28,9 @@ public:
 signals:
     void sourcesChanged();
 
-private slots:
-    void takeLists();
-
 private:
     void run();
+    void takeLists();
     void post(QStringList list);
 
     QStringList m_sources;
@@ -38,5 +38,6 @@ private:
     // Lists handed from the discovery thread, oldest first; read by takeLists().
     std::mutex m_postMutex;
     std::deque<QStringList> m_posted;
+    ThreadWaker m_waker{[this] { takeLists(); }, this};
     std::thread m_thread;
 };

@@ -280,9 +280,8 @@ void NdiReceiver::post(Post post)
         wake = m_posts.empty();
         m_posts.push_back(std::move(post));
     }
-    // The call carries nothing itself: the posts cross under m_postMutex.
     if (wake)
-        QMetaObject::invokeMethod(this, "takePosts", Qt::QueuedConnection);
+        m_waker.wake();
 }
 
 void NdiReceiver::takePosts()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ThreadWaker.h"
 #include "ndiruntime/ndi.h"
 
 #include <QByteArray>
@@ -84,9 +85,6 @@ signals:
     void fpsChanged();
     void levelDbChanged();
 
-private slots:
-    void takePosts();
-
 private:
     friend class TestNdiReceiver;
 
@@ -109,6 +107,7 @@ private:
                      int generation);
 
     // GUI thread.
+    void takePosts();
     void signalStop();
     void joinAndReset();
     void apply(const Post &post);
@@ -135,8 +134,9 @@ private:
     std::atomic<qint32> m_generation{0};
     std::atomic<bool> m_deliveryPending{false};
     std::thread m_thread;
-    // Posts cross from the receive thread under this lock, oldest first;
-    // an argument-less queued call wakes takePosts() when the queue was empty.
+    // Posts cross from the receive thread under this lock, oldest first; the
+    // waker runs takePosts() on the GUI thread when the queue was empty.
     std::mutex m_postMutex;
     std::deque<Post> m_posts;
+    ThreadWaker m_waker{[this] { takePosts(); }, this};
 };

@@ -9,17 +9,6 @@
 
 Q_IMPORT_QML_PLUGIN(HalvaroPlugin)
 
-#if defined(__SANITIZE_THREAD__)
-// QProcess in Qt 6.4 starts children with vfork(): the child shares the
-// parent's memory until it execs, and ThreadSanitizer's fork bookkeeping then
-// marks the parent as a forked child and kills it at its next new thread.
-// The child only execs, so letting threads start after a fork is safe here.
-extern "C" const char *__tsan_default_options()
-{
-    return "die_after_fork=0";
-}
-#endif
-
 namespace hlr::test {
 
 namespace {
