@@ -13,3 +13,4 @@ int runGeneratorsBench(int argc, char **argv);
 int runRouterBench(int argc, char **argv);
 int runUiBench(int argc, char **argv);
 int runLogosBench(int argc, char **argv);
+int runTilesBench(int argc, char **argv);

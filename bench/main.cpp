@@ -14,6 +14,7 @@ const Subcommand kSubcommands[] = {
     {"router", "one 1080p30 source through the router to 16 outputs", runRouterBench},
     {"ui", "the main window with 16 and 64 live tiles (needs a display)", runUiBench},
     {"logos", "transparent copy of a 6000 x 4000 logo: decode, flood fill, encode", runLogosBench},
+    {"tiles", "multiviewer tiles receiving in one application process", runTilesBench},
 };
 
 void usage(FILE *out)

@@ -99,6 +99,35 @@ void NdiReceiver::signalStop()
     ++m_generation;
     m_active = false;
     m_deliveryPending = false;
+    // Frames let go before the join leave the receive loop holding the
+    // instance's last share: it is destroyed there, in parallel with the other
+    // receivers being stopped, rather than here on the GUI thread.
+    releaseFrames();
+}
+
+void NdiReceiver::releaseFrames()
+{
+    // Posts of earlier runs would be dropped anyway; those of this run stay.
+    std::deque<Post> dropped;
+    QVideoFrame previous;
+    {
+        std::lock_guard lock(m_postMutex);
+        std::deque<Post> kept;
+        for (Post &p : m_posts) {
+            if (p.generation == m_generation.load())
+                kept.push_back(std::move(p));
+        }
+        dropped.swap(m_posts);
+        m_posts.swap(kept);
+    }
+    {
+        std::lock_guard lock(m_frameMutex);
+        previous = std::exchange(m_latestFrame, QVideoFrame());
+    }
+    for (const QPointer<QVideoSink> &sink : std::as_const(m_sinks)) {
+        if (sink && sink->videoFrame().isValid())
+            sink->setVideoFrame(QVideoFrame());
+    }
 }
 
 void NdiReceiver::joinAndReset()
@@ -253,8 +282,10 @@ void NdiReceiver::handleVideo(const std::shared_ptr<ndi::RecvHandle> &handle,
         call(&video);
     videoCalls.clear();
 
-    const bool deliverNow = m_hasSinks.load() && !m_deliveryPending.load();
-    if (!hasPicture(video) || (m_frameTaps.load() <= 0 && !deliverNow)) {
+    // A run being stopped keeps no frame: its last share of the instance is its own.
+    const bool current = m_generation.load() == generation;
+    const bool deliverNow = current && m_hasSinks.load() && !m_deliveryPending.load();
+    if (!hasPicture(video) || !current || (m_frameTaps.load() <= 0 && !deliverNow)) {
         NDIlib_recv_free_video_v2(handle->get(), &video);
         return;
     }
@@ -337,15 +368,7 @@ void NdiReceiver::deliver(int generation, const QVideoFrame &frame)
 
 void NdiReceiver::publishLost()
 {
-    QVideoFrame previous;
-    {
-        std::lock_guard lock(m_frameMutex);
-        previous = std::exchange(m_latestFrame, QVideoFrame());
-    }
-    for (const QPointer<QVideoSink> &sink : std::as_const(m_sinks)) {
-        if (sink)
-            sink->setVideoFrame(QVideoFrame());
-    }
+    releaseFrames();
     setConnected(false);
     setIsBlack(false);
     setResolution(QString());

@@ -109,6 +109,7 @@ private:
     // GUI thread.
     void takePosts();
     void signalStop();
+    void releaseFrames();
     void joinAndReset();
     void apply(const Post &post);
     void deliver(int generation, const QVideoFrame &frame);
