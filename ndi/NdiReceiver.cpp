@@ -232,12 +232,14 @@ void NdiReceiver::run(QByteArray name, bool full, int generation)
             const int width = video.xres;
             const int height = video.yres;
             handleVideo(handle, video, generation);
-            const QString resolution = QStringLiteral("%1×%2").arg(width).arg(height);
+            QString resolution = QStringLiteral("%1×%2").arg(width).arg(height);
             const bool black = darkFrames >= kBlackAfterDarkFrames;
             if (resolution != postedResolution || !statusPosted || black != postedBlack) {
-                post({Post::Status, generation, 0.0, resolution, black});
+                // This thread is done with the text before handing it over, so
+                // that whatever the GUI thread frees later comes after its last use here.
                 postedResolution = resolution;
                 postedBlack = black;
+                post({Post::Status, generation, 0.0, std::move(resolution), black});
             }
             ++frames;
             statusPosted = true;
@@ -251,8 +253,8 @@ void NdiReceiver::run(QByteArray name, bool full, int generation)
                 lastVideo = now;
         }
         if (!lossReported && now - lastVideo > 1s) {
-            post({Post::Loss, generation});
             postedResolution.clear();
+            post({Post::Loss, generation});
             postedBlack = false;
             statusPosted = false;
             lossReported = true;
@@ -299,7 +301,7 @@ void NdiReceiver::handleVideo(const std::shared_ptr<ndi::RecvHandle> &handle,
     }
     if (deliverNow) {
         m_deliveryPending = true;
-        post({Post::Delivery, generation, 0.0, {}, false, frame});
+        post({Post::Delivery, generation, 0.0, {}, false, std::move(frame)});
     }
 }
 
