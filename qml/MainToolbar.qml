@@ -110,6 +110,12 @@ Rectangle {
         labelColorDialog.open()
     }
 
+    // Goes with the toolbar; the generators it edits stay with App.
+    MireWindow {
+        id: mireWindow
+        objectName: "mireWindow"
+    }
+
     ColorDialog {
         id: labelColorDialog
         objectName: "labelColorDialog"
@@ -227,7 +233,17 @@ Rectangle {
             Layout.fillWidth: true
         }
 
-        // The test-pattern window's button comes here.
+        BarButton {
+            objectName: "mireButton"
+            glyph: "▦"
+            word: "Mires"
+            tip: "Générateur de mires NDI®"
+            onClicked: {
+                mireWindow.show()
+                mireWindow.raise()
+                mireWindow.requestActivate()
+            }
+        }
 
         BarButton {
             id: outputButton

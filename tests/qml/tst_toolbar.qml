@@ -34,8 +34,12 @@ Item {
             compare(findChild(bar, "rowLabel").text, data.level === 0 ? "Lig" : "×")
             const output = findChild(bar, "outputButton")
             compare(output.text, data.level === 0 ? "⇪  Sortie NDI" : "⇪")
-            if (data.level > 0)
+            const mires = findChild(bar, "mireButton")
+            compare(mires.text, data.level === 0 ? "▦  Mires" : "▦")
+            if (data.level > 0) {
                 compare(output.width, 44)
+                compare(mires.width, 44)
+            }
             compare(findChild(bar, "mode-viewer").text, data.level === 2 ? "▦" : "Multiviewer")
             compare(findChild(bar, "mode-router").text, data.level === 2 ? "⇄" : "Grille NDI")
             verify(output.x + output.width <= bar.width, "nothing runs off the bar")

@@ -1,0 +1,257 @@
+import QtQuick
+import QtTest
+import Halvaro
+
+Item {
+    id: root
+    width: 100
+    height: 100
+
+    Component {
+        id: windowComponent
+        MireWindow {}
+    }
+
+    Component {
+        id: toolbarComponent
+        MainToolbar {
+            width: 1400
+        }
+    }
+
+    Component {
+        id: mainComponent
+        Main {}
+    }
+
+    TestCase {
+        name: "MireWindow"
+        when: windowShown
+
+        readonly property color idle: Qt.rgba(1, 1, 1, 0.3)
+
+        // Leaves `count` idle generators named as App names them.
+        function resetMires(count) {
+            App.stopAllMires()
+            while (App.mires.length > 0)
+                App.removeMire(0)
+            for (let i = 0; i < count; ++i)
+                App.addMire()
+        }
+
+        function cleanup() {
+            resetMires(1)
+        }
+
+        function openWindow() {
+            const w = createTemporaryObject(windowComponent, root)
+            w.show()
+            waitForRendering(w.contentItem)
+            return w
+        }
+
+        function list(w) {
+            return findChild(w.contentItem, "mireList")
+        }
+
+        function rowAt(w, i) {
+            const row = list(w).itemAtIndex(i)
+            verify(row, "row " + i)
+            return row
+        }
+
+        function control(row, name) {
+            const item = findChild(row, name)
+            verify(item, name)
+            return item
+        }
+
+        function test_window() {
+            const w = openWindow()
+            compare(w.title, "Générateur de mires")
+            compare(w.width, 980)
+            compare(w.height, 420)
+            compare(w.minimumWidth, 860)
+            compare(w.minimumHeight, 260)
+            const row = rowAt(w, 0)
+            compare(row.height, 52)
+            compare(row.width, list(w).width - 20)
+            compare(control(row, "nameField").width, 140)
+            compare(control(row, "patternBox").width, 150)
+            compare(control(row, "resolutionBox").width, 120)
+            compare(control(row, "rateBox").width, 110)
+            const note = findChild(w.contentItem, "footerNote")
+            verify(note.y + note.height <= w.height, "the note stays inside the window")
+            verify(note.lineCount >= 1)
+        }
+
+        function test_running_disables_exactly_four_controls() {
+            resetMires(2)
+            const w = openWindow()
+            const row = rowAt(w, 0), other = rowAt(w, 1)
+            const start = control(row, "startButton")
+            compare(start.text, "Start")
+            verify(Qt.colorEqual(start.palette.button, "#1e7d32"))
+            mouseClick(start)
+            verify(App.mires[0].running)
+            compare(start.text, "Stop")
+            verify(Qt.colorEqual(start.palette.button, "#b3261e"))
+            verify(Qt.colorEqual(control(row, "statusDot").color, Theme.ok))
+
+            const locked = ["nameField", "resolutionBox", "rateBox", "logosBox"]
+            const open = ["patternBox", "toneBox", "startButton", "deleteButton"]
+            for (const name of locked) {
+                verify(!control(row, name).enabled, name + " locked while running")
+                verify(control(other, name).enabled, name + " of the idle row stays usable")
+            }
+            for (const name of open)
+                verify(control(row, name).enabled, name + " usable while running")
+
+            // Pattern and tone reach the running generator.
+            const box = control(row, "patternBox")
+            mouseClick(box)
+            tryVerify(() => box.popup.opened)
+            const item = box.popup.contentItem.itemAtIndex(2)
+            verify(item)
+            waitForItemPolished(box.popup.contentItem)
+            mouseClick(item)
+            compare(App.mires[0].pattern, 2)
+            compare(box.currentIndex, 2)
+            const tone = control(row, "toneBox")
+            mouseClick(tone)
+            verify(!App.mires[0].tone)
+            verify(App.mires[0].running)
+
+            mouseClick(start)
+            verify(!App.mires[0].running)
+            compare(start.text, "Start")
+            for (const name of locked)
+                verify(control(row, name).enabled, name + " usable again once stopped")
+        }
+
+        function test_stop_all_greys_every_dot() {
+            resetMires(3)
+            App.startMire(0)
+            App.startMire(2)
+            const w = openWindow()
+            verify(Qt.colorEqual(control(rowAt(w, 0), "statusDot").color, Theme.ok))
+            verify(Qt.colorEqual(control(rowAt(w, 1), "statusDot").color, idle))
+            mouseClick(findChild(w.contentItem, "stopAllButton"))
+            for (let i = 0; i < 3; ++i) {
+                verify(!App.mires[i].running)
+                verify(Qt.colorEqual(control(rowAt(w, i), "statusDot").color, idle), "dot " + i)
+                compare(control(rowAt(w, i), "startButton").text, "Start")
+            }
+        }
+
+        function test_delete_stops_the_stream_first() {
+            resetMires(2)
+            const w = openWindow()
+            App.startMire(1)
+            const mire = App.mires[1]
+            verify(mire.running)
+            let rowsWhenStopped = -1
+            const onRunning = () => {
+                if (!mire.running)
+                    rowsWhenStopped = list(w).count
+            }
+            mire.runningChanged.connect(onRunning)
+            mouseClick(control(rowAt(w, 1), "deleteButton"))
+            compare(rowsWhenStopped, 2, "stopped while its row was still there")
+            compare(App.mires.length, 1)
+            compare(list(w).count, 1)
+            compare(control(rowAt(w, 0), "nameField").text, "Mire 1")
+        }
+
+        function test_rows_follow_the_list() {
+            resetMires(1)
+            const w = openWindow()
+            compare(list(w).count, 1)
+            mouseClick(findChild(w.contentItem, "addClockButton"))
+            mouseClick(findChild(w.contentItem, "addMireButton"))
+            compare(list(w).count, 3)
+            waitForItemPolished(list(w))
+            const clock = rowAt(w, 1)
+            compare(control(clock, "nameField").text, "Horloge")
+            compare(control(clock, "patternBox").currentText, "Horloge radio")
+            verify(!control(clock, "toneBox").checked)
+            compare(control(rowAt(w, 2), "nameField").text, "Mire 3")
+
+            // A row follows its generator's changes made elsewhere.
+            App.mires[2].name = "Plateau"
+            App.mires[2].resolution = 0
+            App.mires[2].showLogos = false
+            compare(control(rowAt(w, 2), "nameField").text, "Plateau")
+            compare(control(rowAt(w, 2), "resolutionBox").currentIndex, 0)
+            verify(!control(rowAt(w, 2), "logosBox").checked)
+            App.startMire(2)
+            compare(control(rowAt(w, 2), "startButton").text, "Stop")
+
+            App.removeMire(0)
+            compare(list(w).count, 2)
+            waitForItemPolished(list(w))
+            compare(control(rowAt(w, 0), "nameField").text, "Horloge")
+            compare(control(rowAt(w, 1), "nameField").text, "Plateau")
+            compare(control(rowAt(w, 1), "startButton").text, "Stop")
+        }
+
+        function test_name_written_when_editing_finishes() {
+            resetMires(1)
+            const w = openWindow()
+            const field = control(rowAt(w, 0), "nameField")
+            field.text = "Régie 2"
+            compare(App.mires[0].name, "Mire 1", "not while typing")
+            field.editingFinished()
+            compare(App.mires[0].name, "Régie 2")
+        }
+
+        function test_toolbar_shows_the_window_and_leaves_generators_running() {
+            resetMires(1)
+            const bar = createTemporaryObject(toolbarComponent, root)
+            const button = findChild(bar, "mireButton")
+            compare(button.text, "▦  Mires")
+            const w = findChild(bar, "mireWindow")
+            verify(w)
+            verify(!w.visible)
+            mouseClick(button)
+            tryVerify(() => w.visible)
+            App.startMire(0)
+            w.close()
+            verify(!w.visible)
+            verify(App.mires[0].running, "closing only hides the window")
+            mouseClick(button)
+            tryVerify(() => w.visible)
+            compare(list(w).count, 1)
+            bar.destroy()
+            tryVerify(() => findChild(root, "mireButton") === null)
+            wait(0)
+            verify(App.mires[0].running, "the generators outlive the toolbar and its window")
+        }
+
+        function test_mode_switch_keeps_generators_running() {
+            resetMires(2)
+            App.mode = "viewer"
+            const main = createTemporaryObject(mainComponent, root)
+            const screen = findChild(main.contentItem, "screen")
+            waitForRendering(main.contentItem)
+            mouseClick(findChild(screen.item, "mireButton"))
+            const w = findChild(screen.item, "mireWindow")
+            tryVerify(() => w.visible)
+            waitForRendering(w.contentItem)
+            mouseClick(control(rowAt(w, 1), "startButton"))
+            verify(App.mires[1].running)
+            App.mode = "router"
+            tryVerify(() => findChild(main.contentItem, "mireWindow") === null, 5000, "the window went with the screen")
+            verify(App.mires[1].running)
+            verify(!App.mires[0].running)
+            App.mode = "viewer"
+            tryVerify(() => findChild(screen.item, "mireWindow") !== null)
+            const again = findChild(screen.item, "mireWindow")
+            verify(!again.visible, "made anew, hidden")
+            mouseClick(findChild(screen.item, "mireButton"))
+            tryVerify(() => again.visible)
+            waitForRendering(again.contentItem)
+            compare(control(rowAt(again, 1), "startButton").text, "Stop")
+        }
+    }
+}
