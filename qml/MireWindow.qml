@@ -34,6 +34,10 @@ ApplicationWindow {
         shadow: "#000000"
         toolTipBase: "#2a2a2d"
         toolTipText: "white"
+        // Locked controls (a running row) must read as locked.
+        disabled.text: "#8a8a8e"
+        disabled.buttonText: "#8a8a8e"
+        disabled.windowText: "#8a8a8e"
     }
 
     ColumnLayout {
@@ -192,6 +196,7 @@ ApplicationWindow {
                     ToolButton {
                         objectName: "deleteButton"
                         text: "🗑"
+                        font.pixelSize: 16
                         ToolTip.visible: hovered
                         ToolTip.text: "Supprimer"
                         onClicked: App.removeMire(row.index)

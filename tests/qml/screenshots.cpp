@@ -3,10 +3,13 @@
 #include "TestSender.h"
 #include "app/AppController.h"
 #include "app/ApplicationIdentity.h"
+#include "generators/MireGenerator.h"
+#include "generators/Patterns.h"
 #include "multiviewer/Slot.h"
 #include "ndi/NdiReceiver.h"
 
 #include <QDir>
+#include <QTest>
 #include <QGuiApplication>
 #include <QQuickStyle>
 #include <QtDebug>
@@ -83,6 +86,53 @@ bool shoot(MainWindowFixture &fixture, const Scene &scene, const QString &dir)
     return true;
 }
 
+// The test-pattern window with three generators, the first one publishing.
+bool shootMires(MainWindowFixture &fixture, const QString &dir)
+{
+    AppController *app = fixture.app();
+    app->stopAllMires();
+    while (!app->generators().isEmpty())
+        app->removeMire(0);
+    app->addMire();
+    app->addClock();
+    app->addMire();
+    const QList<MireGenerator *> &mires = app->generators();
+    mires.at(0)->setName(QStringLiteral("Mire régie"));
+    mires.at(1)->setRate(0);
+    mires.at(2)->setName(QStringLiteral("Mire LED"));
+    mires.at(2)->setPattern(patterns::Grid);
+    mires.at(2)->setResolution(0);
+    mires.at(2)->setRate(3);
+    mires.at(2)->setShowLogos(false);
+    app->startMire(0);
+
+    QQuickItem *button = fixture.item(QStringLiteral("mireButton"));
+    if (!button)
+        return false;
+    const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+    QTest::mouseClick(fixture.window(), Qt::LeftButton, {}, centre.toPoint());
+    QQuickWindow *window = nullptr;
+    MainWindowFixture::waitFor(
+        [&] {
+            for (QWindow *w : QGuiApplication::topLevelWindows()) {
+                if (w->objectName() == QLatin1String("mireWindow") && w->isExposed())
+                    window = qobject_cast<QQuickWindow *>(w);
+            }
+            return window != nullptr;
+        },
+        10000);
+    if (!window)
+        return false;
+    MainWindowFixture::waitFor([] { return false; }, 1000);
+    const QString path = dir + QStringLiteral("/mire-window.png");
+    const bool saved = window->grabWindow().save(path);
+    app->stopAllMires();
+    window->close();
+    if (saved)
+        std::printf("%s\n", qPrintable(path));
+    return saved;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -144,5 +194,5 @@ int main(int argc, char **argv)
         if (!shoot(fixture, scene, dir))
             return 1;
     }
-    return 0;
+    return shootMires(fixture, dir) ? 0 : 1;
 }
