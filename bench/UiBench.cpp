@@ -4,6 +4,8 @@
 // thread's time spent working, first for a bare grid of video outputs fed by as
 // many receivers (the cost of showing the pictures at all on this machine), then
 // for the application's window; the ratio of the two is the cost of the tiles' chrome.
+// Then the router screen with 16 live outputs and 40 inputs, steady and while one
+// source appears and disappears every second (the matrix follows the input list).
 #include "BenchReport.h"
 #include "Subcommands.h"
 
@@ -11,6 +13,10 @@
 #include "app/ApplicationIdentity.h"
 #include "multiviewer/Slot.h"
 #include "ndi/NdiReceiver.h"
+#include "ndi/NdiRuntime.h"
+#include "ndiruntime/ndi.h"
+#include "router/RouterEngine.h"
+#include "router/RouterOutput.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -215,20 +221,189 @@ Measure mainWindow(AppController *app, QQuickWindow *window, const QStringList &
     return m;
 }
 
+// A source this process announces without sending pictures: one more matrix row.
+class AnnouncedSource
+{
+public:
+    explicit AnnouncedSource(const QString &name)
+    {
+        ndi::initialize();
+        const QByteArray utf8 = name.toUtf8();
+        const NDIlib_send_create_t settings{utf8.constData(), nullptr, false, false};
+        m_sender = NDIlib_send_create(&settings);
+    }
+    ~AnnouncedSource()
+    {
+        if (m_sender)
+            NDIlib_send_destroy(m_sender);
+    }
+    AnnouncedSource(const AnnouncedSource &) = delete;
+    AnnouncedSource &operator=(const AnnouncedSource &) = delete;
+
+private:
+    NDIlib_send_instance_t m_sender = nullptr;
+};
+
+constexpr int kRouterOutputs = 16;
+constexpr int kRouterInputs = 40;
+
+const char *kBareRouter = R"(
+import QtQuick
+import QtMultimedia
+Rectangle {
+    color: "black"
+    Row {
+        x: 316
+        y: 266
+        spacing: 16
+        Repeater {
+            model: 16
+            VideoOutput { width: 132; height: 74 }
+        }
+    }
+    VideoOutput { x: 980; y: 280; width: 396; height: 223 }
+}
+)";
+
+// The reference: the router screen's 16 thumbnails and its viewer as plain video
+// outputs, fed by the router's own receivers.
+Measure bareRouter(QQmlEngine &engine, RouterEngine *router, const QStringList &sources, double seconds)
+{
+    QQuickView view(&engine, nullptr);
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    QQmlComponent component(&engine);
+    component.setData(kBareRouter, QUrl(QStringLiteral("file:///bench/bare-router.qml")));
+    QObject *root = component.create();
+    if (!root) {
+        std::fprintf(stderr, "error: %s\n", qPrintable(component.errorString()));
+        return {};
+    }
+    view.setContent(QUrl(), &component, root);
+    view.resize(kWidth, kHeight);
+    view.show();
+    std::vector<QPair<NdiReceiver *, QVideoSink *>> attached;
+    std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+        if (auto *sink = item->property("videoSink").value<QVideoSink *>()) {
+            NdiReceiver *rx = router->receiverFor(sources.at(attached.size() % sources.size()));
+            if (rx) {
+                rx->attachSink(sink);
+                attached.push_back({rx, sink});
+            }
+        }
+        for (QQuickItem *child : item->childItems())
+            collect(child);
+    };
+    collect(view.rootObject());
+    spin(2000);
+    const Measure m = measure(&view, seconds);
+    for (const auto &[rx, sink] : attached)
+        rx->detachSink(sink);
+    return m;
+}
+
+// The router screen with every output on and routed to one of the live sources, the
+// viewer showing the first; one announced source comes and goes every second when
+// `churn` is set. `inputChanges` counts the input list's changes during the measure.
+Measure routerScreen(RouterEngine *router, QQuickWindow *window, double seconds, bool churn, int *inputChanges)
+{
+    std::unique_ptr<AnnouncedSource> comer;
+    QTimer toggle;
+    toggle.setInterval(1000);
+    QObject::connect(&toggle, &QTimer::timeout, [&] {
+        if (comer)
+            comer.reset();
+        else
+            comer = std::make_unique<AnnouncedSource>(QStringLiteral("Invité"));
+    });
+    int changes = 0;
+    const auto counter = QObject::connect(router, &RouterEngine::inputsChanged, [&] { ++changes; });
+    if (churn)
+        toggle.start();
+    spin(1000);
+    changes = 0;
+    const Measure m = measure(window, seconds);
+    *inputChanges = changes;
+    QObject::disconnect(counter);
+    toggle.stop();
+    comer.reset();
+    return m;
+}
+
+// The router screen with 16 live outputs and 40 inputs, against its bare reference.
+void benchRouterScreen(BenchReport &report, QQmlEngine &engine, AppController *controller, QQuickWindow *window,
+                       const QStringList &sources, double seconds)
+{
+    // The router: the live sources and announced ones up to one row short of 40,
+    // the row that comes and goes making the 40th.
+    RouterEngine *router = controller->router();
+    std::vector<std::unique_ptr<AnnouncedSource>> rows;
+    for (int i = int(sources.size()); i < kRouterInputs - 1; ++i)
+        rows.push_back(std::make_unique<AnnouncedSource>(QStringLiteral("Plateau %1").arg(i + 1)));
+    controller->setMode(QStringLiteral("router"));
+    router->setOutputCount(kRouterOutputs);
+    for (int i = 0; i < kRouterOutputs; ++i)
+        router->routeAndEnable(i, sources.at(i % sources.size()));
+    router->setViewerShown(true);
+    router->viewInput(sources.first());
+    const bool listed = waitFor([&] { return router->inputs().size() >= kRouterInputs - 1; }, 30000);
+    const bool live = waitFor(
+        [&] {
+            for (int i = 0; i < kRouterOutputs; ++i) {
+                if (!router->outputAt(i)->live())
+                    return false;
+            }
+            return true;
+        },
+        30000);
+    if (!listed || !live)
+        std::fprintf(stderr, "warning: the router has %d inputs, outputs live: %s\n", int(router->inputs().size()),
+                     live ? "all" : "not all");
+    // The reference first, without the router screen: the routes keep flowing meanwhile.
+    controller->setMode(QStringLiteral("viewer"));
+    window->hide();
+    const Measure bare = bareRouter(engine, router, sources, seconds);
+    report.figure("ui.barerouter.rendered_fps", bare.fps, "frames/s");
+    report.figure("ui.barerouter.gui_busy", 100 * bare.guiBusy, "%");
+    window->show();
+    controller->setMode(QStringLiteral("router"));
+
+    int changes = 0;
+    const Measure steady = routerScreen(router, window, seconds, false, &changes);
+    report.figure("ui.router16x40.steady.rendered_fps", steady.fps, "frames/s");
+    report.figure("ui.router16x40.steady.gui_busy", 100 * steady.guiBusy, "%");
+    const Measure churn = routerScreen(router, window, seconds, true, &changes);
+    report.figure("ui.router16x40.churn.rendered_fps", churn.fps, "frames/s");
+    report.figure("ui.router16x40.churn.gui_busy", 100 * churn.guiBusy, "%");
+    report.figure("ui.router16x40.churn.input_changes", changes / seconds, "changes/s");
+    report.figure("ui.router16x40.churn_vs_steady", steady.fps > 0 ? churn.fps / steady.fps : 0, "ratio");
+    report.figure("ui.router16x40.steady_vs_bare", bare.fps > 0 ? steady.fps / bare.fps : 0, "ratio");
+    report.target("ui.router16x40.churn_vs_steady >= 0.9", steady.fps > 0 && churn.fps / steady.fps >= 0.9);
+    for (int i = 0; i < kRouterOutputs; ++i)
+        router->route(i, QString());
+    router->setOutputCount(8);
+    router->closeViewer();
+    controller->setMode(QStringLiteral("viewer"));
+}
+
 } // namespace
 
 int runUiBench(int argc, char **argv)
 {
     double seconds = 5;
     int sourceCount = 4;
+    bool tilePart = true, routerPart = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seconds" && i + 1 < argc) {
             seconds = std::atof(argv[++i]);
         } else if (arg == "--sources" && i + 1 < argc) {
             sourceCount = std::atoi(argv[++i]);
+        } else if (arg == "--only" && i + 1 < argc && (argv[i + 1] == std::string("tiles")
+                                                       || argv[i + 1] == std::string("router"))) {
+            tilePart = argv[++i] == std::string("tiles");
+            routerPart = !tilePart;
         } else {
-            std::fprintf(stderr, "usage: halvaro-bench ui [--seconds N] [--sources N]\n");
+            std::fprintf(stderr, "usage: halvaro-bench ui [--seconds N] [--sources N] [--only tiles|router]\n");
             return 64;
         }
     }
@@ -295,7 +470,7 @@ int runUiBench(int argc, char **argv)
         }
         const QStringList sources = controller->sources();
 
-        for (const int cols : {4, 8}) {
+        for (const int cols : tilePart ? std::vector<int>{4, 8} : std::vector<int>{}) {
             const std::string tiles = std::to_string(cols * cols) + "tiles";
             double received = 0;
             window->hide();
@@ -317,6 +492,9 @@ int runUiBench(int argc, char **argv)
         }
         for (int i = 0; i < AppController::TileCount; ++i)
             controller->assign(i, QString());
+
+        if (routerPart)
+            benchRouterScreen(report, engine, controller, window, sources, seconds);
         exitCode = report.finish();
     }
     for (auto &p : publishers) {

@@ -12,7 +12,7 @@ const Subcommand kSubcommands[] = {
     {"transport", "frame transport between processes on loopback", runTransportBench},
     {"generators", "test-pattern generators: frame rates and processor time", runGeneratorsBench},
     {"router", "one 1080p30 source through the router to 16 outputs", runRouterBench},
-    {"ui", "the main window with 16 and 64 live tiles (needs a display)", runUiBench},
+    {"ui", "the main window with 16 and 64 live tiles, the router screen with 16 outputs and 40 inputs (needs a display)", runUiBench},
     {"logos", "transparent copy of a 6000 x 4000 logo: decode, flood fill, encode", runLogosBench},
     {"tiles", "multiviewer tiles receiving in one application process", runTilesBench},
 };

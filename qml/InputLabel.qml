@@ -60,6 +60,7 @@ Rectangle {
             objectName: "eye"
             visible: root.viewed
             text: "👁"
+            color: "white"
             font.pixelSize: 12
         }
     }

@@ -9,9 +9,11 @@ import Halvaro
 Rectangle {
     id: root
     readonly property RouterEngine router: App.router
-    // Read once per change and shared by every row and column.
+    // Read once per change and shared by every column.
     readonly property var outputs: router.outputs
-    readonly property var inputs: router.inputs
+    // The rows, kept equal to router.inputs by syncInputs(): a source that comes or
+    // goes adds or removes its own row, the others stay as they are.
+    readonly property alias inputModel: inputModel
 
     readonly property int labelWidth: 290
     readonly property int headerHeight: 190
@@ -38,6 +40,32 @@ Rectangle {
         }
     }
 
+    function syncInputs() {
+        const wanted = router.inputs
+        const keep = new Set(wanted)
+        for (let i = 0; i < wanted.length; ++i) {
+            while (i < inputModel.count && !keep.has(inputModel.get(i).name))
+                inputModel.remove(i)
+            if (i < inputModel.count && inputModel.get(i).name === wanted[i])
+                continue
+            let at = -1
+            for (let j = i + 1; j < inputModel.count && at < 0; ++j) {
+                if (inputModel.get(j).name === wanted[i])
+                    at = j
+            }
+            if (at >= 0)
+                inputModel.move(at, i, 1)
+            else
+                inputModel.insert(i, { name: wanted[i] })
+        }
+        if (inputModel.count > wanted.length)
+            inputModel.remove(wanted.length, inputModel.count - wanted.length)
+    }
+
+    ListModel {
+        id: inputModel
+    }
+
     function syncViewer() {
         dockedViewer = router.viewerShown && !router.viewerDetached
         detachedViewer = router.viewerDetached
@@ -48,8 +76,14 @@ Rectangle {
         function onViewerChanged() {
             root.syncViewer()
         }
+        function onInputsChanged() {
+            root.syncInputs()
+        }
     }
-    Component.onCompleted: syncViewer()
+    Component.onCompleted: {
+        syncViewer()
+        syncInputs()
+    }
 
     color: "#0d0d0d"
 
@@ -216,18 +250,18 @@ Rectangle {
 
                         Repeater {
                             objectName: "inputLabels"
-                            model: root.inputs
+                            model: inputModel
 
                             InputLabel {
-                                required property string modelData
-                                objectName: "input-" + modelData
-                                input: modelData
+                                required property string name
+                                objectName: "input-" + name
+                                input: name
                             }
                         }
 
                         Text {
                             objectName: "noInputs"
-                            visible: root.inputs.length === 0
+                            visible: inputModel.count === 0
                             width: root.labelWidth
                             height: root.rowHeight
                             verticalAlignment: Text.AlignVCenter
@@ -277,30 +311,26 @@ Rectangle {
                             }
 
                             Repeater {
-                                model: root.inputs
+                                model: inputModel
 
                                 Row {
                                     id: row
-                                    required property string modelData
-                                    objectName: "row-" + modelData
+                                    required property string name
+                                    objectName: "row-" + name
                                     height: root.rowHeight
-                                    spacing: 8
+                                    // Each crosspoint centred under its 148-wide header.
+                                    leftPadding: 8
+                                    spacing: 8 + 16
 
                                     Repeater {
                                         model: root.outputs
 
-                                        // A header's width, so that each crosspoint stands under its output.
-                                        Item {
+                                        Crosspoint {
                                             required property QtObject modelData
-                                            width: 148
-                                            height: root.rowHeight
-
-                                            Crosspoint {
-                                                objectName: "cross" + modelData.index
-                                                anchors.centerIn: parent
-                                                output: parent.modelData
-                                                input: row.modelData
-                                            }
+                                            objectName: "cross" + modelData.index
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            output: modelData
+                                            input: row.name
                                         }
                                     }
                                 }

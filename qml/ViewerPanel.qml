@@ -50,6 +50,7 @@ Rectangle {
 
             Text {
                 text: "👁"
+                color: Theme.muted
                 font.pixelSize: 14
             }
             Text {

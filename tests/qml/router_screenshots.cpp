@@ -3,6 +3,7 @@
 #include "TestSender.h"
 #include "app/AppController.h"
 #include "app/ApplicationIdentity.h"
+#include "control/ControlServer.h"
 #include "router/RouterEngine.h"
 #include "router/RouterOutput.h"
 
@@ -10,6 +11,8 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QQuickStyle>
+#include <QTest>
+#include <QUdpSocket>
 
 #include <cstdio>
 #include <memory>
@@ -84,6 +87,17 @@ QImage composeDetached(const QImage &main, const QImage &detached)
     return out;
 }
 
+// One OSC message without arguments, as a control desk sends it.
+QByteArray oscMessage(const QByteArray &address)
+{
+    QByteArray data = address;
+    data.append('\0');
+    while (data.size() % 4)
+        data.append('\0');
+    data.append(",\0\0\0", 4);
+    return data;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -119,6 +133,7 @@ int main(int argc, char **argv)
     if (!fixture.load())
         return 1;
     AppController *controller = fixture.app();
+    controller->setProjectName(QStringLiteral("Festival des Lumières"));
     RouterEngine *router = controller->router();
     const auto discovered = [&] {
         for (const auto &publisher : publishers) {
@@ -187,5 +202,19 @@ int main(int argc, char **argv)
         return 1;
     router->setViewerDetached(false);
     settle(500);
-    return 0;
+
+    // The control popup, with OSC listening and a command received over loopback.
+    ControlServer *control = controller->control();
+    control->setOscEnabled(true);
+    QUdpSocket desk;
+    desk.writeDatagram(oscMessage("/hlr/route/7/3"), QHostAddress::LocalHost, quint16(control->oscPort()));
+    MainWindowFixture::waitFor([&] { return !control->lastEvent().isEmpty(); }, 5000);
+    QQuickItem *button = fixture.item(QStringLiteral("controlButton"));
+    if (!button)
+        return 1;
+    QTest::mouseClick(fixture.window(), Qt::LeftButton, {}, fixture.rectOf(button).center());
+    settle(1500);
+    const bool saved = save(fixture.grab(), dir, QStringLiteral("router-control.png"));
+    control->setOscEnabled(false);
+    return saved ? 0 : 1;
 }
