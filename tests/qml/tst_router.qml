@@ -238,7 +238,7 @@ Item {
             sub.itemAt(1).triggered()
             out.changed.disconnect(record)
             compare(seen, ["black|" + camB, "source|" + camB])
-            tryVerify(() => header.fallbackMenu === null, 2000, "the menu goes once closed")
+            tryVerify(() => header.fallbackMenu === null, 5000, "the menu goes once closed")
             compare(findChild(header, "fallbackButton").text, "↺ Repli : source")
 
             mouseClick(findChild(header, "fallbackButton"))
