@@ -435,6 +435,7 @@ Item {
             compare(window.height, 560)
             compare(window.minimumWidth, 420)
             compare(window.title, "Visualiseur")
+            compare(window.transientParent, view.Window.window, "closing the main window still quits")
             const panel = findChild(window.contentItem, "detachedPanel")
             verify(!findChild(panel, "detachButton").visible)
             verify(router.viewerReceiver)
