@@ -65,6 +65,8 @@ AppController::AppController(QObject *parent)
     QQmlEngine::setObjectOwnership(&m_router, QQmlEngine::CppOwnership);
     createTiles();
     writeDebugLine();
+    m_mosaic = new MosaicOutput(this);
+    QQmlEngine::setObjectOwnership(m_mosaic, QQmlEngine::CppOwnership);
     m_control = new ControlServer(&m_router, this);
     QQmlEngine::setObjectOwnership(m_control, QQmlEngine::CppOwnership);
     addMire();
@@ -75,6 +77,7 @@ AppController::AppController(QObject *parent)
 
 AppController::~AppController()
 {
+    m_mosaic->stop();
     stopAllMires();
     // Tile receivers stop before the members go: the finder joins its thread last.
     NdiReceiver::stopAll(runningReceivers(true));
@@ -536,6 +539,19 @@ void AppController::assign(int index, const QString &sourceName)
         tile->receiver()->stop();
     else
         tile->receiver()->start(sourceName, wantsFullQuality(tile));
+}
+
+void AppController::setForward(int index, bool on)
+{
+    Slot *tile = slotAt(index);
+    if (!tile || tile->forwardEnabled() == on)
+        return;
+    tile->setForwardEnabled(on);
+    // The reception rule leaves running receivers alone: stop it so that it
+    // restarts at the quality the output now calls for.
+    if (tile->receiver()->active())
+        tile->receiver()->stop();
+    applyVisibility();
 }
 
 void AppController::setPreset(int cols, int rows)

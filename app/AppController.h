@@ -10,6 +10,7 @@
 #include <QVariantList>
 
 #include "control/ControlServer.h"
+#include "multiviewer/MosaicOutput.h"
 #include "multiviewer/Slot.h"
 #include "ndi/NdiFinder.h"
 #include "router/RouterEngine.h"
@@ -50,6 +51,7 @@ class AppController : public QObject
     Q_PROPERTY(QStringList patternNames READ patternNames CONSTANT)
     Q_PROPERTY(QStringList resolutionNames READ resolutionNames CONSTANT)
     Q_PROPERTY(QStringList rateNames READ rateNames CONSTANT)
+    Q_PROPERTY(MosaicOutput *mosaic READ mosaic CONSTANT)
     Q_PROPERTY(ControlServer *control READ control CONSTANT)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
     /// Font of the tile names and the banner; "" for the application's default.
@@ -152,6 +154,8 @@ public:
     QStringList resolutionNames() const;
     QStringList rateNames() const;
 
+    MosaicOutput *mosaic() const { return m_mosaic; }
+
     /// `list` if it holds n reals of at least 0.01 summing to 1 (± 0.001), else n equal parts.
     static QVariantList fractions(const QVariantList &list, int n);
 
@@ -183,6 +187,9 @@ public:
     Q_INVOKABLE void removeMire(int index);
     Q_INVOKABLE void startMire(int index);
     Q_INVOKABLE void stopAllMires();
+
+    /// Switches tile `index`'s own NDI output and restarts its receiver at the quality that calls for.
+    Q_INVOKABLE void setForward(int index, bool on);
 
 signals:
     void sourcesChanged();
@@ -240,5 +247,6 @@ private:
     bool m_clientTransparent = false;
     bool m_clientPlate = false;
     QList<MireGenerator *> m_mires;
+    MosaicOutput *m_mosaic = nullptr;
     ControlServer *m_control = nullptr;
 };

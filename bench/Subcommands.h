@@ -14,3 +14,4 @@ int runRouterBench(int argc, char **argv);
 int runUiBench(int argc, char **argv);
 int runLogosBench(int argc, char **argv);
 int runTilesBench(int argc, char **argv);
+int runMosaicBench(int argc, char **argv);

@@ -3,6 +3,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <utility>
 
 Slot::Slot(int index, QObject *parent)
     : QObject(parent)
@@ -22,7 +23,12 @@ Slot::Slot(int index, QObject *parent)
 Slot::~Slot()
 {
     m_receiver.removeRawSink(-1);
+    // Joins the receive thread: no callback can run once the sender goes.
     m_receiver.stop();
+    std::lock_guard lock(m_forwardMutex);
+    if (m_forwardSender)
+        NDIlib_send_destroy(std::exchange(m_forwardSender, nullptr));
+    m_forwardSenderName.clear();
 }
 
 QString Slot::key(const char *name) const
@@ -95,7 +101,51 @@ QString Slot::effectiveOutputName() const
 
 void Slot::syncForward()
 {
+    const QByteArray wanted =
+        m_forwardEnabled && !m_sourceName.isEmpty() ? effectiveOutputName().toUtf8() : QByteArray();
+    NDIlib_send_instance_t retired = nullptr;
+    bool renamed = false;
+    {
+        std::lock_guard lock(m_forwardMutex);
+        if (wanted != m_forwardSenderName) {
+            retired = std::exchange(m_forwardSender, nullptr);
+            m_forwardSenderName = wanted;
+            renamed = true;
+        }
+    }
+    // Only this thread changes the record, so the slow runtime calls can run
+    // outside the lock; callbacks meanwhile find no sender and send nothing.
+    if (retired)
+        NDIlib_send_destroy(retired);
+    if (renamed && !wanted.isEmpty()) {
+        const NDIlib_send_create_t settings{wanted.constData(), nullptr, true, true};
+        NDIlib_send_instance_t created = NDIlib_send_create(&settings);
+        std::lock_guard lock(m_forwardMutex);
+        m_forwardSender = created;
+    }
+    // The record's lock is released here: no thread holds it together with the receiver's.
+    if (wanted.isEmpty()) {
+        m_receiver.removeRawSink(-1);
+    } else {
+        m_receiver.addRawSink(
+            -1, [this](const NDIlib_video_frame_v2_t *frame) { forwardVideo(frame); },
+            [this](const NDIlib_audio_frame_v3_t *frame) { forwardAudio(frame); });
+    }
     emit forwardChanged();
+}
+
+void Slot::forwardVideo(const NDIlib_video_frame_v2_t *frame)
+{
+    std::lock_guard lock(m_forwardMutex);
+    if (m_forwardSender)
+        NDIlib_send_send_video_v2(m_forwardSender, frame);
+}
+
+void Slot::forwardAudio(const NDIlib_audio_frame_v3_t *frame)
+{
+    std::lock_guard lock(m_forwardMutex);
+    if (m_forwardSender)
+        NDIlib_send_send_audio_v3(m_forwardSender, frame);
 }
 
 void Slot::setShowClock(bool on)

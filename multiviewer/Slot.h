@@ -2,9 +2,12 @@
 
 #include "ndi/NdiReceiver.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QQmlEngine>
 #include <QString>
+
+#include <mutex>
 
 // One tile of the multiviewer: its source, the name it shows, its radio-clock
 // settings and its per-tile output switch, each persisted under slots/<index>/.
@@ -66,8 +69,10 @@ signals:
 private:
     QString key(const char *name) const;
     void persist(const char *name, const QVariant &value) const;
-    // Brings the per-tile output in line with the tile's state.
+    // Brings the per-tile output (sender and raw sink -1) in line with the tile's state.
     void syncForward();
+    void forwardVideo(const NDIlib_video_frame_v2_t *frame);
+    void forwardAudio(const NDIlib_audio_frame_v3_t *frame);
 
     const int m_index;
     QString m_sourceName;
@@ -77,5 +82,11 @@ private:
     bool m_showClock = false;
     int m_clockPos = 2;
     double m_clockScale = 0.35;
+    // The forward sender record, shared with the receive thread's raw-sink
+    // callbacks: every access to the handle and its name holds the lock.
+    std::mutex m_forwardMutex;
+    NDIlib_send_instance_t m_forwardSender = nullptr;
+    QByteArray m_forwardSenderName;
+    // Declared last so that it goes first: no callback outlives the record.
     NdiReceiver m_receiver;
 };

@@ -1,0 +1,300 @@
+// halvaro-bench mosaic: the mosaic output of the application's controller with
+// 4 to 64 live tiles, at 1080p30 and 2160p30. A child process publishes the
+// sources, another one receives the mosaic (so every frame is really sent);
+// this process runs the controller and measures the painted frame rate.
+#include "BenchReport.h"
+#include "ChildProcess.h"
+#include "Subcommands.h"
+
+#include "app/AppController.h"
+#include "app/ApplicationIdentity.h"
+#include "generators/Formats.h"
+#include "multiviewer/MosaicOutput.h"
+#include "multiviewer/MosaicPainter.h"
+#include "ndiruntime/ndi.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kSources = 16;
+const char *const kMosaicName = "Mosaic Bench";
+
+std::atomic<bool> g_stop{false};
+void onSignal(int) { g_stop = true; }
+
+double cpuSeconds()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// --- Sources role: 16 clocked 1080p30 UYVY streams, one thread each ---
+
+int serveSources()
+{
+    std::signal(SIGTERM, onSignal);
+    NDIlib_initialize();
+    std::vector<std::thread> threads;
+    std::atomic<int> ready{0};
+    for (int s = 0; s < kSources; ++s) {
+        threads.emplace_back([s, &ready] {
+            const std::string name = "Mosaic Bench Src " + std::to_string(s + 1);
+            NDIlib_send_create_t settings{name.c_str(), nullptr, true, false};
+            NDIlib_send_instance_t sender = NDIlib_send_create(&settings);
+            ++ready;
+            if (!sender)
+                return;
+            constexpr int w = 1920, h = 1080;
+            // Eight vertical bars, a different order per source.
+            static const uint8_t yuv[8][3] = {{180, 128, 128}, {168, 44, 136}, {145, 147, 44}, {134, 63, 52},
+                                              {63, 193, 204},  {51, 109, 212}, {28, 212, 120}, {16, 128, 128}};
+            std::vector<uint8_t> pixels(size_t(w) * h * 2);
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w / 2; ++x) {
+                    const auto &c = yuv[(x * 2 / (w / 8) + s) % 8];
+                    uint8_t *p = pixels.data() + size_t(y) * w * 2 + size_t(x) * 4;
+                    p[0] = c[1];
+                    p[1] = c[0];
+                    p[2] = c[2];
+                    p[3] = c[0];
+                }
+            }
+            NDIlib_video_frame_v2_t frame{};
+            frame.xres = w;
+            frame.yres = h;
+            frame.FourCC = NDIlib_FourCC_video_type_UYVY;
+            frame.frame_rate_N = 30;
+            frame.frame_rate_D = 1;
+            frame.picture_aspect_ratio = 16.0f / 9.0f;
+            frame.frame_format_type = NDIlib_frame_format_type_progressive;
+            frame.timecode = NDIlib_send_timecode_synthesize;
+            frame.p_data = pixels.data();
+            frame.line_stride_in_bytes = w * 2;
+            while (!g_stop)
+                NDIlib_send_send_video_v2(sender, &frame);
+            NDIlib_send_destroy(sender);
+        });
+    }
+    while (ready.load() < kSources)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (auto &t : threads)
+        t.join();
+    return 0;
+}
+
+// --- Probe role: receives the mosaic and lets every frame go ---
+
+int serveProbe(const std::string &name)
+{
+    std::signal(SIGTERM, onSignal);
+    NDIlib_initialize();
+    NDIlib_recv_create_v3_t settings{};
+    settings.source_to_connect_to.p_ndi_name = name.c_str();
+    settings.color_format = NDIlib_recv_color_format_UYVY_BGRA;
+    settings.bandwidth = NDIlib_recv_bandwidth_highest;
+    NDIlib_recv_instance_t recv = NDIlib_recv_create_v3(&settings);
+    if (!recv)
+        return 1;
+    int64_t frames = 0;
+    auto last = std::chrono::steady_clock::now();
+    while (!g_stop) {
+        NDIlib_video_frame_v2_t video{};
+        if (NDIlib_recv_capture_v3(recv, &video, nullptr, nullptr, 100) == NDIlib_frame_type_video) {
+            NDIlib_recv_free_video_v2(recv, &video);
+            ++frames;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last >= std::chrono::seconds(1)) {
+            std::printf("frames %lld\n", static_cast<long long>(frames));
+            std::fflush(stdout);
+            last = now;
+        }
+    }
+    NDIlib_recv_destroy(recv);
+    return 0;
+}
+
+// --- Measuring role: the controller and its mosaic ---
+
+void pump(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool waitConnected(AppController &app, int count, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        int connected = 0;
+        for (int i = 0; i < count; ++i)
+            connected += app.slotAt(i)->receiver()->connected() ? 1 : 0;
+        if (connected == count)
+            return true;
+        pump(100);
+    }
+    return false;
+}
+
+struct Case {
+    const char *key;
+    int resolution;
+    int side;
+    bool full;
+    bool judged;
+};
+
+} // namespace
+
+int runMosaicBench(int argc, char **argv)
+{
+    double seconds = 5;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--serve-sources"))
+            return serveSources();
+        if (!std::strcmp(argv[i], "--serve-probe") && i + 1 < argc)
+            return serveProbe(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
+            seconds = std::atof(argv[++i]);
+        } else {
+            std::fprintf(stderr, "Usage: halvaro-bench mosaic [--seconds S]\n");
+            return 64;
+        }
+    }
+    if (!(seconds > 0))
+        seconds = 5;
+
+    // Never the user's settings store.
+    QTemporaryDir settings(QDir::tempPath() + QStringLiteral("/hlr-bench-XXXXXX"));
+    qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QGuiApplication qapp(qtArgc, argv);
+    applyApplicationIdentity();
+    BenchReport report;
+
+    ChildProcess sources({"mosaic", "--serve-sources"});
+    std::string line;
+    if (!sources.readLine(line, 20000) || line != "ready") {
+        std::fprintf(stderr, "error: the sources did not start\n");
+        return 1;
+    }
+
+    AppController app;
+    app.stopAllMires();
+    MosaicOutput *mosaic = app.mosaic();
+    mosaic->setName(QString::fromLatin1(kMosaicName));
+    // The finder gives the sources' full names, with the machine name the runtime uses.
+    QStringList names;
+    QElapsedTimer discovery;
+    discovery.start();
+    while (names.size() < kSources && discovery.elapsed() < 20000) {
+        pump(100);
+        names.clear();
+        for (int s = 1; s <= kSources; ++s) {
+            const QString suffix = QStringLiteral(" (Mosaic Bench Src %1)").arg(s);
+            for (const QString &n : app.sources())
+                if (n.endsWith(suffix))
+                    names.append(n);
+        }
+    }
+    if (names.size() < kSources) {
+        std::fprintf(stderr, "error: the sources were not found\n");
+        return 1;
+    }
+    const QString machine = names.first().left(names.first().indexOf(QLatin1String(" (")));
+    for (int i = 0; i < AppController::TileCount; ++i)
+        app.assign(i, names.at(i % kSources));
+
+    const Case cases[] = {
+        {"1080p30.4_tiles", 1, 2, false, true},    {"1080p30.16_tiles", 1, 4, false, true},
+        {"1080p30.64_tiles", 1, 8, false, false},  {"2160p30.4_tiles", 3, 2, false, true},
+        {"2160p30.16_tiles", 3, 4, false, false},  {"1080p30.4_tiles_full", 1, 2, true, true},
+        {"2160p30.4_tiles_full", 3, 2, true, true},
+    };
+    constexpr int rate30 = 2;
+    for (const Case &c : cases) {
+        app.setFullQuality(c.full);
+        app.setCols(c.side);
+        app.setRows(c.side);
+        const int tiles = c.side * c.side;
+        const std::string key = std::string("mosaic.") + c.key;
+        if (!waitConnected(app, tiles, 20000)) {
+            std::fprintf(stderr, "error: %s: the tiles did not all connect\n", c.key);
+            report.target(key + " tiles connected", false);
+            continue;
+        }
+        pump(1000);
+        // What receiving alone costs, before the mosaic starts.
+        double cpu0 = cpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        pump(int(seconds * 500));
+        const double receiving = (cpuSeconds() - cpu0) / (wall.nsecsElapsed() / 1e9);
+
+        mosaic->setResolution(c.resolution);
+        mosaic->setRate(rate30);
+        mosaic->start();
+        ChildProcess probe({"mosaic", "--serve-probe", (machine + QStringLiteral(" (") + QLatin1String(kMosaicName)
+                                                        + QLatin1Char(')')).toStdString()});
+        pump(2000);
+        const int64_t frames0 = mosaic->framesSent();
+        cpu0 = cpuSeconds();
+        wall.restart();
+        pump(int(seconds * 1000));
+        const double elapsed = wall.nsecsElapsed() / 1e9;
+        const double fps = double(mosaic->framesSent() - frames0) / elapsed;
+        const double cpu = (cpuSeconds() - cpu0) / elapsed;
+        const MosaicSnapshot snapshot = mosaic->snapshot();
+        mosaic->stop();
+        probe.stop();
+
+        // The painting alone, on this thread, from the last snapshot.
+        const formats::Resolution size = formats::resolutionTable[size_t(c.resolution)];
+        MosaicPainter painter(size.width, size.height);
+        const QDateTime now = QDateTime::currentDateTime();
+        int painted = 0;
+        QElapsedTimer paintTime;
+        paintTime.start();
+        while (paintTime.elapsed() < 1000 || painted < 5) {
+            painter.paint(snapshot, now);
+            ++painted;
+        }
+        const double paintMs = paintTime.nsecsElapsed() / 1e6 / painted;
+
+        report.figure(key + ".fps", fps, "fps");
+        report.figure(key + ".cpu", cpu, "s/s");
+        report.figure(key + ".cpu_receiving_only", receiving, "s/s");
+        report.figure(key + ".paint", paintMs, "ms");
+        report.figure(key + ".paint_to_frame_period", paintMs / (1000.0 / 30), "ratio");
+        if (c.judged)
+            report.target(key + ".fps >= 29.5", fps >= 29.5);
+    }
+    sources.stop();
+    return report.finish();
+}

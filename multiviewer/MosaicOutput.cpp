@@ -1,0 +1,200 @@
+#include "MosaicOutput.h"
+
+#include "MosaicPainter.h"
+
+#include "app/AppController.h"
+#include "generators/Formats.h"
+#include "ndi/NdiReceiver.h"
+#include "ndi/NdiRuntime.h"
+
+#include <QDateTime>
+#include <QSettings>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+const QString kNameKey = QStringLiteral("mosaic/name");
+
+QList<double> reals(const QVariantList &list)
+{
+    QList<double> result;
+    result.reserve(list.size());
+    for (const QVariant &v : list)
+        result.append(v.toDouble());
+    return result;
+}
+
+template<typename T>
+T appProperty(const QObject *app, const char *name, T fallback)
+{
+    const QVariant value = app->property(name);
+    return value.isValid() && value.canConvert<T>() ? value.value<T>() : fallback;
+}
+
+} // namespace
+
+MosaicOutput::MosaicOutput(AppController *app)
+    : QObject(app)
+    , m_app(app)
+{
+    ndi::initialize();
+    m_name = QSettings().value(kNameKey, QStringLiteral("Halvaro Multiviewer")).toString();
+    connect(&m_snapshotTimer, &QTimer::timeout, this, &MosaicOutput::takeSnapshot);
+}
+
+MosaicOutput::~MosaicOutput()
+{
+    stop();
+}
+
+void MosaicOutput::setName(const QString &value)
+{
+    if (m_running || value == m_name)
+        return;
+    m_name = value;
+    QSettings().setValue(kNameKey, value);
+    emit changed();
+}
+
+void MosaicOutput::setResolution(int value)
+{
+    value = formats::clampResolution(value);
+    if (m_running || value == m_resolution)
+        return;
+    m_resolution = value;
+    emit changed();
+}
+
+void MosaicOutput::setRate(int value)
+{
+    value = formats::clampRate(value);
+    if (m_running || value == m_rate)
+        return;
+    m_rate = value;
+    emit changed();
+}
+
+void MosaicOutput::start()
+{
+    if (m_running)
+        return;
+    const formats::Resolution size = formats::resolutionTable[size_t(m_resolution)];
+    const formats::Rate rate = formats::rateTable[size_t(m_rate)];
+    m_stopRequested.store(false);
+    m_framesSent.store(0);
+    m_running = true;
+    takeSnapshot();
+    m_snapshotTimer.start(int(qint64(rate.denominator) * 1000 / rate.numerator));
+    m_senderThread = std::thread(&MosaicOutput::run, this, m_name.toUtf8(), size.width, size.height,
+                                 rate.numerator, rate.denominator);
+    emit changed();
+}
+
+void MosaicOutput::stop()
+{
+    m_snapshotTimer.stop();
+    m_stopRequested.store(true);
+    if (m_senderThread.joinable())
+        m_senderThread.join();
+    for (NdiReceiver *receiver : std::as_const(m_heldReceivers))
+        receiver->releaseFrameTap();
+    m_heldReceivers.clear();
+    if (m_running) {
+        m_running = false;
+        emit changed();
+    }
+}
+
+MosaicSnapshot MosaicOutput::snapshot() const
+{
+    std::lock_guard lock(m_snapshotMutex);
+    return m_snapshot;
+}
+
+void MosaicOutput::takeSnapshot()
+{
+    MosaicSnapshot next;
+    QList<int> indexes;
+    if (m_app->focused() < 0) {
+        next.cols = m_app->cols();
+        next.rows = m_app->rows();
+        next.colFractions = reals(AppController::fractions(m_app->storedColFr(), next.cols));
+        next.rowFractions = reals(AppController::fractions(m_app->storedRowFr(), next.rows));
+        for (int i = 0; i < next.cols * next.rows; ++i)
+            indexes.append(i);
+    } else {
+        next.cols = next.rows = 1;
+        next.colFractions = next.rowFractions = {1.0};
+        indexes.append(m_app->focused());
+    }
+    // Read by name: the label style belongs to the branding settings.
+    next.showLabels = appProperty(m_app, "showLabels", next.showLabels);
+    next.labelSize = appProperty(m_app, "labelSize", next.labelSize);
+    next.labelBold = appProperty(m_app, "labelBold", next.labelBold);
+    next.labelColor = appProperty(m_app, "labelColor", next.labelColor);
+
+    QList<NdiReceiver *> used;
+    for (const int index : std::as_const(indexes)) {
+        Slot *tile = m_app->slotAt(index);
+        if (!tile)
+            continue;
+        NdiReceiver *receiver = tile->receiver();
+        used.append(receiver);
+        MosaicTile t;
+        t.displayName = tile->displayName();
+        t.hasSource = !tile->sourceName().isEmpty();
+        t.connected = receiver->connected();
+        t.frame = receiver->latestFrame();
+        t.showClock = tile->showClock();
+        t.clockPos = tile->clockPos();
+        t.clockScale = tile->clockScale();
+        next.tiles.append(std::move(t));
+    }
+    // Taps are held exactly on the receivers of this snapshot.
+    for (NdiReceiver *receiver : std::as_const(used)) {
+        if (!m_heldReceivers.contains(receiver)) {
+            receiver->addFrameTap();
+            m_heldReceivers.append(receiver);
+        }
+    }
+    for (qsizetype i = m_heldReceivers.size() - 1; i >= 0; --i) {
+        if (!used.contains(m_heldReceivers.at(i))) {
+            m_heldReceivers.at(i)->releaseFrameTap();
+            m_heldReceivers.removeAt(i);
+        }
+    }
+    std::lock_guard lock(m_snapshotMutex);
+    std::swap(m_snapshot, next);
+}
+
+void MosaicOutput::run(QByteArray ndiName, int width, int height, int rateNumerator, int rateDenominator)
+{
+    const NDIlib_send_create_t settings{ndiName.constData(), nullptr, true, true};
+    NDIlib_send_instance_t sender = NDIlib_send_create(&settings);
+    if (!sender)
+        return;
+    {
+        MosaicPainter painter(width, height);
+        NDIlib_video_frame_v2_t video{};
+        video.xres = width;
+        video.yres = height;
+        video.FourCC = NDIlib_FourCC_video_type_BGRX;
+        video.frame_rate_N = rateNumerator;
+        video.frame_rate_D = rateDenominator;
+        video.picture_aspect_ratio = float(width) / float(height);
+        video.frame_format_type = NDIlib_frame_format_type_progressive;
+        video.timecode = NDIlib_send_timecode_synthesize;
+        video.timestamp = 0;
+        while (!m_stopRequested.load()) {
+            MosaicSnapshot current = snapshot();
+            const QImage &picture = painter.paint(current, QDateTime::currentDateTime());
+            video.p_data = const_cast<uint8_t *>(picture.constBits());
+            video.line_stride_in_bytes = int(picture.bytesPerLine());
+            NDIlib_send_send_video_v2(sender, &video);
+            m_framesSent.fetch_add(1);
+        }
+    }
+    NDIlib_send_destroy(sender);
+}

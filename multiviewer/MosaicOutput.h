@@ -1,0 +1,78 @@
+#pragma once
+
+#include "MosaicSnapshot.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QQmlEngine>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+class AppController;
+class NdiReceiver;
+
+// Publishes the whole multiviewer as one NDI stream. A GUI-thread timer takes
+// a snapshot of the wall at the frame interval; a sender thread paints the
+// latest snapshot and hands it to the runtime, whose video clock sets the pace.
+class MosaicOutput : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Créé par App")
+
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
+    /// An index into formats::resolutionTable.
+    Q_PROPERTY(int resolution READ resolution WRITE setResolution NOTIFY changed)
+    /// An index into formats::rateTable.
+    Q_PROPERTY(int rate READ rate WRITE setRate NOTIFY changed)
+    Q_PROPERTY(bool running READ running NOTIFY changed)
+
+public:
+    explicit MosaicOutput(AppController *app);
+    ~MosaicOutput() override;
+
+    QString name() const { return m_name; }
+    void setName(const QString &value);
+    int resolution() const { return m_resolution; }
+    void setResolution(int value);
+    int rate() const { return m_rate; }
+    void setRate(int value);
+    bool running() const { return m_running; }
+
+    Q_INVOKABLE void start();
+    /// Blocks until the sender thread has sent its last frame.
+    Q_INVOKABLE void stop();
+
+    /// The latest snapshot, as the sender thread reads it.
+    MosaicSnapshot snapshot() const;
+    /// Receivers on which this output holds a latest-frame tap.
+    const QList<NdiReceiver *> &heldReceivers() const { return m_heldReceivers; }
+    /// Frames painted and sent since the last start.
+    int64_t framesSent() const { return m_framesSent.load(); }
+
+signals:
+    void changed();
+
+private:
+    void takeSnapshot();
+    void run(QByteArray ndiName, int width, int height, int rateNumerator, int rateDenominator);
+
+    AppController *const m_app;
+    QString m_name;
+    int m_resolution = 1;
+    int m_rate = 2;
+    bool m_running = false;
+    std::atomic<bool> m_stopRequested{false};
+    std::thread m_senderThread;
+    QTimer m_snapshotTimer;
+    mutable std::mutex m_snapshotMutex;
+    MosaicSnapshot m_snapshot;
+    QList<NdiReceiver *> m_heldReceivers;
+    std::atomic<int64_t> m_framesSent{0};
+};

@@ -1,0 +1,193 @@
+#include "MosaicPainter.h"
+
+#include "generators/Patterns.h"
+
+#include <QDateTime>
+#include <QPainter>
+#include <QRegion>
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+const QColor kNoSignal(255, 60, 60, 210);
+const QColor kBand(0, 0, 0, 140);
+const QColor kLive(51, 221, 85);
+const QColor kDead(255, 69, 69);
+
+double sumBefore(const QList<double> &fractions, int n)
+{
+    double sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += fractions.at(i);
+    return sum;
+}
+
+bool showsPicture(const MosaicTile &tile)
+{
+    return tile.hasSource && tile.connected && tile.frame.isValid();
+}
+
+// Threads that share the scaling of the pictures: one per million pixels or so.
+int bandsFor(int width, int height)
+{
+    const double pixels = double(width) * height;
+    const int wanted = pixels >= 3e6 ? 4 : pixels >= 1.5e6 ? 2 : 1;
+    return std::clamp(int(std::thread::hardware_concurrency()), 1, wanted);
+}
+
+} // namespace
+
+MosaicPainter::MosaicPainter(int width, int height)
+    : m_image(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32)
+    , m_scaler(bandsFor(width, height))
+{
+    m_image.fill(Qt::black);
+}
+
+int MosaicPainter::gap(int height)
+{
+    return std::max(height / 300, 2);
+}
+
+QList<QRectF> MosaicPainter::cells(const MosaicSnapshot &s, int width, int height)
+{
+    QList<QRectF> result;
+    if (s.cols <= 0 || s.rows <= 0)
+        return result;
+    const int g = gap(height);
+    const double a = width - (s.cols - 1) * g;
+    const double b = height - (s.rows - 1) * g;
+    result.reserve(s.tiles.size());
+    for (int i = 0; i < s.tiles.size(); ++i) {
+        const int c = i % s.cols;
+        const int r = i / s.cols;
+        if (c >= s.colFractions.size() || r >= s.rowFractions.size()) {
+            result.append(QRectF());
+            continue;
+        }
+        result.append(QRectF(sumBefore(s.colFractions, c) * a + c * g, sumBefore(s.rowFractions, r) * b + r * g,
+                             s.colFractions.at(c) * a, s.rowFractions.at(r) * b));
+    }
+    return result;
+}
+
+QRectF MosaicPainter::fitted(const QRectF &cell, const QSizeF &picture)
+{
+    if (picture.width() <= 0 || picture.height() <= 0)
+        return {};
+    const double k = std::min(cell.width() / picture.width(), cell.height() / picture.height());
+    const QSizeF size = picture * k;
+    return QRectF(cell.x() + (cell.width() - size.width()) / 2, cell.y() + (cell.height() - size.height()) / 2,
+                  size.width(), size.height());
+}
+
+double MosaicPainter::bandHeight(const MosaicSnapshot &snapshot, double cellHeight)
+{
+    return snapshot.showLabels ? 1.8 * std::max(cellHeight / 300.0, 1.0) * snapshot.labelSize : 0.0;
+}
+
+QRectF MosaicPainter::clockRect(const QRectF &cell, int clockPos, double clockScale, double band)
+{
+    const double w = cell.width();
+    const double h = cell.height();
+    double cw = std::min(2.8 * h * clockScale, w * clockScale) * 1.2;
+    cw = std::max(cw, 96.0);
+    cw = std::min(cw, 0.96 * w);
+    const double ch = 0.32 * cw;
+    double x = cell.x() + (w - cw) / 2;
+    if (clockPos == 0 || clockPos == 3)
+        x = cell.x() + 10;
+    else if (clockPos == 1 || clockPos == 4)
+        x = cell.x() + w - cw - 10;
+    double y = cell.y() + (h - ch) / 2;
+    if (clockPos <= 1)
+        y = cell.y() + band + 10;
+    else if (clockPos >= 3)
+        y = cell.y() + h - ch - 10;
+    return QRectF(x, y, cw, ch);
+}
+
+QRectF MosaicPainter::noSignalRect(const QRectF &cell, const MosaicTile &tile, double band)
+{
+    if (!tile.showClock)
+        return cell;
+    const double h = cell.height();
+    const double top = tile.clockPos >= 3 ? cell.y() + band + 0.03 * h : cell.y() + 0.89 * h;
+    return QRectF(cell.x(), top, cell.width(), 0.08 * h);
+}
+
+const QImage &MosaicPainter::paint(const MosaicSnapshot &snapshot, const QDateTime &now)
+{
+    const QList<QRectF> cellRects = cells(snapshot, m_image.width(), m_image.height());
+
+    // Pictures first, written straight into the image; then black wherever no
+    // picture landed, so that no pixel is written twice before the overlays.
+    QRegion black(m_image.rect());
+    for (int i = 0; i < cellRects.size(); ++i) {
+        const MosaicTile &tile = snapshot.tiles.at(i);
+        const QRectF &cell = cellRects.at(i);
+        if (cell.isNull() || !showsPicture(tile))
+            continue;
+        const QRectF target = fitted(cell, QSizeF(tile.frame.size()));
+        const QRect clip = FrameScaler::coveredPixels(cell);
+        if (target.isEmpty() || !m_scaler.add(tile.frame, target, clip))
+            continue;
+        black -= FrameScaler::coveredPixels(target) & clip & m_image.rect();
+    }
+    m_scaler.draw(m_image);
+
+    QPainter painter(&m_image);
+    for (const QRect &r : black)
+        painter.fillRect(r, Qt::black);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    for (int i = 0; i < cellRects.size(); ++i) {
+        const QRectF &cell = cellRects.at(i);
+        if (cell.isNull())
+            continue;
+        painter.save();
+        painter.setClipRect(cell);
+        paintOverlays(painter, snapshot, snapshot.tiles.at(i), cell, now);
+        painter.restore();
+    }
+    return m_image;
+}
+
+void MosaicPainter::paintOverlays(QPainter &painter, const MosaicSnapshot &snapshot, const MosaicTile &tile,
+                                  const QRectF &cell, const QDateTime &now)
+{
+    const double h = cell.height();
+    const double s = std::max(h / 300.0, 1.0) * snapshot.labelSize;
+    const double band = bandHeight(snapshot, h);
+
+    if (tile.hasSource && !showsPicture(tile)) {
+        QFont font = painter.font();
+        font.setWeight(QFont::Bold);
+        font.setPixelSize(std::max(1, int(h * (tile.showClock ? 0.045 : 0.07))));
+        painter.setFont(font);
+        painter.setPen(kNoSignal);
+        painter.drawText(noSignalRect(cell, tile, band), Qt::AlignCenter, QStringLiteral("NO SIGNAL"));
+    }
+
+    if (tile.showClock)
+        patterns::drawClock(painter, clockRect(cell, tile.clockPos, tile.clockScale, band), now);
+
+    if (!snapshot.showLabels)
+        return;
+    painter.fillRect(QRectF(cell.x(), cell.y(), cell.width(), band), kBand);
+    const double d = 0.55 * s;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(tile.hasSource && tile.connected ? kLive : kDead);
+    painter.drawEllipse(QRectF(cell.x() + s / 2, cell.y() + (band - d) / 2, d, d));
+    QFont font = painter.font();
+    font.setPixelSize(std::max(1, int(s)));
+    font.setWeight(snapshot.labelBold ? QFont::Bold : QFont::Normal);
+    painter.setFont(font);
+    painter.setPen(snapshot.labelColor);
+    const QString name =
+        painter.fontMetrics().elidedText(tile.displayName, Qt::ElideRight, std::max(0, int(cell.width() - 2.5 * s)));
+    painter.drawText(QRectF(cell.x() + d + s, cell.y(), cell.width() - s / 2 - d - s, band),
+                     Qt::AlignLeft | Qt::AlignVCenter, name);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "FrameScaler.h"
+#include "MosaicSnapshot.h"
+
+#include <QImage>
+#include <QList>
+#include <QRectF>
+
+class QDateTime;
+class QPainter;
+
+// Paints the multiviewer's wall into one reusable RGB32 picture: each tile's
+// picture fitted into its cell, "NO SIGNAL", the radio clock and the name band.
+class MosaicPainter
+{
+public:
+    MosaicPainter(int width, int height);
+
+    /// Valid until the next call.
+    const QImage &paint(const MosaicSnapshot &snapshot, const QDateTime &now);
+    const QImage &image() const { return m_image; }
+
+    /// Space between cells: height ÷ 300, at least 2.
+    static int gap(int height);
+    /// The cell of each tile of the snapshot, in tile order; a null rectangle
+    /// for a tile whose column or row has no fraction.
+    static QList<QRectF> cells(const MosaicSnapshot &snapshot, int width, int height);
+    /// `picture` scaled to fit in `cell` with its aspect kept, centred.
+    static QRectF fitted(const QRectF &cell, const QSizeF &picture);
+    /// Height of the name band in a cell of this height (0 without labels).
+    static double bandHeight(const MosaicSnapshot &snapshot, double cellHeight);
+    static QRectF clockRect(const QRectF &cell, int clockPos, double clockScale, double band);
+    static QRectF noSignalRect(const QRectF &cell, const MosaicTile &tile, double band);
+
+private:
+    void paintOverlays(QPainter &painter, const MosaicSnapshot &snapshot, const MosaicTile &tile,
+                       const QRectF &cell, const QDateTime &now);
+
+    QImage m_image;
+    FrameScaler m_scaler;
+};

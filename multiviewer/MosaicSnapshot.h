@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QVideoFrame>
+
+// One tile as the mosaic paints it, taken on the GUI thread.
+struct MosaicTile {
+    QString displayName;
+    bool hasSource = false;
+    bool connected = false;
+    /// Shares the receiver's latest picture; no pixel is copied.
+    QVideoFrame frame;
+    bool showClock = false;
+    int clockPos = 2;
+    double clockScale = 0.35;
+};
+
+// Everything one mosaic frame depends on. Tile i sits in column i mod cols,
+// row i div cols.
+struct MosaicSnapshot {
+    int cols = 1;
+    int rows = 1;
+    QList<double> colFractions;
+    QList<double> rowFractions;
+    QList<MosaicTile> tiles;
+    bool showLabels = true;
+    bool labelBold = true;
+    /// Pixels at a tile height of 300 or less; taller tiles scale it up.
+    double labelSize = 12.0;
+    QColor labelColor = Qt::white;
+};
