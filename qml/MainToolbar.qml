@@ -251,6 +251,7 @@ Rectangle {
             glyph: "⇪"
             word: "Sortie NDI"
             tip: "Émettre la mosaïque ou des flux indépendants en NDI®"
+            textColor: App.mosaic.running ? Theme.alert : "white"
             onClicked: outputPopup.open()
 
             OutputPopup {

@@ -19,7 +19,64 @@ Popup {
             font.pixelSize: 16
         }
 
-        // The mosaic group (name, format, start and stop) comes here, above the tiles.
+        ColumnLayout {
+            objectName: "mosaicGroup"
+            Layout.fillWidth: true
+            spacing: 8
+
+            Label {
+                text: "Mosaïque complète"
+                font.bold: true
+            }
+            Label {
+                Layout.fillWidth: true
+                text: "Émet la grille telle qu'affichée (noms, tailles des fenêtres) en un seul flux."
+                color: Theme.muted
+                font.pixelSize: 11
+                wrapMode: Text.WordWrap
+            }
+            TextField {
+                objectName: "mosaicName"
+                Layout.fillWidth: true
+                text: App.mosaic.name
+                placeholderText: "Nom du flux NDI"
+                enabled: !App.mosaic.running
+                onEditingFinished: {
+                    App.mosaic.name = text
+                    text = Qt.binding(() => App.mosaic.name)
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+
+                ComboBox {
+                    objectName: "mosaicResolution"
+                    Layout.fillWidth: true
+                    model: App.resolutionNames
+                    currentIndex: App.mosaic.resolution
+                    enabled: !App.mosaic.running
+                    onActivated: index => App.mosaic.resolution = index
+                }
+                ComboBox {
+                    objectName: "mosaicRate"
+                    Layout.fillWidth: true
+                    model: App.rateNames
+                    currentIndex: App.mosaic.rate
+                    enabled: !App.mosaic.running
+                    onActivated: index => App.mosaic.rate = index
+                }
+            }
+            Button {
+                id: mosaicButton
+                objectName: "mosaicButton"
+                Layout.fillWidth: true
+                text: App.mosaic.running ? "Arrêter la mosaïque" : "Démarrer la mosaïque"
+                palette.button: App.mosaic.running ? "#b3261e" : "#1e7d32"
+                palette.buttonText: "white"
+                onClicked: App.mosaic.running ? App.mosaic.stop() : App.mosaic.start()
+            }
+        }
 
         ColumnLayout {
             objectName: "tileOutputs"
@@ -51,6 +108,15 @@ Popup {
                     Layout.fillWidth: true
                     spacing: 8
 
+                    Switch {
+                        objectName: "forwardSwitch"
+                        scale: 0.8
+                        checked: row.slot !== null && row.slot.forwardEnabled
+                        onToggled: {
+                            App.setForward(row.index, checked)
+                            checked = Qt.binding(() => row.slot !== null && row.slot.forwardEnabled)
+                        }
+                    }
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 2

@@ -284,7 +284,13 @@ Rectangle {
             text: "Renommer l'affichage…"
             onTriggered: tile.openRename()
         }
-        // The per-tile output switch comes here.
+        CheckItem {
+            objectName: "forwardItem"
+            text: "Sortie NDI indépendante de ce flux"
+            enabled: tile.hasSource
+            on: tile.slot !== null && tile.slot.forwardEnabled
+            onPicked: App.setForward(tile.slot.index, !on)
+        }
         CheckItem {
             text: "Horloge radio dans cette fenêtre"
             on: tile.clockOn

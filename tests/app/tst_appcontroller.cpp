@@ -304,6 +304,83 @@ private slots:
         QCOMPARE(app->tiles().size(), 64);
     }
 
+    void routerModeKeepsTilesWithTheirOutput()
+    {
+        auto app = make();
+        for (int i = 0; i < 4; ++i)
+            app->assign(i, QStringLiteral("PC (Cam %1)").arg(i + 1));
+        app->setForward(2, true);
+        const auto active = [&] {
+            QList<int> list;
+            for (Slot *tile : app->tiles())
+                if (tile->receiver()->active())
+                    list.append(tile->index());
+            return list;
+        };
+        QCOMPARE(active(), (QList<int>{0, 1, 2, 3}));
+        app->setMode("router");
+        QCOMPARE(active(), QList<int>{2});
+        app->setMode("viewer");
+        QCOMPARE(active(), (QList<int>{0, 1, 2, 3}));
+    }
+
+    // The receiver restarts at the quality the output calls for, visible or not.
+    void outputQuality()
+    {
+        static QStringList messages;
+        messages.clear();
+        auto handler = [](QtMsgType, const QMessageLogContext &, const QString &msg) { messages.append(msg); };
+        QSettings().setValue("slots/10/source", "PC (Caché)");
+        auto app = make();
+        app->assign(0, QStringLiteral("PC (Cam 1)"));
+        QVERIFY(!app->slotAt(10)->receiver()->active());
+        qputenv("HLR_DEBUG", "1");
+        const auto previous = qInstallMessageHandler(handler);
+        app->setForward(10, true);
+        app->setForward(10, true);
+        app->setForward(64, true);
+        app->setForward(-1, true);
+        const bool hiddenRuns = app->slotAt(10)->receiver()->active();
+        app->setForward(0, true);
+        app->setFullQuality(true);
+        app->setFullQuality(false);
+        app->setForward(0, false);
+        app->setForward(10, false);
+        qInstallMessageHandler(previous);
+        qunsetenv("HLR_DEBUG");
+        QVERIFY(hiddenRuns);
+        QVERIFY(!app->slotAt(10)->receiver()->active());
+        QVERIFY(app->slotAt(0)->receiver()->active());
+        const QString hidden = QStringLiteral("réception démarrée : \"PC (Caché)\" ");
+        const QString shown = QStringLiteral("réception démarrée : \"PC (Cam 1)\" ");
+        QCOMPARE(messages, (QStringList{hidden + "Full", shown + "Full",
+                                        // fullQuality restarts both, on and off; both keep Full.
+                                        shown + "Full", hidden + "Full", shown + "Full", hidden + "Full",
+                                        shown + "Proxy"}));
+    }
+
+    void storedOutputReceivesFromTheStart()
+    {
+        static QStringList messages;
+        messages.clear();
+        auto handler = [](QtMsgType, const QMessageLogContext &, const QString &msg) { messages.append(msg); };
+        QSettings s;
+        s.setValue("app/mode", "router");
+        s.setValue("slots/7/source", "PC (Retour)");
+        s.setValue("slots/7/forward", true);
+        s.setValue("slots/0/source", "PC (Cam 1)");
+        qputenv("HLR_DEBUG", "1");
+        const auto previous = qInstallMessageHandler(handler);
+        auto app = make();
+        qInstallMessageHandler(previous);
+        qunsetenv("HLR_DEBUG");
+        QVERIFY(app->slotAt(7)->forwardEnabled());
+        QVERIFY(app->slotAt(7)->receiver()->active());
+        QCOMPARE(app->slotAt(7)->receiver()->rawSinkCount(), 1);
+        QVERIFY(!app->slotAt(0)->receiver()->active());
+        QVERIFY(messages.contains(QStringLiteral("réception démarrée : \"PC (Retour)\" Full")));
+    }
+
     void debugLine()
     {
         static QStringList messages;

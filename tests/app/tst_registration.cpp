@@ -34,6 +34,7 @@ private slots:
         QTest::newRow("MireGenerator") << QByteArray("MireGenerator") << "Créé par App";
         QTest::newRow("RouterEngine") << QByteArray("RouterEngine") << "Créé par App";
         QTest::newRow("RouterOutput") << QByteArray("RouterOutput") << "Créé par la grille NDI";
+        QTest::newRow("MosaicOutput") << QByteArray("MosaicOutput") << "Créé par App";
         QTest::newRow("ControlServer") << QByteArray("ControlServer") << "Créé par App";
     }
     void uncreatableTypes()
@@ -77,6 +78,29 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(object.get(), "addClock", Q_RETURN_ARG(QVariant, name)));
         QCOMPARE(name.toString(), QStringLiteral("Horloge"));
         QCOMPARE(object->property("count").toInt(), 2);
+    }
+
+    void appExposesTheMosaicAndTheTileOutputs()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Halvaro\nQtObject {\n"
+                          "  property string name: App.mosaic.name\n"
+                          "  property bool running: App.mosaic.running\n"
+                          "  property int rate: App.mosaic.rate\n"
+                          "  function forward() { App.assign(2, 'PC (Cam)'); App.setForward(2, true);\n"
+                          "    return App.slotAt(2).forwardEnabled + ' ' + App.slotAt(2).effectiveOutputName }\n"
+                          "}\n",
+                          QUrl(QStringLiteral("qrc:/mosaic.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        QCOMPARE(object->property("name").toString(), QStringLiteral("Halvaro Multiviewer"));
+        QCOMPARE(object->property("running").toBool(), false);
+        QCOMPARE(object->property("rate").toInt(), 2);
+        QVariant forward;
+        QVERIFY(QMetaObject::invokeMethod(object.get(), "forward", Q_RETURN_ARG(QVariant, forward)));
+        QCOMPARE(forward.toString(), QStringLiteral("true HLR – PC (Cam)"));
     }
 
     void appSingletonIsTheController()

@@ -320,6 +320,21 @@ Item {
             verify(!m.itemAt(base + 2).checked, "the check follows the tile, not the click")
         }
 
+        function test_forward_item() {
+            const m = menu()
+            const item = m.itemAt(menuTexts().indexOf("Sortie NDI indépendante de ce flux"))
+            compare(menuTexts().indexOf("Sortie NDI indépendante de ce flux"), 1)
+            verify(item.enabled && !item.checked)
+            item.triggered()
+            verify(App.slotAt(5).forwardEnabled)
+            verify(item.checked)
+            item.triggered()
+            verify(!App.slotAt(5).forwardEnabled)
+            verify(!item.checked)
+            App.assign(5, "")
+            verify(!item.enabled, "no source, no output")
+        }
+
         function test_clock_items() {
             const m = menu(), texts = menuTexts()
             const clockItem = m.itemAt(texts.indexOf("Horloge radio dans cette fenêtre"))

@@ -72,6 +72,38 @@ Item {
             App.setPreset(2, 2)
         }
 
+        function test_output_popup() {
+            App.setPreset(2, 2)
+            App.assign(1, "PC (Cam 2)")
+            const output = findChild(bar, "outputButton")
+            mouseClick(output)
+            const start = findChild(bar, "mosaicButton")
+            verify(start)
+            compare(start.text, "Démarrer la mosaïque")
+            // Only the visible tiles with a source.
+            const list = findChild(bar, "tileOutputs")
+            const rows = [0, 1, 2, 3, 4].map(i => findChild(list, "tileOutput" + i))
+            compare(rows.map(r => r !== null && r.visible), [false, true, false, false, false])
+            compare(findChild(bar, "mosaicName").text, App.mosaic.name)
+
+            const forward = findChild(rows[1], "forwardSwitch")
+            mouseClick(forward)
+            verify(App.slotAt(1).forwardEnabled)
+            mouseClick(forward)
+            verify(!App.slotAt(1).forwardEnabled)
+
+            mouseClick(start)
+            verify(App.mosaic.running)
+            compare(start.text, "Arrêter la mosaïque")
+            verify(!findChild(bar, "mosaicName").enabled)
+            verify(!findChild(bar, "mosaicRate").enabled)
+            compare(output.contentItem.color, Theme.alert)
+            mouseClick(start)
+            verify(!App.mosaic.running)
+            compare(output.contentItem.color, Qt.color("white"))
+            App.assign(1, "")
+        }
+
         function test_source_count() {
             compare(findChild(bar, "sourceCountText").text, String(App.sources.length))
         }

@@ -1,0 +1,247 @@
+#include "TestEnvironment.h"
+
+#include "RouterTestKit.h"
+
+#include "app/AppController.h"
+#include "multiviewer/MosaicOutput.h"
+#include "ndi/NdiReceiver.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <memory>
+
+using hlr::test::TestSource;
+using hlr::test::TestWatcher;
+
+namespace {
+
+QList<NdiReceiver *> receiversOf(AppController &app, const QList<int> &indexes)
+{
+    QList<NdiReceiver *> list;
+    for (const int i : indexes)
+        list.append(app.slotAt(i)->receiver());
+    return list;
+}
+
+bool sameSet(QList<NdiReceiver *> a, QList<NdiReceiver *> b)
+{
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return a == b;
+}
+
+} // namespace
+
+class TestMosaicOutput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QSettings().clear(); }
+
+    void freshStartAndWhatIsKept()
+    {
+        {
+            AppController app;
+            MosaicOutput *m = app.mosaic();
+            QVERIFY(m);
+            QCOMPARE(m->parent(), &app);
+            QCOMPARE(QQmlEngine::objectOwnership(m), QQmlEngine::CppOwnership);
+            QCOMPARE(m->name(), QStringLiteral("Halvaro Multiviewer"));
+            QCOMPARE(m->resolution(), 1);
+            QCOMPARE(m->rate(), 2);
+            QVERIFY(!m->running());
+            m->setName(QStringLiteral("  Régie 2 "));
+            m->setResolution(3);
+            m->setRate(5);
+        }
+        AppController again;
+        QCOMPARE(again.mosaic()->name(), QStringLiteral("  Régie 2 "));
+        QCOMPARE(again.mosaic()->resolution(), 1);
+        QCOMPARE(again.mosaic()->rate(), 2);
+    }
+
+    void settersClamp_data()
+    {
+        QTest::addColumn<int>("resolution");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("expectedResolution");
+        QTest::addColumn<int>("expectedRate");
+        QTest::addColumn<int>("emitted");
+        QTest::newRow("in range") << 0 << 4 << 0 << 4 << 2;
+        QTest::newRow("below") << -1 << -7 << 0 << 0 << 2;
+        QTest::newRow("above") << 4 << 6 << 3 << 5 << 2;
+        QTest::newRow("far above, the current rate") << 99 << 2 << 3 << 2 << 1;
+        QTest::newRow("current values") << 1 << 2 << 1 << 2 << 0;
+    }
+    void settersClamp()
+    {
+        QFETCH(int, resolution);
+        QFETCH(int, rate);
+        QFETCH(int, expectedResolution);
+        QFETCH(int, expectedRate);
+        QFETCH(int, emitted);
+        AppController app;
+        MosaicOutput *m = app.mosaic();
+        QSignalSpy changed(m, &MosaicOutput::changed);
+        m->setResolution(resolution);
+        m->setRate(rate);
+        QCOMPARE(m->resolution(), expectedResolution);
+        QCOMPARE(m->rate(), expectedRate);
+        QCOMPARE(changed.count(), emitted);
+    }
+
+    void settingsFrozenWhileRunning()
+    {
+        AppController app;
+        MosaicOutput *m = app.mosaic();
+        m->setResolution(0);
+        QSignalSpy changed(m, &MosaicOutput::changed);
+        m->start();
+        QVERIFY(m->running());
+        QCOMPARE(changed.count(), 1);
+        m->start();
+        m->setName(QStringLiteral("Autre"));
+        m->setResolution(2);
+        m->setRate(0);
+        QCOMPARE(m->name(), QStringLiteral("Halvaro Multiviewer"));
+        QCOMPARE(m->resolution(), 0);
+        QCOMPARE(m->rate(), 2);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!QSettings().contains("mosaic/name"));
+        m->stop();
+        QVERIFY(!m->running());
+        QCOMPARE(changed.count(), 2);
+        m->stop();
+        QCOMPARE(changed.count(), 2);
+    }
+
+    void snapshotFollowsTheWall()
+    {
+        AppController app;
+        app.setCols(3);
+        app.setRows(2);
+        app.setColFr({0.5, 0.25, 0.25});
+        app.setRowFr({0.9, 0.9}); // not a valid list: equal rows
+        app.assign(1, QStringLiteral("PC (Cam)"));
+        Slot *tile = app.slotAt(1);
+        tile->setAlias(QStringLiteral("Plateau"));
+        tile->setShowClock(true);
+        tile->setClockPos(4);
+        tile->setClockScale(0.5);
+        MosaicOutput *m = app.mosaic();
+        m->start();
+        MosaicSnapshot s = m->snapshot();
+        QCOMPARE(s.cols, 3);
+        QCOMPARE(s.rows, 2);
+        QCOMPARE(s.colFractions, (QList<double>{0.5, 0.25, 0.25}));
+        QCOMPARE(s.rowFractions, (QList<double>{0.5, 0.5}));
+        QCOMPARE(s.tiles.size(), 6);
+        QCOMPARE(s.tiles.at(0).displayName, QStringLiteral("— aucune —"));
+        QVERIFY(!s.tiles.at(0).hasSource);
+        const MosaicTile &t = s.tiles.at(1);
+        QCOMPARE(t.displayName, QStringLiteral("Plateau"));
+        QVERIFY(t.hasSource);
+        QVERIFY(!t.connected);
+        QVERIFY(!t.frame.isValid());
+        QVERIFY(t.showClock);
+        QCOMPARE(t.clockPos, 4);
+        QCOMPARE(t.clockScale, 0.5);
+        // The label style as App has it, or the defaults while App has none.
+        const QVariant show = app.property("showLabels");
+        QCOMPARE(s.showLabels, show.isValid() ? show.toBool() : true);
+        const QVariant size = app.property("labelSize");
+        QCOMPARE(s.labelSize, size.isValid() ? size.toDouble() : 12.0);
+
+        // The grid is taken again at every tick.
+        app.setCols(1);
+        QTRY_COMPARE(m->snapshot().tiles.size(), 2);
+        QCOMPARE(m->snapshot().colFractions, QList<double>{1.0});
+        m->stop();
+    }
+
+    void tapsFollowTheSnapshot()
+    {
+        AppController app;
+        MosaicOutput *m = app.mosaic();
+        m->start();
+        const QList<NdiReceiver *> four = receiversOf(app, {0, 1, 2, 3});
+        QVERIFY(sameSet(m->heldReceivers(), four));
+        for (NdiReceiver *r : four)
+            QCOMPARE(r->frameTapCount(), 1);
+
+        // Focusing one tile releases the others.
+        app.setFocused(5);
+        QTRY_VERIFY(sameSet(m->heldReceivers(), receiversOf(app, {5})));
+        QCOMPARE(m->snapshot().cols, 1);
+        QCOMPARE(m->snapshot().rows, 1);
+        QCOMPARE(m->snapshot().tiles.size(), 1);
+        QCOMPARE(app.slotAt(0)->receiver()->frameTapCount(), 0);
+        QCOMPARE(app.slotAt(5)->receiver()->frameTapCount(), 1);
+
+        // A focused index without tile leaves the frame black, and holds nothing.
+        app.setFocused(70);
+        QTRY_VERIFY(m->heldReceivers().isEmpty());
+        QCOMPARE(m->snapshot().tiles.size(), 0);
+
+        app.setFocused(-1);
+        QTRY_VERIFY(sameSet(m->heldReceivers(), four));
+        m->stop();
+        QVERIFY(m->heldReceivers().isEmpty());
+        for (Slot *tile : app.tiles())
+            QCOMPARE(tile->receiver()->frameTapCount(), 0);
+    }
+
+    void publishesTheWall()
+    {
+        TestSource feed(QStringLiteral("Mosaic Feed"), qRgb(220, 30, 30), 320, 180, 25);
+        QVERIFY(!feed.fullName().isEmpty());
+        AppController app;
+        app.assign(0, feed.fullName());
+        app.assign(1, QStringLiteral("NOWHERE (Absent)"));
+        MosaicOutput *m = app.mosaic();
+        m->setName(QStringLiteral("Test Mosaic"));
+        m->setResolution(0);
+        m->setRate(0);
+        QTRY_VERIFY_WITH_TIMEOUT(app.slotAt(0)->receiver()->connected(), 10000);
+        m->start();
+        const QString name = hlr::test::findSource(QStringLiteral("Test Mosaic"));
+        QVERIFY(!name.isEmpty());
+        {
+            TestWatcher watcher(name);
+            // The first snapshot holds no picture yet: the tap starts with it.
+            QTRY_VERIFY_WITH_TIMEOUT(watcher.last().bgrx(320, 180) == qRgb(220, 30, 30), 10000);
+            const hlr::test::Picture p = watcher.last();
+            QCOMPARE(p.width, 1280);
+            QCOMPARE(p.height, 720);
+            QCOMPARE(p.fourcc, uint32_t(NDIlib_FourCC_video_type_BGRX));
+            // Cell 1 has a source that never connects: black, a red dot, "NO SIGNAL" in its middle.
+            QCOMPARE(p.bgrx(960, 100), qRgb(0, 0, 0));
+            bool noSignal = false;
+            for (int x = 660; x < 1260 && !noSignal; ++x)
+                for (int y = 160; y < 200 && !noSignal; ++y)
+                    noSignal = qRed(p.bgrx(x, y)) > 150 && qGreen(p.bgrx(x, y)) < 80;
+            QVERIFY(noSignal);
+            // Cells 2 and 3: no source, black.
+            QCOMPARE(p.bgrx(320, 540), qRgb(0, 0, 0));
+        }
+        m->stop();
+        QVERIFY(hlr::test::waitSourceGone(QStringLiteral("Test Mosaic")));
+        // Nobody samples the receiver any more: it holds no picture.
+        QVERIFY(!app.slotAt(0)->receiver()->latestFrame().isValid());
+    }
+
+    void appGoesWithTheMosaicRunning()
+    {
+        auto app = std::make_unique<AppController>();
+        app->mosaic()->setName(QStringLiteral("Closing Mosaic"));
+        app->mosaic()->start();
+        QVERIFY(!hlr::test::findSource(QStringLiteral("Closing Mosaic")).isEmpty());
+        app.reset();
+        QVERIFY(hlr::test::waitSourceGone(QStringLiteral("Closing Mosaic")));
+    }
+};
+
+HLR_TEST_MAIN(TestMosaicOutput)
+#include "tst_mosaicoutput.moc"

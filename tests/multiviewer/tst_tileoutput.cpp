@@ -1,0 +1,227 @@
+// A tile's own NDI output, against a source in another process: what leaves
+// the program is what the source sent, byte for byte, under the tile's name.
+#include "TestEnvironment.h"
+
+#include "ProbeProcess.h"
+#include "RouterTestKit.h"
+#include "TestPattern.h"
+
+#include "app/AppController.h"
+#include "ndi/NdiReceiver.h"
+
+#include <QElapsedTimer>
+#include <QSettings>
+
+#include <memory>
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+
+struct Received {
+    int frames = 0;
+    int exact = 0;
+    int audio = 0;
+    int64_t connections = 0;
+    QString problem;
+};
+
+// Receives `count` video frames of `fullName` at full bandwidth, each checked
+// against the probe's pattern; the event loop keeps running meanwhile.
+class Watch
+{
+public:
+    explicit Watch(const QString &fullName)
+    {
+        const QByteArray name = fullName.toUtf8();
+        NDIlib_recv_create_v3_t settings{};
+        settings.source_to_connect_to.p_ndi_name = name.constData();
+        settings.color_format = NDIlib_recv_color_format_UYVY_BGRA;
+        settings.bandwidth = NDIlib_recv_bandwidth_highest;
+        m_recv = NDIlib_recv_create_v3(&settings);
+    }
+    ~Watch()
+    {
+        if (m_recv)
+            NDIlib_recv_destroy(m_recv);
+    }
+    Watch(const Watch &) = delete;
+    Watch &operator=(const Watch &) = delete;
+
+    Received receive(int count, int timeoutMs = 15000)
+    {
+        Received r;
+        const TestPattern pattern(kWidth, kHeight, NDIlib_FourCC_video_type_UYVY);
+        QElapsedTimer timer;
+        timer.start();
+        while (m_recv && r.frames < count && timer.elapsed() < timeoutMs) {
+            NDIlib_video_frame_v2_t video{};
+            NDIlib_audio_frame_v3_t audio{};
+            const auto type = NDIlib_recv_capture_v3(m_recv, &video, &audio, nullptr, 50);
+            if (type == NDIlib_frame_type_video) {
+                ++r.frames;
+                uint64_t k = 0;
+                if (video.xres != kWidth || video.yres != kHeight || video.FourCC != NDIlib_FourCC_video_type_UYVY)
+                    r.problem = QStringLiteral("%1×%2").arg(video.xres).arg(video.yres);
+                else if (video.frame_rate_N != 25 || video.frame_rate_D != 1)
+                    r.problem = QStringLiteral("rate %1/%2").arg(video.frame_rate_N).arg(video.frame_rate_D);
+                else if (!TestPattern::frameFromMetadata(video.p_metadata, k))
+                    r.problem = QStringLiteral("no frame number");
+                else if (pattern.matches(video.p_data, video.line_stride_in_bytes, k))
+                    ++r.exact;
+                NDIlib_recv_free_video_v2(m_recv, &video);
+            } else if (type == NDIlib_frame_type_audio) {
+                ++r.audio;
+                NDIlib_recv_free_audio_v3(m_recv, &audio);
+            }
+            QCoreApplication::processEvents();
+        }
+        NDIrt_recv_stats_t stats{};
+        if (m_recv && NDIrt_recv_get_stats(m_recv, &stats))
+            r.connections = stats.connections;
+        return r;
+    }
+
+private:
+    NDIlib_recv_instance_t m_recv = nullptr;
+};
+
+} // namespace
+
+class TestTileOutput : public QObject
+{
+    Q_OBJECT
+
+private:
+    ProbeProcess m_source;
+    QString m_sourceName;
+    QString m_machine;
+    std::unique_ptr<AppController> m_app;
+
+    QString published(const QString &name) const { return m_machine + QStringLiteral(" (") + name + QLatin1Char(')'); }
+
+private slots:
+    void initTestCase()
+    {
+        m_sourceName = m_source.startSender(QStringLiteral("Tile Src"),
+                                            {"--size", "1280x720", "--rate", "25/1", "--fourcc", "UYVY", "--audio"});
+        QVERIFY(!m_sourceName.isEmpty());
+        m_machine = m_sourceName.left(m_sourceName.indexOf(QLatin1String(" (")));
+    }
+
+    void init()
+    {
+        QSettings().clear();
+        m_app = std::make_unique<AppController>();
+        m_app->assign(0, m_sourceName);
+        m_app->slotAt(0)->setAlias(QStringLiteral("Caméra 1"));
+    }
+
+    void cleanup() { m_app.reset(); }
+
+    void publishesTheSourceUnchanged()
+    {
+        Slot *tile = m_app->slotAt(0);
+        QCOMPARE(tile->receiver()->rawSinkCount(), 0);
+        m_app->setForward(0, true);
+        QCOMPARE(tile->effectiveOutputName(), QStringLiteral("HLR – Caméra 1"));
+        QCOMPARE(tile->receiver()->rawSinkCount(), 1);
+        const QString name = hlr::test::findSource(QStringLiteral("HLR – Caméra 1"));
+        QCOMPARE(name, published(QStringLiteral("HLR – Caméra 1")));
+        Watch watch(name);
+        // The tile's receiver runs at full quality: the proxy would be 640 wide.
+        const Received r = watch.receive(20);
+        QVERIFY2(r.problem.isEmpty(), qPrintable(r.problem));
+        QCOMPARE(r.frames, 20);
+        QCOMPARE(r.exact, 20);
+        QVERIFY(r.audio > 0);
+    }
+
+    void renamingRecreatesOnlyOnANewName()
+    {
+        m_app->setForward(0, true);
+        Slot *tile = m_app->slotAt(0);
+        tile->setOutputName(QStringLiteral("Retour plateau"));
+        QVERIFY(hlr::test::waitSourceGone(QStringLiteral("HLR – Caméra 1")));
+        const QString name = hlr::test::findSource(QStringLiteral("Retour plateau"));
+        QVERIFY(!name.isEmpty());
+        Watch watch(name);
+        QCOMPARE(watch.receive(5).exact, 5);
+        // The same name again, with blanks, or another alias under the chosen name: the sender stays.
+        tile->setOutputName(QStringLiteral("  Retour plateau "));
+        tile->setAlias(QStringLiteral("Caméra 2"));
+        const Received r = watch.receive(30);
+        QCOMPARE(r.exact, 30);
+        QCOMPARE(r.connections, 1);
+        // A blank name brings back the default one, from the new alias.
+        tile->setOutputName(QStringLiteral("   "));
+        QVERIFY(!hlr::test::findSource(QStringLiteral("HLR – Caméra 2")).isEmpty());
+        QVERIFY(hlr::test::waitSourceGone(QStringLiteral("Retour plateau")));
+    }
+
+    void switchingOffRemovesIt()
+    {
+        m_app->setForward(0, true);
+        QVERIFY(!hlr::test::findSource(QStringLiteral("HLR – Caméra 1")).isEmpty());
+        m_app->setForward(0, false);
+        QVERIFY(!m_app->slotAt(0)->forwardEnabled());
+        QCOMPARE(m_app->slotAt(0)->receiver()->rawSinkCount(), 0);
+        QVERIFY(m_app->slotAt(0)->receiver()->active());
+        QVERIFY(hlr::test::waitSourceGone(QStringLiteral("HLR – Caméra 1")));
+    }
+
+    void sourceClearedKeepsTheSwitch()
+    {
+        m_app->setForward(0, true);
+        QVERIFY(!hlr::test::findSource(QStringLiteral("HLR – Caméra 1")).isEmpty());
+        m_app->assign(0, QString());
+        QVERIFY(m_app->slotAt(0)->forwardEnabled());
+        QCOMPARE(m_app->slotAt(0)->receiver()->rawSinkCount(), 0);
+        QVERIFY(hlr::test::waitSourceGone(QStringLiteral("HLR – Caméra 1")));
+        m_app->assign(0, m_sourceName);
+        const QString name = hlr::test::findSource(QStringLiteral("HLR – Caméra 1"));
+        QVERIFY(!name.isEmpty());
+        Watch watch(name);
+        QCOMPARE(watch.receive(5).exact, 5);
+    }
+
+    void hiddenTileAndRouterModeKeepPublishing()
+    {
+        m_app->assign(10, m_sourceName);
+        m_app->slotAt(10)->setOutputName(QStringLiteral("Caché"));
+        // assign() starts any tile; the rule then stops a hidden one.
+        m_app->applyVisibility();
+        QVERIFY(!m_app->slotAt(10)->receiver()->active());
+        m_app->setForward(10, true);
+        QVERIFY(m_app->slotAt(10)->receiver()->active());
+        const QString name = hlr::test::findSource(QStringLiteral("Caché"));
+        QVERIFY(!name.isEmpty());
+        Watch watch(name);
+        QCOMPARE(watch.receive(5).exact, 5);
+        m_app->setMode(QStringLiteral("router"));
+        QVERIFY(!m_app->slotAt(0)->receiver()->active());
+        QVERIFY(m_app->slotAt(10)->receiver()->active());
+        const Received r = watch.receive(10);
+        QCOMPARE(r.exact, 10);
+        QCOMPARE(r.connections, 1);
+    }
+
+    void storedOutputPublishesFromTheStart()
+    {
+        m_app.reset();
+        QSettings s;
+        s.setValue("app/mode", "router");
+        s.setValue("slots/20/source", m_sourceName);
+        s.setValue("slots/20/forward", true);
+        s.setValue("slots/20/forwardName", "Au démarrage");
+        m_app = std::make_unique<AppController>();
+        const QString name = hlr::test::findSource(QStringLiteral("Au démarrage"));
+        QVERIFY(!name.isEmpty());
+        Watch watch(name);
+        QCOMPARE(watch.receive(5).exact, 5);
+    }
+};
+
+HLR_TEST_MAIN(TestTileOutput)
+#include "tst_tileoutput.moc"
