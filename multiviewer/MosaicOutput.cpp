@@ -87,8 +87,9 @@ void MosaicOutput::start()
     m_running = true;
     takeSnapshot();
     m_snapshotTimer.start(int(qint64(rate.denominator) * 1000 / rate.numerator));
-    m_senderThread = std::thread(&MosaicOutput::run, this, m_name.toUtf8(), size.width, size.height,
-                                 rate.numerator, rate.denominator);
+    m_senderThread.start([this, name = m_name.toUtf8(), size, rate] {
+        run(name, size.width, size.height, rate.numerator, rate.denominator);
+    });
     emit changed();
 }
 
@@ -96,8 +97,7 @@ void MosaicOutput::stop()
 {
     m_snapshotTimer.stop();
     m_stopRequested.store(true);
-    if (m_senderThread.joinable())
-        m_senderThread.join();
+    m_senderThread.join();
     for (NdiReceiver *receiver : std::as_const(m_heldReceivers))
         receiver->releaseFrameTap();
     m_heldReceivers.clear();

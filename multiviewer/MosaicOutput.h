@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MosaicSnapshot.h"
+#include "ReservedThread.h"
 
 #include <QByteArray>
 #include <QList>
@@ -12,7 +13,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 class AppController;
 class NdiReceiver;
@@ -69,7 +69,7 @@ private:
     int m_rate = 2;
     bool m_running = false;
     std::atomic<bool> m_stopRequested{false};
-    std::thread m_senderThread;
+    ReservedThread m_senderThread;
     QTimer m_snapshotTimer;
     mutable std::mutex m_snapshotMutex;
     MosaicSnapshot m_snapshot;

@@ -3,6 +3,7 @@
 #include "generators/Patterns.h"
 #include "multiviewer/FrameScaler.h"
 #include "multiviewer/MosaicPainter.h"
+#include "multiviewer/ReservedThread.h"
 
 #include <QPainter>
 
@@ -108,6 +109,16 @@ QList<int> rowsWith(const QImage &image, const QRect &rect, Match match)
     return rows;
 }
 
+// Paints on a thread reserved from Qt's pool, as the mosaic's sender does.
+QImage paint(MosaicPainter &painter, const MosaicSnapshot &snapshot)
+{
+    QImage image;
+    ReservedThread thread;
+    thread.start([&] { image = painter.paint(snapshot, kNow).copy(); });
+    thread.join();
+    return image;
+}
+
 constexpr QRgb kWhite709 = 0xffbfbfbf; // Y 180, the probe's white bar
 
 } // namespace
@@ -149,7 +160,7 @@ private slots:
         QCOMPARE(cells.at(3), QRectF(961.5, 541.5, 958.5, 538.5));
 
         MosaicPainter painter(1920, 1080);
-        const QImage image = painter.paint(s, kNow);
+        const QImage image = paint(painter, s);
         const QRgb colours[4] = {image.pixel(400, 300), image.pixel(1400, 300), image.pixel(400, 800),
                                  image.pixel(1400, 800)};
         QCOMPARE_RGB(colours[0], kWhite709);
@@ -179,7 +190,7 @@ private slots:
         QCOMPARE(target.top(), (1080 - 808.734375) / 2);
 
         MosaicPainter painter(1920, 1080);
-        const QImage image = painter.paint(s, kNow);
+        const QImage image = paint(painter, s);
         QCOMPARE_RGB(image.pixel(1, 540), kWhite709);
         QCOMPARE_RGB(image.pixel(1436, 540), kWhite709);
         QCOMPARE_RGB(image.pixel(700, 137), kWhite709);
@@ -193,7 +204,7 @@ private slots:
     {
         const MosaicSnapshot s = grid(2, 1, {liveTile(uyvyFrame(QSize(1280, 720), 180, 128, 128))});
         MosaicPainter painter(1280, 720);
-        const QImage image = painter.paint(s, kNow);
+        const QImage image = paint(painter, s);
         // Cell 639 × 720: the picture is 639 × 359.4, centred vertically.
         QCOMPARE_RGB(image.pixel(320, 360), kWhite709);
         QCOMPARE_RGB(image.pixel(320, 175), qRgb(0, 0, 0));
@@ -228,7 +239,7 @@ private slots:
         const QVideoFrame frame = uyvyFrame(size, y, u, v);
         QVERIFY(frame.isValid());
         MosaicPainter painter(640, 360);
-        const QImage image = painter.paint(grid(1, 1, {liveTile(frame)}), kNow);
+        const QImage image = paint(painter, grid(1, 1, {liveTile(frame)}));
         QCOMPARE_RGB(image.pixel(320, 180), rgb);
         QCOMPARE_RGB(image.pixel(3, 180), rgb);
     }
@@ -252,7 +263,7 @@ private slots:
         const QVideoFrame frame =
             rgbFrame(QSize(320, 180), QVideoFrameFormat::PixelFormat(format), qRgb(200, 100, 50), alpha);
         MosaicPainter painter(1280, 720);
-        const QImage image = painter.paint(grid(1, 1, {liveTile(frame)}), kNow);
+        const QImage image = paint(painter, grid(1, 1, {liveTile(frame)}));
         QCOMPARE_RGB(image.pixel(640, 360), expected);
         QCOMPARE_RGB(image.pixel(1279, 719), expected);
     }
@@ -275,7 +286,7 @@ private slots:
             std::memset(frame.bits(0) + row * frame.bytesPerLine(0), 0xff, size_t(width / 2) * 4);
         frame.unmap();
         MosaicPainter painter(1280, 720);
-        const QImage image = painter.paint(grid(1, 1, {liveTile(frame)}), kNow);
+        const QImage image = paint(painter, grid(1, 1, {liveTile(frame)}));
         for (const int y : {0, 360, 719}) {
             QCOMPARE(qRed(image.pixel(600, y)), 255);
             QCOMPARE(qRed(image.pixel(680, y)), 0);
@@ -288,7 +299,7 @@ private slots:
     {
         QVideoFrame nv12{QVideoFrameFormat(QSize(64, 36), QVideoFrameFormat::Format_NV12)};
         MosaicPainter painter(640, 360);
-        const QImage image = painter.paint(grid(1, 1, {liveTile(nv12)}), kNow);
+        const QImage image = paint(painter, grid(1, 1, {liveTile(nv12)}));
         // Connected with a picture: no "NO SIGNAL", and nothing it cannot read.
         QCOMPARE(rowsWith(image, image.rect(), [](QRgb c) { return c != qRgb(0, 0, 0); }).size(), 0);
     }
@@ -325,7 +336,7 @@ private slots:
         t.clockScale = 0.22;
         const MosaicSnapshot s = grid(1, 1, {t});
         MosaicPainter painter(1280, 720);
-        const QImage image = painter.paint(s, kNow);
+        const QImage image = paint(painter, s);
         const QRectF clockRect = MosaicPainter::clockRect(QRectF(0, 0, 1280, 720), clockPos, 0.22, 0);
         QRegion outside = QRegion(image.rect()) - strip;
         if (clock)
@@ -345,7 +356,7 @@ private slots:
         t.displayName = QStringLiteral("— aucune —");
         MosaicSnapshot s = grid(1, 1, {t}, true);
         MosaicPainter painter(1280, 720);
-        const QImage image = painter.paint(s, kNow);
+        const QImage image = paint(painter, s);
         // s = 2.4 × 12 = 28.8, band 51.84: a red dot at x 14.4 + 7.92, and the name after it.
         QCOMPARE_RGB(image.pixel(22, 26), qRgb(255, 69, 69));
         QVERIFY(!rowsWith(image, QRect(40, 0, 300, 52), [](QRgb c) { return qGray(c) > 150; }).isEmpty());
@@ -360,7 +371,7 @@ private slots:
         MosaicSnapshot s = grid(2, 1, {live, lost}, true);
         s.labelColor = QColor(255, 255, 0);
         MosaicPainter painter(1280, 720);
-        const QImage image = painter.paint(s, kNow);
+        const QImage image = paint(painter, s);
         // Cell 639 × 720, s = 28.8, band 51.84; picture from y 180.3 to 539.7.
         const QList<QRectF> cells = MosaicPainter::cells(s, 1280, 720);
         const QRectF dot0(cells[0].x() + 14.4, (51.84 - 15.84) / 2, 15.84, 15.84);
@@ -373,7 +384,7 @@ private slots:
                  }).isEmpty());
         // The band sits over the top of a tall picture in a full-height cell.
         MosaicSnapshot tall = grid(1, 1, {liveTile(uyvyFrame(QSize(720, 1280), 180, 128, 128))}, true);
-        const QImage over = painter.paint(tall, kNow);
+        const QImage over = paint(painter, tall);
         const int dimmed = qRound(191 * (1 - 140 / 255.0));
         QCOMPARE_RGB(over.pixel(640, 40), qRgb(dimmed, dimmed, dimmed));
         QCOMPARE_RGB(over.pixel(640, 60), kWhite709);
@@ -386,7 +397,7 @@ private slots:
         t.hasSource = false;
         MosaicSnapshot s = grid(4, 1, {t}, true);
         MosaicPainter painter(1280, 720);
-        const QImage image = painter.paint(s, kNow);
+        const QImage image = paint(painter, s);
         const QRectF cell = MosaicPainter::cells(s, 1280, 720).at(0);
         // Nothing of the name spills past the cell, which keeps 2.5 × s free.
         QCOMPARE(rowsWith(image, QRect(int(cell.right()) + 1, 0, 10, 52), [](QRgb c) { return qGray(c) > 100; })
@@ -446,7 +457,7 @@ private slots:
         const QRectF cell = MosaicPainter::cells(s, 1280, 720).at(0);
         QCOMPARE(cell.width(), 80.0);
         MosaicPainter painter(1280, 720);
-        const QImage image = painter.paint(s, kNow);
+        const QImage image = paint(painter, s);
 
         QImage expected(1280, 720, QImage::Format_RGB32);
         expected.fill(Qt::black);
@@ -468,7 +479,7 @@ private slots:
         t.clockPos = 0;
         MosaicSnapshot s = grid(1, 1, {t}, true);
         MosaicPainter painter(1280, 720);
-        const QImage image = painter.paint(s, kNow);
+        const QImage image = paint(painter, s);
         const QRectF clock = MosaicPainter::clockRect(QRectF(0, 0, 1280, 720), 0, 0.35, 51.84);
         QCOMPARE(clock.top(), 61.84);
         QVERIFY(rowsWith(image, QRect(0, 0, 1280, 52), [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 60; })
@@ -483,7 +494,7 @@ private slots:
         s.colFractions = {};
         QVERIFY(MosaicPainter::cells(s, 1280, 720).at(0).isNull());
         MosaicPainter painter(1280, 720);
-        const QImage image = painter.paint(s, kNow);
+        const QImage image = paint(painter, s);
         QCOMPARE(rowsWith(image, image.rect(), [](QRgb c) { return c != qRgb(0, 0, 0); }).size(), 0);
     }
 
@@ -491,9 +502,9 @@ private slots:
     void everyFrameStartsBlack()
     {
         MosaicPainter painter(1280, 720);
-        painter.paint(grid(1, 1, {liveTile(uyvyFrame(QSize(1280, 720), 180, 128, 128))}), kNow);
+        paint(painter, grid(1, 1, {liveTile(uyvyFrame(QSize(1280, 720), 180, 128, 128))}));
         MosaicTile none;
-        const QImage image = painter.paint(grid(1, 1, {none}), kNow);
+        const QImage image = paint(painter, grid(1, 1, {none}));
         QCOMPARE(rowsWith(image, image.rect(), [](QRgb c) { return c != qRgb(0, 0, 0); }).size(), 0);
     }
 
