@@ -1,7 +1,8 @@
 // halvaro-bench mosaic: the mosaic output of the application's controller with
-// 4 to 64 live tiles, at 1080p30 and 2160p30. A child process publishes the
-// sources, another one receives the mosaic (so every frame is really sent);
-// this process runs the controller and measures the painted frame rate.
+// 4 to 64 live tiles, at 1080p30 and 2160p30, the tiles received at the lowest
+// bandwidth (the multiviewer's default) or, in the "_full" cases, at full
+// 1080p. Child processes publish the sources and receive the mosaic (so every
+// frame is really sent); this process runs the controller and measures.
 #include "BenchReport.h"
 #include "ChildProcess.h"
 #include "Subcommands.h"
@@ -11,6 +12,7 @@
 #include "generators/Formats.h"
 #include "multiviewer/MosaicOutput.h"
 #include "multiviewer/MosaicPainter.h"
+#include "multiviewer/ReservedThread.h"
 #include "ndiruntime/ndi.h"
 
 #include <QDateTime>
@@ -48,23 +50,24 @@ double cpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// --- Sources role: 16 clocked 1080p30 UYVY streams, one thread each ---
+// --- Sources role: clocked 30 fps UYVY streams, one thread each ---
+// The lowest-bandwidth tiles get 640 × 360 pictures, the runtime's proxy size:
+// sources of that size cost their process no scaling.
 
-int serveSources()
+int serveSources(const std::string &prefix, int count, int w, int h)
 {
     std::signal(SIGTERM, onSignal);
     NDIlib_initialize();
     std::vector<std::thread> threads;
     std::atomic<int> ready{0};
-    for (int s = 0; s < kSources; ++s) {
-        threads.emplace_back([s, &ready] {
-            const std::string name = "Mosaic Bench Src " + std::to_string(s + 1);
+    for (int s = 0; s < count; ++s) {
+        threads.emplace_back([s, &ready, prefix, w, h] {
+            const std::string name = prefix + ' ' + std::to_string(s + 1);
             NDIlib_send_create_t settings{name.c_str(), nullptr, true, false};
             NDIlib_send_instance_t sender = NDIlib_send_create(&settings);
             ++ready;
             if (!sender)
                 return;
-            constexpr int w = 1920, h = 1080;
             // Eight vertical bars, a different order per source.
             static const uint8_t yuv[8][3] = {{180, 128, 128}, {168, 44, 136}, {145, 147, 44}, {134, 63, 52},
                                               {63, 193, 204},  {51, 109, 212}, {28, 212, 120}, {16, 128, 128}};
@@ -95,7 +98,7 @@ int serveSources()
             NDIlib_send_destroy(sender);
         });
     }
-    while (ready.load() < kSources)
+    while (ready.load() < count)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::printf("ready\n");
     std::fflush(stdout);
@@ -174,8 +177,8 @@ int runMosaicBench(int argc, char **argv)
 {
     double seconds = 5;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--serve-sources"))
-            return serveSources();
+        if (!std::strcmp(argv[i], "--serve-sources") && i + 4 < argc)
+            return serveSources(argv[i + 1], std::atoi(argv[i + 2]), std::atoi(argv[i + 3]), std::atoi(argv[i + 4]));
         if (!std::strcmp(argv[i], "--serve-probe") && i + 1 < argc)
             return serveProbe(argv[i + 1]);
         if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
@@ -198,9 +201,11 @@ int runMosaicBench(int argc, char **argv)
     applyApplicationIdentity();
     BenchReport report;
 
-    ChildProcess sources({"mosaic", "--serve-sources"});
+    ChildProcess proxySources({"mosaic", "--serve-sources", "Mosaic Bench Src", std::to_string(kSources), "640", "360"});
+    ChildProcess fullSources({"mosaic", "--serve-sources", "Mosaic Bench Full", "4", "1920", "1080"});
     std::string line;
-    if (!sources.readLine(line, 20000) || line != "ready") {
+    if (!proxySources.readLine(line, 20000) || line != "ready" || !fullSources.readLine(line, 20000)
+        || line != "ready") {
         std::fprintf(stderr, "error: the sources did not start\n");
         return 1;
     }
@@ -210,26 +215,29 @@ int runMosaicBench(int argc, char **argv)
     MosaicOutput *mosaic = app.mosaic();
     mosaic->setName(QString::fromLatin1(kMosaicName));
     // The finder gives the sources' full names, with the machine name the runtime uses.
-    QStringList names;
-    QElapsedTimer discovery;
-    discovery.start();
-    while (names.size() < kSources && discovery.elapsed() < 20000) {
-        pump(100);
-        names.clear();
-        for (int s = 1; s <= kSources; ++s) {
-            const QString suffix = QStringLiteral(" (Mosaic Bench Src %1)").arg(s);
-            for (const QString &n : app.sources())
-                if (n.endsWith(suffix))
-                    names.append(n);
+    const auto find = [&](const QString &prefix, int count) {
+        QStringList names;
+        QElapsedTimer discovery;
+        discovery.start();
+        while (names.size() < count && discovery.elapsed() < 20000) {
+            pump(100);
+            names.clear();
+            for (int s = 1; s <= count; ++s) {
+                const QString suffix = QStringLiteral(" (%1 %2)").arg(prefix).arg(s);
+                for (const QString &n : app.sources())
+                    if (n.endsWith(suffix))
+                        names.append(n);
+            }
         }
-    }
-    if (names.size() < kSources) {
+        return names;
+    };
+    const QStringList proxyNames = find(QStringLiteral("Mosaic Bench Src"), kSources);
+    const QStringList fullNames = find(QStringLiteral("Mosaic Bench Full"), 4);
+    if (proxyNames.size() < kSources || fullNames.size() < 4) {
         std::fprintf(stderr, "error: the sources were not found\n");
         return 1;
     }
-    const QString machine = names.first().left(names.first().indexOf(QLatin1String(" (")));
-    for (int i = 0; i < AppController::TileCount; ++i)
-        app.assign(i, names.at(i % kSources));
+    const QString machine = proxyNames.first().left(proxyNames.first().indexOf(QLatin1String(" (")));
 
     const Case cases[] = {
         {"1080p30.4_tiles", 1, 2, false, true},    {"1080p30.16_tiles", 1, 4, false, true},
@@ -243,6 +251,9 @@ int runMosaicBench(int argc, char **argv)
         app.setCols(c.side);
         app.setRows(c.side);
         const int tiles = c.side * c.side;
+        const QStringList &names = c.full ? fullNames : proxyNames;
+        for (int i = 0; i < AppController::TileCount; ++i)
+            app.assign(i, i < tiles ? names.at(i % names.size()) : QString());
         const std::string key = std::string("mosaic.") + c.key;
         if (!waitConnected(app, tiles, 20000)) {
             std::fprintf(stderr, "error: %s: the tiles did not all connect\n", c.key);
@@ -274,18 +285,23 @@ int runMosaicBench(int argc, char **argv)
         mosaic->stop();
         probe.stop();
 
-        // The painting alone, on this thread, from the last snapshot.
+        // The painting alone, from the last snapshot, on a thread like the sender's.
         const formats::Resolution size = formats::resolutionTable[size_t(c.resolution)];
-        MosaicPainter painter(size.width, size.height);
-        const QDateTime now = QDateTime::currentDateTime();
-        int painted = 0;
-        QElapsedTimer paintTime;
-        paintTime.start();
-        while (paintTime.elapsed() < 1000 || painted < 5) {
-            painter.paint(snapshot, now);
-            ++painted;
-        }
-        const double paintMs = paintTime.nsecsElapsed() / 1e6 / painted;
+        double paintMs = 0;
+        ReservedThread paintThread;
+        paintThread.start([&] {
+            MosaicPainter painter(size.width, size.height);
+            const QDateTime now = QDateTime::currentDateTime();
+            int painted = 0;
+            QElapsedTimer paintTime;
+            paintTime.start();
+            while (paintTime.elapsed() < 1000 || painted < 5) {
+                painter.paint(snapshot, now);
+                ++painted;
+            }
+            paintMs = paintTime.nsecsElapsed() / 1e6 / painted;
+        });
+        paintThread.join();
 
         report.figure(key + ".fps", fps, "fps");
         report.figure(key + ".cpu", cpu, "s/s");
@@ -295,6 +311,7 @@ int runMosaicBench(int argc, char **argv)
         if (c.judged)
             report.target(key + ".fps >= 29.5", fps >= 29.5);
     }
-    sources.stop();
+    proxySources.stop();
+    fullSources.stop();
     return report.finish();
 }

@@ -11,6 +11,9 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -32,6 +35,67 @@ T appProperty(const QObject *app, const char *name, T fallback)
     const QVariant value = app->property(name);
     return value.isValid() && value.canConvert<T>() ? value.value<T>() : fallback;
 }
+
+// Sends the painted pictures on a thread of its own, one frame behind the
+// painter: the runtime's copy of a frame (a third of a 2160p30 frame period)
+// then overlaps the painting of the next one instead of adding to it.
+class SendAhead
+{
+public:
+    explicit SendAhead(NDIlib_send_instance_t sender)
+        : m_sender(sender)
+        , m_thread(&SendAhead::loop, this)
+    {
+    }
+    ~SendAhead()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    SendAhead(const SendAhead &) = delete;
+    SendAhead &operator=(const SendAhead &) = delete;
+
+    /// Waits for the previous frame to be sent, then hands this one over; its
+    /// pixels must stay untouched until the next call returns.
+    void send(const NDIlib_video_frame_v2_t &frame)
+    {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [this] { return !m_busy; });
+        m_frame = frame;
+        m_busy = true;
+        m_wake.notify_all();
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_busy || m_quit; });
+            if (!m_busy)
+                return;
+            const NDIlib_video_frame_v2_t frame = m_frame;
+            lock.unlock();
+            // The runtime's video clock blocks here, which paces the painter too.
+            NDIlib_send_send_video_v2(m_sender, &frame);
+            lock.lock();
+            m_busy = false;
+            m_wake.notify_all();
+        }
+    }
+
+    NDIlib_send_instance_t m_sender;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    NDIlib_video_frame_v2_t m_frame{};
+    bool m_busy = false;
+    bool m_quit = false;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -176,7 +240,9 @@ void MosaicOutput::run(QByteArray ndiName, int width, int height, int rateNumera
     if (!sender)
         return;
     {
-        MosaicPainter painter(width, height);
+        // Two pictures: one being sent while the other is painted.
+        MosaicPainter painter(width, height, 2);
+        SendAhead sending(sender);
         NDIlib_video_frame_v2_t video{};
         video.xres = width;
         video.yres = height;
@@ -192,9 +258,10 @@ void MosaicOutput::run(QByteArray ndiName, int width, int height, int rateNumera
             const QImage &picture = painter.paint(current, QDateTime::currentDateTime());
             video.p_data = const_cast<uint8_t *>(picture.constBits());
             video.line_stride_in_bytes = int(picture.bytesPerLine());
-            NDIlib_send_send_video_v2(sender, &video);
+            sending.send(video);
             m_framesSent.fetch_add(1);
         }
+        // Leaving the block sends the last frame and joins the sending thread.
     }
     NDIlib_send_destroy(sender);
 }

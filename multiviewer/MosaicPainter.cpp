@@ -39,11 +39,11 @@ int bandsFor(int width, int height)
 
 } // namespace
 
-MosaicPainter::MosaicPainter(int width, int height)
-    : m_image(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32)
-    , m_scaler(bandsFor(width, height))
+MosaicPainter::MosaicPainter(int width, int height, int pictures)
+    : m_scaler(bandsFor(width, height))
 {
-    m_image.fill(Qt::black);
+    for (int i = 0; i < std::max(pictures, 1); ++i)
+        m_images.append(QImage(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32));
 }
 
 int MosaicPainter::gap(int height)
@@ -120,11 +120,13 @@ QRectF MosaicPainter::noSignalRect(const QRectF &cell, const MosaicTile &tile, d
 
 const QImage &MosaicPainter::paint(const MosaicSnapshot &snapshot, const QDateTime &now)
 {
-    const QList<QRectF> cellRects = cells(snapshot, m_image.width(), m_image.height());
+    QImage &image = m_images[m_next];
+    m_next = (m_next + 1) % m_images.size();
+    const QList<QRectF> cellRects = cells(snapshot, image.width(), image.height());
 
     // Pictures first, written straight into the image; then black wherever no
     // picture landed, so that no pixel is written twice before the overlays.
-    QRegion black(m_image.rect());
+    QRegion black(image.rect());
     for (int i = 0; i < cellRects.size(); ++i) {
         const MosaicTile &tile = snapshot.tiles.at(i);
         const QRectF &cell = cellRects.at(i);
@@ -134,11 +136,11 @@ const QImage &MosaicPainter::paint(const MosaicSnapshot &snapshot, const QDateTi
         const QRect clip = FrameScaler::coveredPixels(cell);
         if (target.isEmpty() || !m_scaler.add(tile.frame, target, clip))
             continue;
-        black -= FrameScaler::coveredPixels(target) & clip & m_image.rect();
+        black -= FrameScaler::coveredPixels(target) & clip & image.rect();
     }
-    m_scaler.draw(m_image);
+    m_scaler.draw(image);
 
-    QPainter painter(&m_image);
+    QPainter painter(&image);
     for (const QRect &r : black)
         painter.fillRect(r, Qt::black);
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -152,7 +154,7 @@ const QImage &MosaicPainter::paint(const MosaicSnapshot &snapshot, const QDateTi
         paintOverlays(painter, snapshot, snapshot.tiles.at(i), cell, now);
         painter.restore();
     }
-    return m_image;
+    return image;
 }
 
 void MosaicPainter::paintOverlays(QPainter &painter, const MosaicSnapshot &snapshot, const MosaicTile &tile,

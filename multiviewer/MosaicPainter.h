@@ -15,11 +15,11 @@ class QPainter;
 class MosaicPainter
 {
 public:
-    MosaicPainter(int width, int height);
+    /// Paints in turn into `pictures` images of width × height.
+    MosaicPainter(int width, int height, int pictures = 1);
 
-    /// Valid until the next call.
+    /// The next picture painted; it stays as it is for `pictures` - 1 more calls.
     const QImage &paint(const MosaicSnapshot &snapshot, const QDateTime &now);
-    const QImage &image() const { return m_image; }
 
     /// Space between cells: height ÷ 300, at least 2.
     static int gap(int height);
@@ -37,6 +37,7 @@ private:
     void paintOverlays(QPainter &painter, const MosaicSnapshot &snapshot, const MosaicTile &tile,
                        const QRectF &cell, const QDateTime &now);
 
-    QImage m_image;
+    QList<QImage> m_images;
+    qsizetype m_next = 0;
     FrameScaler m_scaler;
 };
