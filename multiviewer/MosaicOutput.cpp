@@ -29,13 +29,6 @@ QList<double> reals(const QVariantList &list)
     return result;
 }
 
-template<typename T>
-T appProperty(const QObject *app, const char *name, T fallback)
-{
-    const QVariant value = app->property(name);
-    return value.isValid() && value.canConvert<T>() ? value.value<T>() : fallback;
-}
-
 // Sends the painted pictures on a thread of its own, one frame behind the
 // painter: the runtime's copy of a frame (a third of a 2160p30 frame period)
 // then overlaps the painting of the next one instead of adding to it.
@@ -193,11 +186,10 @@ void MosaicOutput::takeSnapshot()
         next.colFractions = next.rowFractions = {1.0};
         indexes.append(m_app->focused());
     }
-    // Read by name: the label style belongs to the branding settings.
-    next.showLabels = appProperty(m_app, "showLabels", next.showLabels);
-    next.labelSize = appProperty(m_app, "labelSize", next.labelSize);
-    next.labelBold = appProperty(m_app, "labelBold", next.labelBold);
-    next.labelColor = appProperty(m_app, "labelColor", next.labelColor);
+    next.showLabels = m_app->showLabels();
+    next.labelSize = m_app->labelSize();
+    next.labelBold = m_app->labelBold();
+    next.labelColor = m_app->labelColor();
 
     QList<NdiReceiver *> used;
     for (const int index : std::as_const(indexes)) {
