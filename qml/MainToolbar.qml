@@ -256,8 +256,12 @@ Rectangle {
 
             OutputPopup {
                 id: outputPopup
+                objectName: "outputPopup"
                 x: outputButton.width - width
                 y: outputButton.height + 6
+                // Down to the window's bottom edge, less the popup's margin.
+                onAboutToShow: room = Math.max(200, outputButton.Window.height
+                                               - outputButton.mapToItem(null, 0, outputButton.height + 6).y - 6)
             }
         }
 

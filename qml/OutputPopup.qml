@@ -7,8 +7,14 @@ import Halvaro
 Popup {
     id: root
 
+    // Height the popup may take; a large grid lists more tiles than that, and
+    // the list then scrolls.
+    property real room: Infinity
+
     width: 470
+    height: Math.min(implicitHeight, room)
     padding: 16
+    margins: 6
 
     contentItem: ColumnLayout {
         spacing: 12
@@ -81,6 +87,7 @@ Popup {
         ColumnLayout {
             objectName: "tileOutputs"
             Layout.fillWidth: true
+            Layout.fillHeight: true
             spacing: 6
 
             Label {
@@ -95,54 +102,72 @@ Popup {
                 wrapMode: Text.WordWrap
             }
 
-            Repeater {
-                model: App.visibleCount
+            ScrollView {
+                id: tileScroll
+                objectName: "tileScroll"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.minimumHeight: Math.min(tileColumn.implicitHeight, 80)
+                Layout.preferredHeight: tileColumn.implicitHeight
+                contentWidth: availableWidth
+                contentHeight: tileColumn.implicitHeight
+                clip: true
 
-                RowLayout {
-                    id: row
-                    required property int index
-                    readonly property Slot slot: App.slotAt(index)
+                ColumnLayout {
+                    id: tileColumn
+                    width: tileScroll.availableWidth
+                    spacing: 6
 
-                    objectName: "tileOutput" + index
-                    visible: slot !== null && slot.sourceName !== ""
-                    Layout.fillWidth: true
-                    spacing: 8
+                    Repeater {
+                        model: App.visibleCount
 
-                    Switch {
-                        objectName: "forwardSwitch"
-                        scale: 0.8
-                        checked: row.slot !== null && row.slot.forwardEnabled
-                        onToggled: {
-                            App.setForward(row.index, checked)
-                            checked = Qt.binding(() => row.slot !== null && row.slot.forwardEnabled)
-                        }
-                    }
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 2
+                        RowLayout {
+                            id: row
+                            required property int index
+                            readonly property Slot slot: App.slotAt(index)
 
-                        Label {
+                            objectName: "tileOutput" + index
+                            visible: slot !== null && slot.sourceName !== ""
                             Layout.fillWidth: true
-                            text: row.slot ? row.slot.displayName : ""
-                            elide: Text.ElideRight
-                        }
-                        TextField {
-                            Layout.fillWidth: true
-                            font.pixelSize: 11
-                            text: row.slot ? row.slot.outputName : ""
-                            placeholderText: row.slot ? row.slot.effectiveOutputName : ""
-                            onEditingFinished: {
-                                if (!row.slot)
-                                    return
-                                row.slot.outputName = text
-                                text = Qt.binding(() => row.slot ? row.slot.outputName : "")
+                            spacing: 8
+
+                            Switch {
+                                objectName: "forwardSwitch"
+                                scale: 0.8
+                                checked: row.slot !== null && row.slot.forwardEnabled
+                                onToggled: {
+                                    App.setForward(row.index, checked)
+                                    checked = Qt.binding(() => row.slot !== null && row.slot.forwardEnabled)
+                                }
+                            }
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 2
+
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: row.slot ? row.slot.displayName : ""
+                                    elide: Text.ElideRight
+                                }
+                                TextField {
+                                    Layout.fillWidth: true
+                                    font.pixelSize: 11
+                                    text: row.slot ? row.slot.outputName : ""
+                                    placeholderText: row.slot ? row.slot.effectiveOutputName : ""
+                                    onEditingFinished: {
+                                        if (!row.slot)
+                                            return
+                                        row.slot.outputName = text
+                                        text = Qt.binding(() => row.slot ? row.slot.outputName : "")
+                                    }
+                                }
+                            }
+                            Label {
+                                text: "●"
+                                color: Theme.alert
+                                visible: row.slot !== null && row.slot.forwardEnabled
                             }
                         }
-                    }
-                    Label {
-                        text: "●"
-                        color: Theme.alert
-                        visible: row.slot !== null && row.slot.forwardEnabled
                     }
                 }
             }

@@ -3,8 +3,10 @@ import QtTest
 import Halvaro
 
 Item {
+    id: root
     width: 1500
-    height: 100
+    // Room for the output popup below the bar.
+    height: 900
 
     MainToolbar {
         id: bar
@@ -87,6 +89,8 @@ Item {
             compare(findChild(bar, "mosaicName").text, App.mosaic.name)
 
             const forward = findChild(rows[1], "forwardSwitch")
+            // The list scrolls: its rows are laid out a frame after the popup opens.
+            tryVerify(() => findChild(bar, "tileScroll").height > 0)
             mouseClick(forward)
             verify(App.slotAt(1).forwardEnabled)
             mouseClick(forward)
@@ -102,6 +106,28 @@ Item {
             verify(!App.mosaic.running)
             compare(output.contentItem.color, Qt.color("white"))
             App.assign(1, "")
+        }
+
+        function test_output_popup_scrolls_in_the_window() {
+            App.setPreset(4, 4)
+            for (let i = 0; i < 16; ++i)
+                App.assign(i, "PC (Cam " + (i + 1) + ")")
+            const output = findChild(bar, "outputButton")
+            mouseClick(output)
+            const scroll = findChild(bar, "tileScroll")
+            tryVerify(() => scroll.height > 0)
+            const popup = findChild(bar, "outputPopup")
+            const bottom = output.mapToItem(null, 0, popup.y + popup.height).y
+            verify(bottom <= root.height, "the popup ends above the window's bottom: " + bottom)
+            verify(popup.y >= output.height, "and stays below its button")
+            verify(scroll.contentHeight > scroll.height + 100, "the list scrolls")
+            const last = findChild(scroll, "tileOutput15")
+            verify(last.visible)
+            popup.close()
+            tryCompare(popup, "opened", false)
+            for (let i = 0; i < 16; ++i)
+                App.assign(i, "")
+            App.setPreset(2, 2)
         }
 
         function test_source_count() {
