@@ -5,10 +5,14 @@
 #include "app/ApplicationIdentity.h"
 #include "generators/MireGenerator.h"
 #include "generators/Patterns.h"
+#include "multiviewer/MosaicOutput.h"
 #include "multiviewer/Slot.h"
 #include "ndi/NdiReceiver.h"
 
 #include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
 #include <QTest>
 #include <QGuiApplication>
 #include <QQuickStyle>
@@ -18,7 +22,7 @@
 
 // Draws the documentation's screenshots of the main window into a directory:
 // live test patterns published by other processes, a lost source, a black one,
-// clocks in two places.
+// clocks in two places; the output popup and the published mosaic.
 namespace {
 
 struct TileSetup
@@ -133,6 +137,58 @@ bool shootMires(MainWindowFixture &fixture, const QString &dir)
     return saved;
 }
 
+// With the 16-tile scene on screen: two tiles publishing their own output, the
+// mosaic running, the output popup open; then the mosaic as a receiver gets it.
+bool shootOutputs(MainWindowFixture &fixture, const QString &dir)
+{
+    AppController *app = fixture.app();
+    app->setForward(0, true);
+    app->setForward(5, true);
+    app->slotAt(5)->setOutputName(QStringLiteral("Retour scène HF"));
+    MosaicOutput *mosaic = app->mosaic();
+    mosaic->start();
+    QQuickItem *button = fixture.item(QStringLiteral("outputButton"));
+    if (!button)
+        return false;
+    const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+    QTest::mouseClick(fixture.window(), Qt::LeftButton, {}, centre.toPoint());
+    MainWindowFixture::waitFor([&] { return fixture.item(QStringLiteral("mosaicButton")) != nullptr; }, 5000);
+    // Away from the button, whose tool-tip would cover the popup.
+    QTest::mouseMove(fixture.window(), fixture.rectOf(fixture.item(QStringLiteral("mosaicName"))).center());
+    MainWindowFixture::waitFor([] { return false; }, 1500);
+    const QString popupPath = dir + QStringLiteral("/output-popup.png");
+    if (!fixture.grab().save(popupPath))
+        return false;
+    std::printf("%s\n", qPrintable(popupPath));
+    QTest::keyClick(fixture.window(), Qt::Key_Escape);
+
+    QString published;
+    MainWindowFixture::waitFor(
+        [&] {
+            for (const QString &source : app->sources()) {
+                if (source.endsWith(QLatin1String(" (") + mosaic->name() + QLatin1Char(')')))
+                    published = source;
+            }
+            return !published.isEmpty();
+        },
+        10000);
+    const QString ppm = dir + QStringLiteral("/mosaic.ppm");
+    QProcess *probe = fixture.startTool(QStringLiteral("halvaro-probe"),
+                                        {QStringLiteral("--source"), published, QStringLiteral("--seconds"),
+                                         QStringLiteral("3"), QStringLiteral("--dump"), ppm});
+    MainWindowFixture::waitFor([&] { return probe->state() == QProcess::NotRunning; }, 20000);
+    mosaic->stop();
+    app->setForward(0, false);
+    app->setForward(5, false);
+    const QImage picture(ppm);
+    QFile::remove(ppm);
+    const QString path = dir + QStringLiteral("/mosaic.png");
+    if (picture.isNull() || !picture.save(path))
+        return false;
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -194,5 +250,7 @@ int main(int argc, char **argv)
         if (!shoot(fixture, scene, dir))
             return 1;
     }
+    if (!shootOutputs(fixture, dir))
+        return 1;
     return shootMires(fixture, dir) ? 0 : 1;
 }
