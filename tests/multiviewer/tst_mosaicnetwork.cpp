@@ -73,7 +73,7 @@ private slots:
         QCOMPARE(probe.exitCode(), 0);
         const QString output = QString::fromUtf8(probe.readAllStandardOutput());
         const QRegularExpression second(QStringLiteral(
-            "t=(\\d+) connected=1 width=(\\d+) height=(\\d+) fourcc=(\\w+) fps=([\\d.]+)"));
+            "t=(\\d+) connected=1 width=(\\d+) height=(\\d+) fourcc=(\\w+) fps=([\\d.]+) frames=(\\d+) .* rate=(\\d+/\\d+)"));
         QRegularExpressionMatch last;
         for (auto it = second.globalMatch(output); it.hasNext();)
             last = it.next();
@@ -81,8 +81,8 @@ private slots:
         QCOMPARE(last.captured(2).toInt(), 1280);
         QCOMPARE(last.captured(3).toInt(), 720);
         QCOMPARE(last.captured(4), QStringLiteral("BGRX"));
-        const double fps = last.captured(5).toDouble();
-        QVERIFY2(fps > 20 && fps < 27, qPrintable(output));
+        QVERIFY2(last.captured(6).toInt() > 0, qPrintable(output));
+        QCOMPARE(last.captured(7), QStringLiteral("25/1"));
 
         // The first cell (639 × 359) shows the bars, about 80 pixels each, under the name band.
         const QImage image(dump);

@@ -275,6 +275,7 @@ int watchSource(const Options &o)
     int64_t totalAudio = 0;
     int lastWidth = 0, lastHeight = 0;
     uint32_t lastFourcc = 0;
+    int lastRateN = 0, lastRateD = 0;
     NDIrt_recv_stats_t previous{};
     const auto runStart = Clock::now();
     auto secondStart = runStart;
@@ -290,6 +291,8 @@ int watchSource(const Options &o)
             lastWidth = video.xres;
             lastHeight = video.yres;
             lastFourcc = uint32_t(video.FourCC);
+            lastRateN = video.frame_rate_N;
+            lastRateD = video.frame_rate_D;
             if (wantDump)
                 dump.capture(video.p_data, video.xres, video.yres, video.line_stride_in_bytes, lastFourcc);
             NDIlib_recv_free_video_v2(recv, &video);
@@ -309,11 +312,11 @@ int watchSource(const Options &o)
             const double worst = l.empty() ? 0 : l.back();
             const double db = second.peak > 0.00003f ? 20.0 * std::log10(second.peak) : -90.0;
             std::printf("t=%d connected=%d width=%d height=%d fourcc=%s fps=%.2f frames=%d dropped=%lld "
-                        "latency_median_ms=%.3f latency_max_ms=%.3f audio_frames=%d audio_peak_db=%.1f\n",
+                        "latency_median_ms=%.3f latency_max_ms=%.3f audio_frames=%d audio_peak_db=%.1f rate=%d/%d\n",
                         ++tick, NDIlib_recv_get_no_connections(recv), lastWidth, lastHeight,
                         lastFourcc ? fourccText(lastFourcc).c_str() : "none", second.frames / elapsed,
                         second.frames, static_cast<long long>(stats.video_dropped - previous.video_dropped),
-                        median, worst, second.audioFrames, db);
+                        median, worst, second.audioFrames, db, lastRateN, lastRateD);
             std::fflush(stdout);
             previous = stats;
             second = SecondStats{};
