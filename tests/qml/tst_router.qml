@@ -264,6 +264,10 @@ Item {
                 compare(shortcut.enabled, i < 9, "chip " + (i + 1))
                 compare(shortcut.sequence, i < 9 ? "Ctrl+" + (i + 1) : "")
             }
+            // Shortcuts reach the active window only; other tests' windows share the display.
+            const win = view.Window.window
+            win.requestActivate()
+            tryCompare(win, "active", true)
             view.forceActiveFocus()
             keyClick(Qt.Key_3, Qt.ControlModifier)
             compare(router.outputAt(0).source, "")
