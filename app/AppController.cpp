@@ -6,6 +6,7 @@
 #include "multiviewer/Documents.h"
 #include "multiviewer/Logos.h"
 #include "multiviewer/Slot.h"
+#include "multiviewer/TransparentLogos.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -60,7 +61,9 @@ QString normalisedMode(const QString &value)
 
 AppController::AppController(QObject *parent)
     : QObject(parent)
+    , m_transparentLogos(new TransparentLogos(this))
 {
+    connect(m_transparentLogos, &TransparentLogos::treated, this, &AppController::brandChanged);
     readSettings();
     QQmlEngine::setObjectOwnership(&m_router, QQmlEngine::CppOwnership);
     createTiles();
@@ -291,12 +294,14 @@ void AppController::setProjectName(const QString &value)
 
 QUrl AppController::companyLogo() const
 {
-    return logos::displayLogo(storedLogo(m_companyLogoPath), m_companyTransparent, QStringLiteral("company"));
+    return m_transparentLogos->displayLogo(storedLogo(m_companyLogoPath), m_companyTransparent,
+                                           QStringLiteral("company"));
 }
 
 QUrl AppController::clientLogo() const
 {
-    return logos::displayLogo(storedLogo(m_clientLogoPath), m_clientTransparent, QStringLiteral("client"));
+    return m_transparentLogos->displayLogo(storedLogo(m_clientLogoPath), m_clientTransparent,
+                                           QStringLiteral("client"));
 }
 
 void AppController::setFontFamily(const QString &value)
@@ -376,6 +381,7 @@ void AppController::setCompanyLogo(const QUrl &file)
     QSettings s;
     s.setValue(QStringLiteral("brand/companyLogo"), path);
     s.setValue(QStringLiteral("brand/companyLogoRemoved"), false);
+    m_transparentLogos->forget(QStringLiteral("company"));
     emit brandChanged();
 }
 
@@ -386,6 +392,7 @@ void AppController::clearCompanyLogo()
     QSettings s;
     s.setValue(QStringLiteral("brand/companyLogoRemoved"), true);
     s.remove(QStringLiteral("brand/companyLogo"));
+    m_transparentLogos->forget(QStringLiteral("company"));
     emit brandChanged();
 }
 
@@ -396,6 +403,7 @@ void AppController::setClientLogo(const QUrl &file)
         return;
     m_clientLogoPath = path;
     QSettings().setValue(QStringLiteral("brand/clientLogo"), path);
+    m_transparentLogos->forget(QStringLiteral("client"));
     emit brandChanged();
 }
 
@@ -403,6 +411,7 @@ void AppController::clearClientLogo()
 {
     m_clientLogoPath.clear();
     QSettings().remove(QStringLiteral("brand/clientLogo"));
+    m_transparentLogos->forget(QStringLiteral("client"));
     emit brandChanged();
 }
 

@@ -17,6 +17,7 @@
 
 class MireGenerator;
 class QSettings;
+class TransparentLogos;
 
 // The application's single long-lived object, seen by the UI as the singleton
 // `App`. It owns every other long-lived object, holds the multiviewer's grid
@@ -249,4 +250,5 @@ private:
     QList<MireGenerator *> m_mires;
     MosaicOutput *m_mosaic = nullptr;
     ControlServer *m_control = nullptr;
+    TransparentLogos *m_transparentLogos = nullptr;
 };

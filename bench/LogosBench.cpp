@@ -1,21 +1,26 @@
 // halvaro-bench logos: what making a 6000 × 4000 logo's white background
-// transparent costs the GUI thread, step by step, against one plain pass over
-// the same pixels.
+// transparent costs, step by step, against one plain pass over the same pixels,
+// and how long the GUI thread's event loop then goes without running.
 #include "BenchReport.h"
 #include "Subcommands.h"
 
 #include "multiviewer/Logos.h"
+#include "multiviewer/TransparentLogos.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QPainter>
+#include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -58,6 +63,37 @@ QImage bigLogo(int w, int h)
         }
     }
     return image;
+}
+
+// The longest time the event loop went without running a 1 ms timer from the
+// moment `begin` is called until `done` holds (and the tick after it), in ms.
+double longestStall(const std::function<void()> &begin, const std::function<bool()> &done)
+{
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(1);
+    auto last = Clock::now();
+    double longest = 0;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        const auto now = Clock::now();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(0, &loop, [&] {
+        tick.start();
+        last = Clock::now();
+        begin();
+    });
+    loop.exec();
+    return longest;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace
@@ -114,12 +150,57 @@ int runLogosBench(int argc, char **argv)
     });
     const QUrl url = QUrl::fromLocalFile(path);
     const QString output = QDir(logos::directory()).filePath(QStringLiteral("company_transparent.png"));
+    QDir().mkpath(logos::directory());
+    const std::atomic<bool> never{false};
+    // What the window waited for when the copy was made on the GUI thread.
     const double whole = medianMs(runs, [&] {
-        QFile::remove(output);
-        sink += logos::displayLogo(url, true, QStringLiteral("company")).query().size();
+        QSaveFile file(output);
+        file.open(QIODevice::WriteOnly);
+        sink += logos::writeTransparent(path, file, never) && file.commit();
     });
+
+    // The event loop's longest pause: idle, with the copy made on the GUI thread,
+    // and with the copy made on a worker until the transparent URL is shown.
+    std::vector<double> idle;
+    std::vector<double> blocking;
+    std::vector<double> worker;
+    std::vector<double> shownAfter;
+    TransparentLogos shown;
+    bool ready = false;
+    QObject::connect(&shown, &TransparentLogos::treated, [&ready] { ready = true; });
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = Clock::now();
+        idle.push_back(longestStall([] {}, [&] { return Clock::now() - t0 > std::chrono::milliseconds(500); }));
+        blocking.push_back(longestStall(
+            [&] {
+                QSaveFile file(output);
+                file.open(QIODevice::WriteOnly);
+                sink += logos::writeTransparent(path, file, never) && file.commit();
+            },
+            [] { return true; }));
+        QFile::remove(output);
+        ready = false;
+        Clock::time_point asked;
+        worker.push_back(longestStall(
+            [&] {
+                asked = Clock::now();
+                sink += shown.displayLogo(url, true, QStringLiteral("company")).query().size();
+            },
+            [&ready] { return ready; }));
+        shownAfter.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+    }
     const double cached = medianMs(runs, [&] {
-        sink += logos::displayLogo(url, true, QStringLiteral("company")).query().size();
+        sink += shown.displayLogo(url, true, QStringLiteral("company")).query().size();
+    });
+
+    // The largest logo still made at once, on the GUI thread.
+    const int side = 500;
+    const QString smallPath = dir.filePath(QStringLiteral("small.png"));
+    bigLogo(side, side).save(smallPath);
+    const QUrl smallUrl = QUrl::fromLocalFile(smallPath);
+    const double immediate = medianMs(runs, [&] {
+        QFile::remove(QDir(logos::directory()).filePath(QStringLiteral("client_transparent.png")));
+        sink += shown.displayLogo(smallUrl, true, QStringLiteral("client")).query().size();
     });
     const double fillOnly = fill - copy;
 
@@ -129,12 +210,19 @@ int runLogosBench(int argc, char **argv)
     report.figure("logos.flood_fill", fillOnly, "ms");
     report.figure("logos.encode_png_fast", encode, "ms");
     report.figure("logos.encode_png_default", encodeDefault, "ms");
-    report.figure("logos.display_logo_regenerated", whole, "ms");
+    report.figure("logos.regeneration", whole, "ms");
     report.figure("logos.display_logo_current", cached, "ms");
+    report.figure("logos.gui_stall.idle", median(idle), "ms");
+    report.figure("logos.gui_stall.on_gui_thread", median(blocking), "ms");
+    report.figure("logos.gui_stall.on_worker", median(worker), "ms");
+    report.figure("logos.worker.shown_after", median(shownAfter), "ms");
+    report.figure("logos.immediate_500x500", immediate, "ms");
     report.figure("logos.flood_fill_to_pixel_pass", pass > 0 ? fillOnly / pass : 0, "ratio");
     report.figure("logos.flood_fill_to_decode", decode > 0 ? fillOnly / decode : 0, "ratio");
     report.target("flood fill costs less than decoding the logo", fillOnly < decode);
     report.target("current copy reused in < 1 % of a regeneration", cached < whole / 100);
+    report.target("GUI thread pauses < 2 % of a regeneration while a worker makes the copy",
+                  median(worker) < whole / 50);
     std::fprintf(stderr, "(%llu)\n", static_cast<unsigned long long>(sink & 1));
     return report.finish();
 }

@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -90,8 +89,28 @@ private:
     std::unique_ptr<quint8[], Free> m_bytes;
 };
 
-// Written quickly: the transparent copy is made while the window waits.
+// The transparent copy is a cache: written quickly rather than small.
 constexpr int PngQuality = 80;
+
+// Passes the encoder's writes on until a stop is asked for, then fails them, which
+// ends the encoding at its next block.
+class StoppableDevice : public QIODevice
+{
+public:
+    StoppableDevice(QIODevice &out, const std::atomic<bool> &stop)
+        : m_out(out)
+        , m_stop(stop)
+    {
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override { return m_stop ? -1 : m_out.write(data, size); }
+
+private:
+    QIODevice &m_out;
+    const std::atomic<bool> &m_stop;
+};
 
 } // namespace
 
@@ -231,44 +250,19 @@ void clearBorderBackground(QImage &image)
     }
 }
 
-QUrl displayLogo(const QUrl &url, bool transparent, const QString &tag)
+bool writeTransparent(const QString &source, QIODevice &out, const std::atomic<bool> &cancel)
 {
-    if (!transparent || url.isEmpty() || !validTag(tag))
-        return url;
-    const QString dirPath = directory();
-    if (dirPath.isEmpty() || !QDir().mkpath(dirPath))
-        return url;
-    const QString output = dirPath + QLatin1Char('/') + tag + QStringLiteral("_transparent.png");
-    const QString source = url.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + url.path()
-                                                                 : url.toLocalFile();
-    const QString sourceKey = QStringLiteral("brand/") + tag + QStringLiteral("TransparentSource");
-
-    const QFileInfo out(output);
-    const QFileInfo in(source);
-    const bool regenerate = !out.isFile()
-                            || (in.exists() && !source.startsWith(QLatin1Char(':'))
-                                && in.lastModified() > out.lastModified())
-                            || QSettings().value(sourceKey).toString() != source;
-    if (regenerate) {
-        QImage image = readImage(source).convertToFormat(QImage::Format_ARGB32);
-        if (image.isNull())
-            return url;
-        clearBorderBackground(image);
-        if (out.isSymLink() && !QFile::remove(output))
-            return url;
-        QSaveFile file(output);
-        if (!file.open(QIODevice::WriteOnly))
-            return url;
-        QImageWriter writer(&file, "png");
-        writer.setQuality(PngQuality);
-        if (!writer.write(image) || !file.commit())
-            return url;
-        QSettings().setValue(sourceKey, source);
-    }
-
-    QUrl result = QUrl::fromLocalFile(output);
-    result.setQuery(QString::number(QFileInfo(output).lastModified().toMSecsSinceEpoch()));
-    return result;
+    QImage image = readImage(source).convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull() || cancel)
+        return false;
+    clearBorderBackground(image);
+    if (cancel)
+        return false;
+    StoppableDevice device(out, cancel);
+    device.open(QIODevice::WriteOnly);
+    QImageWriter writer(&device, "png");
+    writer.setQuality(PngQuality);
+    return writer.write(image) && !cancel;
 }
 
 QImage onPlate(const QImage &image)

@@ -4,6 +4,10 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
+
+class QIODevice;
+
 // The two logos of the banner: copies of the chosen images in the application's
 // data directory, their transparent versions and the plate drawn for the patterns.
 namespace logos {
@@ -29,10 +33,10 @@ QString storeLogo(const QUrl &file, const QString &tag);
 /// pixels transparent, in place. `image` must be Format_ARGB32.
 void clearBorderBackground(QImage &image);
 
-/// The URL to show for a logo: `url` itself, or the transparent copy
-/// "<directory>/<tag>_transparent.png" (made again when missing or stale) with its
-/// modification time as the query.
-QUrl displayLogo(const QUrl &url, bool transparent, const QString &tag);
+/// Decodes the image at `source`, clears its border background and writes it to
+/// `out` as PNG. False when the image cannot be read or written, or once `cancel`
+/// is set (any thread; the write then stops at its next block).
+bool writeTransparent(const QString &source, QIODevice &out, const std::atomic<bool> &cancel);
 
 /// `image` on a light rounded plate, height / 8 pixels wide on every side.
 QImage onPlate(const QImage &image);

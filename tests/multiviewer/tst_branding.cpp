@@ -352,6 +352,29 @@ private slots:
         QVERIFY(!QSettings().contains("brand/clientLogoRemoved"));
     }
 
+    void largeLogoTurnsTransparentLater()
+    {
+        QImage image(1200, 800, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        image.setPixel(600, 400, qRgb(0, 0, 0));
+        QVERIFY(image.save(m_files.filePath(QStringLiteral("grand.png"))));
+        auto app = make();
+        app->setCompanyLogo(QUrl::fromLocalFile(m_files.filePath(QStringLiteral("grand.png"))));
+        const QUrl stored = QUrl::fromLocalFile(logos::directory() + QStringLiteral("/company.png"));
+        QSignalSpy spy(app.get(), &AppController::brandChanged);
+        app->setCompanyTransparent(true);
+        QCOMPARE(spy.count(), 1);
+        // The window is not kept waiting: the untreated logo until the copy is made.
+        QCOMPARE(app->companyLogo(), stored);
+        QVERIFY(spy.wait(60000));
+        const QUrl shown = app->companyLogo();
+        QCOMPARE(shown.adjusted(QUrl::RemoveQuery),
+                 QUrl::fromLocalFile(logos::directory() + QStringLiteral("/company_transparent.png")));
+        QVERIFY(shown.query().toLongLong() > 0);
+        QCOMPARE(QSettings().value("brand/companyTransparentSource").toString(), stored.toLocalFile());
+        QCOMPARE(spy.count(), 2);
+    }
+
     void logosForThePatterns()
     {
         QImage image(400, 100, QImage::Format_RGB32);

@@ -2,13 +2,17 @@
 
 #include "multiviewer/Documents.h"
 #include "multiviewer/Logos.h"
+#include "multiviewer/TransparentLogos.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <memory>
 
 namespace {
 
@@ -62,12 +66,29 @@ class TestLogos : public QObject
 
 private:
     QTemporaryDir m_files;
+    std::unique_ptr<TransparentLogos> m_shown;
 
     QString png(const QString &name) { return writeImage(m_files.filePath(name), ringOnWhite()); }
+    // Above what is treated at once: a ring on white with a square in the middle.
+    QString bigPng(const QString &name, QRgb centre = qRgb(255, 255, 255))
+    {
+        QImage image = ringOnWhite(1000);
+        QPainter(&image).fillRect(400, 400, 200, 200, QColor(centre));
+        return writeImage(m_files.filePath(name), image);
+    }
+    QUrl transparentUrl(const char *tag = "company")
+    {
+        const QString path = logos::directory() + QLatin1Char('/') + QLatin1String(tag)
+                             + QStringLiteral("_transparent.png");
+        QUrl url = QUrl::fromLocalFile(path);
+        url.setQuery(QString::number(QFileInfo(path).lastModified().toMSecsSinceEpoch()));
+        return url;
+    }
 
 private slots:
     void init()
     {
+        m_shown = std::make_unique<TransparentLogos>();
         QSettings().clear();
         QDir(logos::directory()).removeRecursively();
     }
@@ -305,8 +326,8 @@ private slots:
     void transparencyOffOrEmptyReturnsTheUrl()
     {
         const QUrl url = QUrl::fromLocalFile(png("c.png"));
-        QCOMPARE(logos::displayLogo(url, false, QStringLiteral("company")), url);
-        QCOMPARE(logos::displayLogo(QUrl(), true, QStringLiteral("company")), QUrl());
+        QCOMPARE(m_shown->displayLogo(url, false, QStringLiteral("company")), url);
+        QCOMPARE(m_shown->displayLogo(QUrl(), true, QStringLiteral("company")), QUrl());
         QVERIFY(!QFile::exists(logos::directory() + QStringLiteral("/company_transparent.png")));
     }
 
@@ -317,7 +338,7 @@ private slots:
         const QString output = logos::directory() + QStringLiteral("/company_transparent.png");
         const QString key = QStringLiteral("brand/companyTransparentSource");
 
-        const QUrl first = logos::displayLogo(url, true, QStringLiteral("company"));
+        const QUrl first = m_shown->displayLogo(url, true, QStringLiteral("company"));
         QCOMPARE(first.adjusted(QUrl::RemoveQuery), QUrl::fromLocalFile(output));
         QCOMPARE(queryTime(first), QFileInfo(output).lastModified().toMSecsSinceEpoch());
         QCOMPARE(QSettings().value(key).toString(), stored);
@@ -328,25 +349,25 @@ private slots:
         // Current: reused as it is (a rewrite would give the file a new time).
         const QDateTime past = QFileInfo(stored).lastModified().addSecs(10);
         touch(output, past);
-        QCOMPARE(queryTime(logos::displayLogo(url, true, QStringLiteral("company"))), past.toMSecsSinceEpoch());
-        QCOMPARE(logos::displayLogo(url, false, QStringLiteral("company")), url);
-        QCOMPARE(queryTime(logos::displayLogo(url, true, QStringLiteral("company"))), past.toMSecsSinceEpoch());
+        QCOMPARE(queryTime(m_shown->displayLogo(url, true, QStringLiteral("company"))), past.toMSecsSinceEpoch());
+        QCOMPARE(m_shown->displayLogo(url, false, QStringLiteral("company")), url);
+        QCOMPARE(queryTime(m_shown->displayLogo(url, true, QStringLiteral("company"))), past.toMSecsSinceEpoch());
 
         // A newer source.
         touch(stored, past.addSecs(5));
-        const QUrl newer = logos::displayLogo(url, true, QStringLiteral("company"));
+        const QUrl newer = m_shown->displayLogo(url, true, QStringLiteral("company"));
         QVERIFY(queryTime(newer) != past.toMSecsSinceEpoch());
 
         // Another source recorded for the copy.
         touch(output, past.addSecs(20));
         QSettings().setValue(key, QStringLiteral("/ailleurs/company.png"));
-        QVERIFY(queryTime(logos::displayLogo(url, true, QStringLiteral("company")))
+        QVERIFY(queryTime(m_shown->displayLogo(url, true, QStringLiteral("company")))
                 != past.addSecs(20).toMSecsSinceEpoch());
         QCOMPARE(QSettings().value(key).toString(), stored);
 
         // A missing copy.
         QVERIFY(QFile::remove(output));
-        QVERIFY(!logos::displayLogo(url, true, QStringLiteral("company")).query().isEmpty());
+        QVERIFY(!m_shown->displayLogo(url, true, QStringLiteral("company")).query().isEmpty());
         QVERIFY(QFile::exists(output));
     }
 
@@ -357,24 +378,143 @@ private slots:
         text.write("pas une image");
         text.close();
         const QUrl unreadable = QUrl::fromLocalFile(text.fileName());
-        QCOMPARE(logos::displayLogo(unreadable, true, QStringLiteral("client")), unreadable);
+        QCOMPARE(m_shown->displayLogo(unreadable, true, QStringLiteral("client")), unreadable);
         QVERIFY(!QSettings().contains(QStringLiteral("brand/clientTransparentSource")));
 
         // The copy cannot be saved where it belongs.
         QVERIFY(QDir().mkpath(logos::directory() + QStringLiteral("/client_transparent.png/x")));
         const QUrl good = QUrl::fromLocalFile(png("e.png"));
-        QCOMPARE(logos::displayLogo(good, true, QStringLiteral("client")), good);
+        QCOMPARE(m_shown->displayLogo(good, true, QStringLiteral("client")), good);
         QVERIFY(!QSettings().contains(QStringLiteral("brand/clientTransparentSource")));
     }
 
     void embeddedResourceSource()
     {
         const QUrl url(QStringLiteral("qrc:/qt/qml/Halvaro/resources/logo.png"));
-        const QUrl shown = logos::displayLogo(url, true, QStringLiteral("client"));
+        // The application's own logo is large enough to be made on a worker.
+        QSignalSpy treated(m_shown.get(), &TransparentLogos::treated);
+        if (m_shown->displayLogo(url, true, QStringLiteral("client")) == url)
+            QVERIFY(treated.wait(60000));
+        const QUrl shown = m_shown->displayLogo(url, true, QStringLiteral("client"));
         QCOMPARE(shown.adjusted(QUrl::RemoveQuery),
                  QUrl::fromLocalFile(logos::directory() + QStringLiteral("/client_transparent.png")));
         QCOMPARE(QSettings().value(QStringLiteral("brand/clientTransparentSource")).toString(),
                  QStringLiteral(":/qt/qml/Halvaro/resources/logo.png"));
+    }
+
+    void largeLogoIsTreatedOnAWorker()
+    {
+        const QUrl url = QUrl::fromLocalFile(bigPng(QStringLiteral("grand.png")));
+        QSignalSpy treated(m_shown.get(), &TransparentLogos::treated);
+        QCOMPARE(m_shown->displayLogo(url, true, QStringLiteral("company")), url);
+        QVERIFY(m_shown->busy(QStringLiteral("company")));
+        QVERIFY(!m_shown->busy(QStringLiteral("client")));
+        // Read again meanwhile: still untreated, and no second job.
+        QCOMPARE(m_shown->displayLogo(url, true, QStringLiteral("company")), url);
+        QVERIFY(!QSettings().contains(QStringLiteral("brand/companyTransparentSource")));
+
+        QVERIFY(treated.wait(60000));
+        QCOMPARE(treated.count(), 1);
+        QCOMPARE(treated.at(0).at(0).toString(), QStringLiteral("company"));
+        QVERIFY(!m_shown->busy(QStringLiteral("company")));
+        QCOMPARE(QSettings().value(QStringLiteral("brand/companyTransparentSource")).toString(), url.toLocalFile());
+        QCOMPARE(m_shown->displayLogo(url, true, QStringLiteral("company")), transparentUrl());
+        const QImage made(transparentUrl().toLocalFile());
+        QCOMPARE(made.size(), QSize(1000, 1000));
+        QCOMPARE(qAlpha(made.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(made.pixel(500, 500)), 255);
+        // Nothing half-written is left beside the copy.
+        QCOMPARE(logoFiles(), QStringList({"company_transparent.png"}));
+    }
+
+    void newerRequestSupersedes()
+    {
+        const QUrl first = QUrl::fromLocalFile(bigPng(QStringLiteral("premier.png")));
+        const QUrl second = QUrl::fromLocalFile(bigPng(QStringLiteral("second.png"), qRgb(200, 0, 0)));
+        QSignalSpy treated(m_shown.get(), &TransparentLogos::treated);
+        QCOMPARE(m_shown->displayLogo(first, true, QStringLiteral("client")), first);
+        QCOMPARE(m_shown->displayLogo(second, true, QStringLiteral("client")), second);
+        QVERIFY(treated.wait(60000));
+        QVERIFY(!m_shown->busy(QStringLiteral("client")));
+        QCOMPARE(treated.count(), 1);
+        QCOMPARE(QSettings().value(QStringLiteral("brand/clientTransparentSource")).toString(),
+                 second.toLocalFile());
+        QCOMPARE(QImage(transparentUrl("client").toLocalFile()).pixel(500, 500), qRgb(200, 0, 0));
+        QCOMPARE(m_shown->displayLogo(second, true, QStringLiteral("client")), transparentUrl("client"));
+        QCOMPARE(logoFiles(), QStringList({"client_transparent.png"}));
+
+        // Back to a source whose copy is current: what runs for another is dropped.
+        QSettings().setValue(QStringLiteral("brand/clientTransparentSource"), first.toLocalFile());
+        const QUrl current = m_shown->displayLogo(second, true, QStringLiteral("client"));
+        QCOMPARE(current, second);
+        QVERIFY(m_shown->busy(QStringLiteral("client")));
+        QSettings().setValue(QStringLiteral("brand/clientTransparentSource"), second.toLocalFile());
+        QCOMPARE(m_shown->displayLogo(second, true, QStringLiteral("client")), transparentUrl("client"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_shown->busy(QStringLiteral("client")), 60000);
+        QCOMPARE(treated.count(), 1);
+        QCOMPARE(logoFiles(), QStringList({"client_transparent.png"}));
+    }
+
+    void droppedWhileTreating_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("logo removed") << 0;
+        QTest::newRow("transparency off") << 1;
+        QTest::newRow("logo replaced") << 2;
+    }
+
+    void droppedWhileTreating()
+    {
+        QFETCH(int, how);
+        const QUrl url = QUrl::fromLocalFile(bigPng(QStringLiteral("grand.png")));
+        QSignalSpy treated(m_shown.get(), &TransparentLogos::treated);
+        QCOMPARE(m_shown->displayLogo(url, true, QStringLiteral("company")), url);
+        QVERIFY(m_shown->busy(QStringLiteral("company")));
+        if (how == 0)
+            QCOMPARE(m_shown->displayLogo(QUrl(), true, QStringLiteral("company")), QUrl());
+        else if (how == 1)
+            QCOMPARE(m_shown->displayLogo(url, false, QStringLiteral("company")), url);
+        else
+            m_shown->forget(QStringLiteral("company"));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_shown->busy(QStringLiteral("company")), 60000);
+        QCOMPARE(treated.count(), 0);
+        QVERIFY(!QSettings().contains(QStringLiteral("brand/companyTransparentSource")));
+        QCOMPARE(logoFiles(), QStringList());
+        // Asked for again, it is made again.
+        QCOMPARE(m_shown->displayLogo(url, true, QStringLiteral("company")), url);
+        QVERIFY(treated.wait(60000));
+        QCOMPARE(m_shown->displayLogo(url, true, QStringLiteral("company")), transparentUrl());
+    }
+
+    void failedTreatmentOnAWorkerLeavesTheRecord()
+    {
+        // A large image cut short: its header is read, its pixels are not.
+        const QString path = bigPng(QStringLiteral("coupe.png"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(file.size() / 2));
+        file.close();
+        const QString key = QStringLiteral("brand/companyTransparentSource");
+        QSettings().setValue(key, QStringLiteral("/ailleurs/company.png"));
+        QSignalSpy treated(m_shown.get(), &TransparentLogos::treated);
+        const QUrl url = QUrl::fromLocalFile(path);
+        QCOMPARE(m_shown->displayLogo(url, true, QStringLiteral("company")), url);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_shown->busy(QStringLiteral("company")), 60000);
+        QCOMPARE(treated.count(), 0);
+        QCOMPARE(QSettings().value(key).toString(), QStringLiteral("/ailleurs/company.png"));
+        QCOMPARE(m_shown->displayLogo(url, true, QStringLiteral("company")), url);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_shown->busy(QStringLiteral("company")), 60000);
+        QCOMPARE(logoFiles(), QStringList());
+    }
+
+    void destroyedWhileTreatingLeavesNothingBehind()
+    {
+        const QUrl url = QUrl::fromLocalFile(bigPng(QStringLiteral("grand.png")));
+        QCOMPARE(m_shown->displayLogo(url, true, QStringLiteral("company")), url);
+        QVERIFY(m_shown->busy(QStringLiteral("company")));
+        m_shown.reset();
+        QCOMPARE(logoFiles(), QStringList());
+        QVERIFY(!QSettings().contains(QStringLiteral("brand/companyTransparentSource")));
     }
 
     void plateGeometry()
