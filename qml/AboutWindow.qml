@@ -35,6 +35,7 @@ ApplicationWindow {
             Layout.preferredWidth: 360
             Layout.preferredHeight: 360
             source: "qrc:/qt/qml/Halvaro/resources/logo.png"
+            asynchronous: true
             sourceSize.width: 720
             fillMode: Image.PreserveAspectFit
             smooth: true

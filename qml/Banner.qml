@@ -167,6 +167,11 @@ Rectangle {
             source: zone.source
             width: Math.min(340, zone.width)
             height: 88
+            // Decoded off the GUI thread and at the height shown, so that a huge logo
+            // neither stalls the window nor fills its memory. Only the height: with
+            // both, a fitted image is decoded large enough to cover the whole box.
+            asynchronous: true
+            sourceSize.height: Math.ceil(height * Screen.devicePixelRatio)
             anchors.verticalCenter: parent.verticalCenter
             anchors.left: zone.alignRight ? undefined : parent.left
             anchors.right: zone.alignRight ? parent.right : undefined

@@ -89,6 +89,10 @@ ApplicationWindow {
                 anchors.fill: parent
                 anchors.margins: 22
                 source: block.source
+                // Off the GUI thread and at the height shown; the width follows, so
+                // resizing the window does not decode the logo again.
+                asynchronous: true
+                sourceSize.height: Math.ceil(height * Screen.devicePixelRatio)
                 fillMode: Image.PreserveAspectFit
                 smooth: true
                 mipmap: true

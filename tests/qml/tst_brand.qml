@@ -68,6 +68,9 @@ Item {
             const logo = findChild(company, "logo"), clientLogo = findChild(client, "logo")
             tryCompare(logo, "status", Image.Ready)
             tryCompare(clientLogo, "status", Image.Ready)
+            // The 1254 × 1254 file is decoded at the size the zone shows.
+            compare(logo.implicitHeight, 88)
+            compare(logo.implicitWidth, 88)
             verify(!add.visible)
             compare(logo.height, 88)
             compare(logo.width, Math.min(340, company.width))

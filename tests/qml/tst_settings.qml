@@ -205,6 +205,7 @@ Item {
             verify(App.companyPlate)
             const preview = findChild(block, "preview")
             tryCompare(preview, "status", Image.Ready)
+            compare(preview.implicitHeight, Math.ceil(preview.height))
             const plateRect = findChild(block, "plate")
             verify(plateRect.visible)
             compare(plateRect.width, preview.paintedWidth + 20)
@@ -215,7 +216,9 @@ Item {
 
             mouseClick(transparent)
             verify(App.companyTransparent)
-            verify(App.companyLogo.toString().indexOf("company_transparent.png?") >= 0)
+            // A logo this large is made transparent on a worker, then shown.
+            tryVerify(() => App.companyLogo.toString().indexOf("company_transparent.png?") >= 0, 60000)
+            tryCompare(preview, "source", App.companyLogo)
             verify(transparent.checked)
 
             mouseClick(remove)
