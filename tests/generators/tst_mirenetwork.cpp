@@ -151,6 +151,32 @@ class TestMireNetwork : public QObject
 private slots:
     void initTestCase() { ndi::initialize(); }
 
+    void nameKeptWhateverThePlatform_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("unset") << QString();
+        QTest::newRow("xcb") << QStringLiteral("xcb");
+        QTest::newRow("minimal") << QStringLiteral("minimal");
+    }
+
+    void nameKeptWhateverThePlatform()
+    {
+        QFETCH(QString, platform);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (!platform.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        QProcess mire;
+        mire.setProcessEnvironment(env);
+        mire.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        mire.start(hlr::test::binDir() + QStringLiteral("/halvaro-mire"),
+                   {"--name", "Mire nommée", "--resolution", "1280x720", "--seconds", "0.2"});
+        QVERIFY(mire.waitForFinished(30000));
+        QCOMPARE(mire.exitCode(), 0);
+        const QByteArray first = mire.readLine().trimmed();
+        QVERIFY2(first.startsWith("running ") && first.endsWith("name=Mire nommée"), first.constData());
+    }
+
     void ntscPatternAcrossProcesses()
     {
         QProcess mire;

@@ -24,11 +24,14 @@ const char *const kPatternKeys[patterns::KindCount] = {"bars", "grid", "ramp", "
 // An index into a table given as its position, or as one of its names.
 int lookup(const QString &text, const QStringList &names)
 {
+    // A name first: rates such as "30" are numbers too.
+    if (const int named = int(names.indexOf(text)); named >= 0)
+        return named;
     bool isNumber = false;
     const int index = text.toInt(&isNumber);
     if (isNumber)
         return index >= 0 && index < names.size() ? index : -1;
-    return int(names.indexOf(text));
+    return -1;
 }
 
 QStringList patternKeys()
@@ -66,9 +69,9 @@ int fail(const QString &message)
 
 int main(int argc, char **argv)
 {
-    // Headless by default: painting needs a GUI application, not a display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Always headless: painting needs a GUI application, not a display, and a
+    // windowing platform such as xcb takes --name for itself.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     applyApplicationIdentity();
 
