@@ -45,6 +45,10 @@ ApplicationWindow {
         shadow: "#000000"
         toolTipBase: "#2a2a2d"
         toolTipText: "white"
+        // Disabled controls must read as disabled.
+        disabled.text: "#8a8a8e"
+        disabled.buttonText: "#8a8a8e"
+        disabled.windowText: "#8a8a8e"
     }
 
     component LogoBlock: ColumnLayout {

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import Halvaro
 
@@ -10,6 +11,21 @@ Item {
     Component {
         id: mainComponent
         Main {}
+    }
+
+    Component {
+        id: settingsComponent
+        SettingsWindow {}
+    }
+
+    Component {
+        id: mireComponent
+        MireWindow {}
+    }
+
+    Component {
+        id: buttonComponent
+        Button { text: "Essai" }
     }
 
     TestCase {
@@ -29,6 +45,25 @@ Item {
             compare(w.minimumWidth, 860)
             compare(w.minimumHeight, 560)
             compare(w.title, "Halvaro Multiviewer")
+        }
+
+        // The detached viewer's window is checked with the router screen.
+        function test_disabled_controls_drawn_greyed_data() {
+            return [
+                { tag: "main window", component: mainComponent },
+                { tag: "settings", component: settingsComponent },
+                { tag: "test patterns", component: mireComponent },
+            ]
+        }
+
+        function test_disabled_controls_drawn_greyed(data) {
+            const w = createTemporaryObject(data.component, root)
+            const button = createTemporaryObject(buttonComponent, w.contentItem)
+            verify(Qt.colorEqual(button.palette.buttonText, "white"))
+            button.enabled = false
+            verify(Qt.colorEqual(button.palette.buttonText, "#8a8a8e"), String(button.palette.buttonText))
+            verify(Qt.colorEqual(button.palette.windowText, "#8a8a8e"))
+            verify(Qt.colorEqual(button.palette.text, "#8a8a8e"))
         }
 
         function test_mode_switch_replaces_the_screen() {
