@@ -22,6 +22,7 @@
 #include <QVideoSink>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +36,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// Raw sink id of the bench's counters, apart from those the application uses.
+constexpr int kCountingSink = 7000;
 
 double cpuSeconds()
 {
@@ -97,11 +100,13 @@ private:
     bool m_blocked = false;
 };
 
-// One video sink per tile, counting the pictures it is given.
+// One video sink per tile, counting the pictures it is given, and a raw sink
+// counting what the receive loop captured: the gap is what delivery dropped.
 struct TileDisplay
 {
     QVideoSink sink;
     int frames = 0;
+    std::atomic<int> captured{0};
 };
 
 class Wall
@@ -117,13 +122,20 @@ public:
                     ++d->frames;
             });
             tile->receiver()->attachSink(&d->sink);
+            tile->receiver()->addRawSink(
+                kCountingSink, [d](const NDIlib_video_frame_v2_t *) { ++d->captured; },
+                [](const NDIlib_audio_frame_v3_t *) {});
             m_displays.push_back(std::move(display));
         }
     }
     ~Wall()
     {
-        for (int i = 0; i < int(m_displays.size()); ++i)
-            m_app.slotAt(i)->receiver()->detachSink(&m_displays[size_t(i)]->sink);
+        for (int i = 0; i < int(m_displays.size()); ++i) {
+            NdiReceiver *receiver = m_app.slotAt(i)->receiver();
+            receiver->stop();
+            receiver->removeRawSink(kCountingSink);
+            receiver->detachSink(&m_displays[size_t(i)]->sink);
+        }
     }
 
     bool connected(int count) const
@@ -138,14 +150,17 @@ public:
     struct Figures
     {
         double minFps = 0;
+        double minCapturedFps = 0;
         double guiBusy = 0;
         double cpu = 0;
     };
     Figures measure(int count, double seconds, BusyMeter &busy)
     {
         spin(1000);
-        for (auto &d : m_displays)
+        for (auto &d : m_displays) {
             d->frames = 0;
+            d->captured = 0;
+        }
         const double cpu0 = cpuSeconds();
         const auto t0 = Clock::now();
         busy.begin();
@@ -155,8 +170,11 @@ public:
         const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
         f.cpu = (cpuSeconds() - cpu0) / elapsed;
         f.minFps = 1e9;
-        for (int i = 0; i < count; ++i)
+        f.minCapturedFps = 1e9;
+        for (int i = 0; i < count; ++i) {
             f.minFps = std::min(f.minFps, m_displays[size_t(i)]->frames / elapsed);
+            f.minCapturedFps = std::min(f.minCapturedFps, m_displays[size_t(i)]->captured / elapsed);
+        }
         return f;
     }
 
@@ -278,6 +296,7 @@ int runTilesBench(int argc, char **argv)
         return fail("the 16 full-quality tiles did not connect");
     const auto full = wall.measure(16, seconds, busy);
     report.figure("tiles.full16_1080p30.min_fps", full.minFps, "fps");
+    report.figure("tiles.full16_1080p30.min_captured_fps", full.minCapturedFps, "fps");
     report.figure("tiles.full16_1080p30.gui_busy", full.guiBusy, "share");
     report.figure("tiles.full16_1080p30.cpu", full.cpu, "s/s");
     report.target("16 full-quality tiles each at 30 fps", full.minFps >= judgedFps);
@@ -292,6 +311,7 @@ int runTilesBench(int argc, char **argv)
         return fail("the 64 proxy tiles did not connect");
     const auto proxy = wall.measure(AppController::TileCount, seconds, busy);
     report.figure("tiles.proxy64_16x1080p30.min_fps", proxy.minFps, "fps");
+    report.figure("tiles.proxy64_16x1080p30.min_captured_fps", proxy.minCapturedFps, "fps");
     report.figure("tiles.proxy64_16x1080p30.gui_busy", proxy.guiBusy, "share");
     report.figure("tiles.proxy64_16x1080p30.cpu", proxy.cpu, "s/s");
     report.target("64 proxy tiles each at 30 fps", proxy.minFps >= judgedFps);

@@ -92,6 +92,13 @@ NdiReceiver::NdiReceiver(QObject *parent)
 NdiReceiver::~NdiReceiver()
 {
     stop();
+    {
+        std::lock_guard lock(m_runMutex);
+        m_quit = true;
+    }
+    m_runChanged.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void NdiReceiver::signalStop()
@@ -130,22 +137,25 @@ void NdiReceiver::releaseFrames()
     }
 }
 
-void NdiReceiver::joinAndReset()
+void NdiReceiver::waitAndReset()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    {
+        std::unique_lock lock(m_runMutex);
+        m_request.reset();
+        m_runChanged.wait(lock, [this] { return !m_running; });
+    }
     publishLost();
 }
 
 void NdiReceiver::stop()
 {
     signalStop();
-    joinAndReset();
+    waitAndReset();
 }
 
 void NdiReceiver::stopAll(const QList<NdiReceiver *> &receivers)
 {
-    // Every loop sees its stop before the first join, so they all wind down in
+    // Every loop sees its stop before the first wait, so they all wind down in
     // one capture time-out instead of one after another.
     for (NdiReceiver *receiver : receivers) {
         if (receiver)
@@ -153,7 +163,7 @@ void NdiReceiver::stopAll(const QList<NdiReceiver *> &receivers)
     }
     for (NdiReceiver *receiver : receivers) {
         if (receiver)
-            receiver->joinAndReset();
+            receiver->waitAndReset();
     }
 }
 
@@ -168,11 +178,42 @@ void NdiReceiver::start(const QString &name, bool full)
                           << (full ? "Full" : "Proxy");
     const int generation = ++m_generation;
     m_deliveryPending = false;
-    m_thread = std::thread([this, utf8 = name.toUtf8(), full, generation] { run(utf8, full, generation); });
+    {
+        std::lock_guard lock(m_runMutex);
+        m_request = RunRequest{name.toUtf8(), full, generation};
+    }
+    m_runChanged.notify_all();
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { serve(); });
 }
 
-void NdiReceiver::run(QByteArray name, bool full, int generation)
+void NdiReceiver::serve()
 {
+    std::unique_lock lock(m_runMutex);
+    for (;;) {
+        m_runChanged.wait(lock, [this] { return m_request.has_value() || m_quit; });
+        if (m_quit)
+            return;
+        RunRequest request = std::move(*m_request);
+        m_request.reset();
+        m_running = true;
+        lock.unlock();
+        std::shared_ptr<ndi::RecvHandle> handle = run(std::move(request.name), request.full, request.generation);
+        lock.lock();
+        m_running = false;
+        m_runChanged.notify_all();
+        lock.unlock();
+        // The run is over for whoever waits in stop(): the instance goes now
+        // (or with the last frame lent out), without holding up the GUI thread.
+        handle.reset();
+        lock.lock();
+    }
+}
+
+std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, int generation)
+{
+    if (m_generation.load() != generation)
+        return {};
     NDIlib_recv_create_v3_t settings{};
     settings.source_to_connect_to.p_ndi_name = name.constData();
     settings.source_to_connect_to.p_url_address = nullptr;
@@ -182,7 +223,7 @@ void NdiReceiver::run(QByteArray name, bool full, int generation)
     settings.p_ndi_recv_name = nullptr;
     NDIlib_recv_instance_t instance = NDIlib_recv_create_v3(&settings);
     if (!instance)
-        return;
+        return {};
     auto handle = std::make_shared<ndi::RecvHandle>(instance);
 
     const Clock::time_point start = Clock::now();
@@ -266,7 +307,7 @@ void NdiReceiver::run(QByteArray name, bool full, int generation)
             windowStart = now;
         }
     }
-    // Frames still lent out keep the instance until the last of them is freed.
+    return handle;
 }
 
 void NdiReceiver::handleVideo(const std::shared_ptr<ndi::RecvHandle> &handle,

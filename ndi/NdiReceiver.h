@@ -12,11 +12,13 @@
 #include <QVideoSink>
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace ndi {
@@ -101,7 +103,8 @@ private:
     };
 
     // Receive thread.
-    void run(QByteArray name, bool full, int generation);
+    void serve();
+    std::shared_ptr<ndi::RecvHandle> run(QByteArray name, bool full, int generation);
     void post(Post post);
     void handleVideo(const std::shared_ptr<ndi::RecvHandle> &handle, NDIlib_video_frame_v2_t &frame,
                      int generation);
@@ -110,7 +113,7 @@ private:
     void takePosts();
     void signalStop();
     void releaseFrames();
-    void joinAndReset();
+    void waitAndReset();
     void apply(const Post &post);
     void deliver(int generation, const QVideoFrame &frame);
     void setConnected(bool value);
@@ -134,6 +137,20 @@ private:
     double m_levelDb = -90.0;
     std::atomic<qint32> m_generation{0};
     std::atomic<bool> m_deliveryPending{false};
+    // The receive thread, started by the first start() and kept until the
+    // receiver goes: a restart hands it the next run rather than creating a
+    // thread on the GUI thread, and a stop waits for the run in progress to end.
+    struct RunRequest
+    {
+        QByteArray name;
+        bool full;
+        int generation;
+    };
+    std::mutex m_runMutex;
+    std::condition_variable m_runChanged;
+    std::optional<RunRequest> m_request;
+    bool m_running = false;
+    bool m_quit = false;
     std::thread m_thread;
     // Posts cross from the receive thread under this lock, oldest first; the
     // waker runs takePosts() on the GUI thread when the queue was empty.
