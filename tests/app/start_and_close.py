@@ -43,6 +43,12 @@ dpy = x.XOpenDisplay(None)
 if not dpy:
     sys.exit("no X display")
 
+# Windows of other tests on this display may vanish while they are inspected:
+# Xlib's default handler would end this script (and leave the application running).
+ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+ignore_errors = ERROR_HANDLER(lambda display, event: 0)
+x.XSetErrorHandler(ignore_errors)
+
 def window_pid(win):
     atom = x.XInternAtom(dpy, b"_NET_WM_PID", 0)
     kind, fmt, count, rest = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()

@@ -409,6 +409,27 @@ private slots:
         QCOMPARE(second.video.load(), seen);
     }
 
+    // Once stop() returns, the receive thread calls nobody; a later start receives again.
+    void stopEndsCallbacksAndStartResumes()
+    {
+        TestSender sender(QStringLiteral("Again"));
+        sender.repeatUyvy(64, 48, 200, 10);
+        RawCounter counter;
+        NdiReceiver receiver;
+        counter.attach(receiver, 0);
+        for (int run = 0; run < 3; ++run) {
+            const int before = counter.video;
+            receiver.start(sender.name(), run % 2 == 0);
+            QTRY_VERIFY_WITH_TIMEOUT(counter.video >= before + 5, 10000);
+            receiver.stop();
+            const int stopped = counter.video;
+            settle();
+            QCOMPARE(counter.video.load(), stopped);
+        }
+        receiver.start(sender.name(), true);
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.connected(), 10000);
+    }
+
     void framesFreedWhenNobodyWantsThem()
     {
         TestSender sender(QStringLiteral("Unwatched"));
