@@ -177,6 +177,35 @@ private slots:
         QVERIFY2(first.startsWith("running ") && first.endsWith("name=Mire nommée"), first.constData());
     }
 
+    void rateOption_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("default") << QStringList() << QStringLiteral("rate=30 ");
+        QTest::newRow("listed whole") << QStringList{"--rate", "25"} << QStringLiteral("rate=25 ");
+        QTest::newRow("listed decimal") << QStringList{"-f", "59.94"} << QStringLiteral("rate=59.94 ");
+        QTest::newRow("value") << QStringList{"--rate", "50.0"} << QStringLiteral("rate=50 ");
+        QTest::newRow("fraction") << QStringList{"--rate", "30000/1001"} << QStringLiteral("rate=29.97 ");
+        QTest::newRow("index") << QStringList{"--rate", "0"} << QStringLiteral("rate=25 ");
+        QTest::newRow("not offered") << QStringList{"--rate", "24"} << QStringLiteral("unknown rate: 24");
+        QTest::newRow("index out of range") << QStringList{"--rate", "6"} << QStringLiteral("unknown rate: 6");
+        QTest::newRow("zero denominator") << QStringList{"--rate", "30/0"} << QStringLiteral("unknown rate: 30/0");
+        QTest::newRow("text") << QStringList{"--rate", "fast"} << QStringLiteral("unknown rate: fast");
+    }
+
+    void rateOption()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, output);
+        QProcess mire;
+        mire.start(hlr::test::binDir() + QStringLiteral("/halvaro-mire"),
+                   arguments + QStringList{"--name", "Mire cadence", "--resolution", "1280x720", "--seconds", "0.2"});
+        QVERIFY(mire.waitForFinished(20000));
+        const QString printed = QString::fromUtf8(mire.readAllStandardOutput() + mire.readAllStandardError());
+        QVERIFY2(printed.contains(output), qPrintable(printed));
+        QCOMPARE(mire.exitCode(), output.startsWith(QLatin1String("unknown")) ? 1 : 0);
+    }
+
     void ntscPatternAcrossProcesses()
     {
         QProcess mire;

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 
@@ -21,16 +22,40 @@ void onSignal(int) { g_interrupted = 1; }
 const char *const kPatternKeys[patterns::KindCount] = {"bars", "grid", "ramp", "white", "grey",
                                                        "black", "clock"};
 
-// An index into a table given as its position, or as one of its names.
+// An index into a table given as one of its names or as its position. The names
+// win: a rate is named by a number ("25") that is also a possible position.
 int lookup(const QString &text, const QStringList &names)
 {
-    // A name first: rates such as "30" are numbers too.
     if (const int named = int(names.indexOf(text)); named >= 0)
         return named;
     bool isNumber = false;
     const int index = text.toInt(&isNumber);
     if (isNumber)
         return index >= 0 && index < names.size() ? index : -1;
+    return -1;
+}
+
+// A rate as listed, as its value ("25.0", "59.940") or as a fraction ("30000/1001").
+int rateIndex(const QString &text, const QStringList &names)
+{
+    const int listed = lookup(text, names);
+    if (listed >= 0)
+        return listed;
+    const QStringList parts = text.split(QLatin1Char('/'));
+    bool ok = parts.size() <= 2;
+    double value = ok ? parts.first().toDouble(&ok) : 0.0;
+    if (ok && parts.size() == 2) {
+        const double denominator = parts.last().toDouble(&ok);
+        ok = ok && denominator > 0;
+        value = ok ? value / denominator : 0.0;
+    }
+    if (!ok)
+        return -1;
+    for (size_t i = 0; i < formats::rateTable.size(); ++i) {
+        const formats::Rate &r = formats::rateTable[i];
+        if (std::abs(value - double(r.numerator) / r.denominator) < 0.005)
+            return int(i);
+    }
     return -1;
 }
 
@@ -89,7 +114,8 @@ int main(int argc, char **argv)
         {"r", "resolution"}, "Picture size: " + resolutionKeys().join(", ") + ", or its index (default 1920x1080).",
         "size", "1920x1080");
     const QCommandLineOption rate({"f", "rate"},
-                                  "Frame rate: " + rateKeys().join(", ") + ", or its index (default 30).",
+                                  "Frame rate: " + rateKeys().join(", ")
+                                      + ", as a fraction (30000/1001), or its index (default 30).",
                                   "rate", "30");
     const QCommandLineOption noTone("no-tone", "Silence instead of the 1 kHz tone and the beeps.");
     const QCommandLineOption seconds({"s", "seconds"}, "Stop after this many seconds (0: run until interrupted).",
@@ -107,8 +133,8 @@ int main(int argc, char **argv)
     const int resolutionIndex = lookup(size, resolutionKeys());
     if (resolutionIndex < 0)
         return fail(QStringLiteral("unknown resolution: ") + parser.value(resolution));
-    const int rateIndex = lookup(parser.value(rate), rateKeys());
-    if (rateIndex < 0)
+    const int rateChoice = rateIndex(parser.value(rate), rateKeys());
+    if (rateChoice < 0)
         return fail(QStringLiteral("unknown rate: ") + parser.value(rate));
     bool ok = false;
     const double duration = parser.value(seconds).toDouble(&ok);
@@ -120,11 +146,11 @@ int main(int argc, char **argv)
     MireGenerator generator(parser.value(name));
     generator.setPattern(patternIndex);
     generator.setResolution(resolutionIndex);
-    generator.setRate(rateIndex);
+    generator.setRate(rateChoice);
     generator.setTone(!parser.isSet(noTone));
     generator.start(QImage(), QImage());
     std::printf("running pattern=%s resolution=%s rate=%s name=%s\n", kPatternKeys[patternIndex],
-                qPrintable(resolutionKeys().at(resolutionIndex)), qPrintable(rateKeys().at(rateIndex)),
+                qPrintable(resolutionKeys().at(resolutionIndex)), qPrintable(rateKeys().at(rateChoice)),
                 generator.name().toUtf8().constData());
     std::fflush(stdout);
 
