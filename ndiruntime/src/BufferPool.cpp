@@ -1,6 +1,36 @@
 #include "BufferPool.h"
 
+#include <sys/mman.h>
+
 namespace ndirt {
+
+void BufferRelease::operator()(uint8_t *bytes) const
+{
+    if (mappedBytes)
+        ::munmap(bytes, mappedBytes);
+    else
+        delete[] bytes;
+}
+
+Buffer Buffer::allocate(size_t size)
+{
+    if (size >= kMapThreshold) {
+        // Whole huge pages where the system offers them: two faults for a 1080p frame instead of a thousand.
+        constexpr size_t huge = 2u << 20;
+        const size_t length = (size + huge - 1) / huge * huge;
+        void *area = ::mmap(nullptr, length + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area != MAP_FAILED) {
+            auto *start = static_cast<uint8_t *>(area);
+            auto *aligned = reinterpret_cast<uint8_t *>((reinterpret_cast<uintptr_t>(start) + huge - 1) & ~(huge - 1));
+            if (aligned > start)
+                ::munmap(start, size_t(aligned - start));
+            ::munmap(aligned + length, size_t(start + length + huge - (aligned + length)));
+            ::madvise(aligned, length, MADV_HUGEPAGE);
+            return {std::unique_ptr<uint8_t[], BufferRelease>(aligned, BufferRelease{length}), size};
+        }
+    }
+    return {std::unique_ptr<uint8_t[], BufferRelease>(new uint8_t[size]), size};
+}
 
 namespace {
 bool similar(size_t a, size_t b) { return a / 2 <= b && b / 2 <= a; }
@@ -18,7 +48,7 @@ Buffer BufferPool::take(size_t size)
             }
         }
     }
-    return {std::make_unique_for_overwrite<uint8_t[]>(size), size};
+    return Buffer::allocate(size);
 }
 
 void BufferPool::give(Buffer &&buffer)

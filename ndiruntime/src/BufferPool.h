@@ -8,9 +8,23 @@
 
 namespace ndirt {
 
+// Frees what Buffer::allocate made.
+struct BufferRelease {
+    size_t mappedBytes = 0;
+    void operator()(uint8_t *bytes) const;
+};
+
 struct Buffer {
-    std::unique_ptr<uint8_t[]> bytes;
+    std::unique_ptr<uint8_t[], BufferRelease> bytes;
     size_t capacity = 0;
+
+    // Large buffers are mappings of their own, never heap memory: once freed,
+    // their pages belong to nobody but the kernel, which may still be sending
+    // them (see SharedPayload).
+    static Buffer allocate(size_t size);
+    bool mapped() const { return bytes.get_deleter().mappedBytes != 0; }
+
+    static constexpr size_t kMapThreshold = 1u << 20;
 };
 
 // Keeps a few buffers of recent frames for the next ones: fresh pages cost a

@@ -21,6 +21,20 @@ OutgoingFrame::OutgoingFrame(const wire::MessageHeader &header, std::string meta
     m_full.progressive = true;
 }
 
+OutgoingFrame::OutgoingFrame(const wire::MessageHeader &header, std::string metadata,
+                             std::shared_ptr<BufferPool> pool, LentFrames::Payload payload)
+    : m_header(header), m_pool(std::move(pool)), m_shared(std::move(payload)), m_metadata(std::move(metadata))
+{
+    m_header.metadataSize = uint32_t(m_metadata.size());
+    m_full.header = wire::encodeHeader(m_header);
+    m_full.data = m_shared->data();
+    m_full.shared = m_shared.get();
+    m_full.dataSize = m_header.dataSize;
+    m_full.metadata = reinterpret_cast<const uint8_t *>(m_metadata.data());
+    m_full.metadataSize = m_metadata.size();
+    m_ready.store(m_header.dataSize, std::memory_order_relaxed);
+}
+
 OutgoingFrame::~OutgoingFrame()
 {
     m_pool->give(std::move(m_data));
@@ -29,6 +43,8 @@ OutgoingFrame::~OutgoingFrame()
 
 void OutgoingFrame::fill(const uint8_t *source, size_t readable)
 {
+    if (m_shared)
+        return;
     const size_t total = m_header.dataSize;
     readable = std::min(readable, total);
     for (size_t done = 0; done < total;) {
@@ -76,7 +92,7 @@ const OutgoingFrame::Wire &OutgoingFrame::proxy()
             have = waitBeyond(have);
         const size_t bytes = size_t(g.lineStride) * size_t(g.height);
         m_proxyData = m_pool->take(bytes);
-        Scaler::downscale(m_data.bytes.get(), v.lineStride, v.fourcc, g, m_proxyData.bytes.get());
+        Scaler::downscale(m_full.data, v.lineStride, v.fourcc, g, m_proxyData.bytes.get());
         wire::MessageHeader h = m_header;
         h.video.xres = g.width;
         h.video.yres = g.height;
@@ -89,6 +105,7 @@ const OutgoingFrame::Wire &OutgoingFrame::proxy()
         m_proxy.data = m_proxyData.bytes.get();
         m_proxy.dataSize = bytes;
         m_proxy.progressive = false;
+        m_proxy.shared = nullptr;
     });
     return m_proxy;
 }

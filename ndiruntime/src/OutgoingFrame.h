@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BufferPool.h"
+#include "LentFrames.h"
 #include "WireFormat.h"
 
 #include <atomic>
@@ -12,11 +13,12 @@
 
 namespace ndirt {
 
-// A frame copied once out of the caller's buffers and shared by every
-// connection that sends it. The copy is published in steps, so connections
-// start sending while it is still being made. Video frames make their reduced
-// picture on first demand: once per frame, and only when some low-bandwidth
-// connection sends that frame.
+// A frame shared by every connection that sends it: either copied once out of
+// the caller's buffers, the copy published in steps so that connections start
+// sending while it is still being made, or a share of a payload this process
+// lent out, sent as it is. Video frames make their reduced picture on first
+// demand: once per frame, and only when some low-bandwidth connection sends
+// that frame.
 class OutgoingFrame {
 public:
     struct Wire {
@@ -27,9 +29,15 @@ public:
         size_t metadataSize = 0;
         // The data is the copy still being made: send what waitBeyond() allows.
         bool progressive = false;
+        // The data is this payload's, which may be spliced.
+        const SharedPayload *shared = nullptr;
     };
 
+    // A copy to be made by fill().
     OutgoingFrame(const wire::MessageHeader &header, std::string metadata, std::shared_ptr<BufferPool> pool);
+    // `header.dataSize` bytes of `payload`, complete already.
+    OutgoingFrame(const wire::MessageHeader &header, std::string metadata, std::shared_ptr<BufferPool> pool,
+                  LentFrames::Payload payload);
     ~OutgoingFrame();
     OutgoingFrame(const OutgoingFrame &) = delete;
     OutgoingFrame &operator=(const OutgoingFrame &) = delete;
@@ -50,6 +58,7 @@ private:
     wire::MessageHeader m_header;
     std::shared_ptr<BufferPool> m_pool;
     Buffer m_data;
+    LentFrames::Payload m_shared;
     std::string m_metadata;
     Wire m_full;
 

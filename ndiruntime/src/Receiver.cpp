@@ -165,9 +165,9 @@ void Receiver::stream(const Socket &socket)
             continue;
         // Both sizes are bounded by the parser, so the sum cannot overflow.
         const size_t payload = size_t(header->dataSize) + header->metadataSize;
-        Frame frame{*header, m_pool.take(payload + 1)};
+        Frame frame{*header, m_pool->take(payload + 1)};
         if (!socket.readFull(frame.buffer.bytes.get(), payload)) {
-            m_pool.give(std::move(frame.buffer));
+            m_pool->give(std::move(frame.buffer));
             return;
         }
         frame.buffer.bytes[payload] = 0;
@@ -213,7 +213,7 @@ void Receiver::enqueue(Frame frame)
     }
     m_arrived.notify_one();
     for (auto &b : dropped)
-        m_pool.give(std::move(b));
+        m_pool->give(std::move(b));
 }
 
 NDIlib_frame_type_e Receiver::capture(NDIlib_video_frame_v2_t *video, NDIlib_audio_frame_v3_t *audio,
@@ -260,8 +260,12 @@ NDIlib_frame_type_e Receiver::capture(NDIlib_video_frame_v2_t *video, NDIlib_aud
                 audio->p_metadata = metadata;
                 audio->timestamp = h.timestamp;
             }
-            m_lent.emplace(data, std::move(frame.buffer));
+            LentFrames::Payload payload = std::make_shared<const SharedPayload>(std::move(frame.buffer), m_pool);
+            m_lent.emplace(data, payload);
             g_liveFrames.fetch_add(1);
+            lock.unlock();
+            // Registered before the caller sees the frame, so that it can forward it at once.
+            LentFrames::instance().add(std::move(payload), h);
             return h.type == wire::MessageType::Video ? NDIlib_frame_type_video : NDIlib_frame_type_audio;
         }
         if (!m_arrived.wait_until(lock, deadline, [&] { return !m_queue.empty(); }))
@@ -273,24 +277,24 @@ void Receiver::freeFrame(const void *data)
 {
     if (!data)
         return;
-    Buffer buffer;
+    LentFrames::Payload payload;
     bool last = false;
     {
         std::lock_guard lock(m_mutex);
         auto it = m_lent.find(data);
         if (it == m_lent.end())
             return;
-        buffer = std::move(it->second);
+        payload = std::move(it->second);
         m_lent.erase(it);
         g_liveFrames.fetch_sub(1);
         last = m_destroyed && m_lent.empty();
     }
-    if (last) {
-        buffer = {};
+    // Senders that forward the frame keep their own shares; the buffer goes back
+    // to the pool when the last of them has written it.
+    LentFrames::instance().remove(payload->data());
+    payload.reset();
+    if (last)
         delete this;
-        return;
-    }
-    m_pool.give(std::move(buffer));
 }
 
 NDIrt_recv_stats_t Receiver::stats()

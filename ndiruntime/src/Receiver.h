@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BufferPool.h"
+#include "LentFrames.h"
 #include "Socket.h"
 #include "WireFormat.h"
 
@@ -69,7 +70,8 @@ private:
     const int m_colorFormat;
     std::thread m_thread;
     std::atomic<bool> m_connected{false};
-    BufferPool m_pool;
+    // Shared with the payloads lent out, which may outlive the instance.
+    const std::shared_ptr<BufferPool> m_pool = std::make_shared<BufferPool>();
 
     std::mutex m_socketMutex;
     std::condition_variable m_stopWake;
@@ -81,7 +83,7 @@ private:
     std::deque<Frame> m_queue;
     size_t m_queuedVideo = 0;
     size_t m_queuedAudio = 0;
-    std::unordered_map<const void *, Buffer> m_lent;
+    std::unordered_map<const void *, LentFrames::Payload> m_lent;
     bool m_destroyed = false;
     NDIrt_recv_stats_t m_stats{};
     uint64_t m_lastVideoSequence = 0;

@@ -1,6 +1,7 @@
 #include "Sender.h"
 
 #include "Discovery.h"
+#include "LentFrames.h"
 #include "OutgoingFrame.h"
 #include "RuntimeConfig.h"
 #include "SenderConnection.h"
@@ -161,7 +162,7 @@ void Sender::sendVideo(const NDIlib_video_frame_v2_t &f)
                                       [](const auto &c) { return c->wantsVideo(); });
     if (!anyVideo)
         return;
-    auto frame = std::make_shared<OutgoingFrame>(h, boundedMetadata(f.p_metadata), m_pool);
+    auto frame = makeFrame(h, f.p_data, f.p_metadata);
     for (const auto &c : connections)
         if (c->wantsVideo())
             c->push(frame);
@@ -199,12 +200,22 @@ void Sender::sendAudio(const NDIlib_audio_frame_v3_t &f)
                                       [](const auto &c) { return c->wantsAudio(); });
     if (!anyAudio)
         return;
-    auto frame = std::make_shared<OutgoingFrame>(h, boundedMetadata(f.p_metadata), m_pool);
+    auto frame = makeFrame(h, f.p_data, f.p_metadata);
     // The last channel may be shorter than the stride in the caller's buffer.
     frame->fill(f.p_data, size_t(h.audio.channelStride) * size_t(f.no_channels - 1) + size_t(f.no_samples) * 4);
     for (const auto &c : connections)
         if (c->wantsAudio())
             c->push(frame);
+}
+
+std::shared_ptr<OutgoingFrame> Sender::makeFrame(const wire::MessageHeader &header, const uint8_t *data,
+                                                const char *metadata)
+{
+    // A frame that a receiver of this process lent out is read-only and stays
+    // alive while shared: forwarding it needs no copy.
+    if (auto payload = LentFrames::instance().share(data, header))
+        return std::make_shared<OutgoingFrame>(header, boundedMetadata(metadata), m_pool, std::move(payload));
+    return std::make_shared<OutgoingFrame>(header, boundedMetadata(metadata), m_pool);
 }
 
 std::string Sender::boundedMetadata(const char *text)

@@ -4,6 +4,7 @@
 #include "Clock.h"
 #include "DiscoveryBackend.h"
 #include "Socket.h"
+#include "WireFormat.h"
 
 #include "ndiruntime/ndi.h"
 
@@ -16,6 +17,7 @@
 
 namespace ndirt {
 
+class OutgoingFrame;
 class SenderConnection;
 
 // A published source: a listening socket with its accept thread, one
@@ -39,6 +41,8 @@ private:
     void acceptLoop();
     void reapFinished();
     std::vector<std::shared_ptr<SenderConnection>> streamingConnections();
+    std::shared_ptr<OutgoingFrame> makeFrame(const wire::MessageHeader &header, const uint8_t *data,
+                                             const char *metadata);
     static int64_t nowIn100ns();
     // Metadata longer than the wire allows is left out rather than cut.
     static std::string boundedMetadata(const char *text);

@@ -33,28 +33,27 @@ void SenderConnection::stop()
 
 void SenderConnection::push(const std::shared_ptr<OutgoingFrame> &frame)
 {
+    // Released after the lock: the last share of a frame gives its buffer back to a pool.
+    std::shared_ptr<OutgoingFrame> replaced;
     {
         std::lock_guard lock(m_mutex);
         if (m_stop)
             return;
-        if (frame->type() == wire::MessageType::Video) {
-            auto old = std::find_if(m_queue.begin(), m_queue.end(), [](const auto &f) {
-                return f->type() == wire::MessageType::Video;
-            });
-            if (old != m_queue.end()) {
-                m_queue.erase(old);
+        const auto type = frame->type();
+        const bool bounded = type == wire::MessageType::Video || m_queuedAudio >= kMaxQueuedAudio;
+        auto old = bounded ? std::find_if(m_queue.begin(), m_queue.end(),
+                                          [type](const auto &f) { return f->type() == type; })
+                           : m_queue.end();
+        if (old != m_queue.end()) {
+            replaced = std::move(*old);
+            m_queue.erase(old);
+            if (type == wire::MessageType::Video)
                 m_droppedVideo.fetch_add(1, std::memory_order_relaxed);
-            }
-        } else {
-            if (m_queuedAudio >= kMaxQueuedAudio) {
-                auto old = std::find_if(m_queue.begin(), m_queue.end(), [](const auto &f) {
-                    return f->type() == wire::MessageType::Audio;
-                });
-                m_queue.erase(old);
+            else
                 --m_queuedAudio;
-            }
-            ++m_queuedAudio;
         }
+        if (type == wire::MessageType::Audio)
+            ++m_queuedAudio;
         m_queue.push_back(frame);
     }
     m_wake.notify_one();
@@ -90,9 +89,11 @@ void SenderConnection::run()
             if (!ok)
                 break;
         }
-        m_queue.clear();
+        std::deque<std::shared_ptr<OutgoingFrame>> left;
+        left.swap(m_queue);
         m_queuedAudio = 0;
         m_stop = true;
+        lock.unlock();
     }
     m_streaming.store(false, std::memory_order_release);
     m_socket.shutdownBoth();
@@ -135,6 +136,9 @@ bool SenderConnection::handshake()
 bool SenderConnection::sendFrame(OutgoingFrame &frame)
 {
     const OutgoingFrame::Wire &w = m_wantsProxy ? frame.proxy() : frame.full();
+    bool ok = true;
+    if (spliceData(w, ok))
+        return ok;
     size_t sent = w.progressive ? 0 : w.dataSize;
     iovec iov[3] = {
         {const_cast<uint8_t *>(w.header.data()), w.header.size()},
@@ -154,6 +158,31 @@ bool SenderConnection::sendFrame(OutgoingFrame &frame)
     if (w.metadataSize)
         iov[count++] = {const_cast<uint8_t *>(w.metadata), w.metadataSize};
     return m_socket.writeFull(iov, count);
+}
+
+bool SenderConnection::spliceData(const OutgoingFrame::Wire &w, bool &ok)
+{
+    if (!w.shared || !w.shared->spliceable() || w.dataSize < kMinSpliceBytes)
+        return false;
+    iovec head{const_cast<uint8_t *>(w.header.data()), w.header.size()};
+    if (!m_socket.writeFull(&head, 1, true)) {
+        ok = false;
+        return true;
+    }
+    // Every share of the payload is read-only; what the kernel still holds of it
+    // once the last share goes must not be filled again.
+    w.shared->markSpliced();
+    const auto result = m_splice.send(m_socket, w.data, w.dataSize, w.metadataSize > 0);
+    if (result == SplicePipe::Result::Failed) {
+        ok = false;
+    } else if (result == SplicePipe::Result::Unsupported) {
+        iovec rest[2] = {{const_cast<uint8_t *>(w.data), w.dataSize},
+                         {const_cast<uint8_t *>(w.metadata), w.metadataSize}};
+        ok = m_socket.writeFull(rest, w.metadataSize ? 2 : 1);
+    } else if (w.metadataSize) {
+        ok = m_socket.writeFull(w.metadata, w.metadataSize);
+    }
+    return true;
 }
 
 bool SenderConnection::sendKeepAlive()

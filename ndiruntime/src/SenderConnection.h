@@ -2,6 +2,7 @@
 
 #include "OutgoingFrame.h"
 #include "Socket.h"
+#include "SplicePipe.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -43,14 +44,19 @@ public:
     static constexpr int kStallTimeoutMs = 10000;
     static constexpr int kKeepAliveMs = 1000;
     static constexpr size_t kMaxQueuedAudio = 32;
+    // Below this, copying costs less than the pipe round trips.
+    static constexpr size_t kMinSpliceBytes = 256 * 1024;
 
 private:
     void run();
     bool handshake();
     bool sendFrame(OutgoingFrame &frame);
+    // True when the payload went by splicing; `ok` tells whether the connection lives on.
+    bool spliceData(const OutgoingFrame::Wire &w, bool &ok);
     bool sendKeepAlive();
 
     Socket m_socket;
+    SplicePipe m_splice;
     const std::string m_sourceName;
     std::thread m_thread;
     std::atomic<bool> m_streaming{false};

@@ -120,13 +120,13 @@ bool Socket::readFull(void *data, size_t size) const
     return true;
 }
 
-bool Socket::writeFull(iovec *iov, int count) const
+bool Socket::writeFull(iovec *iov, int count, bool more) const
 {
     while (count > 0) {
         msghdr msg{};
         msg.msg_iov = iov;
         msg.msg_iovlen = size_t(count);
-        const ssize_t n = ::sendmsg(m_fd, &msg, MSG_NOSIGNAL);
+        const ssize_t n = ::sendmsg(m_fd, &msg, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
         if (n < 0) {
             if (errno == EINTR)
                 continue;

@@ -37,7 +37,8 @@ public:
     // Reads exactly `size` bytes; false on end of stream, error or time-out.
     bool readFull(void *data, size_t size) const;
     // Writes every byte of the vector; false on error or a time-out without progress.
-    bool writeFull(iovec *iov, int count) const;
+    // `more`: further bytes follow at once, so the kernel need not push these alone.
+    bool writeFull(iovec *iov, int count, bool more = false) const;
     bool writeFull(const void *data, size_t size) const;
 
 private:
