@@ -51,6 +51,15 @@ Buffer BufferPool::take(size_t size)
     return Buffer::allocate(size);
 }
 
+Buffer BufferPool::takeFaulted(size_t size)
+{
+    Buffer buffer = take(size);
+    volatile uint8_t *bytes = buffer.bytes.get();
+    for (size_t at = 0; at < size; at += 4096)
+        bytes[at] = 0;
+    return buffer;
+}
+
 void BufferPool::give(Buffer &&buffer)
 {
     if (!buffer.bytes)

@@ -32,6 +32,8 @@ struct Buffer {
 class BufferPool {
 public:
     Buffer take(size_t size);
+    // A buffer whose pages are all in place already, so that filling it costs no faults.
+    Buffer takeFaulted(size_t size);
     // Keeps the buffer if there is room for it; otherwise it is freed.
     void give(Buffer &&buffer);
     void clear();

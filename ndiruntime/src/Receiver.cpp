@@ -154,6 +154,14 @@ bool Receiver::handshake(const Socket &socket)
 
 void Receiver::stream(const Socket &socket)
 {
+    // The buffer of the next large frame, made ready while that frame is on its
+    // way: a forwarded frame's buffer does not come back (SharedPayload), and
+    // faulting in a fresh one as the bytes arrive would delay every frame.
+    struct Spare {
+        BufferPool &pool;
+        Buffer buffer;
+        ~Spare() { pool.give(std::move(buffer)); }
+    } spare{*m_pool, {}};
     for (;;) {
         uint8_t bytes[wire::kMessageHeaderSize];
         if (!socket.readFull(bytes, sizeof bytes))
@@ -165,13 +173,17 @@ void Receiver::stream(const Socket &socket)
             continue;
         // Both sizes are bounded by the parser, so the sum cannot overflow.
         const size_t payload = size_t(header->dataSize) + header->metadataSize;
-        Frame frame{*header, m_pool->take(payload + 1)};
+        Buffer &ready = spare.buffer;
+        const bool fits = ready.bytes && ready.capacity > payload && ready.capacity / 2 <= payload;
+        Frame frame{*header, fits ? std::move(ready) : m_pool->take(payload + 1)};
         if (!socket.readFull(frame.buffer.bytes.get(), payload)) {
             m_pool->give(std::move(frame.buffer));
             return;
         }
         frame.buffer.bytes[payload] = 0;
         enqueue(std::move(frame));
+        if (payload >= Buffer::kMapThreshold && !spare.buffer.bytes)
+            spare.buffer = m_pool->takeFaulted(payload + 1);
     }
 }
 
