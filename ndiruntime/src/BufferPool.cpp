@@ -1,5 +1,6 @@
 #include "BufferPool.h"
 
+#include <algorithm>
 #include <sys/mman.h>
 
 namespace ndirt {
@@ -40,15 +41,29 @@ Buffer BufferPool::take(size_t size)
 {
     {
         std::lock_guard lock(m_mutex);
-        for (auto it = m_buffers.begin(); it != m_buffers.end(); ++it) {
-            if (it->capacity >= size && similar(it->capacity, size)) {
-                Buffer buffer = std::move(*it);
-                m_buffers.erase(it);
-                return buffer;
-            }
+        if (auto it = find(size); it != m_buffers.end()) {
+            Buffer buffer = std::move(*it);
+            m_buffers.erase(it);
+            return buffer;
         }
     }
     return Buffer::allocate(size);
+}
+
+std::vector<Buffer>::iterator BufferPool::find(size_t size)
+{
+    return std::find_if(m_buffers.begin(), m_buffers.end(),
+                        [size](const Buffer &b) { return b.capacity >= size && similar(b.capacity, size); });
+}
+
+void BufferPool::prepare(size_t size)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (find(size) != m_buffers.end())
+            return;
+    }
+    give(takeFaulted(size));
 }
 
 Buffer BufferPool::takeFaulted(size_t size)

@@ -34,6 +34,8 @@ public:
     Buffer take(size_t size);
     // A buffer whose pages are all in place already, so that filling it costs no faults.
     Buffer takeFaulted(size_t size);
+    // Makes sure that the next take(size) finds a buffer with its pages in place.
+    void prepare(size_t size);
     // Keeps the buffer if there is room for it; otherwise it is freed.
     void give(Buffer &&buffer);
     void clear();
@@ -43,6 +45,9 @@ public:
     static constexpr size_t kMaxBytes = 64u << 20;
 
 private:
+    // Called with the lock held.
+    std::vector<Buffer>::iterator find(size_t size);
+
     std::mutex m_mutex;
     std::vector<Buffer> m_buffers;
 };

@@ -19,6 +19,7 @@ OutgoingFrame::OutgoingFrame(const wire::MessageHeader &header, std::string meta
     m_full.metadata = reinterpret_cast<const uint8_t *>(m_metadata.data());
     m_full.metadataSize = m_metadata.size();
     m_full.progressive = true;
+    m_full.spliceable = m_data.mapped();
 }
 
 OutgoingFrame::OutgoingFrame(const wire::MessageHeader &header, std::string metadata,
@@ -28,7 +29,7 @@ OutgoingFrame::OutgoingFrame(const wire::MessageHeader &header, std::string meta
     m_header.metadataSize = uint32_t(m_metadata.size());
     m_full.header = wire::encodeHeader(m_header);
     m_full.data = m_shared->data();
-    m_full.shared = m_shared.get();
+    m_full.spliceable = m_shared->spliceable();
     m_full.dataSize = m_header.dataSize;
     m_full.metadata = reinterpret_cast<const uint8_t *>(m_metadata.data());
     m_full.metadataSize = m_metadata.size();
@@ -37,8 +38,17 @@ OutgoingFrame::OutgoingFrame(const wire::MessageHeader &header, std::string meta
 
 OutgoingFrame::~OutgoingFrame()
 {
-    m_pool->give(std::move(m_data));
+    if (!m_dataSpliced.load(std::memory_order_acquire))
+        m_pool->give(std::move(m_data));
     m_pool->give(std::move(m_proxyData));
+}
+
+void OutgoingFrame::markSpliced()
+{
+    if (m_shared)
+        m_shared->markSpliced();
+    else
+        m_dataSpliced.store(true, std::memory_order_release);
 }
 
 void OutgoingFrame::fill(const uint8_t *source, size_t readable)
@@ -105,7 +115,7 @@ const OutgoingFrame::Wire &OutgoingFrame::proxy()
         m_proxy.data = m_proxyData.bytes.get();
         m_proxy.dataSize = bytes;
         m_proxy.progressive = false;
-        m_proxy.shared = nullptr;
+        m_proxy.spliceable = false;
     });
     return m_proxy;
 }

@@ -14,9 +14,9 @@
 namespace ndirt {
 
 // A frame shared by every connection that sends it: either copied once out of
-// the caller's buffers, the copy published in steps so that connections start
-// sending while it is still being made, or a share of a payload this process
-// lent out, sent as it is. Video frames make their reduced picture on first
+// the caller's buffers, the copy published in steps of whole pages so that
+// connections start sending while it is still being made, or a share of a
+// payload this process lent out, sent as it is. Video frames make their reduced picture on first
 // demand: once per frame, and only when some low-bandwidth connection sends
 // that frame.
 class OutgoingFrame {
@@ -29,8 +29,8 @@ public:
         size_t metadataSize = 0;
         // The data is the copy still being made: send what waitBeyond() allows.
         bool progressive = false;
-        // The data is this payload's, which may be spliced.
-        const SharedPayload *shared = nullptr;
+        // The data's pages may be handed to the kernel, after markSpliced().
+        bool spliceable = false;
     };
 
     // A copy to be made by fill().
@@ -47,7 +47,12 @@ public:
     // Waits until more than `have` payload bytes are in place; returns how many are.
     size_t waitBeyond(size_t have);
 
+    // Called before a connection splices the full data: its buffer is then
+    // never filled again (see SharedPayload).
+    void markSpliced();
+
     wire::MessageType type() const { return m_header.type; }
+    bool copied() const { return !m_shared; }
     const Wire &full() const { return m_full; }
     // Waits for the whole copy.
     const Wire &proxy();
@@ -58,6 +63,7 @@ private:
     wire::MessageHeader m_header;
     std::shared_ptr<BufferPool> m_pool;
     Buffer m_data;
+    std::atomic<bool> m_dataSpliced{false};
     LentFrames::Payload m_shared;
     std::string m_metadata;
     Wire m_full;

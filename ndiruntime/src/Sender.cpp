@@ -168,6 +168,10 @@ void Sender::sendVideo(const NDIlib_video_frame_v2_t &f)
             c->push(frame);
     // The last row may be shorter than the stride in the caller's buffer.
     frame->fill(f.p_data, size_t(h.video.lineStride) * size_t(f.yres - 1) + size_t(minLine));
+    // A spliced copy does not come back to the pool: fault in the next one now,
+    // while the connections send this frame, rather than during the next copy.
+    if (frame->copied() && frame.use_count() > 1 && h.dataSize >= Buffer::kMapThreshold)
+        m_pool->prepare(h.dataSize);
 }
 
 void Sender::sendAudio(const NDIlib_audio_frame_v3_t &f)

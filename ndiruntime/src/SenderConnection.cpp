@@ -136,53 +136,35 @@ bool SenderConnection::handshake()
 bool SenderConnection::sendFrame(OutgoingFrame &frame)
 {
     const OutgoingFrame::Wire &w = m_wantsProxy ? frame.proxy() : frame.full();
-    bool ok = true;
-    if (spliceData(w, ok))
-        return ok;
-    size_t sent = w.progressive ? 0 : w.dataSize;
     iovec iov[3] = {
         {const_cast<uint8_t *>(w.header.data()), w.header.size()},
-        {const_cast<uint8_t *>(w.data), sent},
-        {nullptr, 0},
+        {const_cast<uint8_t *>(w.data), w.dataSize},
+        {const_cast<uint8_t *>(w.metadata), w.metadataSize},
     };
-    int count = 2;
-    // The copy runs ahead of the socket: send each part as soon as it is in place.
-    while (sent < w.dataSize) {
-        if (!m_socket.writeFull(iov, count))
+    const bool splice = w.spliceable && w.dataSize >= kMinSpliceBytes && m_splice.available();
+    if (!splice && !w.progressive)
+        return m_socket.writeFull(iov, w.metadataSize ? 3 : 2);
+    if (splice)
+        frame.markSpliced();
+    if (!m_socket.writeFull(iov, 1, true))
+        return false;
+    // A copy still being made runs ahead of the socket: each part goes as soon as it is in place.
+    for (size_t sent = 0; sent < w.dataSize;) {
+        const size_t ready = w.progressive ? frame.waitBeyond(sent) : w.dataSize;
+        const bool more = ready < w.dataSize || w.metadataSize > 0;
+        auto result = SplicePipe::Result::Unsupported;
+        if (splice)
+            result = m_splice.send(m_socket, w.data + sent, ready - sent, more);
+        if (result == SplicePipe::Result::Failed)
             return false;
-        const size_t ready = frame.waitBeyond(sent);
-        iov[0] = {const_cast<uint8_t *>(w.data) + sent, ready - sent};
-        count = 1;
+        if (result == SplicePipe::Result::Unsupported) {
+            iovec part{const_cast<uint8_t *>(w.data) + sent, ready - sent};
+            if (!m_socket.writeFull(&part, 1, more))
+                return false;
+        }
         sent = ready;
     }
-    if (w.metadataSize)
-        iov[count++] = {const_cast<uint8_t *>(w.metadata), w.metadataSize};
-    return m_socket.writeFull(iov, count);
-}
-
-bool SenderConnection::spliceData(const OutgoingFrame::Wire &w, bool &ok)
-{
-    if (!w.shared || !w.shared->spliceable() || w.dataSize < kMinSpliceBytes)
-        return false;
-    iovec head{const_cast<uint8_t *>(w.header.data()), w.header.size()};
-    if (!m_socket.writeFull(&head, 1, true)) {
-        ok = false;
-        return true;
-    }
-    // Every share of the payload is read-only; what the kernel still holds of it
-    // once the last share goes must not be filled again.
-    w.shared->markSpliced();
-    const auto result = m_splice.send(m_socket, w.data, w.dataSize, w.metadataSize > 0);
-    if (result == SplicePipe::Result::Failed) {
-        ok = false;
-    } else if (result == SplicePipe::Result::Unsupported) {
-        iovec rest[2] = {{const_cast<uint8_t *>(w.data), w.dataSize},
-                         {const_cast<uint8_t *>(w.metadata), w.metadataSize}};
-        ok = m_socket.writeFull(rest, w.metadataSize ? 2 : 1);
-    } else if (w.metadataSize) {
-        ok = m_socket.writeFull(w.metadata, w.metadataSize);
-    }
-    return true;
+    return !w.metadataSize || m_socket.writeFull(iov + 2, 1);
 }
 
 bool SenderConnection::sendKeepAlive()

@@ -51,8 +51,6 @@ private:
     void run();
     bool handshake();
     bool sendFrame(OutgoingFrame &frame);
-    // True when the payload went by splicing; `ok` tells whether the connection lives on.
-    bool spliceData(const OutgoingFrame::Wire &w, bool &ok);
     bool sendKeepAlive();
 
     Socket m_socket;

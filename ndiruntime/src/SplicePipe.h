@@ -24,6 +24,8 @@ public:
     // Failed: an error or a time-out on the socket.
     Result send(const Socket &socket, const uint8_t *data, size_t size, bool more);
 
+    bool available() const { return !m_refused; }
+
     static constexpr int kPipeBytes = 1 << 20;
 
 private:

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,13 +44,14 @@ struct Options {
     bool clock = true;
     bool audio = false;
     bool synthTimecode = false;
+    bool check = false;
 };
 
 const char kUsage[] =
     "Usage:\n"
     "  halvaro-probe --list [--timeout S]\n"
     "  halvaro-probe --source NAME [--lowest] [--seconds N] [--timeout S]\n"
-    "                [--dump FILE.ppm] [--dump-raw FILE] [--url A.B.C.D:PORT]\n"
+    "                [--dump FILE.ppm] [--dump-raw FILE] [--url A.B.C.D:PORT] [--check]\n"
     "  halvaro-probe --send NAME [--size WxH] [--rate N/D] [--fourcc UYVY|BGRX|BGRA]\n"
     "                [--seconds N] [--no-clock] [--audio] [--synth-timecode]\n"
     "\n"
@@ -60,7 +62,9 @@ const char kUsage[] =
     "measured; --seconds 0 (default) runs until interrupted. It exits with code 2\n"
     "when the source is not listed, 3 when it cannot connect, within --timeout\n"
     "(default 5 s). --dump writes the last picture received as PPM (RGB),\n"
-    "--dump-raw its bytes as received.\n"
+    "--dump-raw its bytes as received. --check compares every picture with the\n"
+    "pattern that --send makes for the frame its metadata names, at the size\n"
+    "received; the summary then counts them, and any mismatch exits with code 5.\n"
     "--send publishes a moving-bars pattern (default 1280x720, 30/1, UYVY, clocked)\n"
     "with, on request, a 1 kHz tone at -20 dBFS.\n";
 
@@ -141,6 +145,8 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
             o.audio = true;
         } else if (a == "--synth-timecode") {
             o.synthTimecode = true;
+        } else if (a == "--check") {
+            o.check = true;
         } else {
             error = "unknown option: " + a;
             return false;
@@ -280,6 +286,9 @@ int watchSource(const Options &o)
     const auto runStart = Clock::now();
     auto secondStart = runStart;
     int tick = 0;
+    std::unique_ptr<TestPattern> pattern;
+    int64_t checked = 0;
+    int64_t mismatched = 0;
     while (!g_stop && (o.seconds <= 0 || secondsSince(runStart) < o.seconds)) {
         NDIlib_video_frame_v2_t video{};
         NDIlib_audio_frame_v3_t audio{};
@@ -295,6 +304,16 @@ int watchSource(const Options &o)
             lastRateD = video.frame_rate_D;
             if (wantDump)
                 dump.capture(video.p_data, video.xres, video.yres, video.line_stride_in_bytes, lastFourcc);
+            if (o.check) {
+                if (!pattern || pattern->width() != video.xres || pattern->height() != video.yres
+                    || pattern->fourcc() != lastFourcc)
+                    pattern = std::make_unique<TestPattern>(video.xres, video.yres, lastFourcc);
+                uint64_t k = 0;
+                ++checked;
+                if (!TestPattern::frameFromMetadata(video.p_metadata, k)
+                    || !pattern->matches(video.p_data, video.line_stride_in_bytes, k))
+                    ++mismatched;
+            }
             NDIlib_recv_free_video_v2(recv, &video);
         } else if (type == NDIlib_frame_type_audio) {
             second.peak = std::max(second.peak, audioPeak(audio));
@@ -325,10 +344,14 @@ int watchSource(const Options &o)
     }
     NDIrt_recv_stats_t stats{};
     NDIrt_recv_get_stats(recv, &stats);
-    std::printf("summary seconds=%.2f frames=%lld dropped=%lld audio_frames=%lld connections=%lld\n",
+    std::printf("summary seconds=%.2f frames=%lld dropped=%lld audio_frames=%lld connections=%lld",
                 secondsSince(runStart), static_cast<long long>(totalFrames),
                 static_cast<long long>(stats.video_dropped), static_cast<long long>(totalAudio),
                 static_cast<long long>(stats.connections));
+    if (o.check)
+        std::printf(" checked=%lld mismatched=%lld", static_cast<long long>(checked),
+                    static_cast<long long>(mismatched));
+    std::printf("\n");
     NDIlib_recv_destroy(recv);
     int rc = 0;
     if (wantDump) {
@@ -354,6 +377,8 @@ int watchSource(const Options &o)
         }
     }
     std::fflush(stdout);
+    if (rc == 0 && mismatched > 0)
+        rc = 5;
     return rc;
 }
 
