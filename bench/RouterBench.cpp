@@ -386,6 +386,8 @@ int runRouterBench(int argc, char **argv)
     report.figure("router.hop.last_output.latency_median", percentile(results.back().hop, 0.5), "ms");
     report.figure("router.via_router.latency_median", percentile(total, 0.5), "ms");
     report.figure("router.direct.latency_median", percentile(directResult.total, 0.5), "ms");
+    // The hop includes the source's own transport, which a direct receiver pays as well.
+    report.figure("router.hop.added_latency_median", hopMedian - percentile(directResult.total, 0.5), "ms");
     report.figure("router.process.cpu", cpu, "s/s");
     if (count == kMaxOutputs) {
         report.target("all 16 outputs at 30 fps", lowestFps >= 29.5);

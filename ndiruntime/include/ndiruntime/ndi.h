@@ -166,7 +166,8 @@ NDIlib_recv_instance_t NDIlib_recv_create_v3(const NDIlib_recv_create_v3_t *p_cr
 /* Destroy only after every frame lent by this instance was freed. */
 void NDIlib_recv_destroy(NDIlib_recv_instance_t p_instance);
 /* Waits up to timeout_in_ms for one frame. The frames it fills in are lent:
- * their data stays valid until they are freed, from any thread. */
+ * their data stays valid until they are freed, from any thread, and is
+ * read-only. */
 NDIlib_frame_type_e NDIlib_recv_capture_v3(NDIlib_recv_instance_t p_instance,
                                            NDIlib_video_frame_v2_t *p_video_data,
                                            NDIlib_audio_frame_v3_t *p_audio_data,
@@ -181,7 +182,10 @@ void NDIlib_recv_free_metadata(NDIlib_recv_instance_t p_instance,
 /* Number of live connections to the source (0 or 1). */
 int NDIlib_recv_get_no_connections(NDIlib_recv_instance_t p_instance);
 
-/* Sending. The frames passed in are not used after the calls return. */
+/* Sending. The frames passed in are not used after the calls return. A frame
+ * lent by a receive instance of this process and passed on as it was captured
+ * (same data pointer, size and layout; the other fields may differ) is shared
+ * instead of copied: it may be freed as soon as the call returns. */
 NDIlib_send_instance_t NDIlib_send_create(const NDIlib_send_create_t *p_create_settings);
 void NDIlib_send_destroy(NDIlib_send_instance_t p_instance);
 void NDIlib_send_send_video_v2(NDIlib_send_instance_t p_instance,
