@@ -7,11 +7,11 @@ top=$(cd "$(dirname "$0")" && pwd)
 "$top/scripts/setup.sh"
 
 jobs=$(nproc); [ "$jobs" -gt 8 ] && jobs=8
-xvfb=(xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp")
+# The UI tests start an X server each (tests/own-display.sh).
 
 echo "== Construction et tests"
 "$top/scripts/build.sh" "$top/build"
-(cd "$top/build" && "${xvfb[@]}" ctest -j "$jobs" --output-on-failure --timeout 300)
+(cd "$top/build" && ctest -j "$jobs" --output-on-failure --timeout 300)
 
 echo "== Fuzzers"
 dir="$top/build-fuzz"
@@ -28,6 +28,6 @@ for san in address thread; do
         -DHLR_SANITIZE=$san > /dev/null
     cmake --build "$dir" -j "$(nproc)" --target sanitize_tests
     (cd "$dir" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$top/tests/tsan.supp" \
-        ASAN_OPTIONS="detect_leaks=0" "${xvfb[@]}" ctest -j "$jobs" -L "$labels" --output-on-failure --timeout 600)
+        ASAN_OPTIONS="detect_leaks=0" ctest -j "$jobs" -L "$labels" --output-on-failure --timeout 600)
 done
 echo "== Tous les tests sont passés"
