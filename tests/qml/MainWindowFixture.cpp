@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -78,6 +79,36 @@ QImage MainWindowFixture::grab() const
     if (image.devicePixelRatio() != 1.0)
         image = image.scaled(m_window->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image.convertToFormat(QImage::Format_RGB32);
+}
+
+std::array<int, 6> MainWindowFixture::barHues(const QImage &image, const QRect &area)
+{
+    // The lit channels of each colour as a mask (r = 1, g = 2, b = 4).
+    static constexpr std::array<int, 6> masks{0b011, 0b110, 0b010, 0b101, 0b001, 0b100};
+    std::array<int, 6> counts{};
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const int c[3] = {qRed(line[x]), qGreen(line[x]), qBlue(line[x])};
+            const int top = std::max({c[0], c[1], c[2]});
+            if (top < 110)
+                continue;
+            int mask = 0;
+            bool clear = true;
+            for (int k = 0; k < 3; ++k) {
+                if (c[k] > top * 0.7)
+                    mask |= 1 << k;
+                else if (c[k] > top * 0.3)
+                    clear = false;
+            }
+            if (!clear)
+                continue;
+            for (size_t i = 0; i < masks.size(); ++i)
+                counts[i] += mask == masks[i];
+        }
+    }
+    return counts;
 }
 
 QProcess *MainWindowFixture::startTool(const QString &program, const QStringList &arguments)

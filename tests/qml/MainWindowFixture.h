@@ -7,6 +7,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <array>
 #include <memory>
 
 class AppController;
@@ -28,6 +29,9 @@ public:
     /// The rectangle of an item in window pixels (device independent).
     QRect rectOf(QQuickItem *item) const;
     QImage grab() const;
+    /// Pixels inside `area` of each of the six saturated colours of the bars
+    /// (yellow, cyan, green, magenta, red, blue); `image` as grab() gives it.
+    static std::array<int, 6> barHues(const QImage &image, const QRect &area);
 
     /// Starts a program of the build in another process; it is stopped with the fixture.
     QProcess *startTool(const QString &program, const QStringList &arguments);

@@ -15,51 +15,11 @@ class tst_MainWindow : public QObject
 private slots:
     void initTestCase();
     void barsInTileZero();
-
-private:
-    enum Hue { Yellow, Cyan, Green, Magenta, Red, Blue, HueCount };
-    // How many pixels of each saturated bar colour lie inside `area`.
-    static std::array<int, HueCount> hues(const QImage &image, const QRect &area);
 };
 
 void tst_MainWindow::initTestCase()
 {
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
-}
-
-std::array<int, tst_MainWindow::HueCount> tst_MainWindow::hues(const QImage &image, const QRect &area)
-{
-    std::array<int, HueCount> counts{};
-    const QRect r = area.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const int c[3] = {qRed(line[x]), qGreen(line[x]), qBlue(line[x])};
-            const int top = std::max({c[0], c[1], c[2]});
-            if (top < 110)
-                continue;
-            int mask = 0;
-            bool clear = true;
-            for (int k = 0; k < 3; ++k) {
-                if (c[k] > top * 0.7)
-                    mask |= 1 << k;
-                else if (c[k] > top * 0.3)
-                    clear = false;
-            }
-            if (!clear)
-                continue;
-            switch (mask) {
-            case 0b011: ++counts[Yellow]; break;
-            case 0b110: ++counts[Cyan]; break;
-            case 0b010: ++counts[Green]; break;
-            case 0b101: ++counts[Magenta]; break;
-            case 0b001: ++counts[Red]; break;
-            case 0b100: ++counts[Blue]; break;
-            default: break;
-            }
-        }
-    }
-    return counts;
 }
 
 void tst_MainWindow::barsInTileZero()
@@ -107,7 +67,7 @@ void tst_MainWindow::barsInTileZero()
     const bool drawn = MainWindowFixture::waitFor(
         [&] {
             shot = fixture.grab();
-            const auto counts = hues(shot, tile0);
+            const auto counts = MainWindowFixture::barHues(shot, tile0);
             return std::all_of(counts.begin(), counts.end(), [&](int n) { return n > share; });
         },
         20000);
@@ -117,7 +77,7 @@ void tst_MainWindow::barsInTileZero()
 
     for (int i = 1; i < 4; ++i) {
         const QRect area = fixture.rectOf(tiles[i]);
-        const auto counts = hues(shot, area);
+        const auto counts = MainWindowFixture::barHues(shot, area);
         for (int n : counts)
             QVERIFY2(n < area.width() * area.height() / 1000, "bar colours outside tile 0");
         auto *placeholder = fixture.item(QStringLiteral("chooseSource"), tiles[i]);

@@ -22,44 +22,12 @@ private slots:
     void clickRoutesBarsToOutputOne();
 
 private:
-    // Pixels inside `area` of each of the six saturated colours of the bars.
-    static std::array<int, 6> barHues(const QImage &image, const QRect &area);
     void click(MainWindowFixture &fixture, QQuickItem *item);
 };
 
 void tst_RouterWindow::initTestCase()
 {
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
-}
-
-std::array<int, 6> tst_RouterWindow::barHues(const QImage &image, const QRect &area)
-{
-    // Yellow, cyan, green, magenta, red, blue as masks of the lit channels (r = 1, g = 2, b = 4).
-    static constexpr std::array<int, 6> masks{0b011, 0b110, 0b010, 0b101, 0b001, 0b100};
-    std::array<int, 6> counts{};
-    const QRect r = area.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QRgb px = image.pixel(x, y);
-            const int c[3] = {qRed(px), qGreen(px), qBlue(px)};
-            const int top = std::max({c[0], c[1], c[2]});
-            if (top < 110)
-                continue;
-            int mask = 0;
-            bool clear = true;
-            for (int k = 0; k < 3; ++k) {
-                if (c[k] > top * 0.7)
-                    mask |= 1 << k;
-                else if (c[k] > top * 0.3)
-                    clear = false;
-            }
-            if (!clear)
-                continue;
-            for (size_t i = 0; i < masks.size(); ++i)
-                counts[i] += mask == masks[i];
-        }
-    }
-    return counts;
 }
 
 void tst_RouterWindow::click(MainWindowFixture &fixture, QQuickItem *item)
@@ -131,7 +99,7 @@ void tst_RouterWindow::clickRoutesBarsToOutputOne()
     const bool drawn = MainWindowFixture::waitFor(
         [&] {
             shot = fixture.grab();
-            const auto counts = barHues(shot, thumbnail);
+            const auto counts = MainWindowFixture::barHues(shot, thumbnail);
             return std::all_of(counts.begin(), counts.end(), [&](int n) { return n > share; });
         },
         20000);
@@ -143,7 +111,7 @@ void tst_RouterWindow::clickRoutesBarsToOutputOne()
     for (int i = 1; i < 4; ++i) {
         const QRect other = fixture.rectOf(fixture.item(QStringLiteral("thumbnail"),
                                                         fixture.item(QStringLiteral("header%1").arg(i))));
-        const auto counts = barHues(shot, other);
+        const auto counts = MainWindowFixture::barHues(shot, other);
         for (int n : counts)
             QVERIFY2(n < 10, "bar colours outside output 1");
     }
