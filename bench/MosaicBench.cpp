@@ -3,6 +3,7 @@
 // bandwidth (the multiviewer's default) or, in the "_full" cases, at full
 // 1080p. Child processes publish the sources and receive the mosaic (so every
 // frame is really sent); this process runs the controller and measures.
+#include "BenchFrames.h"
 #include "BenchReport.h"
 #include "ChildProcess.h"
 #include "Subcommands.h"
@@ -82,17 +83,7 @@ int serveSources(const std::string &prefix, int count, int w, int h)
                     p[3] = c[0];
                 }
             }
-            NDIlib_video_frame_v2_t frame{};
-            frame.xres = w;
-            frame.yres = h;
-            frame.FourCC = NDIlib_FourCC_video_type_UYVY;
-            frame.frame_rate_N = 30;
-            frame.frame_rate_D = 1;
-            frame.picture_aspect_ratio = 16.0f / 9.0f;
-            frame.frame_format_type = NDIlib_frame_format_type_progressive;
-            frame.timecode = NDIlib_send_timecode_synthesize;
-            frame.p_data = pixels.data();
-            frame.line_stride_in_bytes = w * 2;
+            NDIlib_video_frame_v2_t frame = benchUyvyFrame(w, h, pixels.data());
             while (!g_stop)
                 NDIlib_send_send_video_v2(sender, &frame);
             NDIlib_send_destroy(sender);

@@ -2,6 +2,7 @@
 // process, each output received by a probe process. Every role is this
 // executable again: the source, the router (the application's engine) and the
 // probes; this process only starts them and gathers their figures.
+#include "BenchFrames.h"
 #include "BenchReport.h"
 #include "ChildProcess.h"
 #include "Subcommands.h"
@@ -85,17 +86,7 @@ int serveSource()
         pixels[i] = 128;
         pixels[i + 1] = uint8_t(16 + (i / 2) % 200);
     }
-    NDIlib_video_frame_v2_t frame{};
-    frame.xres = kWidth;
-    frame.yres = kHeight;
-    frame.FourCC = NDIlib_FourCC_video_type_UYVY;
-    frame.frame_rate_N = 30;
-    frame.frame_rate_D = 1;
-    frame.picture_aspect_ratio = 16.0f / 9.0f;
-    frame.frame_format_type = NDIlib_frame_format_type_progressive;
-    frame.timecode = NDIlib_send_timecode_synthesize;
-    frame.p_data = pixels.data();
-    frame.line_stride_in_bytes = kWidth * 2;
+    NDIlib_video_frame_v2_t frame = benchUyvyFrame(kWidth, kHeight, pixels.data());
     for (uint32_t k = 0; !g_stop; ++k) {
         std::memcpy(pixels.data(), &k, sizeof k);
         NDIlib_send_send_video_v2(sender, &frame);

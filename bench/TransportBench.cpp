@@ -1,6 +1,7 @@
 // halvaro-bench transport: the runtime's frame transport between two processes
 // on loopback. This process receives; a child process (this executable again)
 // sends, or writes raw TCP for the reference throughput.
+#include "BenchFrames.h"
 #include "BenchReport.h"
 #include "ChildProcess.h"
 #include "Subcommands.h"
@@ -73,17 +74,7 @@ int serveSenders(int count, const std::string &prefix, bool clocked)
                 pixels[i + 2] = 128;
                 pixels[i + 3] = uint8_t(16 + (i / 4) % 200);
             }
-            NDIlib_video_frame_v2_t frame{};
-            frame.xres = kWidth;
-            frame.yres = kHeight;
-            frame.FourCC = NDIlib_FourCC_video_type_UYVY;
-            frame.frame_rate_N = 30;
-            frame.frame_rate_D = 1;
-            frame.picture_aspect_ratio = 16.0f / 9.0f;
-            frame.frame_format_type = NDIlib_frame_format_type_progressive;
-            frame.timecode = NDIlib_send_timecode_synthesize;
-            frame.p_data = pixels.data();
-            frame.line_stride_in_bytes = kWidth * 2;
+            NDIlib_video_frame_v2_t frame = benchUyvyFrame(kWidth, kHeight, pixels.data());
             for (uint32_t k = 0; !g_stop; ++k) {
                 std::memcpy(pixels.data(), &k, sizeof k);
                 NDIlib_send_send_video_v2(sender, &frame);
