@@ -1,11 +1,7 @@
 #include "NdiFinder.h"
 
 #include "NdiRuntime.h"
-
-#include <QCollator>
-#include <QLocale>
-
-#include <algorithm>
+#include "SourceOrder.h"
 
 NdiFinder::NdiFinder(QObject *parent)
     : QObject(parent)
@@ -31,14 +27,7 @@ void NdiFinder::run()
     if (!finder)
         return;
 
-    // Qt collates the C locale code point by code point, ignoring the numeric
-    // and case settings; such a process sorts as the French UI reads.
-    QLocale locale;
-    if (locale.language() == QLocale::C)
-        locale = QLocale(QLocale::French, QLocale::France);
-    QCollator collator(locale);
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const SourceOrder order;
 
     while (m_running) {
         NDIlib_find_wait_for_sources(finder, 500);
@@ -49,8 +38,7 @@ void NdiFinder::run()
             if (list[i].p_ndi_name)
                 names.append(QString::fromUtf8(list[i].p_ndi_name));
         }
-        std::sort(names.begin(), names.end(),
-                  [&collator](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+        order.sort(names);
         post(std::move(names));
     }
     NDIlib_find_destroy(finder);

@@ -1,6 +1,7 @@
 #include "RouterEngine.h"
 
-#include <QCollator>
+#include "ndi/SourceOrder.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
@@ -129,16 +130,8 @@ void RouterEngine::recomputeInputs()
             list.append(source);
     }
 
-    // Qt collates the C locale code unit by code unit, ignoring the numeric and case
-    // settings; such a process sorts as the French UI reads, like the finder.
-    QLocale locale;
-    if (locale.language() == QLocale::C)
-        locale = QLocale(QLocale::French, QLocale::France);
-    QCollator collator(locale);
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(list.begin(), list.end(),
-              [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+    // In the finder's order, also for routed sources missing from the network.
+    SourceOrder().sort(list);
 
     if (list == m_inputs)
         return;
