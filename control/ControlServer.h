@@ -1,26 +1,20 @@
 #pragma once
 
-#include <QList>
-#include <QMap>
 #include <QObject>
-#include <QPointer>
 #include <QQmlEngine>
 #include <QString>
-#include <QStringList>
-#include <QTcpServer>
-#include <QTimer>
-#include <QUdpSocket>
 #include <QVariantMap>
 
-#include "control/OscParser.h"
+#include "control/CommandInterpreter.h"
+#include "control/HttpListener.h"
+#include "control/OscListener.h"
 
-class QTcpSocket;
 class RouterEngine;
-class RouterOutput;
 
-// Remote control of the NDI router: one command interpreter (`execute`) fed by
-// two transports, OSC over UDP and a small HTTP API answering in JSON. Both
-// transports are off until switched on, and neither authenticates its clients.
+// Remote control of the NDI router: one command interpreter fed by two
+// transports, OSC over UDP and a small HTTP API answering in JSON. This object
+// owns the three, their settings and the state texts the control popup shows.
+// Both transports are off until switched on, and neither authenticates its clients.
 class ControlServer : public QObject
 {
     Q_OBJECT
@@ -36,16 +30,12 @@ class ControlServer : public QObject
     Q_PROPERTY(QString lastEvent READ lastEvent NOTIFY changed)
 
 public:
-    using Params = QMap<QString, QString>;
+    using Params = CommandInterpreter::Params;
 
-    /// Longest request head read from a connection; a longer first piece is refused.
-    static constexpr qsizetype MaxRequestBytes = 8 * 1024;
-    /// A connection that sends nothing for this long is closed.
-    static constexpr int IdleTimeoutMs = 10000;
-    /// How long an answered connection may stay open before it is cut.
-    static constexpr int LingerMs = 2000;
-    /// Connections served at once; a further one is closed as it arrives.
-    static constexpr int MaxConnections = 64;
+    static constexpr qsizetype MaxRequestBytes = HttpListener::MaxRequestBytes;
+    static constexpr int IdleTimeoutMs = HttpListener::IdleTimeoutMs;
+    static constexpr int LingerMs = HttpListener::LingerMs;
+    static constexpr int MaxConnections = HttpListener::MaxConnections;
 
     explicit ControlServer(RouterEngine *router, QObject *parent = nullptr);
     ~ControlServer() override;
@@ -62,12 +52,14 @@ public:
     QString httpStatus() const { return m_httpStatus; }
     QString lastEvent() const { return m_lastEvent; }
 
+    /// The command table both transports use; commands may be added to it.
+    CommandInterpreter &commands() { return m_commands; }
     /// Runs one remote command; the reply always carries "ok", and "error" when it fails.
-    QVariantMap execute(const QString &command, const Params &params);
+    QVariantMap execute(const QString &command, const Params &params) { return m_commands.execute(command, params); }
     /// The router input a remote user means by `text`; empty for "no source".
-    QString resolveSource(const QString &text, bool *ok) const;
+    QString resolveSource(const QString &text, bool *ok) const { return m_commands.resolveSource(text, ok); }
     /// The whole router as a remote client sees it.
-    QVariantMap state() const;
+    QVariantMap state() const { return m_commands.state(); }
 
     void restartOsc();
     void restartHttp();
@@ -77,27 +69,15 @@ public:
     /// Tests: listen on ports the system picks rather than the configured ones
     /// (which must still be valid). Takes effect at the next restart.
     void useSystemChosenPorts(bool on) { m_systemPorts = on; }
-    quint16 oscBoundPort() const { return m_udp.localPort(); }
-    quint16 httpBoundPort() const { return m_tcp.serverPort(); }
+    quint16 oscBoundPort() const { return m_osc.port(); }
+    quint16 httpBoundPort() const { return m_http.port(); }
 
 signals:
     void changed();
 
 private:
-    void readOsc();
-    void runOscMessage(const osc::OscMessage &message);
-    void acceptHttp();
-    void takeRequest(QTcpSocket *socket);
-    void serveQueued();
-    void serveHttp(QTcpSocket *socket, const QByteArray &bytes);
-    void answer(QTcpSocket *socket, const QByteArray &bytes);
     void record(const QString &request, const QVariantMap &reply);
-    RouterOutput *selectedOutput(const Params &params) const;
-    QVariantMap viewerState() const;
-    QVariantList sceneList() const;
-    QStringList allowedHosts() const;
 
-    RouterEngine *m_router;
     bool m_oscEnabled = false;
     int m_oscPort = 9000;
     bool m_httpEnabled = false;
@@ -105,24 +85,9 @@ private:
     QString m_oscStatus = QStringLiteral("Arrêté");
     QString m_httpStatus = QStringLiteral("Arrêté");
     QString m_lastEvent;
-    QStringList m_httpHosts;
     bool m_systemPorts = false;
-    // Messages of a datagram already decoded and not yet run: a burst is worked
-    // through in short slices so the event loop keeps turning.
-    QList<osc::OscMessage> m_oscPending;
-    QTimer m_oscResume;
-    // Requests read from their connections and not yet served, oldest first:
-    // at most one per connection, each at most MaxRequestBytes.
-    struct PendingRequest
-    {
-        QPointer<QTcpSocket> socket;
-        QByteArray bytes;
-    };
-    QList<PendingRequest> m_httpPending;
-    QTimer m_httpResume;
-    // Declared before the listeners: connections count themselves out as the
-    // TCP server deletes them.
-    int m_httpConnections = 0;
-    QUdpSocket m_udp;
-    QTcpServer m_tcp;
+    // Declared before the listeners, which run its commands until they go.
+    CommandInterpreter m_commands;
+    OscListener m_osc;
+    HttpListener m_http;
 };

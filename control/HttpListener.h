@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <functional>
+
+class QTcpSocket;
+
+// The HTTP transport: a TCP listener that reads one request per connection,
+// refuses what a foreign page could have sent, hands API paths to the command
+// runner and answers in JSON. Every limit on a client lives here.
+class HttpListener : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Params = QMap<QString, QString>;
+    /// Runs the command of a request under "/api/"; `target` is the request
+    /// target as it arrived.
+    using Runner = std::function<QVariantMap(const QString &command, const Params &params, const QByteArray &target)>;
+
+    /// Longest request head read from a connection; a longer first piece is refused.
+    static constexpr qsizetype MaxRequestBytes = 8 * 1024;
+    /// A connection that sends nothing for this long is closed.
+    static constexpr int IdleTimeoutMs = 10000;
+    /// How long an answered connection may stay open before it is cut.
+    static constexpr int LingerMs = 2000;
+    /// Connections served at once; a further one is closed as it arrives.
+    static constexpr int MaxConnections = 64;
+
+    explicit HttpListener(Runner runner, QObject *parent = nullptr);
+
+    /// Listens on `port` of every interface, IPv4 and IPv6 (0: a port the
+    /// system picks); on failure `error` gets the system's reason.
+    bool listen(quint16 port, QString *error);
+    /// Stops taking connections; those already accepted finish on their own.
+    void close();
+    quint16 port() const { return m_tcp.serverPort(); }
+
+    /// Reads again the names of this machine and the settings that widen them.
+    void reloadAllowedHosts();
+
+private:
+    void accept();
+    void takeRequest(QTcpSocket *socket);
+    void serveQueued();
+    void serve(QTcpSocket *socket, const QByteArray &bytes);
+    void answer(QTcpSocket *socket, const QByteArray &bytes);
+
+    Runner m_runner;
+    QStringList m_hosts;
+    // Requests read from their connections and not yet served, oldest first:
+    // at most one per connection, each at most MaxRequestBytes.
+    struct PendingRequest
+    {
+        QPointer<QTcpSocket> socket;
+        QByteArray bytes;
+    };
+    QList<PendingRequest> m_pending;
+    QTimer m_resume;
+    // Declared before the listener: connections count themselves out as the
+    // TCP server deletes them.
+    int m_connections = 0;
+    QTcpServer m_tcp;
+};
