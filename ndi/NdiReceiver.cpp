@@ -5,6 +5,7 @@
 
 #include <QtDebug>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -349,9 +350,20 @@ void NdiReceiver::handleVideo(const std::shared_ptr<ndi::RecvHandle> &handle,
 void NdiReceiver::post(Post post)
 {
     bool wake = false;
+    Post replaced{post.kind, 0};
     {
         std::lock_guard lock(m_postMutex);
         wake = m_posts.empty();
+        // Only the newest post of a kind matters to the GUI thread: it replaces
+        // an older one still waiting and goes last, behind whatever came between
+        // (a loss, then a new status). However fast a source changes its format,
+        // at most one post per kind waits here.
+        const auto same = std::find_if(m_posts.begin(), m_posts.end(),
+                                       [&post](const Post &p) { return p.kind == post.kind; });
+        if (same != m_posts.end()) {
+            replaced = std::move(*same);
+            m_posts.erase(same);
+        }
         m_posts.push_back(std::move(post));
     }
     if (wake)

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using hlr::test::TestSender;
@@ -90,6 +91,11 @@ private:
     static void post(NdiReceiver &receiver, const Post &p) { receiver.apply(p); }
     static int generation(const NdiReceiver &receiver) { return receiver.m_generation.load(); }
     static qsizetype sinkEntries(const NdiReceiver &receiver) { return receiver.m_sinks.size(); }
+    static qsizetype waitingPosts(NdiReceiver &receiver)
+    {
+        std::lock_guard lock(receiver.m_postMutex);
+        return qsizetype(receiver.m_posts.size());
+    }
 
 private slots:
     void startWritesDebugLine_data()
@@ -297,6 +303,37 @@ private slots:
         QVERIFY(receiver.connected());
         QVERIFY(receiver.isBlack());
         QCOMPARE(frames.count(), 1);
+    }
+
+    // A hostile source changes its frame size on every frame while the GUI
+    // thread is busy elsewhere: what waits for the GUI thread stays one post of
+    // each kind, and the newest state still gets through afterwards.
+    void formatFlipsQueueBoundedWork()
+    {
+        TestSender sender(QStringLiteral("Flipper"));
+        RawCounter counter;
+        NdiReceiver receiver;
+        QVideoSink sink;
+        receiver.attachSink(&sink);
+        counter.attach(receiver, 0);
+        receiver.start(sender.name(), true);
+        QVERIFY(connectBright(receiver, sender));
+        const int before = counter.video;
+        std::atomic<bool> flipping{true};
+        std::thread flipper([&] {
+            for (int i = 0; flipping; ++i)
+                sender.sendBgrx(i % 2 ? 4 : 2, 2, 200, 200, 200, NDIlib_FourCC_video_type_BGRA);
+        });
+        // No event processing on this thread meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const qsizetype waiting = waitingPosts(receiver);
+        flipping = false;
+        flipper.join();
+        const int flips = counter.video - before;
+        QVERIFY2(flips > 100, qPrintable(QString::number(flips)));
+        QVERIFY2(waiting <= 5, qPrintable(QStringLiteral("%1 posts after %2 frames").arg(waiting).arg(flips)));
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.connected() && receiver.resolution().endsWith(QStringLiteral("×2")), 5000);
+        QVERIFY(sink.videoFrame().isValid());
     }
 
     // The source's process dies: lost a little over a second after its last
