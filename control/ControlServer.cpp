@@ -109,7 +109,7 @@ QString ControlServer::localAddress() const
 void ControlServer::restartHttp()
 {
     m_http.close();
-    m_http.reloadAllowedHosts();
+    m_http.reloadSettings();
     QString error;
     if (!m_httpEnabled)
         m_httpStatus = QStringLiteral("Arrêté");

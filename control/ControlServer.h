@@ -33,9 +33,10 @@ public:
     using Params = CommandInterpreter::Params;
 
     static constexpr qsizetype MaxRequestBytes = HttpListener::MaxRequestBytes;
-    static constexpr int IdleTimeoutMs = HttpListener::IdleTimeoutMs;
+    static constexpr int HeadTimeoutMs = HttpListener::HeadTimeoutMs;
     static constexpr int LingerMs = HttpListener::LingerMs;
     static constexpr int MaxConnections = HttpListener::MaxConnections;
+    static constexpr int MaxConnectionsPerAddress = HttpListener::MaxConnectionsPerAddress;
 
     explicit ControlServer(RouterEngine *router, QObject *parent = nullptr);
     ~ControlServer() override;
@@ -71,6 +72,8 @@ public:
     void useSystemChosenPorts(bool on) { m_systemPorts = on; }
     quint16 oscBoundPort() const { return m_osc.port(); }
     quint16 httpBoundPort() const { return m_http.port(); }
+    /// Tests: hold connections without a head for longer than users may.
+    void setHeadTimeoutMs(int ms) { m_http.setHeadTimeoutMs(ms); }
 
 signals:
     void changed();

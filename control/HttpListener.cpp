@@ -62,7 +62,7 @@ void HttpListener::close()
     m_tcp.close();
 }
 
-void HttpListener::reloadAllowedHosts()
+void HttpListener::reloadSettings()
 {
     QStringList names{QStringLiteral("localhost")};
     const QString host = QHostInfo::localHostName();
@@ -72,43 +72,88 @@ void HttpListener::reloadAllowedHosts()
         if (!domain.isEmpty())
             names << host + QLatin1Char('.') + domain;
     }
-    names << QSettings().value(QStringLiteral("ctl/httpAllowedHosts")).toStringList();
+    QSettings settings;
+    names << settings.value(QStringLiteral("ctl/httpAllowedHosts")).toStringList();
     m_hosts = names;
+    m_origins = settings.value(QStringLiteral("ctl/httpAllowedOrigins")).toStringList();
 }
 
 void HttpListener::accept()
 {
     while (QTcpSocket *socket = m_tcp.nextPendingConnection()) {
-        if (m_connections >= MaxConnections) {
+        // An IPv4 client reaches the dual-stack listener under a mapped IPv6 address.
+        bool isV4 = false;
+        const quint32 v4 = socket->peerAddress().toIPv4Address(&isV4);
+        const QHostAddress address = isV4 ? QHostAddress(v4) : socket->peerAddress();
+        if (m_connections >= MaxConnections || m_perAddress.value(address) >= MaxConnectionsPerAddress) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
         ++m_connections;
-        connect(socket, &QObject::destroyed, this, [this] { --m_connections; });
+        ++m_perAddress[address];
+        m_heads.insert(socket, QByteArray());
+        connect(socket, &QObject::destroyed, this, [this, socket, address] {
+            --m_connections;
+            if (--m_perAddress[address] <= 0)
+                m_perAddress.remove(address);
+            m_heads.remove(socket);
+        });
         // Bytes beyond the limit stay with the system, so a flood costs no memory here.
         socket->setReadBufferSize(MaxRequestBytes + 1);
         auto *deadline = new QTimer(socket);
         deadline->setObjectName(QStringLiteral("deadline"));
         deadline->setSingleShot(true);
-        connect(deadline, &QTimer::timeout, socket, [socket] {
-            socket->abort();
-            socket->deleteLater();
-        });
-        deadline->start(IdleTimeoutMs);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { takeRequest(socket); });
+        connect(deadline, &QTimer::timeout, this, [this, socket] { headTimedOut(socket); });
+        deadline->start(m_headTimeoutMs);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readHead(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 }
 
-void HttpListener::takeRequest(QTcpSocket *socket)
+void HttpListener::readHead(QTcpSocket *socket)
 {
-    // The request is what arrived first; whatever else arrives is read and dropped.
-    m_pending.append({socket, socket->readAll()});
+    const auto found = m_heads.find(socket);
+    if (found == m_heads.end())
+        return;
+    QByteArray &head = *found;
+    head += socket->read(MaxRequestBytes + 1 - head.size());
+    const qsizetype length = HttpRequest::headLength(head);
+    if (length < 0 && head.size() <= MaxRequestBytes)
+        return;
+    // Complete, or too long to be a head: either way it is what gets answered.
+    const QByteArray request = length < 0 ? head : head.first(length);
+    enqueue(socket, request);
+}
+
+void HttpListener::headTimedOut(QTcpSocket *socket)
+{
+    const auto found = m_heads.constFind(socket);
+    if (found == m_heads.cend() || found->isEmpty()) {
+        // Silent, or answered and lingering: nothing more is owed to it.
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    // A head that never ended is answered, never acted on.
+    stopReading(socket);
+    answer(socket, http::response(http::Status::BadRequest, failure(QStringLiteral("requête invalide"))));
+}
+
+void HttpListener::stopReading(QTcpSocket *socket)
+{
+    m_heads.remove(socket);
+    // Whatever else arrives is read and dropped.
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
     connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->skip(socket->bytesAvailable()); });
     if (auto *deadline = socket->findChild<QTimer *>(QStringLiteral("deadline")))
         deadline->stop();
+}
+
+void HttpListener::enqueue(QTcpSocket *socket, const QByteArray &head)
+{
+    stopReading(socket);
+    m_pending.append({socket, head});
     // Served from the resume timer: many connections can become readable in one
     // turn of the event loop, and serving them all there would stall it.
     if (!m_resume.isActive())
@@ -152,6 +197,12 @@ void HttpListener::serve(QTcpSocket *socket, const QByteArray &bytes)
             reply(http::response(http::Status::BadRequest, failure(QStringLiteral("hôte refusé"))));
             return;
         }
+    }
+    // A page of another site may make the operator's browser send requests
+    // here, with an address as host; the browser says so, and then nothing runs.
+    if (request.isFromOtherSite(m_origins)) {
+        reply(http::response(http::Status::BadRequest, failure(QStringLiteral("origine refusée"))));
+        return;
     }
     if (request.method() == "OPTIONS") {
         reply(http::noContentResponse());

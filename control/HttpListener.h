@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -28,14 +30,18 @@ public:
     /// target as it arrived.
     using Runner = std::function<QVariantMap(const QString &command, const Params &params, const QByteArray &target)>;
 
-    /// Longest request head read from a connection; a longer first piece is refused.
+    /// Longest request head (request line and headers); a longer one is refused.
     static constexpr qsizetype MaxRequestBytes = 8 * 1024;
-    /// A connection that sends nothing for this long is closed.
-    static constexpr int IdleTimeoutMs = 10000;
+    /// Time a connection has from its opening to send a complete head,
+    /// however it trickles in; then it is answered as invalid, or cut if silent.
+    static constexpr int HeadTimeoutMs = 3000;
     /// How long an answered connection may stay open before it is cut.
     static constexpr int LingerMs = 2000;
     /// Connections served at once; a further one is closed as it arrives.
     static constexpr int MaxConnections = 64;
+    /// Connections from one client address at once, so that one client
+    /// cannot hold all the others off.
+    static constexpr int MaxConnectionsPerAddress = 16;
 
     explicit HttpListener(Runner runner, QObject *parent = nullptr);
 
@@ -45,19 +51,27 @@ public:
     /// Stops taking connections; those already accepted finish on their own.
     void close();
     quint16 port() const { return m_tcp.serverPort(); }
+    /// Tests: a longer head deadline, for connections held open on purpose.
+    void setHeadTimeoutMs(int ms) { m_headTimeoutMs = ms; }
 
-    /// Reads again the names of this machine and the settings that widen them.
-    void reloadAllowedHosts();
+    /// Reads again the names of this machine and the settings that widen the
+    /// accepted hosts and browser origins.
+    void reloadSettings();
 
 private:
     void accept();
-    void takeRequest(QTcpSocket *socket);
+    void readHead(QTcpSocket *socket);
+    void headTimedOut(QTcpSocket *socket);
+    void stopReading(QTcpSocket *socket);
+    void enqueue(QTcpSocket *socket, const QByteArray &head);
     void serveQueued();
     void serve(QTcpSocket *socket, const QByteArray &bytes);
     void answer(QTcpSocket *socket, const QByteArray &bytes);
 
     Runner m_runner;
     QStringList m_hosts;
+    QStringList m_origins;
+    int m_headTimeoutMs = HeadTimeoutMs;
     // Requests read from their connections and not yet served, oldest first:
     // at most one per connection, each at most MaxRequestBytes.
     struct PendingRequest
@@ -70,5 +84,8 @@ private:
     // Declared before the listener: connections count themselves out as the
     // TCP server deletes them.
     int m_connections = 0;
+    QHash<QHostAddress, int> m_perAddress;
+    // The head read so far of each connection still sending it.
+    QHash<QTcpSocket *, QByteArray> m_heads;
     QTcpServer m_tcp;
 };

@@ -5,6 +5,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace {
 
 QString normalisedHost(QByteArrayView value)
@@ -21,7 +23,92 @@ QString normalisedHost(QByteArrayView value)
     return host.toLower();
 }
 
+// An origin as scheme, host and port, for comparison; empty when the text is
+// not an origin (the browser's "null", a path, garbage).
+struct Origin
+{
+    QString scheme;
+    QString host;
+    int port = -1;
+    bool isValid() const { return !host.isEmpty(); }
+    friend bool operator==(const Origin &, const Origin &) = default;
+};
+
+Origin originOf(const QString &text)
+{
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        || url.host().isEmpty() || (!url.path().isEmpty() && url.path() != QLatin1String("/")) || url.hasQuery()
+        || !url.userInfo().isEmpty())
+        return {};
+    return {scheme, url.host().toLower(), url.port(scheme == QLatin1String("https") ? 443 : 80)};
+}
+
+// The origin a page served by this server has, as the browser names the server in Host.
+Origin ownOrigin(QByteArrayView hostHeader)
+{
+    return originOf(QStringLiteral("http://") + QString::fromUtf8(hostHeader));
+}
+
+bool sameOriginText(const QString &origin, const QString &listed)
+{
+    const Origin a = originOf(origin);
+    const Origin b = originOf(listed);
+    if (a.isValid() || b.isValid())
+        return a == b;
+    return !origin.trimmed().isEmpty() && origin.trimmed().compare(listed.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
+
+qsizetype HttpRequest::headLength(QByteArrayView bytes)
+{
+    // Lines end with CR LF or a bare LF, as the parser reads them.
+    for (qsizetype at = bytes.indexOf('\n'); at >= 0; at = bytes.indexOf('\n', at + 1)) {
+        if (at + 1 < bytes.size() && bytes.at(at + 1) == '\n')
+            return at + 2;
+        if (at + 2 < bytes.size() && bytes.at(at + 1) == '\r' && bytes.at(at + 2) == '\n')
+            return at + 3;
+    }
+    return -1;
+}
+
+QList<QByteArray> HttpRequest::headerValues(QByteArrayView name) const
+{
+    QList<QByteArray> values;
+    for (const auto &[key, value] : m_headers) {
+        if (key == name)
+            values.append(value);
+    }
+    return values;
+}
+
+bool HttpRequest::isFromOtherSite(const QStringList &allowedOrigins) const
+{
+    const QList<QByteArray> origins = headerValues("origin");
+    const auto listed = [&allowedOrigins](const QByteArray &origin) {
+        for (const QString &allowed : allowedOrigins) {
+            if (sameOriginText(QString::fromUtf8(origin), allowed))
+                return true;
+        }
+        return false;
+    };
+    for (const QByteArray &site : headerValues("sec-fetch-site")) {
+        const QByteArray word = site.toLower();
+        if ((word == "cross-site" || word == "same-site")
+            && (origins.isEmpty() || !std::all_of(origins.cbegin(), origins.cend(), listed)))
+            return true;
+    }
+    const QList<QByteArray> hostHeaders = headerValues("host");
+    const Origin own = hostHeaders.isEmpty() ? Origin() : ownOrigin(hostHeaders.first());
+    for (const QByteArray &origin : origins) {
+        const Origin from = originOf(QString::fromUtf8(origin));
+        if (!(own.isValid() && from == own) && !listed(origin))
+            return true;
+    }
+    return false;
+}
 
 HttpRequest HttpRequest::parse(QByteArrayView bytes)
 {
@@ -55,6 +142,9 @@ HttpRequest HttpRequest::parse(QByteArrayView bytes)
             break;
         if (header.size() >= 5 && QByteArrayView(header.first(5)).compare("host:", Qt::CaseInsensitive) == 0)
             request.m_hosts.append(normalisedHost(header.sliced(5)));
+        if (const qsizetype colon = header.indexOf(':'); colon > 0)
+            request.m_headers.append({header.first(colon).toByteArray().trimmed().toLower(),
+                                      header.sliced(colon + 1).toByteArray().trimmed()});
         start = end;
     }
     return request;

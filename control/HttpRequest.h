@@ -2,17 +2,24 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 // The head of one HTTP request as the control API reads it: the request line's
 // method and target, the path and query parameters decoded from the target,
-// and the Host headers. Pure parsing of untrusted bytes; nothing is executed.
+// and the headers. Pure parsing of untrusted bytes; nothing is executed.
 class HttpRequest
 {
 public:
     static HttpRequest parse(QByteArrayView bytes);
+
+    /// Length of the head (request line and headers up to and including the
+    /// blank line that ends them), or -1 while it is not complete.
+    static qsizetype headLength(QByteArrayView bytes);
 
     /// The request line holds at least a method and a target.
     bool isValid() const { return m_valid; }
@@ -27,6 +34,15 @@ public:
     /// The host named by each Host header, lower case, without port, brackets or final dot.
     QStringList hosts() const { return m_hosts; }
 
+    /// The values of every header called `name` (lower case), trimmed, in order.
+    QList<QByteArray> headerValues(QByteArrayView name) const;
+
+    /// True when a browser marks the request as sent by a page of another
+    /// site: Sec-Fetch-Site "cross-site" or "same-site", or an Origin other
+    /// than the one the Host header names. An origin in `allowedOrigins`
+    /// ("http://host:port") is let through. Other clients send neither header.
+    bool isFromOtherSite(const QStringList &allowedOrigins) const;
+
     /// True for an IP address literal or one of `names` (compared ignoring case).
     static bool isAllowedHost(const QString &host, const QStringList &names);
 
@@ -37,4 +53,6 @@ private:
     QString m_path;
     QMap<QString, QString> m_parameters;
     QStringList m_hosts;
+    // Every header line of the head: lower-case name, trimmed value.
+    QList<std::pair<QByteArray, QByteArray>> m_headers;
 };

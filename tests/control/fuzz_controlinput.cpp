@@ -15,9 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const auto &message : messages)
         (void)osc::toCommand(message);
 
-    const HttpRequest request = HttpRequest::parse(bytes);
+    const qsizetype head = HttpRequest::headLength(bytes);
+    const HttpRequest request = HttpRequest::parse(head < 0 ? bytes : bytes.first(head));
     const QStringList names{QStringLiteral("localhost")};
     for (const QString &host : request.hosts())
         (void)HttpRequest::isAllowedHost(host, names);
+    (void)request.isFromOtherSite({QStringLiteral("http://panel.example:8080"), QStringLiteral("null")});
     return 0;
 }

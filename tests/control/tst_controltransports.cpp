@@ -69,10 +69,13 @@ QByteArray expectedAnswer(const QByteArray &status, const QByteArray &body)
 }
 
 // Sends the pieces one after the other, letting the server run in between, and
-// returns everything received until the server closes the connection.
-QByteArray exchange(quint16 port, const QList<QByteArray> &pieces, int pauseMs = 300)
+// returns everything received until the server closes the connection. `from`
+// is the client's own address, another one of the loopback network if given.
+QByteArray exchange(quint16 port, const QList<QByteArray> &pieces, int pauseMs = 300, const QString &from = {})
 {
     QTcpSocket client;
+    if (!from.isEmpty())
+        client.bind(QHostAddress(from), 0);
     QByteArray received;
     QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });
     QSignalSpy closed(&client, &QTcpSocket::disconnected);
@@ -118,9 +121,9 @@ void spin(int ms)
     loop.exec();
 }
 
-QByteArray get(quint16 port, const QByteArray &request)
+QByteArray get(quint16 port, const QByteArray &request, const QString &from = {})
 {
-    return exchange(port, {request});
+    return exchange(port, {request}, 0, from);
 }
 
 } // namespace
@@ -226,15 +229,19 @@ private slots:
                                       << QByteArray(R"({"error":"requête invalide","ok":false})");
         QTest::newRow("last of a repeated key") << QList<QByteArray>{"GET /api/scene?name=A&name=B HTTP/1.1\r\n\r\n"}
                                                 << QByteArray("200 OK") << QByteArray(R"({"ok":true,"scene":"B"})");
-        QTest::newRow("answered from the first piece")
-            << QList<QByteArray>{"GET /api/sou", "rces HTTP/1.1\r\n\r\n"} << QByteArray("400 Bad Request")
-            << QByteArray(R"({"error":"commande inconnue : sou","ok":false})");
-        QTest::newRow("first piece over the limit")
+        QTest::newRow("request line in two pieces")
+            << QList<QByteArray>{"GET /api/sou", "rces HTTP/1.1\r\n\r\n"} << QByteArray("200 OK") << sources;
+        QTest::newRow("bare LF lines") << QList<QByteArray>{"GET /api/sources HTTP/1.1\nHost: 127.0.0.1\n\n"}
+                                       << QByteArray("200 OK") << sources;
+        QTest::newRow("head never ends") << QList<QByteArray>{"GET /api/clear HTTP/1.1\r\nHost: 127.0.0.1\r\n"}
+                                         << QByteArray("400 Bad Request")
+                                         << QByteArray(R"({"error":"requête invalide","ok":false})");
+        QTest::newRow("head over the limit")
             << QList<QByteArray>{"GET /api/clear?pad=" + QByteArray(9000, 'x') + " HTTP/1.1\r\n\r\n"}
             << QByteArray("400 Bad Request") << QByteArray(R"({"error":"requête trop longue","ok":false})");
         const QByteArray head = "GET /api/clear?pad=";
         const QByteArray tail = " HTTP/1.1\r\n\r\n";
-        QTest::newRow("first piece at the limit")
+        QTest::newRow("head at the limit")
             << QList<QByteArray>{head + QByteArray(ControlServer::MaxRequestBytes - head.size() - tail.size(), 'x') + tail}
             << QByteArray("200 OK") << QByteArray(R"({"ok":true})");
         QTest::newRow("foreign host") << QList<QByteArray>{"GET /api/state HTTP/1.1\r\nHost: attacker.example:8081\r\n\r\n"}
@@ -247,6 +254,27 @@ private slots:
                                    << QByteArray("200 OK") << sources;
         QTest::newRow("IPv6 literal") << QList<QByteArray>{"GET /api/sources HTTP/1.1\r\nHost: [::1]:8081\r\n\r\n"}
                                       << QByteArray("200 OK") << sources;
+        // Browsers mark requests that pages of other sites make them send; other clients send neither header.
+        const QByteArray originRefused = R"({"error":"origine refusée","ok":false})";
+        const auto withHeaders = [](const QByteArray &headers) {
+            return QList<QByteArray>{"GET /api/sources HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n" + headers + "\r\n"};
+        };
+        QTest::newRow("cross-site") << withHeaders("Sec-Fetch-Site: cross-site\r\n") << QByteArray("400 Bad Request")
+                                    << originRefused;
+        QTest::newRow("same-site") << withHeaders("Sec-Fetch-Site: same-site\r\n") << QByteArray("400 Bad Request")
+                                   << originRefused;
+        QTest::newRow("same-origin") << withHeaders("Sec-Fetch-Site: same-origin\r\n") << QByteArray("200 OK")
+                                     << sources;
+        QTest::newRow("typed by the user") << withHeaders("Sec-Fetch-Site: none\r\n") << QByteArray("200 OK")
+                                           << sources;
+        QTest::newRow("foreign origin") << withHeaders("Origin: http://attacker.example\r\n")
+                                        << QByteArray("400 Bad Request") << originRefused;
+        QTest::newRow("own origin") << withHeaders("Origin: http://127.0.0.1:PORT\r\nSec-Fetch-Site: same-origin\r\n")
+                                    << QByteArray("200 OK") << sources;
+        QTest::newRow("cross-site pre-flight")
+            << QList<QByteArray>{"OPTIONS /api/clear HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nOrigin: http://a.example\r\n"
+                                 "Sec-Fetch-Site: cross-site\r\n\r\n"}
+            << QByteArray("400 Bad Request") << originRefused;
         QTest::newRow("this machine's name")
             << QList<QByteArray>{"GET /api/sources HTTP/1.1\r\nHost: " + QHostInfo::localHostName().toUtf8()
                                  + "\r\n\r\n"}
@@ -257,7 +285,45 @@ private slots:
         QFETCH(QList<QByteArray>, pieces);
         QFETCH(QByteArray, status);
         QFETCH(QByteArray, body);
+        for (QByteArray &piece : pieces)
+            piece.replace("PORT", QByteArray::number(httpPort()));
         QCOMPARE(exchange(httpPort(), pieces), expectedAnswer(status, body));
+    }
+
+    // A short request cut at every byte into two writes is read whole: never a
+    // truncated command, never a Host header left unchecked.
+    void httpSplitAtEveryByte()
+    {
+        const QByteArray toggle = "GET /api/enable?out=1&on=toggle HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        const QByteArray rebound = "GET /api/enable?out=2&on=1 HTTP/1.1\r\nHost: rebind.example\r\n\r\n";
+        for (qsizetype at = 1; at < toggle.size(); ++at) {
+            const bool on = !m_engine->outputAt(0)->enabled();
+            const QByteArray body = on ? R"({"enabled":true,"ok":true,"out":1})" : R"({"enabled":false,"ok":true,"out":1})";
+            QCOMPARE(exchange(httpPort(), {toggle.first(at), toggle.sliced(at)}, 20), expectedAnswer("200 OK", body));
+        }
+        for (qsizetype at = 1; at < rebound.size(); ++at) {
+            QCOMPARE(exchange(httpPort(), {rebound.first(at), rebound.sliced(at)}, 20),
+                     expectedAnswer("400 Bad Request", R"({"error":"hôte refusé","ok":false})"));
+        }
+        QCOMPARE(outputSummary(1), QString("|off"));
+    }
+
+    void httpAllowedOriginsSetting()
+    {
+        m_server->execute("route", {{"out", "1"}, {"source", "#1"}});
+        const QByteArray clear = "GET /api/clear HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://Panel.example:8080\r\n"
+                                 "Sec-Fetch-Site: cross-site\r\n\r\n";
+        const QByteArray image = "GET /api/clear HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-Fetch-Site: cross-site\r\n\r\n";
+        QVERIFY(get(httpPort(), clear).contains("origine refusée"));
+        QCOMPARE(outputSummary(0), QString("Arena|on"));
+
+        QSettings().setValue("ctl/httpAllowedOrigins", QStringList{"http://panel.example:8080"});
+        m_server->restartHttp();
+        // A request without an origin still cannot be matched against the list.
+        QVERIFY(get(httpPort(), image).contains("origine refusée"));
+        QCOMPARE(outputSummary(0), QString("Arena|on"));
+        QCOMPARE(get(httpPort(), clear), expectedAnswer("200 OK", R"({"ok":true})"));
+        QCOMPARE(outputSummary(0), QString("|on"));
     }
 
     void httpLastEvent()
@@ -275,6 +341,7 @@ private slots:
         get(httpPort(), "GET /index.html HTTP/1.1\r\n\r\n");
         get(httpPort(), "GET");
         get(httpPort(), "GET /api/clear HTTP/1.1\r\nHost: rebind.attacker.example\r\n\r\n");
+        get(httpPort(), "GET /api/clear HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-Fetch-Site: cross-site\r\n\r\n");
         QCOMPARE(m_server->lastEvent(), QString("HTTP /api/enable?out=%39 → sortie invalide (1–2)"));
         QCOMPARE(changed.size(), 2);
         QCOMPARE(outputSummary(0), QString("cam 10|on"));
@@ -305,43 +372,91 @@ private slots:
     void httpHugeRequestStillAnswered()
     {
         // The client goes on sending long after the limit: the answer must survive.
-        const QByteArray request = "POST /api/clear HTTP/1.1\r\n\r\n" + QByteArray(4 << 20, 'x');
+        const QByteArray request = "POST /api/clear HTTP/1.1\r\nX-Pad: " + QByteArray(4 << 20, 'x');
         QCOMPARE(get(httpPort(), request),
                  expectedAnswer("400 Bad Request", R"({"error":"requête trop longue","ok":false})"));
         QCOMPARE(get(httpPort(), "GET /api/clear HTTP/1.1\r\n\r\n"), expectedAnswer("200 OK", R"({"ok":true})"));
     }
 
-    void httpSilentConnectionClosed()
+    // However slowly a head trickles in, it has HeadTimeoutMs from the opening
+    // of the connection; a silent connection is cut at the same time.
+    void httpHeadDeadline()
     {
-        QTcpSocket client;
-        QSignalSpy closed(&client, &QTcpSocket::disconnected);
-        client.connectToHost(QHostAddress::LocalHost, httpPort());
-        QVERIFY(client.waitForConnected(5000));
-        QVERIFY(!closed.wait(1000));
-        QVERIFY(closed.wait(ControlServer::IdleTimeoutMs + 10000));
+        m_server->execute("route", {{"out", "1"}, {"source", "#1"}});
+        QTcpSocket silent;
+        QTcpSocket trickle;
+        QByteArray received;
+        connect(&trickle, &QTcpSocket::readyRead, this, [&] { received += trickle.readAll(); });
+        QSignalSpy silentClosed(&silent, &QTcpSocket::disconnected);
+        QSignalSpy trickleClosed(&trickle, &QTcpSocket::disconnected);
+        QElapsedTimer clock;
+        clock.start();
+        silent.connectToHost(QHostAddress::LocalHost, httpPort());
+        trickle.connectToHost(QHostAddress::LocalHost, httpPort());
+        QVERIFY(silent.waitForConnected(5000) && trickle.waitForConnected(5000));
+        const QByteArray head = "GET /api/clear HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + QByteArray(100, 'x');
+        for (qsizetype i = 0; i < head.size() && trickle.state() == QAbstractSocket::ConnectedState; ++i) {
+            trickle.write(head.mid(i, 1));
+            QTest::qWait(50);
+        }
+        QVERIFY(trickleClosed.size() == 1 || trickleClosed.wait(5000));
+        QVERIFY(silentClosed.size() == 1 || silentClosed.wait(5000));
+        QVERIFY2(clock.elapsed() < ControlServer::HeadTimeoutMs + 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(received, expectedAnswer("400 Bad Request", R"({"error":"requête invalide","ok":false})"));
+        QCOMPARE(outputSummary(0), QString("Arena|on"));
     }
 
-    void httpConnectionCap()
+    // One client address holds at most MaxConnectionsPerAddress connections,
+    // so that another client is still served; all clients together MaxConnections.
+    void httpConnectionCaps()
     {
-        std::vector<std::unique_ptr<QTcpSocket>> idle;
-        for (int i = 0; i < ControlServer::MaxConnections; ++i) {
-            idle.push_back(std::make_unique<QTcpSocket>());
-            idle.back()->connectToHost(QHostAddress::LocalHost, httpPort());
-            // Let the server accept as they come: the system's queue of pending connections is short.
-            QTRY_COMPARE(idle.back()->state(), QAbstractSocket::ConnectedState);
+        m_server->setHeadTimeoutMs(60000);
+        m_server->restartHttp();
+        const auto open = [this](const QString &from, int count) {
+            std::vector<std::unique_ptr<QTcpSocket>> sockets;
+            for (int i = 0; i < count; ++i) {
+                sockets.push_back(std::make_unique<QTcpSocket>());
+                sockets.back()->bind(QHostAddress(from), 0);
+                sockets.back()->connectToHost(QHostAddress::LocalHost, httpPort());
+            }
+            return sockets;
+        };
+        const auto connectedCount = [](const std::vector<std::unique_ptr<QTcpSocket>> &sockets) {
+            return std::count_if(sockets.begin(), sockets.end(), [](const auto &s) {
+                return s->state() == QAbstractSocket::ConnectedState;
+            });
+        };
+        // The system's queue of pending connections is short: connect in small groups.
+        std::vector<std::unique_ptr<QTcpSocket>> greedy;
+        for (int group = 0; group < 4; ++group) {
+            auto more = open("127.0.0.1", ControlServer::MaxConnectionsPerAddress / 2);
+            QTest::qWait(300);
+            for (auto &socket : more)
+                greedy.push_back(std::move(socket));
         }
-        QTest::qWait(200);
-        // One more is closed as it arrives, long before any time-out.
-        QTcpSocket extra;
-        QSignalSpy closed(&extra, &QTcpSocket::disconnected);
-        extra.connectToHost(QHostAddress::LocalHost, httpPort());
-        QVERIFY(extra.waitForConnected(5000));
-        QVERIFY(closed.wait(ControlServer::IdleTimeoutMs / 2));
-        for (const auto &socket : idle)
-            QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+        QTRY_COMPARE(connectedCount(greedy), qsizetype(ControlServer::MaxConnectionsPerAddress));
+        QCOMPARE(get(httpPort(), "GET /api/sources HTTP/1.1\r\n\r\n", "127.0.0.2"),
+                 expectedAnswer("200 OK", R"({"ok":true,"sources":["Arena","Cam 2","cam 10"]})"));
 
-        idle.front()->abort();
-        QTRY_COMPARE(get(httpPort(), "GET /api/clear HTTP/1.1\r\n\r\n"), expectedAnswer("200 OK", R"({"ok":true})"));
+        // Other addresses fill the overall cap; one more connection is closed as it arrives.
+        std::vector<std::unique_ptr<QTcpSocket>> others;
+        const int rest = ControlServer::MaxConnections - ControlServer::MaxConnectionsPerAddress;
+        for (int i = 0; i < rest; i += ControlServer::MaxConnectionsPerAddress / 2) {
+            auto more = open(QString("127.0.1.%1").arg(i / ControlServer::MaxConnectionsPerAddress + 1),
+                             ControlServer::MaxConnectionsPerAddress / 2);
+            QTest::qWait(300);
+            for (auto &socket : more)
+                others.push_back(std::move(socket));
+        }
+        QTRY_COMPARE(connectedCount(others), qsizetype(rest));
+        QTest::qWait(200);
+        QCOMPARE(connectedCount(greedy) + connectedCount(others), qsizetype(ControlServer::MaxConnections));
+        const QByteArray refused = get(httpPort(), "GET /api/clear HTTP/1.1\r\n\r\n", "127.0.0.3");
+        QVERIFY2(refused.isEmpty() || refused == "not connected", refused.constData());
+
+        others.front()->abort();
+        QTRY_COMPARE(get(httpPort(), "GET /api/clear HTTP/1.1\r\n\r\n", "127.0.0.3"),
+                     expectedAnswer("200 OK", R"({"ok":true})"));
     }
 
     void httpBurstOfConnections()

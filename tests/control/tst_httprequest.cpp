@@ -121,6 +121,60 @@ private slots:
         QCOMPARE(HttpRequest::isAllowedHost(host, {"localhost", "studio-pc", "regie.example."}), allowed);
     }
 
+    void headLength_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qsizetype>("length");
+        QTest::newRow("complete") << QByteArray("GET / HTTP/1.1\r\nHost: a\r\n\r\nbody") << qsizetype(27);
+        QTest::newRow("no headers") << QByteArray("GET / HTTP/1.1\r\n\r\n") << qsizetype(18);
+        QTest::newRow("bare LF") << QByteArray("GET /\nHost: a\n\nx") << qsizetype(15);
+        QTest::newRow("LF then CR LF") << QByteArray("GET /\n\r\n") << qsizetype(8);
+        QTest::newRow("line without the blank one") << QByteArray("GET / HTTP/1.1\r\nHost: a\r\n") << qsizetype(-1);
+        QTest::newRow("cut inside the blank line") << QByteArray("GET / HTTP/1.1\r\n\r") << qsizetype(-1);
+        QTest::newRow("CR CR is not a line end") << QByteArray("GET /\r\r\r\r") << qsizetype(-1);
+        QTest::newRow("nothing") << QByteArray() << qsizetype(-1);
+    }
+    void headLength()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qsizetype, length);
+        QCOMPARE(HttpRequest::headLength(bytes), length);
+    }
+
+    void otherSite_data()
+    {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<bool>("refused");
+        const QByteArray host = "Host: 192.168.1.20:8081\r\n";
+        QTest::newRow("no browser headers") << host << false;
+        QTest::newRow("typed URL") << host + "Sec-Fetch-Site: none\r\n" << false;
+        QTest::newRow("own page") << host + "Sec-Fetch-Site: same-origin\r\nOrigin: http://192.168.1.20:8081\r\n"
+                                  << false;
+        QTest::newRow("cross-site, any case") << host + "sec-fetch-site: Cross-Site\r\n" << true;
+        QTest::newRow("same-site") << host + "Sec-Fetch-Site: same-site\r\n" << true;
+        QTest::newRow("foreign origin") << host + "Origin: http://attacker.example\r\n" << true;
+        QTest::newRow("other port") << host + "Origin: http://192.168.1.20:8080\r\n" << true;
+        QTest::newRow("other scheme") << host + "Origin: https://192.168.1.20:8081\r\n" << true;
+        QTest::newRow("opaque origin") << host + "Origin: null\r\n" << true;
+        QTest::newRow("origin without a Host") << QByteArray("Origin: http://192.168.1.20:8081\r\n") << true;
+        QTest::newRow("default port") << QByteArray("Host: regie\r\nOrigin: http://REGIE:80\r\n") << false;
+        QTest::newRow("IPv6 host") << QByteArray("Host: [fe80::1]:8081\r\nOrigin: http://[fe80::1]:8081\r\n") << false;
+        QTest::newRow("listed origin") << host + "Origin: http://panel.example:8080/\r\nSec-Fetch-Site: cross-site\r\n"
+                                       << false;
+        QTest::newRow("listed origin, other port") << host + "Origin: http://panel.example\r\n" << true;
+        QTest::newRow("listed and foreign origins") << host + "Origin: http://panel.example:8080\r\n"
+                                                              "Origin: http://attacker.example\r\n"
+                                                    << true;
+        QTest::newRow("cross-site without an origin") << host + "Sec-Fetch-Site: cross-site\r\n" << true;
+    }
+    void otherSite()
+    {
+        QFETCH(QByteArray, headers);
+        QFETCH(bool, refused);
+        const HttpRequest request = HttpRequest::parse("GET /api/state HTTP/1.1\r\n" + headers + "\r\n");
+        QCOMPARE(request.isFromOtherSite({"http://Panel.example:8080", "not an origin"}), refused);
+    }
+
     void json()
     {
         const QVariantMap reply{{"ok", true},
