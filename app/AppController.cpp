@@ -7,6 +7,7 @@
 #include "multiviewer/Logos.h"
 #include "multiviewer/Slot.h"
 #include "multiviewer/TransparentLogos.h"
+#include "ndi/NdiApi.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -142,6 +143,7 @@ void AppController::writeDebugLine() const
 {
     if (!qEnvironmentVariableIsSet("HLR_DEBUG"))
         return;
+    qInfo().noquote() << "runtime NDI :" << QString::fromStdString(ndi::runtimeInfo().describe());
     const QString path = QSettings().fileName();
     qInfo().noquote() << "réglages :" << QLatin1Char('"') + path + QLatin1Char('"')
                       << "fenêtre 1 =" << QLatin1Char('"') + m_tiles.at(0)->sourceName() + QLatin1Char('"');
@@ -485,6 +487,16 @@ void AppController::setMode(const QString &value)
 QString AppController::appVersion() const
 {
     return QCoreApplication::applicationVersion();
+}
+
+QString AppController::ndiRuntime() const
+{
+    const ndi::RuntimeInfo &info = ndi::runtimeInfo();
+    if (!info.vendor)
+        return QStringLiteral("Runtime NDI : intégré (Halvaro)");
+    const QString version =
+        info.version.empty() ? QStringLiteral("version inconnue") : QString::fromStdString(info.version);
+    return QStringLiteral("Runtime NDI : %1 (%2)").arg(version, QString::fromStdString(info.path));
 }
 
 bool AppController::wanted(const Slot *tile) const

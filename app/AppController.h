@@ -55,6 +55,7 @@ class AppController : public QObject
     Q_PROPERTY(MosaicOutput *mosaic READ mosaic CONSTANT)
     Q_PROPERTY(ControlServer *control READ control CONSTANT)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+    Q_PROPERTY(QString ndiRuntime READ ndiRuntime CONSTANT)
     /// Font of the tile names and the banner; "" for the application's default.
     Q_PROPERTY(QString fontFamily READ fontFamily WRITE setFontFamily NOTIFY brandChanged)
     /// Font of the project title; "" for fontFamily.
@@ -148,6 +149,8 @@ public:
     void setMode(const QString &value);
 
     QString appVersion() const;
+    /// The NDI runtime in use, as one line of the About window.
+    QString ndiRuntime() const;
 
     QList<QObject *> mires() const;
     const QList<MireGenerator *> &generators() const { return m_mires; }

@@ -20,6 +20,28 @@ void BenchReport::figure(const std::string &name, double value, const std::strin
     std::fflush(stdout);
 }
 
+void BenchReport::figure(const std::string &name, std::optional<double> value, const std::string &unit)
+{
+    if (value) {
+        figure(name, *value, unit);
+        return;
+    }
+    std::printf("%s n/a %s\n", name.c_str(), unit.c_str());
+    std::fflush(stdout);
+}
+
+void BenchReport::target(const std::string &text, std::optional<bool> met)
+{
+    if (met) {
+        target(text, *met);
+        return;
+    }
+    if (judging()) {
+        std::printf("# target %s: n/a\n", text.c_str());
+        std::fflush(stdout);
+    }
+}
+
 void BenchReport::target(const std::string &text, bool met)
 {
     if (!judging())

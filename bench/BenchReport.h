@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,12 @@ public:
     BenchReport();
 
     void figure(const std::string &name, double value, const std::string &unit);
+    // A figure the runtime in use cannot measure is printed as n/a.
+    void figure(const std::string &name, std::optional<double> value, const std::string &unit);
     // `text` says what the target is, e.g. "transport.clocked.fps >= 29.5".
     void target(const std::string &text, bool met);
+    // Not judged (printed as n/a) when a figure it needs is unknown.
+    void target(const std::string &text, std::optional<bool> met);
     // 0 when every judged target was met (or nothing was judged), 1 otherwise.
     int finish() const;
 

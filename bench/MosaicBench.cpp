@@ -14,7 +14,7 @@
 #include "multiviewer/MosaicOutput.h"
 #include "multiviewer/MosaicPainter.h"
 #include "multiviewer/ReservedThread.h"
-#include "ndiruntime/ndi.h"
+#include "ndi/NdiApi.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -58,14 +58,14 @@ double cpuSeconds()
 int serveSources(const std::string &prefix, int count, int w, int h)
 {
     std::signal(SIGTERM, onSignal);
-    NDIlib_initialize();
+    ndi::initialize();
     std::vector<std::thread> threads;
     std::atomic<int> ready{0};
     for (int s = 0; s < count; ++s) {
         threads.emplace_back([s, &ready, prefix, w, h] {
             const std::string name = prefix + ' ' + std::to_string(s + 1);
-            NDIlib_send_create_t settings{name.c_str(), nullptr, true, false};
-            NDIlib_send_instance_t sender = NDIlib_send_create(&settings);
+            ndi::SendSettings settings{name.c_str(), nullptr, true, false};
+            ndi::SendInstance sender = ndi::api().send_create(&settings);
             ++ready;
             if (!sender)
                 return;
@@ -83,10 +83,10 @@ int serveSources(const std::string &prefix, int count, int w, int h)
                     p[3] = c[0];
                 }
             }
-            NDIlib_video_frame_v2_t frame = benchUyvyFrame(w, h, pixels.data());
+            ndi::VideoFrame frame = benchUyvyFrame(w, h, pixels.data());
             while (!g_stop)
-                NDIlib_send_send_video_v2(sender, &frame);
-            NDIlib_send_destroy(sender);
+                ndi::api().send_send_video_v2(sender, &frame);
+            ndi::api().send_destroy(sender);
         });
     }
     while (ready.load() < count)
@@ -103,20 +103,20 @@ int serveSources(const std::string &prefix, int count, int w, int h)
 int serveProbe(const std::string &name)
 {
     std::signal(SIGTERM, onSignal);
-    NDIlib_initialize();
-    NDIlib_recv_create_v3_t settings{};
+    ndi::initialize();
+    ndi::RecvSettings settings{};
     settings.source_to_connect_to.p_ndi_name = name.c_str();
-    settings.color_format = NDIlib_recv_color_format_UYVY_BGRA;
-    settings.bandwidth = NDIlib_recv_bandwidth_highest;
-    NDIlib_recv_instance_t recv = NDIlib_recv_create_v3(&settings);
+    settings.color_format = ndi::ColorUYVY_BGRA;
+    settings.bandwidth = ndi::BandwidthHighest;
+    ndi::RecvInstance recv = ndi::api().recv_create_v3(&settings);
     if (!recv)
         return 1;
     int64_t frames = 0;
     auto last = std::chrono::steady_clock::now();
     while (!g_stop) {
-        NDIlib_video_frame_v2_t video{};
-        if (NDIlib_recv_capture_v3(recv, &video, nullptr, nullptr, 100) == NDIlib_frame_type_video) {
-            NDIlib_recv_free_video_v2(recv, &video);
+        ndi::VideoFrame video{};
+        if (ndi::api().recv_capture_v3(recv, &video, nullptr, nullptr, 100) == ndi::FrameVideo) {
+            ndi::api().recv_free_video_v2(recv, &video);
             ++frames;
         }
         const auto now = std::chrono::steady_clock::now();
@@ -126,7 +126,7 @@ int serveProbe(const std::string &name)
             last = now;
         }
     }
-    NDIlib_recv_destroy(recv);
+    ndi::api().recv_destroy(recv);
     return 0;
 }
 

@@ -8,7 +8,7 @@
 #include "Subcommands.h"
 
 #include "app/ApplicationIdentity.h"
-#include "ndiruntime/ndi.h"
+#include "ndi/NdiApi.h"
 #include "router/RouterEngine.h"
 
 #include <QDir>
@@ -74,24 +74,24 @@ double percentile(std::vector<double> v, double p)
 int serveSource()
 {
     std::signal(SIGTERM, onSignal);
-    NDIlib_initialize();
-    NDIlib_send_create_t settings{"Router Bench Source", nullptr, true, false};
-    NDIlib_send_instance_t sender = NDIlib_send_create(&settings);
+    ndi::initialize();
+    ndi::SendSettings settings{"Router Bench Source", nullptr, true, false};
+    ndi::SendInstance sender = ndi::api().send_create(&settings);
     if (!sender)
         return 1;
-    std::printf("ready %s\n", NDIrt_send_get_name(sender));
+    std::printf("ready %s\n", ndi::publishedName(sender, settings.p_ndi_name, 5000).c_str());
     std::fflush(stdout);
     std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 2);
     for (size_t i = 0; i < pixels.size(); i += 2) {
         pixels[i] = 128;
         pixels[i + 1] = uint8_t(16 + (i / 2) % 200);
     }
-    NDIlib_video_frame_v2_t frame = benchUyvyFrame(kWidth, kHeight, pixels.data());
+    ndi::VideoFrame frame = benchUyvyFrame(kWidth, kHeight, pixels.data());
     for (uint32_t k = 0; !g_stop; ++k) {
         std::memcpy(pixels.data(), &k, sizeof k);
-        NDIlib_send_send_video_v2(sender, &frame);
+        ndi::api().send_send_video_v2(sender, &frame);
     }
-    NDIlib_send_destroy(sender);
+    ndi::api().send_destroy(sender);
     return 0;
 }
 
@@ -144,26 +144,26 @@ int serveRouter(int argc, char **argv, const std::string &source, int count)
 
 int serveProbe(const std::string &name, double warmup, double seconds)
 {
-    NDIlib_initialize();
-    NDIlib_recv_create_v3_t settings{};
+    ndi::initialize();
+    ndi::RecvSettings settings{};
     settings.source_to_connect_to.p_ndi_name = name.c_str();
-    settings.color_format = NDIlib_recv_color_format_UYVY_BGRA;
-    settings.bandwidth = NDIlib_recv_bandwidth_highest;
-    NDIlib_recv_instance_t recv = NDIlib_recv_create_v3(&settings);
+    settings.color_format = ndi::ColorUYVY_BGRA;
+    settings.bandwidth = ndi::BandwidthHighest;
+    ndi::RecvInstance recv = ndi::api().recv_create_v3(&settings);
     if (!recv)
         return 1;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     bool first = false;
     while (!first && Clock::now() < deadline) {
-        NDIlib_video_frame_v2_t video{};
-        if (NDIlib_recv_capture_v3(recv, &video, nullptr, nullptr, 100) == NDIlib_frame_type_video) {
-            NDIlib_recv_free_video_v2(recv, &video);
+        ndi::VideoFrame video{};
+        if (ndi::api().recv_capture_v3(recv, &video, nullptr, nullptr, 100) == ndi::FrameVideo) {
+            ndi::api().recv_free_video_v2(recv, &video);
             first = true;
         }
     }
     if (!first) {
-        NDIlib_recv_destroy(recv);
+        ndi::api().recv_destroy(recv);
         return 3;
     }
     std::vector<double> hop;
@@ -176,8 +176,8 @@ int serveProbe(const std::string &name, double warmup, double seconds)
         const auto now = Clock::now();
         if (now >= end)
             break;
-        NDIlib_video_frame_v2_t video{};
-        if (NDIlib_recv_capture_v3(recv, &video, nullptr, nullptr, 100) != NDIlib_frame_type_video)
+        ndi::VideoFrame video{};
+        if (ndi::api().recv_capture_v3(recv, &video, nullptr, nullptr, 100) != ndi::FrameVideo)
             continue;
         const int64_t received = nowIn100ns();
         if (Clock::now() >= start) {
@@ -188,10 +188,10 @@ int serveProbe(const std::string &name, double warmup, double seconds)
             hop.push_back(double(video.timestamp - video.timecode) / 1e4);
             total.push_back(double(received - video.timecode) / 1e4);
         }
-        NDIlib_recv_free_video_v2(recv, &video);
+        ndi::api().recv_free_video_v2(recv, &video);
     }
     const double windowEnd = monotonicSeconds();
-    NDIlib_recv_destroy(recv);
+    ndi::api().recv_destroy(recv);
     std::ostringstream out;
     out.precision(6);
     out << "window " << std::fixed << windowStart << ' ' << windowEnd << '\n' << "frames " << frames << '\n' << "hop";

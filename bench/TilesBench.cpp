@@ -123,8 +123,8 @@ public:
             });
             tile->receiver()->attachSink(&d->sink);
             tile->receiver()->addRawSink(
-                kCountingSink, [d](const NDIlib_video_frame_v2_t *) { ++d->captured; },
-                [](const NDIlib_audio_frame_v3_t *) {});
+                kCountingSink, [d](const ndi::VideoFrame *) { ++d->captured; },
+                [](const ndi::AudioFrame *) {});
             m_displays.push_back(std::move(display));
         }
     }
@@ -194,10 +194,10 @@ double millisecondsOf(const std::function<void()> &work)
 double copyMilliseconds()
 {
     std::vector<uint8_t> pixels(size_t(1920) * 1080 * 2, 128);
-    NDIlib_video_frame_v2_t frame{};
+    ndi::VideoFrame frame{};
     frame.xres = 1920;
     frame.yres = 1080;
-    frame.FourCC = NDIlib_FourCC_video_type_UYVY;
+    frame.FourCC = ndi::FourCC_UYVY;
     frame.frame_rate_N = 30;
     frame.frame_rate_D = 1;
     frame.p_data = pixels.data();

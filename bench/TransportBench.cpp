@@ -6,7 +6,7 @@
 #include "ChildProcess.h"
 #include "Subcommands.h"
 
-#include "ndiruntime/ndi.h"
+#include "ndi/NdiApi.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -54,14 +55,14 @@ double cpuSeconds()
 int serveSenders(int count, const std::string &prefix, bool clocked)
 {
     std::signal(SIGTERM, onSignal);
-    std::vector<NDIlib_send_instance_t> senders;
+    std::vector<ndi::SendInstance> senders;
     for (int i = 0; i < count; ++i) {
         const std::string name = prefix + ' ' + std::to_string(i + 1);
-        NDIlib_send_create_t settings{name.c_str(), nullptr, clocked, false};
-        senders.push_back(NDIlib_send_create(&settings));
+        ndi::SendSettings settings{name.c_str(), nullptr, clocked, false};
+        senders.push_back(ndi::api().send_create(&settings));
         if (!senders.back())
             return 1;
-        std::printf("ready %s\n", NDIrt_send_get_name(senders.back()));
+        std::printf("ready %s\n", ndi::publishedName(senders.back(), name, 5000).c_str());
     }
     std::fflush(stdout);
     std::vector<std::thread> threads;
@@ -74,17 +75,17 @@ int serveSenders(int count, const std::string &prefix, bool clocked)
                 pixels[i + 2] = 128;
                 pixels[i + 3] = uint8_t(16 + (i / 4) % 200);
             }
-            NDIlib_video_frame_v2_t frame = benchUyvyFrame(kWidth, kHeight, pixels.data());
+            ndi::VideoFrame frame = benchUyvyFrame(kWidth, kHeight, pixels.data());
             for (uint32_t k = 0; !g_stop; ++k) {
                 std::memcpy(pixels.data(), &k, sizeof k);
-                NDIlib_send_send_video_v2(sender, &frame);
+                ndi::api().send_send_video_v2(sender, &frame);
             }
         });
     }
     for (auto &t : threads)
         t.join();
     for (auto s : senders)
-        NDIlib_send_destroy(s);
+        ndi::api().send_destroy(s);
     return 0;
 }
 
@@ -179,34 +180,45 @@ class Watcher {
 public:
     Watcher(const std::string &name, bool lowest) : m_name(name)
     {
-        NDIlib_recv_create_v3_t settings{};
+        ndi::RecvSettings settings{};
         settings.source_to_connect_to.p_ndi_name = m_name.c_str();
-        settings.color_format = NDIlib_recv_color_format_UYVY_BGRA;
-        settings.bandwidth = lowest ? NDIlib_recv_bandwidth_lowest : NDIlib_recv_bandwidth_highest;
-        m_recv = NDIlib_recv_create_v3(&settings);
+        settings.color_format = ndi::ColorUYVY_BGRA;
+        settings.bandwidth = lowest ? ndi::BandwidthLowest : ndi::BandwidthHighest;
+        m_recv = ndi::api().recv_create_v3(&settings);
         m_thread = std::thread([this] { loop(); });
     }
     ~Watcher()
     {
         m_stop = true;
         m_thread.join();
-        NDIlib_recv_destroy(m_recv);
+        ndi::api().recv_destroy(m_recv);
     }
-    bool connected() const { return NDIlib_recv_get_no_connections(m_recv) > 0; }
+    bool connected() const { return ndi::api().recv_get_no_connections(m_recv) > 0; }
     void begin()
     {
-        NDIrt_recv_get_stats(m_recv, &m_start);
+        m_start = ndi::recvStats(m_recv);
         m_measuring = true;
     }
     void end()
     {
         m_measuring = false;
-        NDIrt_recv_get_stats(m_recv, &m_end);
+        m_end = ndi::recvStats(m_recv);
     }
     // Valid after end().
     int64_t frames() const { return m_frames; }
-    int64_t dropped() const { return m_end.video_dropped - m_start.video_dropped; }
-    int64_t bytes() const { return m_end.bytes - m_start.bytes; }
+    // Unknown when the runtime keeps no statistics.
+    std::optional<int64_t> dropped() const
+    {
+        if (!m_start || !m_end)
+            return std::nullopt;
+        return m_end->video_dropped - m_start->video_dropped;
+    }
+    std::optional<int64_t> bytes() const
+    {
+        if (!m_start || !m_end)
+            return std::nullopt;
+        return m_end->bytes - m_start->bytes;
+    }
     std::vector<double> latencies()
     {
         std::vector<double> copy;
@@ -221,11 +233,11 @@ private:
     void loop()
     {
         while (!m_stop) {
-            NDIlib_video_frame_v2_t video{};
-            if (NDIlib_recv_capture_v3(m_recv, &video, nullptr, nullptr, 100) != NDIlib_frame_type_video)
+            ndi::VideoFrame video{};
+            if (ndi::api().recv_capture_v3(m_recv, &video, nullptr, nullptr, 100) != ndi::FrameVideo)
                 continue;
             const double latency = double(nowIn100ns() - video.timestamp) / 1e4;
-            NDIlib_recv_free_video_v2(m_recv, &video);
+            ndi::api().recv_free_video_v2(m_recv, &video);
             if (m_measuring) {
                 ++m_frames;
                 std::lock_guard lock(m_mutex);
@@ -235,15 +247,15 @@ private:
     }
 
     std::string m_name;
-    NDIlib_recv_instance_t m_recv = nullptr;
+    ndi::RecvInstance m_recv = nullptr;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_measuring{false};
     std::atomic<int64_t> m_frames{0};
     std::mutex m_mutex;
     std::vector<double> m_latencies;
-    NDIrt_recv_stats_t m_start{};
-    NDIrt_recv_stats_t m_end{};
+    std::optional<ndi::RecvStats> m_start;
+    std::optional<ndi::RecvStats> m_end;
 };
 
 struct Run {
@@ -304,12 +316,16 @@ double minFps(const Run &run)
     return run.watchers.empty() ? 0 : lowest;
 }
 
-int64_t totalDropped(const Run &run)
+std::optional<double> totalDropped(const Run &run)
 {
     int64_t total = 0;
-    for (const auto &w : run.watchers)
-        total += w->dropped();
-    return total;
+    for (const auto &w : run.watchers) {
+        const auto dropped = w->dropped();
+        if (!dropped)
+            return std::nullopt;
+        total += *dropped;
+    }
+    return double(total);
 }
 
 } // namespace
@@ -329,7 +345,7 @@ int runTransportBench(int argc, char **argv)
             return 64;
         }
     }
-    NDIlib_initialize();
+    ndi::initialize();
     BenchReport report;
     const double judgedFps = 29.5;
 
@@ -346,10 +362,12 @@ int runTransportBench(int argc, char **argv)
         const double fps = minFps(run);
         const double median = percentile(l, 0.5);
         report.figure("transport.clocked_1080p30.fps", fps, "fps");
-        report.figure("transport.clocked_1080p30.dropped", double(totalDropped(run)), "frames");
+        report.figure("transport.clocked_1080p30.dropped", totalDropped(run), "frames");
         report.figure("transport.clocked_1080p30.latency_median", median, "ms");
         report.figure("transport.clocked_1080p30.latency_p99", percentile(l, 0.99), "ms");
-        report.target("clocked 1080p30 at 30 fps without drop", fps >= judgedFps && totalDropped(run) == 0);
+        const auto dropped = totalDropped(run);
+        report.target("clocked 1080p30 at 30 fps without drop",
+                      dropped ? std::optional<bool>(fps >= judgedFps && *dropped == 0) : std::nullopt);
         report.target("clocked 1080p30 median latency < 5 ms", median < 5.0);
     }
     {
@@ -359,12 +377,17 @@ int runTransportBench(int argc, char **argv)
         if (!measure(child, 1, 1, false, 5 * scale, run))
             return 1;
         const double fps = double(run.watchers[0]->frames()) / run.seconds;
-        const double throughput = double(run.watchers[0]->bytes()) / run.seconds;
+        const auto bytes = run.watchers[0]->bytes();
+        const std::optional<double> throughput =
+            bytes ? std::optional<double>(double(*bytes) / run.seconds) : std::nullopt;
         report.figure("transport.unclocked_1080p.fps", fps, "fps");
-        report.figure("transport.unclocked_1080p.throughput", throughput / 1e6, "MB/s");
+        report.figure("transport.unclocked_1080p.throughput",
+                      throughput ? std::optional<double>(*throughput / 1e6) : std::nullopt, "MB/s");
         report.figure("transport.loopback_tcp.throughput", tcp / 1e6, "MB/s");
-        report.figure("transport.unclocked_1080p.ratio_to_tcp", tcp > 0 ? throughput / tcp : 0, "ratio");
-        report.target("unclocked throughput >= 50 % of loopback TCP", tcp > 0 && throughput / tcp >= 0.5);
+        report.figure("transport.unclocked_1080p.ratio_to_tcp",
+                      throughput ? std::optional<double>(tcp > 0 ? *throughput / tcp : 0) : std::nullopt, "ratio");
+        report.target("unclocked throughput >= 50 % of loopback TCP",
+                      throughput ? std::optional<bool>(tcp > 0 && *throughput / tcp >= 0.5) : std::nullopt);
     }
     {
         ChildProcess child({"transport", "--serve-senders", "1", "Fan-out", "clocked"});
@@ -373,7 +396,7 @@ int runTransportBench(int argc, char **argv)
             return 1;
         const double fps = minFps(run);
         report.figure("transport.fanout16_1080p30.min_fps", fps, "fps");
-        report.figure("transport.fanout16_1080p30.dropped", double(totalDropped(run)), "frames");
+        report.figure("transport.fanout16_1080p30.dropped", totalDropped(run), "frames");
         report.target("16 full receivers of one 1080p30 sender each at 30 fps", fps >= judgedFps);
     }
     {
@@ -383,7 +406,7 @@ int runTransportBench(int argc, char **argv)
             return 1;
         const double fps = minFps(run);
         report.figure("transport.proxy64_16x1080p30.min_fps", fps, "fps");
-        report.figure("transport.proxy64_16x1080p30.dropped", double(totalDropped(run)), "frames");
+        report.figure("transport.proxy64_16x1080p30.dropped", totalDropped(run), "frames");
         report.figure("transport.proxy64_16x1080p30.receiver_cpu", run.cpu / run.seconds, "s/s");
         report.target("64 lowest-bandwidth receivers each at 30 fps", fps >= judgedFps);
     }

@@ -14,7 +14,7 @@
 #include "multiviewer/Slot.h"
 #include "ndi/NdiReceiver.h"
 #include "ndi/NdiRuntime.h"
-#include "ndiruntime/ndi.h"
+#include "ndi/NdiApi.h"
 #include "router/RouterEngine.h"
 #include "router/RouterOutput.h"
 
@@ -229,19 +229,19 @@ public:
     {
         ndi::initialize();
         const QByteArray utf8 = name.toUtf8();
-        const NDIlib_send_create_t settings{utf8.constData(), nullptr, false, false};
-        m_sender = NDIlib_send_create(&settings);
+        const ndi::SendSettings settings{utf8.constData(), nullptr, false, false};
+        m_sender = ndi::api().send_create(&settings);
     }
     ~AnnouncedSource()
     {
         if (m_sender)
-            NDIlib_send_destroy(m_sender);
+            ndi::api().send_destroy(m_sender);
     }
     AnnouncedSource(const AnnouncedSource &) = delete;
     AnnouncedSource &operator=(const AnnouncedSource &) = delete;
 
 private:
-    NDIlib_send_instance_t m_sender = nullptr;
+    ndi::SendInstance m_sender = nullptr;
 };
 
 constexpr int kRouterOutputs = 16;

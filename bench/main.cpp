@@ -3,6 +3,8 @@
 #include "BenchReport.h"
 #include "Subcommands.h"
 
+#include "ndi/NdiApi.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -34,6 +36,11 @@ int main(int argc, char **argv)
         return argc < 2 ? 64 : 0;
     }
     BenchReport::isolateRuntime();
+    if (!ndi::initialize()) {
+        std::fprintf(stderr, "error: %s\n", ndi::runtimeInfo().error.c_str());
+        return 1;
+    }
+    std::printf("# NDI runtime: %s\n", ndi::runtimeInfo().describe().c_str());
     for (const auto &s : kSubcommands)
         if (!std::strcmp(argv[1], s.name))
             return s.run(argc - 1, argv + 1);

@@ -5,7 +5,7 @@
 #include "Patterns.h"
 
 #include "ndi/NdiRuntime.h"
-#include "ndiruntime/ndi.h"
+#include "ndi/NdiApi.h"
 
 #include <QDateTime>
 #include <QRunnable>
@@ -152,28 +152,28 @@ void MireGenerator::run(const QByteArray &ndiName, int width, int height, int ra
                         const QImage &clientLogo)
 {
     // Clocked video paces the loop; audio follows each video frame unclocked.
-    const NDIlib_send_create_t settings{ndiName.constData(), nullptr, videoClock, false};
-    NDIlib_send_instance_t sender = NDIlib_send_create(&settings);
+    const ndi::SendSettings settings{ndiName.constData(), nullptr, videoClock, false};
+    ndi::SendInstance sender = ndi::api().send_create(&settings);
     if (!sender)
         return;
     {
         MireRenderer renderer(QString::fromUtf8(ndiName), width, height, rateNumerator, rateDenominator,
                               companyLogo, clientLogo);
-        NDIlib_video_frame_v2_t video{};
+        ndi::VideoFrame video{};
         video.xres = width;
         video.yres = height;
-        video.FourCC = NDIlib_FourCC_video_type_BGRX;
+        video.FourCC = ndi::FourCC_BGRX;
         video.frame_rate_N = rateNumerator;
         video.frame_rate_D = rateDenominator;
         video.picture_aspect_ratio = float(width) / float(height);
-        video.frame_format_type = NDIlib_frame_format_type_progressive;
-        video.timecode = NDIlib_send_timecode_synthesize;
+        video.frame_format_type = ndi::Progressive;
+        video.timecode = ndi::TimecodeSynthesize;
         video.timestamp = 0;
-        NDIlib_audio_frame_v3_t audio{};
+        ndi::AudioFrame audio{};
         audio.sample_rate = MireRenderer::SampleRate;
         audio.no_channels = 2;
-        audio.timecode = NDIlib_send_timecode_synthesize;
-        audio.FourCC = NDIlib_FourCC_audio_type_FLTP;
+        audio.timecode = ndi::TimecodeSynthesize;
+        audio.FourCC = ndi::FourCC_FLTP;
         audio.timestamp = 0;
 
         for (int64_t k = 0; !m_stopRequested.load(); ++k) {
@@ -182,15 +182,15 @@ void MireGenerator::run(const QByteArray &ndiName, int width, int height, int ra
             const QImage &picture = renderer.renderVideo(k, pattern, now);
             video.p_data = const_cast<uint8_t *>(picture.constBits());
             video.line_stride_in_bytes = int(picture.bytesPerLine());
-            NDIlib_send_send_video_v2(sender, &video);
+            ndi::api().send_send_video_v2(sender, &video);
             m_framesSent.fetch_add(1);
 
             const int n = renderer.renderAudio(k, pattern, m_tone.load());
             audio.no_samples = n;
             audio.channel_stride_in_bytes = 4 * n;
             audio.p_data = n > 0 ? reinterpret_cast<uint8_t *>(const_cast<float *>(renderer.audio())) : nullptr;
-            NDIlib_send_send_audio_v3(sender, &audio);
+            ndi::api().send_send_audio_v3(sender, &audio);
         }
     }
-    NDIlib_send_destroy(sender);
+    ndi::api().send_destroy(sender);
 }

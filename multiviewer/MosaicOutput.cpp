@@ -35,7 +35,7 @@ QList<double> reals(const QVariantList &list)
 class SendAhead
 {
 public:
-    explicit SendAhead(NDIlib_send_instance_t sender)
+    explicit SendAhead(ndi::SendInstance sender)
         : m_sender(sender)
         , m_thread(&SendAhead::loop, this)
     {
@@ -54,7 +54,7 @@ public:
 
     /// Waits for the previous frame to be sent, then hands this one over; its
     /// pixels must stay untouched until the next call returns.
-    void send(const NDIlib_video_frame_v2_t &frame)
+    void send(const ndi::VideoFrame &frame)
     {
         std::unique_lock lock(m_mutex);
         m_wake.wait(lock, [this] { return !m_busy; });
@@ -71,20 +71,20 @@ private:
             m_wake.wait(lock, [this] { return m_busy || m_quit; });
             if (!m_busy)
                 return;
-            const NDIlib_video_frame_v2_t frame = m_frame;
+            const ndi::VideoFrame frame = m_frame;
             lock.unlock();
             // The runtime's video clock blocks here, which paces the painter too.
-            NDIlib_send_send_video_v2(m_sender, &frame);
+            ndi::api().send_send_video_v2(m_sender, &frame);
             lock.lock();
             m_busy = false;
             m_wake.notify_all();
         }
     }
 
-    NDIlib_send_instance_t m_sender;
+    ndi::SendInstance m_sender;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    NDIlib_video_frame_v2_t m_frame{};
+    ndi::VideoFrame m_frame{};
     bool m_busy = false;
     bool m_quit = false;
     std::thread m_thread;
@@ -227,23 +227,23 @@ void MosaicOutput::takeSnapshot()
 
 void MosaicOutput::run(QByteArray ndiName, int width, int height, int rateNumerator, int rateDenominator)
 {
-    const NDIlib_send_create_t settings{ndiName.constData(), nullptr, true, true};
-    NDIlib_send_instance_t sender = NDIlib_send_create(&settings);
+    const ndi::SendSettings settings{ndiName.constData(), nullptr, true, true};
+    ndi::SendInstance sender = ndi::api().send_create(&settings);
     if (!sender)
         return;
     {
         // Two pictures: one being sent while the other is painted.
         MosaicPainter painter(width, height, 2);
         SendAhead sending(sender);
-        NDIlib_video_frame_v2_t video{};
+        ndi::VideoFrame video{};
         video.xres = width;
         video.yres = height;
-        video.FourCC = NDIlib_FourCC_video_type_BGRX;
+        video.FourCC = ndi::FourCC_BGRX;
         video.frame_rate_N = rateNumerator;
         video.frame_rate_D = rateDenominator;
         video.picture_aspect_ratio = float(width) / float(height);
-        video.frame_format_type = NDIlib_frame_format_type_progressive;
-        video.timecode = NDIlib_send_timecode_synthesize;
+        video.frame_format_type = ndi::Progressive;
+        video.timecode = ndi::TimecodeSynthesize;
         video.timestamp = 0;
         while (!m_stopRequested.load()) {
             MosaicSnapshot current = snapshot();
@@ -255,5 +255,5 @@ void MosaicOutput::run(QByteArray ndiName, int width, int height, int rateNumera
         }
         // Leaving the block sends the last frame and joins the sending thread.
     }
-    NDIlib_send_destroy(sender);
+    ndi::api().send_destroy(sender);
 }

@@ -27,7 +27,7 @@ Slot::~Slot()
     m_receiver.stop();
     std::lock_guard lock(m_forwardMutex);
     if (m_forwardSender)
-        NDIlib_send_destroy(std::exchange(m_forwardSender, nullptr));
+        ndi::api().send_destroy(std::exchange(m_forwardSender, nullptr));
     m_forwardSenderName.clear();
 }
 
@@ -103,7 +103,7 @@ void Slot::syncForward()
 {
     const QByteArray wanted =
         m_forwardEnabled && !m_sourceName.isEmpty() ? effectiveOutputName().toUtf8() : QByteArray();
-    NDIlib_send_instance_t retired = nullptr;
+    ndi::SendInstance retired = nullptr;
     bool renamed = false;
     {
         std::lock_guard lock(m_forwardMutex);
@@ -116,10 +116,10 @@ void Slot::syncForward()
     // Only this thread changes the record, so the slow runtime calls can run
     // outside the lock; callbacks meanwhile find no sender and send nothing.
     if (retired)
-        NDIlib_send_destroy(retired);
+        ndi::api().send_destroy(retired);
     if (renamed && !wanted.isEmpty()) {
-        const NDIlib_send_create_t settings{wanted.constData(), nullptr, true, true};
-        NDIlib_send_instance_t created = NDIlib_send_create(&settings);
+        const ndi::SendSettings settings{wanted.constData(), nullptr, true, true};
+        ndi::SendInstance created = ndi::api().send_create(&settings);
         std::lock_guard lock(m_forwardMutex);
         m_forwardSender = created;
     }
@@ -128,24 +128,24 @@ void Slot::syncForward()
         m_receiver.removeRawSink(-1);
     } else {
         m_receiver.addRawSink(
-            -1, [this](const NDIlib_video_frame_v2_t *frame) { forwardVideo(frame); },
-            [this](const NDIlib_audio_frame_v3_t *frame) { forwardAudio(frame); });
+            -1, [this](const ndi::VideoFrame *frame) { forwardVideo(frame); },
+            [this](const ndi::AudioFrame *frame) { forwardAudio(frame); });
     }
     emit forwardChanged();
 }
 
-void Slot::forwardVideo(const NDIlib_video_frame_v2_t *frame)
+void Slot::forwardVideo(const ndi::VideoFrame *frame)
 {
     std::lock_guard lock(m_forwardMutex);
     if (m_forwardSender)
-        NDIlib_send_send_video_v2(m_forwardSender, frame);
+        ndi::api().send_send_video_v2(m_forwardSender, frame);
 }
 
-void Slot::forwardAudio(const NDIlib_audio_frame_v3_t *frame)
+void Slot::forwardAudio(const ndi::AudioFrame *frame)
 {
     std::lock_guard lock(m_forwardMutex);
     if (m_forwardSender)
-        NDIlib_send_send_audio_v3(m_forwardSender, frame);
+        ndi::api().send_send_audio_v3(m_forwardSender, frame);
 }
 
 void Slot::setShowClock(bool on)

@@ -71,8 +71,8 @@ private:
     void persist(const char *name, const QVariant &value) const;
     // Brings the per-tile output (sender and raw sink -1) in line with the tile's state.
     void syncForward();
-    void forwardVideo(const NDIlib_video_frame_v2_t *frame);
-    void forwardAudio(const NDIlib_audio_frame_v3_t *frame);
+    void forwardVideo(const ndi::VideoFrame *frame);
+    void forwardAudio(const ndi::AudioFrame *frame);
 
     const int m_index;
     QString m_sourceName;
@@ -85,7 +85,7 @@ private:
     // The forward sender record, shared with the receive thread's raw-sink
     // callbacks: every access to the handle and its name holds the lock.
     std::mutex m_forwardMutex;
-    NDIlib_send_instance_t m_forwardSender = nullptr;
+    ndi::SendInstance m_forwardSender = nullptr;
     QByteArray m_forwardSenderName;
     // Declared last so that it goes first: no callback outlives the record.
     NdiReceiver m_receiver;

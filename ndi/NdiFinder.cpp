@@ -19,20 +19,20 @@ NdiFinder::~NdiFinder()
 
 void NdiFinder::run()
 {
-    NDIlib_find_create_t settings{};
+    ndi::FindSettings settings{};
     settings.show_local_sources = true;
     settings.p_groups = nullptr;
     settings.p_extra_ips = nullptr;
-    NDIlib_find_instance_t finder = NDIlib_find_create_v2(&settings);
+    ndi::FindInstance finder = ndi::api().find_create_v2(&settings);
     if (!finder)
         return;
 
     const SourceOrder order;
 
     while (m_running) {
-        NDIlib_find_wait_for_sources(finder, 500);
+        ndi::api().find_wait_for_sources(finder, 500);
         uint32_t count = 0;
-        const NDIlib_source_t *list = NDIlib_find_get_current_sources(finder, &count);
+        const ndi::Source *list = ndi::api().find_get_current_sources(finder, &count);
         QStringList names;
         for (uint32_t i = 0; list && i < count; ++i) {
             if (list[i].p_ndi_name)
@@ -41,7 +41,7 @@ void NdiFinder::run()
         order.sort(names);
         post(std::move(names));
     }
-    NDIlib_find_destroy(finder);
+    ndi::api().find_destroy(finder);
 }
 
 void NdiFinder::post(QStringList list)

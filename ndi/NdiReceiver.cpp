@@ -24,7 +24,7 @@ constexpr double kSilenceDb = -90.0;
 
 // Frames whose pixels can be read: data, both sizes above 0, every line long
 // enough for its width, and a size a mapped plane can express.
-bool hasPicture(const NDIlib_video_frame_v2_t &frame)
+bool hasPicture(const ndi::VideoFrame &frame)
 {
     const qsizetype line = ndi::minimumLineBytes(frame);
     return frame.p_data && line > 0 && frame.line_stride_in_bytes >= line
@@ -32,13 +32,13 @@ bool hasPicture(const NDIlib_video_frame_v2_t &frame)
 }
 
 // About 32 × 16 samples, read in place: luma for UYVY, the colour bytes otherwise.
-bool hasBrightSample(const NDIlib_video_frame_v2_t &frame)
+bool hasBrightSample(const ndi::VideoFrame &frame)
 {
     const int width = frame.xres;
     const int height = frame.yres;
     const int colStep = width < 96 ? 2 : width / 32;
     const int rowStep = std::max(1, height / 16);
-    const bool uyvy = frame.FourCC == NDIlib_FourCC_video_type_UYVY;
+    const bool uyvy = frame.FourCC == ndi::FourCC_UYVY;
     for (int y = 0; y < height; y += rowStep) {
         const uint8_t *row = frame.p_data + qsizetype(y) * frame.line_stride_in_bytes;
         for (int x = 0; x < width - 1; x += colStep) {
@@ -55,9 +55,9 @@ bool hasBrightSample(const NDIlib_video_frame_v2_t &frame)
     return false;
 }
 
-float audioPeak(const NDIlib_audio_frame_v3_t &audio)
+float audioPeak(const ndi::AudioFrame &audio)
 {
-    if (audio.FourCC != NDIlib_FourCC_audio_type_FLTP || !audio.p_data || audio.no_samples < 1
+    if (audio.FourCC != ndi::FourCC_FLTP || !audio.p_data || audio.no_samples < 1
         || audio.no_channels < 1)
         return 0.0f;
     const qsizetype stride = audio.channel_stride_in_bytes / 4;
@@ -215,14 +215,14 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
 {
     if (m_generation.load() != generation)
         return {};
-    NDIlib_recv_create_v3_t settings{};
+    ndi::RecvSettings settings{};
     settings.source_to_connect_to.p_ndi_name = name.constData();
     settings.source_to_connect_to.p_url_address = nullptr;
-    settings.color_format = NDIlib_recv_color_format_UYVY_BGRA;
-    settings.bandwidth = full ? NDIlib_recv_bandwidth_highest : NDIlib_recv_bandwidth_lowest;
+    settings.color_format = ndi::ColorUYVY_BGRA;
+    settings.bandwidth = full ? ndi::BandwidthHighest : ndi::BandwidthLowest;
     settings.allow_video_fields = false;
     settings.p_ndi_recv_name = nullptr;
-    NDIlib_recv_instance_t instance = NDIlib_recv_create_v3(&settings);
+    ndi::RecvInstance instance = ndi::api().recv_create_v3(&settings);
     if (!instance)
         return {};
     auto handle = std::make_shared<ndi::RecvHandle>(instance);
@@ -243,11 +243,11 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
     std::vector<RawAudioCallback> audioCalls;
 
     while (m_generation.load() == generation) {
-        NDIlib_video_frame_v2_t video{};
-        NDIlib_audio_frame_v3_t audio{};
-        const NDIlib_frame_type_e type =
-            NDIlib_recv_capture_v3(instance, &video, &audio, nullptr, kCaptureTimeoutMs);
-        if (type == NDIlib_frame_type_audio) {
+        ndi::VideoFrame video{};
+        ndi::AudioFrame audio{};
+        const ndi::FrameType type =
+            ndi::api().recv_capture_v3(instance, &video, &audio, nullptr, kCaptureTimeoutMs);
+        if (type == ndi::FrameAudio) {
             const float peak = audioPeak(audio);
             {
                 std::lock_guard lock(m_rawMutex);
@@ -259,7 +259,7 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
             for (const RawAudioCallback &call : audioCalls)
                 call(&audio);
             audioCalls.clear();
-            NDIlib_recv_free_audio_v3(instance, &audio);
+            ndi::api().recv_free_audio_v3(instance, &audio);
             heldPeak = std::max(heldPeak, peak);
             const Clock::time_point now = Clock::now();
             if (now - lastLevel >= 80ms) {
@@ -267,7 +267,7 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
                 lastLevel = now;
                 heldPeak = 0.0f;
             }
-        } else if (type == NDIlib_frame_type_video) {
+        } else if (type == ndi::FrameVideo) {
             lastVideo = Clock::now();
             if (hasPicture(video))
                 darkFrames = hasBrightSample(video) ? 0 : darkFrames + 1;
@@ -291,7 +291,7 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
         const Clock::time_point now = Clock::now();
         if (now - lastPoll >= 250ms) {
             lastPoll = now;
-            if (NDIlib_recv_get_no_connections(instance) > 0)
+            if (ndi::api().recv_get_no_connections(instance) > 0)
                 lastVideo = now;
         }
         if (!lossReported && now - lastVideo > 1s) {
@@ -312,7 +312,7 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
 }
 
 void NdiReceiver::handleVideo(const std::shared_ptr<ndi::RecvHandle> &handle,
-                              NDIlib_video_frame_v2_t &video, int generation)
+                              ndi::VideoFrame &video, int generation)
 {
     thread_local std::vector<RawVideoCallback> videoCalls;
     {
@@ -330,7 +330,7 @@ void NdiReceiver::handleVideo(const std::shared_ptr<ndi::RecvHandle> &handle,
     const bool current = m_generation.load() == generation;
     const bool deliverNow = current && m_hasSinks.load() && !m_deliveryPending.load();
     if (!hasPicture(video) || !current || (m_frameTaps.load() <= 0 && !deliverNow)) {
-        NDIlib_recv_free_video_v2(handle->get(), &video);
+        ndi::api().recv_free_video_v2(handle->get(), &video);
         return;
     }
     QVideoFrame frame = ndi::wrapVideoFrame(handle, video);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ThreadWaker.h"
-#include "ndiruntime/ndi.h"
+#include "NdiApi.h"
 
 #include <QByteArray>
 #include <QList>
@@ -27,8 +27,8 @@ class RecvHandle;
 
 // Raw sinks: in-process consumers called on the receive thread for every
 // captured frame, with the runtime's own descriptors (valid during the call).
-using RawVideoCallback = std::function<void(const NDIlib_video_frame_v2_t *)>;
-using RawAudioCallback = std::function<void(const NDIlib_audio_frame_v3_t *)>;
+using RawVideoCallback = std::function<void(const ndi::VideoFrame *)>;
+using RawAudioCallback = std::function<void(const ndi::AudioFrame *)>;
 
 // Receives one NDI source on a worker thread and reports connection, blackness,
 // resolution, frame rate and audio level. Frames reach video sinks (GUI thread,
@@ -106,7 +106,7 @@ private:
     void serve();
     std::shared_ptr<ndi::RecvHandle> run(QByteArray name, bool full, int generation);
     void post(Post post);
-    void handleVideo(const std::shared_ptr<ndi::RecvHandle> &handle, NDIlib_video_frame_v2_t &frame,
+    void handleVideo(const std::shared_ptr<ndi::RecvHandle> &handle, ndi::VideoFrame &frame,
                      int generation);
 
     // GUI thread.

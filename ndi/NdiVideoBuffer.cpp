@@ -77,7 +77,7 @@ namespace {
 class NdiVideoBuffer final : public QAbstractVideoBuffer
 {
 public:
-    NdiVideoBuffer(std::shared_ptr<ndi::RecvHandle> handle, const NDIlib_video_frame_v2_t &frame)
+    NdiVideoBuffer(std::shared_ptr<ndi::RecvHandle> handle, const ndi::VideoFrame &frame)
         : QAbstractVideoBuffer(QVideoFrame::NoHandle)
         , m_handle(std::move(handle))
         , m_frame(frame)
@@ -85,7 +85,7 @@ public:
     }
 
     // May run on the GUI or the render thread; the share of the instance keeps it alive.
-    ~NdiVideoBuffer() override { NDIlib_recv_free_video_v2(m_handle->get(), &m_frame); }
+    ~NdiVideoBuffer() override { ndi::api().recv_free_video_v2(m_handle->get(), &m_frame); }
 
     QVideoFrame::MapMode mapMode() const override { return m_mapMode.load(); }
 
@@ -107,7 +107,7 @@ public:
 
 private:
     const std::shared_ptr<ndi::RecvHandle> m_handle;
-    const NDIlib_video_frame_v2_t m_frame;
+    const ndi::VideoFrame m_frame;
     std::atomic<QVideoFrame::MapMode> m_mapMode{QVideoFrame::NotMapped};
 };
 
@@ -116,12 +116,12 @@ private:
 
 namespace ndi {
 
-QVideoFrameFormat videoFormat(const NDIlib_video_frame_v2_t &frame)
+QVideoFrameFormat videoFormat(const ndi::VideoFrame &frame)
 {
     QVideoFrameFormat::PixelFormat pixels = QVideoFrameFormat::Format_BGRX8888;
-    if (frame.FourCC == NDIlib_FourCC_video_type_UYVY)
+    if (frame.FourCC == ndi::FourCC_UYVY)
         pixels = QVideoFrameFormat::Format_UYVY;
-    else if (frame.FourCC == NDIlib_FourCC_video_type_BGRA)
+    else if (frame.FourCC == ndi::FourCC_BGRA)
         pixels = QVideoFrameFormat::Format_BGRA8888;
     QVideoFrameFormat format(QSize(frame.xres, frame.yres), pixels);
     format.setColorSpace(frame.yres <= 576 ? QVideoFrameFormat::ColorSpace_BT601
@@ -142,16 +142,16 @@ bool zeroCopyVideo()
 #endif
 }
 
-qsizetype minimumLineBytes(const NDIlib_video_frame_v2_t &frame)
+qsizetype minimumLineBytes(const ndi::VideoFrame &frame)
 {
     if (frame.xres <= 0 || frame.yres <= 0)
         return 0;
-    if (frame.FourCC == NDIlib_FourCC_video_type_UYVY)
+    if (frame.FourCC == ndi::FourCC_UYVY)
         return (qsizetype(frame.xres) + 1) / 2 * 4;
     return qsizetype(frame.xres) * 4;
 }
 
-QVideoFrame copyVideoFrame(const NDIlib_video_frame_v2_t &frame)
+QVideoFrame copyVideoFrame(const ndi::VideoFrame &frame)
 {
     QVideoFrame copy(videoFormat(frame));
     if (!copy.map(QVideoFrame::WriteOnly))
@@ -165,14 +165,14 @@ QVideoFrame copyVideoFrame(const NDIlib_video_frame_v2_t &frame)
 }
 
 QVideoFrame wrapVideoFrame(const std::shared_ptr<RecvHandle> &handle,
-                           const NDIlib_video_frame_v2_t &frame)
+                           const ndi::VideoFrame &frame)
 {
 #ifdef HLR_WRAPPED_VIDEO
     if (zeroCopyVideo())
         return QVideoFrame(new NdiVideoBuffer(handle, frame), videoFormat(frame));
 #endif
     QVideoFrame copy = copyVideoFrame(frame);
-    NDIlib_recv_free_video_v2(handle->get(), &frame);
+    ndi::api().recv_free_video_v2(handle->get(), &frame);
     return copy;
 }
 

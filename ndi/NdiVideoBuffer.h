@@ -11,7 +11,7 @@ namespace ndi {
 
 /// The display format of a captured frame: UYVY, BGRA or BGRX; BT.601 up to
 /// 576 lines, BT.709 above; limited range; the frame's rate when it has one.
-QVideoFrameFormat videoFormat(const NDIlib_video_frame_v2_t &frame);
+QVideoFrameFormat videoFormat(const ndi::VideoFrame &frame);
 
 /// True when frames can be shown straight from the runtime's buffer (the video
 /// buffer interface of this Qt build is the one NdiVideoBuffer was checked against).
@@ -22,12 +22,12 @@ bool zeroCopyVideo();
 /// share of the instance, and frees the buffer when its last copy goes, on
 /// whatever thread. Otherwise the pixels are copied and the buffer freed at once.
 QVideoFrame wrapVideoFrame(const std::shared_ptr<RecvHandle> &handle,
-                           const NDIlib_video_frame_v2_t &frame);
+                           const ndi::VideoFrame &frame);
 
 /// The copying path on its own, whatever zeroCopyVideo() says; frees nothing.
-QVideoFrame copyVideoFrame(const NDIlib_video_frame_v2_t &frame);
+QVideoFrame copyVideoFrame(const ndi::VideoFrame &frame);
 
 /// Bytes a line of this frame needs at least; 0 for an unusable frame.
-qsizetype minimumLineBytes(const NDIlib_video_frame_v2_t &frame);
+qsizetype minimumLineBytes(const ndi::VideoFrame &frame);
 
 } // namespace ndi

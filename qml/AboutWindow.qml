@@ -52,6 +52,16 @@ ApplicationWindow {
         }
 
         Label {
+            objectName: "ndiRuntime"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: parent.width
+            text: App.ndiRuntime
+            color: Theme.muted
+            font.pixelSize: 11
+            elide: Text.ElideMiddle
+        }
+
+        Label {
             Layout.alignment: Qt.AlignHCenter
             text: "Utilise la technologie NDI®."
             color: Theme.muted

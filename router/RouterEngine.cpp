@@ -250,8 +250,8 @@ void RouterEngine::apply(RouterOutput *output)
             NdiReceiver *receiver = acquire(wanted);
             receiver->addRawSink(
                 output->index(),
-                [output](const NDIlib_video_frame_v2_t *frame) { output->sendVideo(frame); },
-                [output](const NDIlib_audio_frame_v3_t *frame) { output->sendAudio(frame); });
+                [output](const ndi::VideoFrame *frame) { output->sendVideo(frame); },
+                [output](const ndi::AudioFrame *frame) { output->sendAudio(frame); });
             m_attached.insert(output, wanted);
         }
         recomputeInputs();
@@ -320,8 +320,8 @@ void RouterEngine::activateFallback(RouterOutput *output)
         NdiReceiver *receiver = acquire(source);
         receiver->addRawSink(
             output->index() + FallbackSinkBase,
-            [output](const NDIlib_video_frame_v2_t *frame) { output->sendFallbackVideo(frame); },
-            [output](const NDIlib_audio_frame_v3_t *frame) { output->sendFallbackAudio(frame); });
+            [output](const ndi::VideoFrame *frame) { output->sendFallbackVideo(frame); },
+            [output](const ndi::AudioFrame *frame) { output->sendFallbackAudio(frame); });
         m_fallbackAttached.insert(output, source);
     } else {
         output->startGenerator(false, QString());

@@ -119,16 +119,16 @@ void RouterOutput::syncSender()
     if (wanted == m_senderName && (m_sender != nullptr) == m_enabled)
         return;
     if (m_sender)
-        NDIlib_send_destroy(m_sender);
+        ndi::api().send_destroy(m_sender);
     m_sender = nullptr;
     m_senderName = wanted;
     if (m_enabled) {
-        NDIlib_send_create_t settings{};
+        ndi::SendSettings settings{};
         settings.p_ndi_name = m_senderName.constData();
         settings.p_groups = nullptr;
         settings.clock_video = false;
         settings.clock_audio = false;
-        m_sender = NDIlib_send_create(&settings);
+        m_sender = ndi::api().send_create(&settings);
     }
 }
 
@@ -137,7 +137,7 @@ void RouterOutput::destroySender()
     std::lock_guard lock(m_sendMutex);
     if (!m_sender)
         return;
-    NDIlib_send_destroy(m_sender);
+    ndi::api().send_destroy(m_sender);
     m_sender = nullptr;
     m_senderName.clear();
 }
@@ -148,32 +148,32 @@ bool RouterOutput::hasSender() const
     return m_sender != nullptr;
 }
 
-void RouterOutput::sendVideo(const NDIlib_video_frame_v2_t *frame)
+void RouterOutput::sendVideo(const ndi::VideoFrame *frame)
 {
     std::lock_guard lock(m_sendMutex);
     if (!m_fallbackActive.load() && m_sender)
-        NDIlib_send_send_video_v2(m_sender, frame);
+        ndi::api().send_send_video_v2(m_sender, frame);
 }
 
-void RouterOutput::sendAudio(const NDIlib_audio_frame_v3_t *frame)
+void RouterOutput::sendAudio(const ndi::AudioFrame *frame)
 {
     std::lock_guard lock(m_sendMutex);
     if (!m_fallbackActive.load() && m_sender)
-        NDIlib_send_send_audio_v3(m_sender, frame);
+        ndi::api().send_send_audio_v3(m_sender, frame);
 }
 
-void RouterOutput::sendFallbackVideo(const NDIlib_video_frame_v2_t *frame)
+void RouterOutput::sendFallbackVideo(const ndi::VideoFrame *frame)
 {
     std::lock_guard lock(m_sendMutex);
     if (m_fallbackActive.load() && m_sender)
-        NDIlib_send_send_video_v2(m_sender, frame);
+        ndi::api().send_send_video_v2(m_sender, frame);
 }
 
-void RouterOutput::sendFallbackAudio(const NDIlib_audio_frame_v3_t *frame)
+void RouterOutput::sendFallbackAudio(const ndi::AudioFrame *frame)
 {
     std::lock_guard lock(m_sendMutex);
     if (m_fallbackActive.load() && m_sender)
-        NDIlib_send_send_audio_v3(m_sender, frame);
+        ndi::api().send_send_audio_v3(m_sender, frame);
 }
 
 void RouterOutput::startGenerator(bool bars, const QString &label)
@@ -206,14 +206,14 @@ void RouterOutput::stopGenerator()
 
 void RouterOutput::runGenerator(int ticket, QImage image)
 {
-    NDIlib_video_frame_v2_t video{};
+    ndi::VideoFrame video{};
     video.xres = image.width();
     video.yres = image.height();
-    video.FourCC = NDIlib_FourCC_video_type_BGRX;
+    video.FourCC = ndi::FourCC_BGRX;
     video.frame_rate_N = 25;
     video.frame_rate_D = 1;
     video.picture_aspect_ratio = 16.0f / 9.0f;
-    video.frame_format_type = NDIlib_frame_format_type_progressive;
+    video.frame_format_type = ndi::Progressive;
     video.timecode = std::numeric_limits<int64_t>::max();
     // The runtime only reads the pixels; the image stays untouched for the whole loop.
     video.p_data = const_cast<uint8_t *>(image.constBits());
@@ -224,12 +224,12 @@ void RouterOutput::runGenerator(int ticket, QImage image)
     constexpr int channels = 2;
     constexpr int samples = 1920;
     std::vector<float> silence(channels * samples, 0.0f);
-    NDIlib_audio_frame_v3_t audio{};
+    ndi::AudioFrame audio{};
     audio.sample_rate = 48000;
     audio.no_channels = channels;
     audio.no_samples = samples;
     audio.timecode = std::numeric_limits<int64_t>::max();
-    audio.FourCC = NDIlib_FourCC_audio_type_FLTP;
+    audio.FourCC = ndi::FourCC_FLTP;
     audio.p_data = reinterpret_cast<uint8_t *>(silence.data());
     audio.channel_stride_in_bytes = samples * static_cast<int>(sizeof(float));
     audio.p_metadata = nullptr;
@@ -239,12 +239,12 @@ void RouterOutput::runGenerator(int ticket, QImage image)
         {
             std::lock_guard lock(m_sendMutex);
             if (m_fallbackActive.load() && m_sender)
-                NDIlib_send_send_video_v2(m_sender, &video);
+                ndi::api().send_send_video_v2(m_sender, &video);
         }
         {
             std::lock_guard lock(m_sendMutex);
             if (m_fallbackActive.load() && m_sender)
-                NDIlib_send_send_audio_v3(m_sender, &audio);
+                ndi::api().send_send_audio_v3(m_sender, &audio);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }

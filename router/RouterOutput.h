@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ndiruntime/ndi.h"
+#include "ndi/NdiApi.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -62,10 +62,10 @@ public:
     bool hasSender() const;
 
     // Receive threads. The frame is sent as captured, in the same call.
-    void sendVideo(const NDIlib_video_frame_v2_t *frame);
-    void sendAudio(const NDIlib_audio_frame_v3_t *frame);
-    void sendFallbackVideo(const NDIlib_video_frame_v2_t *frame);
-    void sendFallbackAudio(const NDIlib_audio_frame_v3_t *frame);
+    void sendVideo(const ndi::VideoFrame *frame);
+    void sendAudio(const ndi::AudioFrame *frame);
+    void sendFallbackVideo(const ndi::VideoFrame *frame);
+    void sendFallbackAudio(const ndi::AudioFrame *frame);
 
     /// From now on fallback frames replace live frames.
     void openFallbackGate() { m_fallbackActive.store(true); }
@@ -98,7 +98,7 @@ private:
     bool m_inFallback = false;
 
     mutable std::mutex m_sendMutex;
-    NDIlib_send_instance_t m_sender = nullptr;
+    ndi::SendInstance m_sender = nullptr;
     QByteArray m_senderName;
 
     std::atomic<bool> m_fallbackActive{false};

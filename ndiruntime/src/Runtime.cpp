@@ -6,6 +6,9 @@
 
 #include "ndiruntime/ndi.h"
 
+#include <chrono>
+#include <thread>
+
 using ndirt::Finder;
 using ndirt::Receiver;
 using ndirt::Sender;
@@ -21,6 +24,8 @@ extern "C" {
 bool NDIlib_initialize(void) { return true; }
 
 void NDIlib_destroy(void) {}
+
+const char *NDIlib_version(void) { return "Halvaro NDI runtime 1.0"; }
 
 NDIlib_find_instance_t NDIlib_find_create_v2(const NDIlib_find_create_t *)
 {
@@ -106,6 +111,22 @@ void NDIlib_send_send_audio_v3(NDIlib_send_instance_t p_instance, const NDIlib_a
 {
     if (p_instance && p_audio_data)
         sender(p_instance)->sendAudio(*p_audio_data);
+}
+
+// Tally and metadata are not carried by this runtime's wire protocol yet: the
+// calls answer that nothing was sent and nobody has the sender on air.
+bool NDIlib_recv_set_tally(NDIlib_recv_instance_t, const NDIlib_tally_t *) { return false; }
+
+bool NDIlib_send_send_metadata(NDIlib_send_instance_t, const NDIlib_metadata_frame_t *) { return false; }
+
+bool NDIlib_send_get_tally(NDIlib_send_instance_t, NDIlib_tally_t *p_tally, uint32_t timeout_in_ms)
+{
+    if (p_tally)
+        *p_tally = NDIlib_tally_t{false, false};
+    // The tally never changes: the wait lasts its whole time-out, so that a
+    // caller polling in a loop does not spin.
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeout_in_ms));
+    return false;
 }
 
 int64_t NDIrt_live_frame_count(void) { return Receiver::liveFrames(); }

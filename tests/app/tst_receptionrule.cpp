@@ -190,7 +190,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sink.videoFrame().isValid(), 15000);
         app.reset();
         QVERIFY(!sink.videoFrame().isValid());
-        QCOMPARE(NDIrt_live_frame_count(), int64_t(0));
+        QCOMPARE(ndi::liveFrameCount().value_or(-1), int64_t(0));
     }
 };
 

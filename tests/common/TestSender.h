@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ndiruntime/ndi.h"
+#include "ndi/NdiApi.h"
 
 #include <QString>
 
@@ -31,7 +31,7 @@ public:
     void sendUyvy(int width, int height, uint8_t y, uint8_t cb = 128, uint8_t cr = 128);
     /// A 4-byte frame (BGRX or BGRA) of one colour.
     void sendBgrx(int width, int height, uint8_t b, uint8_t g, uint8_t r,
-                  NDIlib_FourCC_video_type_e fourcc = NDIlib_FourCC_video_type_BGRX);
+                  ndi::VideoFourCC fourcc = ndi::FourCC_BGRX);
     /// Planar float audio: every sample 0 except the last sample of the last channel.
     void sendAudio(float peakSample, int channels = 2, int samples = 480);
 
@@ -40,10 +40,10 @@ public:
     void stopRepeating();
 
 private:
-    void sendFrame(int width, int height, NDIlib_FourCC_video_type_e fourcc, int stride,
+    void sendFrame(int width, int height, ndi::VideoFourCC fourcc, int stride,
                    const std::vector<uint8_t> &pixels, int rateN = 30, int rateD = 1);
 
-    NDIlib_send_instance_t m_sender = nullptr;
+    ndi::SendInstance m_sender = nullptr;
     std::mutex m_sendMutex;
     std::atomic<bool> m_repeat{false};
     std::thread m_repeater;

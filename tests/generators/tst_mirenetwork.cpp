@@ -31,10 +31,10 @@ struct AudioSeen {
 };
 
 // Brightness at (x, y) of a received picture, in either of the formats a receiver gets.
-int brightness(const NDIlib_video_frame_v2_t *v, int x, int y)
+int brightness(const ndi::VideoFrame *v, int x, int y)
 {
     const uint8_t *line = v->p_data + qsizetype(y) * v->line_stride_in_bytes;
-    if (v->FourCC == NDIlib_FourCC_video_type_UYVY)
+    if (v->FourCC == ndi::FourCC_UYVY)
         return line[(x & ~1) * 2 + 1 + (x & 1) * 2];
     const uint8_t *p = line + x * 4;
     return (p[0] + p[1] + p[2]) / 3;
@@ -47,8 +47,8 @@ public:
     void attach(NdiReceiver &receiver)
     {
         receiver.addRawSink(
-            7, [this](const NDIlib_video_frame_v2_t *v) { video(v); },
-            [this](const NDIlib_audio_frame_v3_t *a) { audio(a); });
+            7, [this](const ndi::VideoFrame *v) { video(v); },
+            [this](const ndi::AudioFrame *a) { audio(a); });
     }
     int videoCount() const
     {
@@ -72,7 +72,7 @@ public:
     }
 
 private:
-    void video(const NDIlib_video_frame_v2_t *v)
+    void video(const ndi::VideoFrame *v)
     {
         bool flash = false;
         if (v->p_data && v->xres > 0 && v->yres > 0) {
@@ -84,10 +84,10 @@ private:
         std::lock_guard lock(m_mutex);
         m_video.push_back({v->timestamp, v->xres, v->yres, v->frame_rate_N, v->frame_rate_D, flash});
     }
-    void audio(const NDIlib_audio_frame_v3_t *a)
+    void audio(const ndi::AudioFrame *a)
     {
         float peak = 0;
-        if (a->p_data && a->FourCC == NDIlib_FourCC_audio_type_FLTP) {
+        if (a->p_data && a->FourCC == ndi::FourCC_FLTP) {
             for (int c = 0; c < a->no_channels; ++c) {
                 const auto *samples = reinterpret_cast<const float *>(a->p_data + qsizetype(c) * a->channel_stride_in_bytes);
                 for (int i = 0; i < a->no_samples; ++i)
@@ -106,8 +106,8 @@ private:
 // The full NDI name of the source whose own part is `name`, once discovery lists it.
 QString findSource(const QString &name, int timeoutMs)
 {
-    const NDIlib_find_create_t settings{true, nullptr, nullptr};
-    NDIlib_find_instance_t finder = NDIlib_find_create_v2(&settings);
+    const ndi::FindSettings settings{true, nullptr, nullptr};
+    ndi::FindInstance finder = ndi::api().find_create_v2(&settings);
     if (!finder)
         return {};
     const QString suffix = QStringLiteral(" (") + name + QLatin1Char(')');
@@ -115,16 +115,16 @@ QString findSource(const QString &name, int timeoutMs)
     QElapsedTimer timer;
     timer.start();
     while (found.isEmpty() && timer.elapsed() < timeoutMs) {
-        NDIlib_find_wait_for_sources(finder, 100);
+        ndi::api().find_wait_for_sources(finder, 100);
         uint32_t count = 0;
-        const NDIlib_source_t *sources = NDIlib_find_get_current_sources(finder, &count);
+        const ndi::Source *sources = ndi::api().find_get_current_sources(finder, &count);
         for (uint32_t i = 0; i < count; ++i) {
             const QString full = QString::fromUtf8(sources[i].p_ndi_name);
             if (full.endsWith(suffix))
                 found = full;
         }
     }
-    NDIlib_find_destroy(finder);
+    ndi::api().find_destroy(finder);
     return found;
 }
 

@@ -215,7 +215,7 @@ private slots:
             const hlr::test::Picture p = watcher.last();
             QCOMPARE(p.width, 1280);
             QCOMPARE(p.height, 720);
-            QCOMPARE(p.fourcc, uint32_t(NDIlib_FourCC_video_type_BGRX));
+            QCOMPARE(p.fourcc, uint32_t(ndi::FourCC_BGRX));
             // Cell 1 has a source that never connects: black, a red dot, "NO SIGNAL" in its middle.
             QCOMPARE(p.bgrx(960, 100), qRgb(0, 0, 0));
             bool noSignal = false;

@@ -35,16 +35,16 @@ public:
     explicit Watch(const QString &fullName)
     {
         const QByteArray name = fullName.toUtf8();
-        NDIlib_recv_create_v3_t settings{};
+        ndi::RecvSettings settings{};
         settings.source_to_connect_to.p_ndi_name = name.constData();
-        settings.color_format = NDIlib_recv_color_format_UYVY_BGRA;
-        settings.bandwidth = NDIlib_recv_bandwidth_highest;
-        m_recv = NDIlib_recv_create_v3(&settings);
+        settings.color_format = ndi::ColorUYVY_BGRA;
+        settings.bandwidth = ndi::BandwidthHighest;
+        m_recv = ndi::api().recv_create_v3(&settings);
     }
     ~Watch()
     {
         if (m_recv)
-            NDIlib_recv_destroy(m_recv);
+            ndi::api().recv_destroy(m_recv);
     }
     Watch(const Watch &) = delete;
     Watch &operator=(const Watch &) = delete;
@@ -52,17 +52,17 @@ public:
     Received receive(int count, int timeoutMs = 15000)
     {
         Received r;
-        const TestPattern pattern(kWidth, kHeight, NDIlib_FourCC_video_type_UYVY);
+        const TestPattern pattern(kWidth, kHeight, ndi::FourCC_UYVY);
         QElapsedTimer timer;
         timer.start();
         while (m_recv && r.frames < count && timer.elapsed() < timeoutMs) {
-            NDIlib_video_frame_v2_t video{};
-            NDIlib_audio_frame_v3_t audio{};
-            const auto type = NDIlib_recv_capture_v3(m_recv, &video, &audio, nullptr, 50);
-            if (type == NDIlib_frame_type_video) {
+            ndi::VideoFrame video{};
+            ndi::AudioFrame audio{};
+            const auto type = ndi::api().recv_capture_v3(m_recv, &video, &audio, nullptr, 50);
+            if (type == ndi::FrameVideo) {
                 ++r.frames;
                 uint64_t k = 0;
-                if (video.xres != kWidth || video.yres != kHeight || video.FourCC != NDIlib_FourCC_video_type_UYVY)
+                if (video.xres != kWidth || video.yres != kHeight || video.FourCC != ndi::FourCC_UYVY)
                     r.problem = QStringLiteral("%1×%2").arg(video.xres).arg(video.yres);
                 else if (video.frame_rate_N != 25 || video.frame_rate_D != 1)
                     r.problem = QStringLiteral("rate %1/%2").arg(video.frame_rate_N).arg(video.frame_rate_D);
@@ -70,21 +70,20 @@ public:
                     r.problem = QStringLiteral("no frame number");
                 else if (pattern.matches(video.p_data, video.line_stride_in_bytes, k))
                     ++r.exact;
-                NDIlib_recv_free_video_v2(m_recv, &video);
-            } else if (type == NDIlib_frame_type_audio) {
+                ndi::api().recv_free_video_v2(m_recv, &video);
+            } else if (type == ndi::FrameAudio) {
                 ++r.audio;
-                NDIlib_recv_free_audio_v3(m_recv, &audio);
+                ndi::api().recv_free_audio_v3(m_recv, &audio);
             }
             QCoreApplication::processEvents();
         }
-        NDIrt_recv_stats_t stats{};
-        if (m_recv && NDIrt_recv_get_stats(m_recv, &stats))
-            r.connections = stats.connections;
+        if (const auto stats = m_recv ? ndi::recvStats(m_recv) : std::nullopt)
+            r.connections = stats->connections;
         return r;
     }
 
 private:
-    NDIlib_recv_instance_t m_recv = nullptr;
+    ndi::RecvInstance m_recv = nullptr;
 };
 
 } // namespace

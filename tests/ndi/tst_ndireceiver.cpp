@@ -31,14 +31,14 @@ struct RawCounter
     {
         receiver.addRawSink(
             id,
-            [this](const NDIlib_video_frame_v2_t *frame) {
+            [this](const ndi::VideoFrame *frame) {
                 {
                     std::lock_guard lock(mutex);
                     pixels.push_back(frame->p_data);
                 }
                 ++video;
             },
-            [this](const NDIlib_audio_frame_v3_t *) { ++audio; });
+            [this](const ndi::AudioFrame *) { ++audio; });
     }
     bool saw(const uint8_t *data)
     {
@@ -322,7 +322,7 @@ private slots:
         std::atomic<bool> flipping{true};
         std::thread flipper([&] {
             for (int i = 0; flipping; ++i)
-                sender.sendBgrx(i % 2 ? 4 : 2, 2, 200, 200, 200, NDIlib_FourCC_video_type_BGRA);
+                sender.sendBgrx(i % 2 ? 4 : 2, 2, 200, 200, 200, ndi::FourCC_BGRA);
         });
         // No event processing on this thread meanwhile.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -481,7 +481,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 1000) {
-            most = std::max(most, NDIrt_live_frame_count());
+            most = std::max(most, ndi::liveFrameCount().value_or(-1));
             QTest::qWait(2);
         }
         QVERIFY(counter.video - before >= 10);
@@ -518,7 +518,7 @@ private slots:
         QVERIFY(!receiver.latestFrame().isValid());
         receiver.detachSink(&sink);
         receiver.stop();
-        QTRY_COMPARE_WITH_TIMEOUT(NDIrt_live_frame_count(), int64_t(0), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(ndi::liveFrameCount().value_or(-1), int64_t(0), 5000);
     }
 
     void tapCountsUsers()
@@ -561,9 +561,9 @@ private slots:
         QCOMPARE(kept.bits(0)[1], uchar(200));
         kept.unmap();
         if (ndi::zeroCopyVideo())
-            QCOMPARE(NDIrt_live_frame_count(), int64_t(1));
+            QCOMPARE(ndi::liveFrameCount().value_or(-1), int64_t(1));
         kept = QVideoFrame();
-        QCOMPARE(NDIrt_live_frame_count(), int64_t(0));
+        QCOMPARE(ndi::liveFrameCount().value_or(-1), int64_t(0));
     }
 
     void stopAllEndsEveryReceiver()
@@ -592,8 +592,8 @@ private slots:
     }
 
 private:
-    static constexpr int NdiUyvy = NDIlib_FourCC_video_type_UYVY;
-    static constexpr int NdiBgrx = NDIlib_FourCC_video_type_BGRX;
+    static constexpr int NdiUyvy = ndi::FourCC_UYVY;
+    static constexpr int NdiBgrx = ndi::FourCC_BGRX;
 };
 
 HLR_TEST_MAIN(TestNdiReceiver)

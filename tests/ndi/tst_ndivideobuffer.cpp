@@ -48,16 +48,16 @@ private slots:
         // red would come out 12 off. Qt 6.4.2's BT.709 limited-range matrix swaps
         // the Cb and Cr factors of green, so green is not checked there.
         QTest::newRow("UYVY, BT.601 up to 576 lines")
-            << int(NDIlib_FourCC_video_type_UYVY) << QSize(320, 240) << QList<int>{101, 94, 192}
+            << int(ndi::FourCC_UYVY) << QSize(320, 240) << QList<int>{101, 94, 192}
             << QColor(200, 60, 30) << 5 << true << int(QVideoFrameFormat::ColorSpace_BT601);
         QTest::newRow("UYVY, BT.709 above")
-            << int(NDIlib_FourCC_video_type_UYVY) << QSize(1280, 720) << QList<int>{91, 101, 191}
+            << int(ndi::FourCC_UYVY) << QSize(1280, 720) << QList<int>{91, 101, 191}
             << QColor(200, 60, 30) << 5 << false << int(QVideoFrameFormat::ColorSpace_BT709);
         // B, G, R.
-        QTest::newRow("BGRX") << int(NDIlib_FourCC_video_type_BGRX) << QSize(320, 240)
+        QTest::newRow("BGRX") << int(ndi::FourCC_BGRX) << QSize(320, 240)
                               << QList<int>{40, 200, 90} << QColor(90, 200, 40) << 3 << true
                               << int(QVideoFrameFormat::ColorSpace_BT601);
-        QTest::newRow("BGRA") << int(NDIlib_FourCC_video_type_BGRA) << QSize(320, 240)
+        QTest::newRow("BGRA") << int(ndi::FourCC_BGRA) << QSize(320, 240)
                               << QList<int>{40, 200, 90} << QColor(90, 200, 40) << 3 << true
                               << int(QVideoFrameFormat::ColorSpace_BT601);
     }
@@ -91,12 +91,12 @@ private slots:
         receiver.attachSink(sink);
         receiver.start(sender.name(), true);
         auto send = [&] {
-            if (fourcc == NDIlib_FourCC_video_type_UYVY)
+            if (fourcc == ndi::FourCC_UYVY)
                 sender.sendUyvy(size.width(), size.height(), uint8_t(bytes[0]), uint8_t(bytes[1]),
                                 uint8_t(bytes[2]));
             else
                 sender.sendBgrx(size.width(), size.height(), uint8_t(bytes[0]), uint8_t(bytes[1]),
-                                uint8_t(bytes[2]), NDIlib_FourCC_video_type_e(fourcc));
+                                uint8_t(bytes[2]), ndi::VideoFourCC(fourcc));
         };
         QElapsedTimer timer;
         timer.start();
@@ -120,7 +120,7 @@ private slots:
         receiver.detachSink(sink);
         receiver.stop();
         window.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(NDIrt_live_frame_count(), int64_t(0), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(ndi::liveFrameCount().value_or(-1), int64_t(0), 5000);
     }
 };
 

@@ -10,8 +10,8 @@ TestSender::TestSender(const QString &name, int framesPerSecond)
 {
     ndi::initialize();
     const QByteArray utf8 = name.toUtf8();
-    const NDIlib_send_create_t settings{utf8.constData(), nullptr, false, false};
-    m_sender = NDIlib_send_create(&settings);
+    const ndi::SendSettings settings{utf8.constData(), nullptr, false, false};
+    m_sender = ndi::api().send_create(&settings);
     if (m_sender && framesPerSecond > 0) {
         m_running = true;
         m_thread = std::thread([this, framesPerSecond] { run(framesPerSecond); });
@@ -24,7 +24,7 @@ TestSender::~TestSender()
     if (m_thread.joinable())
         m_thread.join();
     if (m_sender)
-        NDIlib_send_destroy(m_sender);
+        ndi::api().send_destroy(m_sender);
 }
 
 void TestSender::run(int framesPerSecond)
@@ -35,19 +35,19 @@ void TestSender::run(int framesPerSecond)
         pixels[i] = 128; // chroma
         pixels[i + 1] = 16; // video black
     }
-    NDIlib_video_frame_v2_t frame{};
+    ndi::VideoFrame frame{};
     frame.xres = width;
     frame.yres = height;
-    frame.FourCC = NDIlib_FourCC_video_type_UYVY;
+    frame.FourCC = ndi::FourCC_UYVY;
     frame.frame_rate_N = framesPerSecond;
     frame.frame_rate_D = 1;
-    frame.frame_format_type = NDIlib_frame_format_type_progressive;
+    frame.frame_format_type = ndi::Progressive;
     frame.p_data = pixels.data();
     frame.line_stride_in_bytes = width * 2;
     const auto period = std::chrono::microseconds(1000000 / framesPerSecond);
     auto next = std::chrono::steady_clock::now();
     while (m_running) {
-        NDIlib_send_send_video_v2(m_sender, &frame);
+        ndi::api().send_send_video_v2(m_sender, &frame);
         next += period;
         std::this_thread::sleep_until(next);
     }

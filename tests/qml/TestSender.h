@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ndiruntime/ndi.h"
+#include "ndi/NdiApi.h"
 
 #include <QString>
 
@@ -23,7 +23,7 @@ private:
     void run(int framesPerSecond);
 
     QString m_name;
-    NDIlib_send_instance_t m_sender = nullptr;
+    ndi::SendInstance m_sender = nullptr;
     std::atomic<bool> m_running{false};
     std::thread m_thread;
 };

@@ -13,17 +13,17 @@ namespace {
 template<typename Match>
 QString pollSources(const Match &match, int timeoutMs, bool wantPresent)
 {
-    NDIlib_find_create_t settings{true, nullptr, nullptr};
-    NDIlib_find_instance_t finder = NDIlib_find_create_v2(&settings);
+    ndi::FindSettings settings{true, nullptr, nullptr};
+    ndi::FindInstance finder = ndi::api().find_create_v2(&settings);
     if (!finder)
         return {};
     QString found;
     bool present = false;
     QDeadlineTimer deadline(timeoutMs);
     do {
-        NDIlib_find_wait_for_sources(finder, 100);
+        ndi::api().find_wait_for_sources(finder, 100);
         uint32_t count = 0;
-        const NDIlib_source_t *sources = NDIlib_find_get_current_sources(finder, &count);
+        const ndi::Source *sources = ndi::api().find_get_current_sources(finder, &count);
         present = false;
         for (uint32_t i = 0; i < count; ++i) {
             const QString name = QString::fromUtf8(sources[i].p_ndi_name);
@@ -33,7 +33,7 @@ QString pollSources(const Match &match, int timeoutMs, bool wantPresent)
             }
         }
     } while (present != wantPresent && !deadline.hasExpired());
-    NDIlib_find_destroy(finder);
+    ndi::api().find_destroy(finder);
     if (present != wantPresent)
         return wantPresent ? QString() : QStringLiteral("!");
     return wantPresent ? found : QString();
@@ -60,7 +60,7 @@ TestSource::TestSource(const QString &name, QRgb colour, int width, int height, 
     , m_fps(fps)
     , m_colour(colour)
 {
-    NDIlib_initialize();
+    ndi::initialize();
     start();
     m_fullName = findSource(name);
 }
@@ -74,8 +74,8 @@ void TestSource::start()
 {
     if (m_thread.joinable())
         return;
-    NDIlib_send_create_t settings{m_name.constData(), nullptr, false, false};
-    NDIlib_send_instance_t sender = NDIlib_send_create(&settings);
+    ndi::SendSettings settings{m_name.constData(), nullptr, false, false};
+    ndi::SendInstance sender = ndi::api().send_create(&settings);
     if (!sender)
         return;
     m_running = true;
@@ -89,7 +89,7 @@ void TestSource::stop()
         m_thread.join();
 }
 
-void TestSource::run(NDIlib_send_instance_t sender)
+void TestSource::run(ndi::SendInstance sender)
 {
     std::vector<uint8_t> pixels(size_t(m_width) * m_height * 4);
     constexpr int samples = 1920;
@@ -104,33 +104,33 @@ void TestSource::run(NDIlib_send_instance_t sender)
             pixels[i + 2] = uint8_t(qRed(c));
             pixels[i + 3] = 255;
         }
-        NDIlib_video_frame_v2_t video{};
+        ndi::VideoFrame video{};
         video.xres = m_width;
         video.yres = m_height;
-        video.FourCC = NDIlib_FourCC_video_type_BGRX;
+        video.FourCC = ndi::FourCC_BGRX;
         video.frame_rate_N = m_fps;
         video.frame_rate_D = 1;
-        video.frame_format_type = NDIlib_frame_format_type_progressive;
+        video.frame_format_type = ndi::Progressive;
         video.timecode = m_sent.load() + 1;
         video.p_data = pixels.data();
         video.line_stride_in_bytes = m_width * 4;
-        NDIlib_send_send_video_v2(sender, &video);
+        ndi::api().send_send_video_v2(sender, &video);
         ++m_sent;
 
-        NDIlib_audio_frame_v3_t audio{};
+        ndi::AudioFrame audio{};
         audio.sample_rate = 48000;
         audio.no_channels = 2;
         audio.no_samples = samples;
-        audio.timecode = NDIlib_send_timecode_synthesize;
-        audio.FourCC = NDIlib_FourCC_audio_type_FLTP;
+        audio.timecode = ndi::TimecodeSynthesize;
+        audio.FourCC = ndi::FourCC_FLTP;
         audio.p_data = reinterpret_cast<uint8_t *>(tone.data());
         audio.channel_stride_in_bytes = samples * int(sizeof(float));
-        NDIlib_send_send_audio_v3(sender, &audio);
+        ndi::api().send_send_audio_v3(sender, &audio);
 
         next += period;
         std::this_thread::sleep_until(next);
     }
-    NDIlib_send_destroy(sender);
+    ndi::api().send_destroy(sender);
 }
 
 QRgb Picture::bgrx(int x, int y) const
@@ -146,13 +146,13 @@ QRgb Picture::bgrx(int x, int y) const
 
 TestWatcher::TestWatcher(const QString &fullName)
 {
-    NDIlib_initialize();
+    ndi::initialize();
     const QByteArray name = fullName.toUtf8();
-    NDIlib_recv_create_v3_t settings{};
+    ndi::RecvSettings settings{};
     settings.source_to_connect_to.p_ndi_name = name.constData();
-    settings.color_format = NDIlib_recv_color_format_BGRX_BGRA;
-    settings.bandwidth = NDIlib_recv_bandwidth_highest;
-    NDIlib_recv_instance_t recv = NDIlib_recv_create_v3(&settings);
+    settings.color_format = ndi::ColorBGRX_BGRA;
+    settings.bandwidth = ndi::BandwidthHighest;
+    ndi::RecvInstance recv = ndi::api().recv_create_v3(&settings);
     if (recv)
         m_thread = std::thread(&TestWatcher::run, this, recv);
 }
@@ -164,13 +164,13 @@ TestWatcher::~TestWatcher()
         m_thread.join();
 }
 
-void TestWatcher::run(NDIlib_recv_instance_t recv)
+void TestWatcher::run(ndi::RecvInstance recv)
 {
     while (m_running.load()) {
-        NDIlib_video_frame_v2_t video{};
-        NDIlib_audio_frame_v3_t audio{};
-        switch (NDIlib_recv_capture_v3(recv, &video, &audio, nullptr, 50)) {
-        case NDIlib_frame_type_video: {
+        ndi::VideoFrame video{};
+        ndi::AudioFrame audio{};
+        switch (ndi::api().recv_capture_v3(recv, &video, &audio, nullptr, 50)) {
+        case ndi::FrameVideo: {
             Picture picture;
             picture.width = video.xres;
             picture.height = video.yres;
@@ -180,22 +180,22 @@ void TestWatcher::run(NDIlib_recv_instance_t recv)
             if (video.p_data && video.yres > 0 && video.line_stride_in_bytes > 0)
                 picture.data.assign(video.p_data,
                                     video.p_data + size_t(video.line_stride_in_bytes) * size_t(video.yres));
-            NDIlib_recv_free_video_v2(recv, &video);
+            ndi::api().recv_free_video_v2(recv, &video);
             std::lock_guard lock(m_mutex);
             m_last = std::move(picture);
             m_timecodes.push_back(m_last.timecode);
             ++m_frames;
             break;
         }
-        case NDIlib_frame_type_audio:
-            NDIlib_recv_free_audio_v3(recv, &audio);
+        case ndi::FrameAudio:
+            ndi::api().recv_free_audio_v3(recv, &audio);
             ++m_audioFrames;
             break;
         default:
             break;
         }
     }
-    NDIlib_recv_destroy(recv);
+    ndi::api().recv_destroy(recv);
 }
 
 Picture TestWatcher::last() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ndiruntime/ndi.h"
+#include "ndi/NdiApi.h"
 
 #include <QByteArray>
 #include <QList>
@@ -39,7 +39,7 @@ public:
     int64_t sent() const { return m_sent.load(); }
 
 private:
-    void run(NDIlib_send_instance_t sender);
+    void run(ndi::SendInstance sender);
 
     const QByteArray m_name;
     const int m_width;
@@ -84,7 +84,7 @@ public:
     void reset();
 
 private:
-    void run(NDIlib_recv_instance_t recv);
+    void run(ndi::RecvInstance recv);
 
     std::atomic<bool> m_running{true};
     std::atomic<int> m_frames{0};

@@ -37,7 +37,7 @@ bool samePicture(const Picture &p, const QImage &image)
 
 bool isBlackHd(const Picture &p)
 {
-    return p.width == 1920 && p.height == 1080 && p.fourcc == NDIlib_FourCC_video_type_BGRX
+    return p.width == 1920 && p.height == 1080 && p.fourcc == ndi::FourCC_BGRX
            && p.bgrx(0, 0) == Black && p.bgrx(960, 540) == Black && p.bgrx(1919, 1079) == Black;
 }
 
@@ -93,7 +93,7 @@ private slots:
             const Picture p = w->last();
             QCOMPARE(p.width, 320);
             QCOMPARE(p.height, 180);
-            QCOMPARE(p.fourcc, uint32_t(NDIlib_FourCC_video_type_BGRX));
+            QCOMPARE(p.fourcc, uint32_t(ndi::FourCC_BGRX));
             QCOMPARE(p.bgrx(10, 10), Red);
             // Timecodes are the source's sequence numbers: the frames pass as captured.
             const std::vector<int64_t> codes = w->timecodes();

@@ -66,10 +66,10 @@ private slots:
 
         // A marker frame through the open path first proves the watcher is connected.
         std::vector<uint8_t> pixels(64 * 32 * 4, 0x80);
-        NDIlib_video_frame_v2_t frame{};
+        ndi::VideoFrame frame{};
         frame.xres = 64;
         frame.yres = 32;
-        frame.FourCC = NDIlib_FourCC_video_type_BGRX;
+        frame.FourCC = ndi::FourCC_BGRX;
         frame.frame_rate_N = 25;
         frame.frame_rate_D = 1;
         frame.p_data = pixels.data();

@@ -4,6 +4,7 @@
 #include "generators/Formats.h"
 #include "generators/MireGenerator.h"
 #include "generators/Patterns.h"
+#include "ndi/NdiApi.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
@@ -142,6 +143,9 @@ int main(int argc, char **argv)
         return fail(QStringLiteral("invalid number of seconds: ") + parser.value(seconds));
     if (parser.value(name).isEmpty())
         return fail(QStringLiteral("the name is empty"));
+
+    if (!ndi::initialize())
+        return fail(QString::fromStdString(ndi::runtimeInfo().error));
 
     MireGenerator generator(parser.value(name));
     generator.setPattern(patternIndex);

@@ -1,6 +1,6 @@
 #include "FrameDump.h"
 
-#include "ndiruntime/ndi.h"
+#include "ndi/NdiApi.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -48,7 +48,7 @@ bool FrameDump::writePpm(const std::string &path) const
         const uint8_t *row = m_pixels.data() + size_t(y) * size_t(m_stride);
         uint8_t *out = rgb.data() + size_t(y) * size_t(m_width) * 3;
         for (int x = 0; x < m_width; ++x) {
-            if (m_fourcc == NDIlib_FourCC_video_type_UYVY) {
+            if (m_fourcc == ndi::FourCC_UYVY) {
                 const uint8_t *pair = row + (x / 2) * 4;
                 const double luma = (pair[1 + 2 * (x & 1)] - 16) * (255.0 / 219.0);
                 const double cb = (pair[0] - 128) * (255.0 / 224.0);

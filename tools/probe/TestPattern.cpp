@@ -1,6 +1,6 @@
 #include "TestPattern.h"
 
-#include "ndiruntime/ndi.h"
+#include "ndi/NdiApi.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,7 +15,7 @@ constexpr uint8_t kYuv[8][3] = {{180, 128, 128}, {168, 44, 136}, {145, 147, 44},
 
 TestPattern::TestPattern(int width, int height, uint32_t fourcc)
     : m_width(width), m_height(height), m_fourcc(fourcc),
-      m_stride(fourcc == NDIlib_FourCC_video_type_UYVY ? (width + 1) / 2 * 4 : width * 4),
+      m_stride(fourcc == ndi::FourCC_UYVY ? (width + 1) / 2 * 4 : width * 4),
       m_pixels(size_t(m_stride) * size_t(height))
 {
 }
@@ -26,7 +26,7 @@ void TestPattern::renderRow(uint8_t *row, int y, uint64_t frame) const
     const uint64_t shift = frame * 4;
     // A thin line per row keeps rows distinct, so a shifted row is caught too.
     const uint8_t mark = uint8_t(y + frame);
-    if (m_fourcc == NDIlib_FourCC_video_type_UYVY) {
+    if (m_fourcc == ndi::FourCC_UYVY) {
         for (int x = 0; x < (m_width + 1) / 2; ++x) {
             const auto &c = kYuv[((uint64_t(x) * 2 + shift) / uint64_t(barWidth)) % 8];
             uint8_t *p = row + x * 4;
@@ -44,7 +44,7 @@ void TestPattern::renderRow(uint8_t *row, int y, uint64_t frame) const
             p[0] = c[0];
             p[1] = c[1];
             p[2] = c[2];
-            p[3] = m_fourcc == NDIlib_FourCC_video_type_BGRA ? uint8_t(255 - (x & 0x3f)) : 255;
+            p[3] = m_fourcc == ndi::FourCC_BGRA ? uint8_t(255 - (x & 0x3f)) : 255;
         }
         row[0] = mark;
     }

@@ -4,7 +4,7 @@
 #include "FrameDump.h"
 #include "TestPattern.h"
 
-#include "ndiruntime/ndi.h"
+#include "ndi/NdiApi.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,7 +29,7 @@ std::atomic<bool> g_stop{false};
 void onSignal(int) { g_stop = true; }
 
 struct Options {
-    enum class Mode { None, List, Watch, Send } mode = Mode::None;
+    enum class Mode { None, Runtime, List, Watch, Send } mode = Mode::None;
     std::string name;
     std::string url;
     bool lowest = false;
@@ -40,7 +41,7 @@ struct Options {
     int height = 720;
     int rateN = 30;
     int rateD = 1;
-    uint32_t fourcc = NDIlib_FourCC_video_type_UYVY;
+    uint32_t fourcc = ndi::FourCC_UYVY;
     bool clock = true;
     bool audio = false;
     bool synthTimecode = false;
@@ -49,12 +50,16 @@ struct Options {
 
 const char kUsage[] =
     "Usage:\n"
+    "  halvaro-probe --runtime\n"
     "  halvaro-probe --list [--timeout S]\n"
     "  halvaro-probe --source NAME [--lowest] [--seconds N] [--timeout S]\n"
     "                [--dump FILE.ppm] [--dump-raw FILE] [--url A.B.C.D:PORT] [--check]\n"
     "  halvaro-probe --send NAME [--size WxH] [--rate N/D] [--fourcc UYVY|BGRX|BGRA]\n"
     "                [--seconds N] [--no-clock] [--audio] [--synth-timecode]\n"
     "\n"
+    "--runtime prints the NDI runtime in use, `runtime=own` or\n"
+    "`runtime=vendor path=PATH version=TEXT` (HLR_NDI_RUNTIME chooses: own,\n"
+    "vendor or auto).\n"
     "--list prints one line `source=NAME` per source found within the time-out\n"
     "(default 2 s), then `count=N`.\n"
     "--source receives NAME (full name, \"MACHINE (Source)\") at the highest\n"
@@ -83,6 +88,8 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             std::exit(0);
+        } else if (a == "--runtime") {
+            o.mode = Options::Mode::Runtime;
         } else if (a == "--list") {
             o.mode = Options::Mode::List;
         } else if (a == "--source" || a == "--send") {
@@ -130,11 +137,11 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
                 return false;
             const std::string f = v;
             if (f == "UYVY")
-                o.fourcc = NDIlib_FourCC_video_type_UYVY;
+                o.fourcc = ndi::FourCC_UYVY;
             else if (f == "BGRX")
-                o.fourcc = NDIlib_FourCC_video_type_BGRX;
+                o.fourcc = ndi::FourCC_BGRX;
             else if (f == "BGRA")
-                o.fourcc = NDIlib_FourCC_video_type_BGRA;
+                o.fourcc = ndi::FourCC_BGRA;
             else {
                 error = "unknown FourCC: " + f;
                 return false;
@@ -153,7 +160,7 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
         }
     }
     if (o.mode == Options::Mode::None) {
-        error = "choose one of --list, --source NAME, --send NAME";
+        error = "choose one of --runtime, --list, --source NAME, --send NAME";
         return false;
     }
     return true;
@@ -175,10 +182,10 @@ int64_t nowIn100ns()
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-std::vector<std::string> currentNames(NDIlib_find_instance_t finder)
+std::vector<std::string> currentNames(ndi::FindInstance finder)
 {
     uint32_t count = 0;
-    const NDIlib_source_t *sources = NDIlib_find_get_current_sources(finder, &count);
+    const ndi::Source *sources = ndi::api().find_get_current_sources(finder, &count);
     std::vector<std::string> names;
     for (uint32_t i = 0; i < count; ++i)
         if (sources[i].p_ndi_name)
@@ -188,8 +195,8 @@ std::vector<std::string> currentNames(NDIlib_find_instance_t finder)
 
 int listSources(const Options &o)
 {
-    NDIlib_find_create_t settings{true, nullptr, nullptr};
-    NDIlib_find_instance_t finder = NDIlib_find_create_v2(&settings);
+    ndi::FindSettings settings{true, nullptr, nullptr};
+    ndi::FindInstance finder = ndi::api().find_create_v2(&settings);
     if (!finder) {
         std::fprintf(stderr, "error: cannot start discovery\n");
         return 1;
@@ -197,19 +204,19 @@ int listSources(const Options &o)
     const auto start = Clock::now();
     const double timeout = o.timeout > 0 ? o.timeout : 2.0;
     while (!g_stop && secondsSince(start) < timeout)
-        NDIlib_find_wait_for_sources(finder, 100);
+        ndi::api().find_wait_for_sources(finder, 100);
     const auto names = currentNames(finder);
     for (const auto &n : names)
         std::printf("source=%s\n", n.c_str());
     std::printf("count=%zu\n", names.size());
-    NDIlib_find_destroy(finder);
+    ndi::api().find_destroy(finder);
     return 0;
 }
 
 bool waitForSource(const std::string &name, double timeout)
 {
-    NDIlib_find_create_t settings{true, nullptr, nullptr};
-    NDIlib_find_instance_t finder = NDIlib_find_create_v2(&settings);
+    ndi::FindSettings settings{true, nullptr, nullptr};
+    ndi::FindInstance finder = ndi::api().find_create_v2(&settings);
     if (!finder)
         return false;
     const auto start = Clock::now();
@@ -219,9 +226,9 @@ bool waitForSource(const std::string &name, double timeout)
         found = std::find(names.begin(), names.end(), name) != names.end();
         if (found || secondsSince(start) >= timeout)
             break;
-        NDIlib_find_wait_for_sources(finder, 100);
+        ndi::api().find_wait_for_sources(finder, 100);
     }
-    NDIlib_find_destroy(finder);
+    ndi::api().find_destroy(finder);
     return found;
 }
 
@@ -232,10 +239,10 @@ struct SecondStats {
     int audioFrames = 0;
 };
 
-float audioPeak(const NDIlib_audio_frame_v3_t &a)
+float audioPeak(const ndi::AudioFrame &a)
 {
     float peak = 0;
-    if (a.FourCC != NDIlib_FourCC_audio_type_FLTP || !a.p_data)
+    if (a.FourCC != ndi::FourCC_FLTP || !a.p_data)
         return 0;
     for (int c = 0; c < a.no_channels; ++c) {
         const auto *s = reinterpret_cast<const float *>(a.p_data + size_t(c) * size_t(a.channel_stride_in_bytes));
@@ -251,21 +258,21 @@ int watchSource(const Options &o)
         std::fprintf(stderr, "error: source \"%s\" not found within %g s\n", o.name.c_str(), o.timeout);
         return 2;
     }
-    NDIlib_recv_create_v3_t settings{};
+    ndi::RecvSettings settings{};
     settings.source_to_connect_to.p_ndi_name = o.name.c_str();
     settings.source_to_connect_to.p_url_address = o.url.empty() ? nullptr : o.url.c_str();
-    settings.color_format = NDIlib_recv_color_format_UYVY_BGRA;
-    settings.bandwidth = o.lowest ? NDIlib_recv_bandwidth_lowest : NDIlib_recv_bandwidth_highest;
-    NDIlib_recv_instance_t recv = NDIlib_recv_create_v3(&settings);
+    settings.color_format = ndi::ColorUYVY_BGRA;
+    settings.bandwidth = o.lowest ? ndi::BandwidthLowest : ndi::BandwidthHighest;
+    ndi::RecvInstance recv = ndi::api().recv_create_v3(&settings);
     if (!recv) {
         std::fprintf(stderr, "error: cannot receive \"%s\"\n", o.name.c_str());
         return 1;
     }
     const auto start = Clock::now();
-    while (!g_stop && NDIlib_recv_get_no_connections(recv) == 0 && secondsSince(start) < o.timeout)
+    while (!g_stop && ndi::api().recv_get_no_connections(recv) == 0 && secondsSince(start) < o.timeout)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (NDIlib_recv_get_no_connections(recv) == 0) {
-        NDIlib_recv_destroy(recv);
+    if (ndi::api().recv_get_no_connections(recv) == 0) {
+        ndi::api().recv_destroy(recv);
         if (g_stop)
             return 0;
         std::fprintf(stderr, "error: cannot connect to \"%s\" within %g s\n", o.name.c_str(), o.timeout);
@@ -282,7 +289,7 @@ int watchSource(const Options &o)
     int lastWidth = 0, lastHeight = 0;
     uint32_t lastFourcc = 0;
     int lastRateN = 0, lastRateD = 0;
-    NDIrt_recv_stats_t previous{};
+    std::optional<ndi::RecvStats> previous = ndi::recvStats(recv);
     const auto runStart = Clock::now();
     auto secondStart = runStart;
     int tick = 0;
@@ -290,10 +297,10 @@ int watchSource(const Options &o)
     int64_t checked = 0;
     int64_t mismatched = 0;
     while (!g_stop && (o.seconds <= 0 || secondsSince(runStart) < o.seconds)) {
-        NDIlib_video_frame_v2_t video{};
-        NDIlib_audio_frame_v3_t audio{};
-        const auto type = NDIlib_recv_capture_v3(recv, &video, &audio, nullptr, 100);
-        if (type == NDIlib_frame_type_video) {
+        ndi::VideoFrame video{};
+        ndi::AudioFrame audio{};
+        const auto type = ndi::api().recv_capture_v3(recv, &video, &audio, nullptr, 100);
+        if (type == ndi::FrameVideo) {
             second.latencies.push_back(double(nowIn100ns() - video.timestamp) / 10000.0);
             ++second.frames;
             ++totalFrames;
@@ -314,27 +321,28 @@ int watchSource(const Options &o)
                     || !pattern->matches(video.p_data, video.line_stride_in_bytes, k))
                     ++mismatched;
             }
-            NDIlib_recv_free_video_v2(recv, &video);
-        } else if (type == NDIlib_frame_type_audio) {
+            ndi::api().recv_free_video_v2(recv, &video);
+        } else if (type == ndi::FrameAudio) {
             second.peak = std::max(second.peak, audioPeak(audio));
             ++second.audioFrames;
             ++totalAudio;
-            NDIlib_recv_free_audio_v3(recv, &audio);
+            ndi::api().recv_free_audio_v3(recv, &audio);
         }
         const double elapsed = secondsSince(secondStart);
         if (elapsed >= 1.0) {
-            NDIrt_recv_stats_t stats{};
-            NDIrt_recv_get_stats(recv, &stats);
+            const auto stats = ndi::recvStats(recv);
             auto &l = second.latencies;
             std::sort(l.begin(), l.end());
             const double median = l.empty() ? 0 : l[l.size() / 2];
             const double worst = l.empty() ? 0 : l.back();
             const double db = second.peak > 0.00003f ? 20.0 * std::log10(second.peak) : -90.0;
-            std::printf("t=%d connected=%d width=%d height=%d fourcc=%s fps=%.2f frames=%d dropped=%lld "
+            const std::string dropped =
+                stats && previous ? std::to_string(stats->video_dropped - previous->video_dropped) : "n/a";
+            std::printf("t=%d connected=%d width=%d height=%d fourcc=%s fps=%.2f frames=%d dropped=%s "
                         "latency_median_ms=%.3f latency_max_ms=%.3f audio_frames=%d audio_peak_db=%.1f rate=%d/%d\n",
-                        ++tick, NDIlib_recv_get_no_connections(recv), lastWidth, lastHeight,
+                        ++tick, ndi::api().recv_get_no_connections(recv), lastWidth, lastHeight,
                         lastFourcc ? fourccText(lastFourcc).c_str() : "none", second.frames / elapsed,
-                        second.frames, static_cast<long long>(stats.video_dropped - previous.video_dropped),
+                        second.frames, dropped.c_str(),
                         median, worst, second.audioFrames, db, lastRateN, lastRateD);
             std::fflush(stdout);
             previous = stats;
@@ -342,17 +350,16 @@ int watchSource(const Options &o)
             secondStart = Clock::now();
         }
     }
-    NDIrt_recv_stats_t stats{};
-    NDIrt_recv_get_stats(recv, &stats);
-    std::printf("summary seconds=%.2f frames=%lld dropped=%lld audio_frames=%lld connections=%lld",
+    const auto stats = ndi::recvStats(recv);
+    std::printf("summary seconds=%.2f frames=%lld dropped=%s audio_frames=%lld connections=%s",
                 secondsSince(runStart), static_cast<long long>(totalFrames),
-                static_cast<long long>(stats.video_dropped), static_cast<long long>(totalAudio),
-                static_cast<long long>(stats.connections));
+                stats ? std::to_string(stats->video_dropped).c_str() : "n/a", static_cast<long long>(totalAudio),
+                stats ? std::to_string(stats->connections).c_str() : "n/a");
     if (o.check)
         std::printf(" checked=%lld mismatched=%lld", static_cast<long long>(checked),
                     static_cast<long long>(mismatched));
     std::printf("\n");
-    NDIlib_recv_destroy(recv);
+    ndi::api().recv_destroy(recv);
     int rc = 0;
     if (wantDump) {
         if (dump.empty()) {
@@ -384,24 +391,25 @@ int watchSource(const Options &o)
 
 int sendPattern(const Options &o)
 {
-    NDIlib_send_create_t settings{o.name.c_str(), nullptr, o.clock, false};
-    NDIlib_send_instance_t sender = NDIlib_send_create(&settings);
+    ndi::SendSettings settings{o.name.c_str(), nullptr, o.clock, false};
+    ndi::SendInstance sender = ndi::api().send_create(&settings);
     if (!sender) {
         std::fprintf(stderr, "error: cannot publish \"%s\"\n", o.name.c_str());
         return 1;
     }
-    std::printf("ready source=%s\n", NDIrt_send_get_name(sender));
+    const std::string published = ndi::publishedName(sender, o.name, 5000);
+    std::printf("ready source=%s\n", published.empty() ? "n/a" : published.c_str());
     std::fflush(stdout);
 
     TestPattern pattern(o.width, o.height, o.fourcc);
-    NDIlib_video_frame_v2_t video{};
+    ndi::VideoFrame video{};
     video.xres = o.width;
     video.yres = o.height;
-    video.FourCC = NDIlib_FourCC_video_type_e(o.fourcc);
+    video.FourCC = ndi::VideoFourCC(o.fourcc);
     video.frame_rate_N = o.rateN;
     video.frame_rate_D = o.rateD;
     video.picture_aspect_ratio = float(o.width) / float(o.height);
-    video.frame_format_type = NDIlib_frame_format_type_progressive;
+    video.frame_format_type = ndi::Progressive;
     video.p_data = pattern.data();
     video.line_stride_in_bytes = pattern.lineStride();
 
@@ -416,9 +424,9 @@ int sendPattern(const Options &o)
         pattern.render(k);
         const auto metadata = TestPattern::metadataFor(k);
         video.p_metadata = metadata.data();
-        video.timecode = o.synthTimecode ? NDIlib_send_timecode_synthesize
+        video.timecode = o.synthTimecode ? ndi::TimecodeSynthesize
                                          : int64_t(k) * 10000000LL * o.rateD / o.rateN;
-        NDIlib_send_send_video_v2(sender, &video);
+        ndi::api().send_send_video_v2(sender, &video);
         if (o.audio) {
             sampleAccumulator += 48000.0 * o.rateD / o.rateN;
             const int n = int(sampleAccumulator);
@@ -430,27 +438,28 @@ int sendPattern(const Options &o)
                     phase -= 2.0 * M_PI;
                 samples[size_t(i)] = samples[size_t(n + i)] = float(std::sin(phase) * 0.1);
             }
-            NDIlib_audio_frame_v3_t audio{};
+            ndi::AudioFrame audio{};
             audio.sample_rate = 48000;
             audio.no_channels = 2;
             audio.no_samples = n;
-            audio.timecode = NDIlib_send_timecode_synthesize;
-            audio.FourCC = NDIlib_FourCC_audio_type_FLTP;
+            audio.timecode = ndi::TimecodeSynthesize;
+            audio.FourCC = ndi::FourCC_FLTP;
             audio.p_data = reinterpret_cast<uint8_t *>(samples.data());
             audio.channel_stride_in_bytes = n * 4;
             if (n > 0)
-                NDIlib_send_send_audio_v3(sender, &audio);
+                ndi::api().send_send_audio_v3(sender, &audio);
         }
         ++sentThisSecond;
         if (secondsSince(secondStart) >= 1.0) {
-            std::printf("t=%d sent=%lld connections=%d\n", ++tick, static_cast<long long>(sentThisSecond),
-                        NDIrt_send_get_no_connections(sender));
+            const auto connections = ndi::senderConnections(sender);
+            std::printf("t=%d sent=%lld connections=%s\n", ++tick, static_cast<long long>(sentThisSecond),
+                        connections ? std::to_string(*connections).c_str() : "n/a");
             std::fflush(stdout);
             sentThisSecond = 0;
             secondStart = Clock::now();
         }
     }
-    NDIlib_send_destroy(sender);
+    ndi::api().send_destroy(sender);
     return 0;
 }
 
@@ -466,8 +475,14 @@ int main(int argc, char **argv)
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    NDIlib_initialize();
+    if (!ndi::initialize()) {
+        std::fprintf(stderr, "error: %s\n", ndi::runtimeInfo().error.c_str());
+        return 1;
+    }
     switch (options.mode) {
+    case Options::Mode::Runtime:
+        std::printf("runtime=%s\n", ndi::runtimeInfo().describe().c_str());
+        return 0;
     case Options::Mode::List:
         return listSources(options);
     case Options::Mode::Watch:

@@ -57,6 +57,8 @@ typedef enum NDIlib_frame_format_type_e {
 } NDIlib_frame_format_type_e;
 
 typedef enum NDIlib_recv_bandwidth_e {
+    NDIlib_recv_bandwidth_metadata_only = -10,
+    NDIlib_recv_bandwidth_audio_only = 10,
     /* A reduced picture (at most 640 pixels wide), for previews. */
     NDIlib_recv_bandwidth_lowest = 0,
     /* The full picture as sent. */
@@ -67,7 +69,11 @@ typedef enum NDIlib_recv_color_format_e {
     /* Frames in BGRX, or BGRA when they carry alpha. */
     NDIlib_recv_color_format_BGRX_BGRA = 0,
     /* Frames in UYVY, or BGRA when they carry alpha. */
-    NDIlib_recv_color_format_UYVY_BGRA = 1
+    NDIlib_recv_color_format_UYVY_BGRA = 1,
+    NDIlib_recv_color_format_RGBX_RGBA = 2,
+    NDIlib_recv_color_format_UYVY_RGBA = 3,
+    NDIlib_recv_color_format_fastest = 100,
+    NDIlib_recv_color_format_best = 101
 } NDIlib_recv_color_format_e;
 
 /* Timecode value asking the runtime to synthesise one. */
@@ -143,6 +149,12 @@ typedef struct NDIlib_send_create_t {
     bool clock_audio;
 } NDIlib_send_create_t;
 
+/* Whether a source is on program or preview somewhere. */
+typedef struct NDIlib_tally_t {
+    bool on_program;
+    bool on_preview;
+} NDIlib_tally_t;
+
 typedef struct NDIlib_find_instance_type *NDIlib_find_instance_t;
 typedef struct NDIlib_recv_instance_type *NDIlib_recv_instance_t;
 typedef struct NDIlib_send_instance_type *NDIlib_send_instance_t;
@@ -150,6 +162,8 @@ typedef struct NDIlib_send_instance_type *NDIlib_send_instance_t;
 /* Runtime start; safe to call more than once. */
 bool NDIlib_initialize(void);
 void NDIlib_destroy(void);
+/* The runtime's version text, valid for the life of the process. */
+const char *NDIlib_version(void);
 
 /* Discovery. */
 NDIlib_find_instance_t NDIlib_find_create_v2(const NDIlib_find_create_t *p_create_settings);
@@ -181,6 +195,8 @@ void NDIlib_recv_free_metadata(NDIlib_recv_instance_t p_instance,
                                const NDIlib_metadata_frame_t *p_metadata);
 /* Number of live connections to the source (0 or 1). */
 int NDIlib_recv_get_no_connections(NDIlib_recv_instance_t p_instance);
+/* Tells the source whether this receiver has it on program or preview. */
+bool NDIlib_recv_set_tally(NDIlib_recv_instance_t p_instance, const NDIlib_tally_t *p_tally);
 
 /* Sending. The frames passed in are not used after the calls return. A frame
  * lent by a receive instance of this process and passed on as it was captured
@@ -192,6 +208,13 @@ void NDIlib_send_send_video_v2(NDIlib_send_instance_t p_instance,
                                const NDIlib_video_frame_v2_t *p_video_data);
 void NDIlib_send_send_audio_v3(NDIlib_send_instance_t p_instance,
                                const NDIlib_audio_frame_v3_t *p_audio_data);
+/* An XML text to every connected receiver. */
+bool NDIlib_send_send_metadata(NDIlib_send_instance_t p_instance,
+                               const NDIlib_metadata_frame_t *p_metadata);
+/* Whether any receiver has this sender on program or preview; waits up to
+ * timeout_in_ms for a change, true when the tally changed. */
+bool NDIlib_send_get_tally(NDIlib_send_instance_t p_instance, NDIlib_tally_t *p_tally,
+                           uint32_t timeout_in_ms);
 
 /* Runtime introspection, for tests and tools. */
 /* Number of frames currently lent by all receive instances of the process. */

@@ -1,0 +1,251 @@
+#include "NdiApi.h"
+
+#include "NdiLibrary.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+// The layouts a loaded library expects from its callers (x86-64 Linux): the
+// own declarations must match them exactly, or frames and settings passed to
+// the vendor's runtime would be read at the wrong places.
+#if defined(__x86_64__) && defined(__linux__)
+static_assert(sizeof(bool) == 1);
+static_assert(sizeof(NDIlib_source_t) == 16);
+static_assert(offsetof(NDIlib_source_t, p_url_address) == 8);
+static_assert(sizeof(NDIlib_video_frame_v2_t) == 72);
+static_assert(offsetof(NDIlib_video_frame_v2_t, FourCC) == 8);
+static_assert(offsetof(NDIlib_video_frame_v2_t, picture_aspect_ratio) == 20);
+static_assert(offsetof(NDIlib_video_frame_v2_t, frame_format_type) == 24);
+static_assert(offsetof(NDIlib_video_frame_v2_t, timecode) == 32);
+static_assert(offsetof(NDIlib_video_frame_v2_t, p_data) == 40);
+static_assert(offsetof(NDIlib_video_frame_v2_t, line_stride_in_bytes) == 48);
+static_assert(offsetof(NDIlib_video_frame_v2_t, p_metadata) == 56);
+static_assert(offsetof(NDIlib_video_frame_v2_t, timestamp) == 64);
+static_assert(sizeof(NDIlib_audio_frame_v3_t) == 64);
+static_assert(offsetof(NDIlib_audio_frame_v3_t, timecode) == 16);
+static_assert(offsetof(NDIlib_audio_frame_v3_t, FourCC) == 24);
+static_assert(offsetof(NDIlib_audio_frame_v3_t, p_data) == 32);
+static_assert(offsetof(NDIlib_audio_frame_v3_t, channel_stride_in_bytes) == 40);
+static_assert(offsetof(NDIlib_audio_frame_v3_t, p_metadata) == 48);
+static_assert(offsetof(NDIlib_audio_frame_v3_t, timestamp) == 56);
+static_assert(sizeof(NDIlib_metadata_frame_t) == 24);
+static_assert(offsetof(NDIlib_metadata_frame_t, timecode) == 8);
+static_assert(offsetof(NDIlib_metadata_frame_t, p_data) == 16);
+static_assert(sizeof(NDIlib_find_create_t) == 24);
+static_assert(offsetof(NDIlib_find_create_t, p_groups) == 8);
+static_assert(offsetof(NDIlib_find_create_t, p_extra_ips) == 16);
+static_assert(sizeof(NDIlib_recv_create_v3_t) == 40);
+static_assert(offsetof(NDIlib_recv_create_v3_t, color_format) == 16);
+static_assert(offsetof(NDIlib_recv_create_v3_t, bandwidth) == 20);
+static_assert(offsetof(NDIlib_recv_create_v3_t, allow_video_fields) == 24);
+static_assert(offsetof(NDIlib_recv_create_v3_t, p_ndi_recv_name) == 32);
+static_assert(sizeof(NDIlib_send_create_t) == 24);
+static_assert(offsetof(NDIlib_send_create_t, clock_video) == 16);
+static_assert(offsetof(NDIlib_send_create_t, clock_audio) == 17);
+static_assert(sizeof(NDIlib_tally_t) == 2);
+static_assert(sizeof(NDIlib_FourCC_video_type_e) == 4 && sizeof(NDIlib_frame_format_type_e) == 4);
+static_assert(sizeof(NDIlib_recv_bandwidth_e) == 4 && sizeof(NDIlib_recv_color_format_e) == 4);
+#endif
+static_assert(NDIlib_FourCC_video_type_UYVY == 0x59565955 && NDIlib_FourCC_video_type_BGRA == 0x41524742
+              && NDIlib_FourCC_video_type_BGRX == 0x58524742 && NDIlib_FourCC_audio_type_FLTP == 0x70544c46);
+static_assert(NDIlib_send_timecode_synthesize == INT64_MAX);
+
+namespace ndi {
+
+namespace {
+
+NdiApi makeOwnApi()
+{
+    NdiApi t{};
+    t.initialize = NDIlib_initialize;
+    t.destroy = NDIlib_destroy;
+    t.version = NDIlib_version;
+    t.find_create_v2 = NDIlib_find_create_v2;
+    t.find_destroy = NDIlib_find_destroy;
+    t.find_wait_for_sources = NDIlib_find_wait_for_sources;
+    t.find_get_current_sources = NDIlib_find_get_current_sources;
+    t.recv_create_v3 = NDIlib_recv_create_v3;
+    t.recv_destroy = NDIlib_recv_destroy;
+    t.recv_capture_v3 = NDIlib_recv_capture_v3;
+    t.recv_free_video_v2 = NDIlib_recv_free_video_v2;
+    t.recv_free_audio_v3 = NDIlib_recv_free_audio_v3;
+    t.recv_free_metadata = NDIlib_recv_free_metadata;
+    t.recv_get_no_connections = NDIlib_recv_get_no_connections;
+    t.recv_set_tally = NDIlib_recv_set_tally;
+    t.send_create = NDIlib_send_create;
+    t.send_destroy = NDIlib_send_destroy;
+    t.send_send_video_v2 = NDIlib_send_send_video_v2;
+    t.send_send_audio_v3 = NDIlib_send_send_audio_v3;
+    t.send_send_metadata = NDIlib_send_send_metadata;
+    t.send_get_tally = NDIlib_send_get_tally;
+    t.rt_live_frame_count = NDIrt_live_frame_count;
+    t.rt_recv_get_stats = NDIrt_recv_get_stats;
+    t.rt_send_get_no_connections = NDIrt_send_get_no_connections;
+    t.rt_send_get_name = NDIrt_send_get_name;
+    t.rt_discovery_directory = NDIrt_discovery_directory;
+    return t;
+}
+
+struct Choice
+{
+    NdiApi table;
+    RuntimeInfo info;
+};
+
+std::string joined(const std::vector<std::string> &parts)
+{
+    std::string text;
+    for (const std::string &part : parts)
+        text += (text.empty() ? "" : "; ") + part;
+    return text;
+}
+
+Choice choose()
+{
+    Choice choice{ownApi(), {}};
+    const char *mode = std::getenv("HLR_NDI_RUNTIME");
+    const std::string wanted = mode ? mode : "";
+    if (wanted == "own") {
+        choice.table.initialize();
+        return choice;
+    }
+    const bool vendorOnly = wanted == "vendor";
+    std::vector<std::string> refused;
+    if (!vendorOnly && !wanted.empty() && wanted != "auto")
+        refused.push_back("HLR_NDI_RUNTIME=" + wanted + " is not own, vendor or auto, taken as auto");
+
+    // Where the vendor documents its library on Linux: the folder named by
+    // NDI_RUNTIME_DIR_V6, then the loader path under the version 6 and 5 names.
+    std::vector<std::string> candidates;
+    if (const char *dir = std::getenv("NDI_RUNTIME_DIR_V6"); dir && *dir)
+        candidates.push_back(std::string(dir) + "/libndi.so.6");
+    candidates.push_back("libndi.so.6");
+    candidates.push_back("libndi.so.5");
+    for (const std::string &file : candidates) {
+        NdiLibrary::Result loaded = NdiLibrary::load(file);
+        if (loaded.outcome == NdiLibrary::Outcome::Loaded) {
+            choice.table = loaded.table;
+            choice.info.vendor = true;
+            choice.info.path = loaded.path;
+            choice.info.version = loaded.version;
+            if (!refused.empty() && !vendorOnly)
+                choice.info.warning = "warning: " + joined(refused);
+            return choice;
+        }
+        if (loaded.outcome == NdiLibrary::Outcome::Refused)
+            refused.push_back("NDI runtime " + loaded.path + ": " + loaded.reason);
+    }
+
+    if (vendorOnly) {
+        choice.info.error = "HLR_NDI_RUNTIME=vendor: "
+                            + (refused.empty() ? std::string("no NDI runtime library found (looked for ")
+                                                     + joined(candidates) + ")"
+                                               : joined(refused));
+        return choice;
+    }
+    if (!refused.empty())
+        choice.info.warning = "warning: " + joined(refused) + "; using the own NDI runtime";
+    choice.table.initialize();
+    return choice;
+}
+
+const Choice &chosen()
+{
+    static const Choice choice = [] {
+        Choice c = choose();
+        if (!c.info.warning.empty())
+            std::fprintf(stderr, "%s\n", c.info.warning.c_str());
+        return c;
+    }();
+    return choice;
+}
+
+} // namespace
+
+std::string RuntimeInfo::describe() const
+{
+    if (!vendor)
+        return "own";
+    return "vendor path=" + path + " version=" + (version.empty() ? std::string("n/a") : version);
+}
+
+const NdiApi &ownApi()
+{
+    static const NdiApi table = makeOwnApi();
+    return table;
+}
+
+const NdiApi &api() { return chosen().table; }
+
+const RuntimeInfo &runtimeInfo() { return chosen().info; }
+
+bool initialize() { return chosen().info.ok(); }
+
+std::optional<int64_t> liveFrameCount()
+{
+    const NdiApi &t = api();
+    if (!t.rt_live_frame_count)
+        return std::nullopt;
+    return t.rt_live_frame_count();
+}
+
+std::optional<RecvStats> recvStats(RecvInstance instance)
+{
+    const NdiApi &t = api();
+    RecvStats stats{};
+    if (!t.rt_recv_get_stats || !t.rt_recv_get_stats(instance, &stats))
+        return std::nullopt;
+    return stats;
+}
+
+std::optional<int> senderConnections(SendInstance instance)
+{
+    const NdiApi &t = api();
+    if (!t.rt_send_get_no_connections || !instance)
+        return std::nullopt;
+    return t.rt_send_get_no_connections(instance);
+}
+
+std::optional<std::string> senderName(SendInstance instance)
+{
+    const NdiApi &t = api();
+    const char *name = t.rt_send_get_name && instance ? t.rt_send_get_name(instance) : nullptr;
+    if (!name)
+        return std::nullopt;
+    return std::string(name);
+}
+
+std::string publishedName(SendInstance instance, const std::string &name, int timeoutMs)
+{
+    if (const auto told = senderName(instance))
+        return *told;
+    const NdiApi &t = api();
+    const FindSettings settings{true, nullptr, nullptr};
+    FindInstance finder = t.find_create_v2(&settings);
+    if (!finder)
+        return {};
+    const std::string suffix = " (" + name + ")";
+    std::string found;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        uint32_t count = 0;
+        const Source *sources = t.find_get_current_sources(finder, &count);
+        for (uint32_t i = 0; sources && i < count && found.empty(); ++i) {
+            const std::string candidate = sources[i].p_ndi_name ? sources[i].p_ndi_name : "";
+            if (candidate.size() > suffix.size()
+                && candidate.compare(candidate.size() - suffix.size(), suffix.size(), suffix) == 0)
+                found = candidate;
+        }
+    } while (found.empty() && std::chrono::steady_clock::now() < deadline
+             && (t.find_wait_for_sources(finder, 100), true));
+    t.find_destroy(finder);
+    return found;
+}
+
+bool forwardsLentFrames() { return !runtimeInfo().vendor; }
+
+} // namespace ndi

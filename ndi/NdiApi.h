@@ -1,0 +1,145 @@
+#pragma once
+
+// The one way to the NDI operations outside the runtime itself: a table of
+// function pointers, filled once per process from the runtime chosen at start
+// (the project's own, linked in, or the vendor's library loaded at run time),
+// and the frame and settings types under the names the rest of the program uses.
+// No Qt here: the command-line tools use it too.
+
+#include "ndiruntime/ndi.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ndi {
+
+using Source = NDIlib_source_t;
+using VideoFrame = NDIlib_video_frame_v2_t;
+using AudioFrame = NDIlib_audio_frame_v3_t;
+using MetadataFrame = NDIlib_metadata_frame_t;
+using Tally = NDIlib_tally_t;
+using FindSettings = NDIlib_find_create_t;
+using RecvSettings = NDIlib_recv_create_v3_t;
+using SendSettings = NDIlib_send_create_t;
+using FindInstance = NDIlib_find_instance_t;
+using RecvInstance = NDIlib_recv_instance_t;
+using SendInstance = NDIlib_send_instance_t;
+using FrameType = NDIlib_frame_type_e;
+using VideoFourCC = NDIlib_FourCC_video_type_e;
+using AudioFourCC = NDIlib_FourCC_audio_type_e;
+using FrameFormat = NDIlib_frame_format_type_e;
+using Bandwidth = NDIlib_recv_bandwidth_e;
+using ColorFormat = NDIlib_recv_color_format_e;
+using RecvStats = NDIrt_recv_stats_t;
+
+inline constexpr VideoFourCC FourCC_UYVY = NDIlib_FourCC_video_type_UYVY;
+inline constexpr VideoFourCC FourCC_BGRA = NDIlib_FourCC_video_type_BGRA;
+inline constexpr VideoFourCC FourCC_BGRX = NDIlib_FourCC_video_type_BGRX;
+inline constexpr AudioFourCC FourCC_FLTP = NDIlib_FourCC_audio_type_FLTP;
+
+inline constexpr FrameType FrameNone = NDIlib_frame_type_none;
+inline constexpr FrameType FrameVideo = NDIlib_frame_type_video;
+inline constexpr FrameType FrameAudio = NDIlib_frame_type_audio;
+inline constexpr FrameType FrameMetadata = NDIlib_frame_type_metadata;
+inline constexpr FrameType FrameError = NDIlib_frame_type_error;
+inline constexpr FrameType FrameStatusChange = NDIlib_frame_type_status_change;
+
+inline constexpr FrameFormat Progressive = NDIlib_frame_format_type_progressive;
+
+inline constexpr Bandwidth BandwidthHighest = NDIlib_recv_bandwidth_highest;
+inline constexpr Bandwidth BandwidthLowest = NDIlib_recv_bandwidth_lowest;
+
+inline constexpr ColorFormat ColorUYVY_BGRA = NDIlib_recv_color_format_UYVY_BGRA;
+inline constexpr ColorFormat ColorBGRX_BGRA = NDIlib_recv_color_format_BGRX_BGRA;
+
+inline constexpr int64_t TimecodeSynthesize = NDIlib_send_timecode_synthesize;
+
+/// The operations of one runtime. Every standard entry is set in a table in
+/// use; the extras of the project's own runtime are null with any other, so
+/// they are reached through the helpers below only.
+struct NdiApi
+{
+    bool (*initialize)();
+    void (*destroy)();
+    /// Optional: null when the library has no version text.
+    const char *(*version)();
+
+    FindInstance (*find_create_v2)(const FindSettings *);
+    void (*find_destroy)(FindInstance);
+    bool (*find_wait_for_sources)(FindInstance, uint32_t);
+    const Source *(*find_get_current_sources)(FindInstance, uint32_t *);
+
+    RecvInstance (*recv_create_v3)(const RecvSettings *);
+    void (*recv_destroy)(RecvInstance);
+    FrameType (*recv_capture_v3)(RecvInstance, VideoFrame *, AudioFrame *, MetadataFrame *, uint32_t);
+    void (*recv_free_video_v2)(RecvInstance, const VideoFrame *);
+    void (*recv_free_audio_v3)(RecvInstance, const AudioFrame *);
+    void (*recv_free_metadata)(RecvInstance, const MetadataFrame *);
+    int (*recv_get_no_connections)(RecvInstance);
+    bool (*recv_set_tally)(RecvInstance, const Tally *);
+
+    SendInstance (*send_create)(const SendSettings *);
+    void (*send_destroy)(SendInstance);
+    void (*send_send_video_v2)(SendInstance, const VideoFrame *);
+    void (*send_send_audio_v3)(SendInstance, const AudioFrame *);
+    bool (*send_send_metadata)(SendInstance, const MetadataFrame *);
+    bool (*send_get_tally)(SendInstance, Tally *, uint32_t);
+
+    // The own runtime's extras.
+    int64_t (*rt_live_frame_count)();
+    bool (*rt_recv_get_stats)(RecvInstance, RecvStats *);
+    int (*rt_send_get_no_connections)(SendInstance);
+    const char *(*rt_send_get_name)(SendInstance);
+    const char *(*rt_discovery_directory)();
+};
+
+/// Which runtime a process runs on, chosen once at start.
+struct RuntimeInfo
+{
+    bool vendor = false;
+    /// The loaded library's file (vendor only).
+    std::string path;
+    /// The library's version text; empty when it reports none.
+    std::string version;
+    /// The warning given when `auto` fell back to the own runtime; empty otherwise.
+    std::string warning;
+    /// Why `vendor` could not start; empty when a runtime runs.
+    std::string error;
+
+    bool ok() const { return error.empty(); }
+    /// "own", or "vendor path=PATH version=TEXT" ("n/a" for no version).
+    std::string describe() const;
+};
+
+/// The table of the runtime chosen at the first call: `HLR_NDI_RUNTIME` is
+/// `own`, `vendor` or `auto` (the default: the vendor's library when it loads
+/// and initialises, else the own runtime). When `vendor` cannot start, the table
+/// is that of the own runtime, never used by a program that checks
+/// `runtimeInfo().ok()` at start.
+const NdiApi &api();
+const RuntimeInfo &runtimeInfo();
+
+/// The own runtime's table, linked in.
+const NdiApi &ownApi();
+
+/// Initialises the chosen runtime once per process; false when `vendor` was
+/// asked for and cannot start (the reason is in `runtimeInfo().error`).
+bool initialize();
+
+// The own runtime's extras, or nothing when the runtime does not offer them.
+std::optional<int64_t> liveFrameCount();
+std::optional<RecvStats> recvStats(RecvInstance instance);
+std::optional<int> senderConnections(SendInstance instance);
+/// The name a sender is published under, when the runtime tells it.
+std::optional<std::string> senderName(SendInstance instance);
+/// The full name a sender created as `name` is published under: told by the
+/// own runtime, otherwise looked for among the sources found ("MACHINE (name)")
+/// for up to `timeoutMs`; empty when not found.
+std::string publishedName(SendInstance instance, const std::string &name, int timeoutMs);
+/// True when a frame lent by a receiver and sent on as it was captured is
+/// shared rather than copied (the own runtime); false with any other runtime,
+/// which copies or compresses it in the send call as it does.
+bool forwardsLentFrames();
+
+} // namespace ndi
