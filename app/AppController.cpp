@@ -8,6 +8,7 @@
 #include "multiviewer/Slot.h"
 #include "multiviewer/TransparentLogos.h"
 #include "ndi/NdiApi.h"
+#include "router/RouterOutput.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -74,8 +75,19 @@ AppController::AppController(QObject *parent)
     m_control = new ControlServer(&m_router, this);
     QQmlEngine::setObjectOwnership(m_control, QQmlEngine::CppOwnership);
     addMire();
-    connect(&m_finder, &NdiFinder::sourcesChanged, this, &AppController::sourcesChanged);
-    connect(&m_finder, &NdiFinder::sourcesChanged, this, [this] { m_router.setDiscovered(m_finder.sources()); });
+    // The application's own outputs are never offered back to it: a tile or a
+    // router input fed from them would loop (the mosaic into its own wall).
+    connect(&m_finder, &NdiFinder::sourcesChanged, this, &AppController::refreshSources);
+    for (Slot *tile : std::as_const(m_tiles)) {
+        connect(tile, &Slot::forwardChanged, this, &AppController::refreshOwnOutputs);
+        connect(tile, &Slot::displayNameChanged, this, &AppController::refreshOwnOutputs);
+        connect(tile, &Slot::sourceNameChanged, this, &AppController::refreshOwnOutputs);
+    }
+    connect(m_mosaic, &MosaicOutput::changed, this, &AppController::refreshOwnOutputs);
+    connect(&m_router, &RouterEngine::outputsChanged, this, &AppController::refreshOwnOutputs);
+    for (int i = 0; i < RouterEngine::OutputSlots; ++i)
+        connect(m_router.bankOutput(i), &RouterOutput::changed, this, &AppController::refreshOwnOutputs);
+    refreshOwnOutputs();
     applyVisibility();
 }
 
@@ -151,7 +163,55 @@ void AppController::writeDebugLine() const
 
 QStringList AppController::sources() const
 {
-    return m_finder.sources();
+    return m_sources;
+}
+
+bool AppController::isOwnOutput(const QString &sourceName) const
+{
+    return std::any_of(m_ownOutputs.cbegin(), m_ownOutputs.cend(),
+                       [&](const QString &suffix) { return sourceName.endsWith(suffix); });
+}
+
+void AppController::refreshOwnOutputs()
+{
+    // A full name reads "MACHINE (name)": the name part identifies the output.
+    QStringList own;
+    const auto add = [&own](const QString &name) {
+        if (!name.isEmpty())
+            own.append(QLatin1Char('(') + name + QLatin1Char(')'));
+    };
+    add(m_mosaic->name());
+    for (int i = 0; i < m_router.outputCount(); ++i)
+        add(m_router.outputAt(i)->name());
+    for (const Slot *tile : std::as_const(m_tiles)) {
+        if (tile->forwardEnabled() && !tile->sourceName().isEmpty())
+            add(tile->effectiveOutputName());
+    }
+    if (own == m_ownOutputs)
+        return;
+    // Only tiles whose source becomes, or stops being, an own output change reception.
+    const auto affected = [this] {
+        return std::any_of(m_tiles.cbegin(), m_tiles.cend(),
+                           [this](const Slot *tile) { return isOwnOutput(tile->sourceName()); });
+    };
+    bool receptionChanges = affected();
+    m_ownOutputs = own;
+    receptionChanges = affected() || receptionChanges;
+    refreshSources();
+    if (receptionChanges)
+        applyVisibility();
+}
+
+void AppController::refreshSources()
+{
+    QStringList list = m_finder.sources();
+    list.removeIf([this](const QString &name) { return isOwnOutput(name); });
+    if (list == m_sources)
+        return;
+    m_sources = list;
+    // The tiles first: a source the router takes is already in their menus.
+    emit sourcesChanged();
+    m_router.setDiscovered(list);
 }
 
 void AppController::setAxisCount(int &count, QVariantList &fractionList, const char *countKey,
@@ -501,6 +561,8 @@ QString AppController::ndiRuntime() const
 
 bool AppController::wanted(const Slot *tile) const
 {
+    if (isOwnOutput(tile->sourceName()))
+        return false;
     return (m_mode == QLatin1String("viewer") && tile->index() < visibleCount()) || tile->forwardEnabled();
 }
 
@@ -553,7 +615,7 @@ Slot *AppController::slotAt(int index) const
 void AppController::assign(int index, const QString &sourceName)
 {
     Slot *tile = slotAt(index);
-    if (!tile)
+    if (!tile || isOwnOutput(sourceName))
         return;
     tile->setSourceName(sourceName);
     if (sourceName.isEmpty())

@@ -79,7 +79,11 @@ public:
     explicit AppController(QObject *parent = nullptr);
     ~AppController() override;
 
+    /// The sources on the network, without this application's own outputs.
     QStringList sources() const;
+    /// Whether a full source name is one of this application's own outputs
+    /// (the mosaic, a router output, a tile's output while it is on).
+    bool isOwnOutput(const QString &sourceName) const;
 
     int cols() const { return m_cols; }
     int rows() const { return m_rows; }
@@ -220,11 +224,16 @@ private:
     bool wantsFullQuality(const Slot *tile) const;
     QList<NdiReceiver *> runningReceivers(bool withForward) const;
     void appendMire(MireGenerator *generator);
+    void refreshOwnOutputs();
+    void refreshSources();
 
     NdiFinder m_finder;
     RouterEngine m_router;
     QString m_mode = QStringLiteral("viewer");
     QList<Slot *> m_tiles;
+    QStringList m_sources;
+    // "(name)" of every output this application publishes.
+    QStringList m_ownOutputs;
     int m_cols = 2;
     int m_rows = 2;
     int m_focused = -1;

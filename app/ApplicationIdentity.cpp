@@ -8,5 +8,10 @@ void applyApplicationIdentity()
     QCoreApplication::setOrganizationDomain(QStringLiteral(HLR_ORGANIZATION_DOMAIN));
     QCoreApplication::setApplicationName(QStringLiteral("NDI Multiviewer"));
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+    // Where set, X11 and macOS append the display name to every window title
+    // ("Réglages — Halvaro NDI Multiviewer"); the titles are designed whole.
+    // Windows shows it in the main window's empty title.
+#ifdef Q_OS_WIN
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Halvaro NDI Multiviewer"));
+#endif
 }

@@ -214,7 +214,7 @@ Rectangle {
             }
         }
 
-        Menu {
+        FitMenu {
             id: logoMenu
             objectName: "logoMenu"
 

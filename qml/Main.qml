@@ -52,7 +52,7 @@ ApplicationWindow {
     }
 
     menuBar: MenuBar {
-        Menu {
+        FitMenu {
             title: "Halvaro"
 
             Action {
@@ -72,7 +72,7 @@ ApplicationWindow {
             }
         }
 
-        Menu {
+        FitMenu {
             title: "Aide"
 
             Action {

@@ -172,7 +172,7 @@ Rectangle {
                 ToolTip.delay: 600
                 ToolTip.text: "Préréglages"
 
-                Menu {
+                FitMenu {
                     id: presetMenu
                     objectName: "presetMenu"
 

@@ -165,7 +165,7 @@ Rectangle {
     Component {
         id: fallbackMenuComponent
 
-        Menu {
+        FitMenu {
             id: menu
             onClosed: {
                 if (root.fallbackMenu === menu)
@@ -177,7 +177,7 @@ Rectangle {
             ModeItem { mode: "black"; text: "Noir" }
             ModeItem { mode: "bars"; text: "Mire (barres)" }
 
-            Menu {
+            FitMenu {
                 id: otherSource
                 objectName: "otherSourceMenu"
                 title: "Autre source…"

@@ -91,7 +91,7 @@ Rectangle {
                             onActivated: root.router.recallScene(chip.index)
                         }
 
-                        Menu {
+                        FitMenu {
                             id: chipMenu
                             MenuItem {
                                 text: "Mettre à jour avec les routes actuelles"

@@ -198,12 +198,16 @@ Rectangle {
 
         RowLayout {
             id: headerRow
-            // The texts give way when the header is short of room: the name first
-            // takes up to its share, the format what is left; both elide.
+            // The texts give way when the header is short of room: the name takes up
+            // to its share and elides; the format shows whole where what is left
+            // holds it, or not at all (a cut format reads as a wrong one).
             readonly property real fixedWidth: dot.implicitWidth + chooseButton.implicitWidth
-                                               + renameButton.implicitWidth + spacing * (format.visible ? 5 : 4)
-            readonly property real nameWidth: Math.max(0, Math.min(name.implicitWidth, tile.width * 0.55,
-                                                                   width - fixedWidth))
+                                               + renameButton.implicitWidth + spacing * 4
+            readonly property real nameShare: Math.min(name.implicitWidth, tile.width * 0.55)
+            readonly property bool formatFits: format.text !== ""
+                                               && format.implicitWidth + spacing <= width - fixedWidth - nameShare
+            readonly property real nameWidth: Math.max(0, Math.min(nameShare, width - fixedWidth
+                                                                   - (formatFits ? spacing : 0)))
 
             anchors.fill: parent
             anchors.margins: 8
@@ -252,11 +256,10 @@ Rectangle {
             Text {
                 id: format
                 objectName: "format"
-                Layout.preferredWidth: Math.max(0, Math.min(implicitWidth, headerRow.width - headerRow.fixedWidth
-                                                                           - headerRow.nameWidth))
-                elide: Text.ElideRight
-                visible: tile.rx !== null && tile.rx.connected
-                text: visible ? tile.rx.resolution + " · " + Math.round(tile.rx.fps) + " fps" : ""
+                Layout.preferredWidth: implicitWidth
+                visible: headerRow.formatFits
+                text: tile.rx !== null && tile.rx.connected
+                      ? tile.rx.resolution + " · " + Math.round(tile.rx.fps) + " fps" : ""
                 color: "white"
                 font.family: Theme.mono
                 font.pixelSize: Math.max(10, tile.labelSize * 0.85)
@@ -276,7 +279,7 @@ Rectangle {
         }
     }
 
-    Menu {
+    FitMenu {
         id: sourceMenu
         objectName: "sourceMenu"
 
@@ -296,7 +299,7 @@ Rectangle {
             on: tile.clockOn
             onPicked: if (tile.slot) tile.slot.showClock = !tile.clockOn
         }
-        Menu {
+        FitMenu {
             id: positionMenu
             title: "Position de l'horloge"
             enabled: tile.clockOn
@@ -313,7 +316,7 @@ Rectangle {
                 onObjectAdded: (index, object) => positionMenu.insertItem(index, object)
             }
         }
-        Menu {
+        FitMenu {
             id: sizeMenu
             title: "Taille de l'horloge"
             enabled: tile.clockOn

@@ -313,7 +313,7 @@ Rectangle {
     Component {
         id: routeMenuComponent
 
-        Menu {
+        FitMenu {
             id: menu
             objectName: "routeMenu"
             onClosed: menu.destroy()

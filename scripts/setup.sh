@@ -15,6 +15,12 @@ packages=(
     xvfb xauth python3
     clang libclang-rt-14-dev
     liblo-tools curl
+    # The non-native file dialog of Qt Quick Dialogs loads this module when it opens.
+    qml6-module-qt-labs-folderlistmodel
+    # Qt's own French texts (buttons of the file and colour dialogs).
+    qt6-translations-l10n
+    # xprop: the window-title tests read the titles from the X server.
+    x11-utils
 )
 
 missing=()

@@ -1,11 +1,15 @@
 #include "TestEnvironment.h"
 
+#include "TestSender.h"
 #include "app/AppController.h"
+#include "control/ControlServer.h"
 #include "multiviewer/Slot.h"
+#include "ndi/NdiFinder.h"
 
 #include <QSettings>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -379,6 +383,48 @@ private slots:
         QCOMPARE(app->slotAt(7)->receiver()->rawSinkCount(), 1);
         QVERIFY(!app->slotAt(0)->receiver()->active());
         QVERIFY(messages.contains(QStringLiteral("réception démarrée : \"PC (Retour)\" Full")));
+    }
+
+    // What this application publishes never comes back to it as a source: not in
+    // the tiles' list, not among the router's inputs, not by a name fragment.
+    void ownOutputsAreNeverSources()
+    {
+        auto app = make();
+        hlr::test::TestSender hostile(QStringLiteral("Hostile"));
+        // Stands in for the mosaic as the network sees it: its name part is the mosaic's.
+        hlr::test::TestSender mosaic(app->mosaic()->name());
+        QVERIFY(hostile.isValid() && mosaic.isValid());
+        app->assign(0, hostile.name());
+        app->setForward(0, true);
+        const QString tileOutput = QStringLiteral("(%1)").arg(app->slotAt(0)->effectiveOutputName());
+
+        NdiFinder network;
+        QTRY_VERIFY_WITH_TIMEOUT(network.sources().contains(hostile.name())
+                                     && network.sources().contains(mosaic.name())
+                                     && std::any_of(network.sources().cbegin(), network.sources().cend(),
+                                                    [&](const QString &s) { return s.endsWith(tileOutput); }),
+                                 15000);
+        QTRY_VERIFY(app->sources().contains(hostile.name()));
+        QTRY_VERIFY(app->router()->inputs().contains(hostile.name()));
+        for (const QStringList &list : {app->sources(), app->router()->inputs()}) {
+            QVERIFY2(!list.contains(mosaic.name()), qPrintable(list.join(", ")));
+            QVERIFY2(std::none_of(list.cbegin(), list.cend(), [&](const QString &s) { return s.endsWith(tileOutput); }),
+                     qPrintable(list.join(", ")));
+        }
+        bool ok = false;
+        QCOMPARE(app->control()->resolveSource(QStringLiteral("Hostile"), &ok), hostile.name());
+        QVERIFY(ok);
+
+        // The mosaic is refused as a tile's source, also when named directly.
+        app->assign(1, mosaic.name());
+        QCOMPARE(app->slotAt(1)->sourceName(), QString());
+        QVERIFY(!app->slotAt(1)->receiver()->active());
+        // Renaming the mosaic to a tile's source stops that tile from receiving it.
+        app->assign(2, QStringLiteral("PC (Plateau)"));
+        QVERIFY(app->slotAt(2)->receiver()->active());
+        app->mosaic()->setName(QStringLiteral("Plateau"));
+        QVERIFY(!app->slotAt(2)->receiver()->active());
+        QVERIFY(!app->sources().contains(QStringLiteral("PC (Plateau)")));
     }
 
     void debugLine()

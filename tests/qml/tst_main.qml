@@ -47,6 +47,36 @@ Item {
             compare(w.title, "Halvaro Multiviewer")
         }
 
+        function findShortcut(item) {
+            const label = findChild(item, "shortcutText")
+            return label && label.visible ? label.text : ""
+        }
+
+        // Every entry whole, and the shortcuts the menus answer to shown.
+        function test_menu_bar_entries_whole_with_shortcuts() {
+            const w = createTemporaryObject(mainComponent, root)
+            waitForRendering(w.contentItem)
+            const shortcuts = {}
+            for (let m = 0; m < w.menuBar.count; ++m) {
+                const menu = w.menuBar.menuAt(m)
+                menu.open()
+                tryVerify(() => menu.opened)
+                for (let i = 0; i < menu.count; ++i) {
+                    const item = menu.itemAt(i)
+                    if (!item.text)
+                        continue
+                    verify(item.width >= item.implicitWidth - 0.5,
+                           "\"" + item.text + "\" cut: " + item.width + " < " + item.implicitWidth)
+                    shortcuts[item.text] = findShortcut(item)
+                }
+                menu.close()
+            }
+            compare(shortcuts["Réglages…"], "Ctrl+,")
+            compare(shortcuts["Quitter"], "Ctrl+Q")
+            compare(shortcuts["Notice de Halvaro NDI Multiviewer"], "Ctrl+?")
+            compare(shortcuts["À propos de Halvaro NDI Multiviewer"], "")
+        }
+
         // The detached viewer's window is checked with the router screen.
         function test_disabled_controls_drawn_greyed_data() {
             return [

@@ -15,6 +15,8 @@ class tst_MainWindow : public QObject
 private slots:
     void initTestCase();
     void barsInTileZero();
+    void windowTitlesAsDesigned_data();
+    void windowTitlesAsDesigned();
 };
 
 void tst_MainWindow::initTestCase()
@@ -95,6 +97,44 @@ void tst_MainWindow::barsInTileZero()
     }
     auto *placeholder0 = fixture.item(QStringLiteral("chooseSource"), tiles[0]);
     QVERIFY(!placeholder0->isVisible());
+}
+
+void tst_MainWindow::windowTitlesAsDesigned_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("main") << QString() << QStringLiteral("Halvaro Multiviewer");
+    QTest::newRow("settings") << QStringLiteral("settingsWindow") << QStringLiteral("Réglages");
+    QTest::newRow("about") << QStringLiteral("aboutWindow") << QStringLiteral("À propos");
+    QTest::newRow("test patterns") << QStringLiteral("mireWindow") << QStringLiteral("Générateur de mires");
+}
+
+// The title the window manager shows, read from the X server: the platform
+// must not add anything to it.
+void tst_MainWindow::windowTitlesAsDesigned()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, title);
+    MainWindowFixture fixture;
+    QVERIFY(fixture.load());
+    QQuickWindow *shown = fixture.window();
+    if (!window.isEmpty()) {
+        shown = nullptr;
+        for (QWindow *w : QGuiApplication::allWindows()) {
+            if (w->objectName() == window)
+                shown = qobject_cast<QQuickWindow *>(w);
+        }
+        QVERIFY(shown);
+        shown->show();
+    }
+    QVERIFY(MainWindowFixture::waitFor([&] { return shown->isExposed(); }, 10000));
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(shown->winId()),
+                                          QStringLiteral("_NET_WM_NAME")});
+    if (!xprop.waitForFinished(10000) || xprop.exitCode() != 0)
+        QSKIP("xprop (x11-utils) cannot read the window's title");
+    const QString answer = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+    QCOMPARE(answer, QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"%1\"").arg(title));
 }
 
 HLR_TEST_MAIN(tst_MainWindow)

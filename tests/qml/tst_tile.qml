@@ -169,6 +169,41 @@ Item {
             verify(!format.visible)
         }
 
+        function test_format_whole_or_hidden_data() {
+            return [640, 320, 260, 230, 200, 170, 120].map(w => ({ tag: w + " pixels", w: w }))
+        }
+
+        // A cut format reads as another format ("1" for "1920×1080 · 30 fps").
+        function test_format_whole_or_hidden(data) {
+            tile.width = data.w
+            fakeRx.connected = true
+            fakeRx.resolution = "1920×1080"
+            fakeRx.fps = 30
+            const format = findChild(tile, "format")
+            waitForItemPolished(findChild(tile, "header").children[0])
+            if (format.visible) {
+                verify(!format.truncated)
+                verify(format.width >= format.implicitWidth - 0.5, format.width + " < " + format.implicitWidth)
+            }
+            if (data.w >= 320)
+                verify(format.visible, "room enough for the whole format")
+            tile.width = 640
+        }
+
+        function test_source_menu_entries_whole() {
+            tile.sources = ["PLATEAU-REGIE-PRINCIPALE (Caméra plateau jardin, côté cour, plan large)", "A (1)"]
+            const m = menu()
+            m.open()
+            tryVerify(() => m.opened)
+            for (let i = 0; i < m.count; ++i) {
+                const item = m.itemAt(i)
+                if (item.text)
+                    verify(item.width >= item.implicitWidth - 0.5,
+                           "\"" + item.text + "\" cut: " + item.width + " < " + item.implicitWidth)
+            }
+            m.close()
+        }
+
         function test_nothing_outside_the_tile_data() {
             return [
                 { tag: "wide", w: 640, h: 360, clip: false, whole: true },

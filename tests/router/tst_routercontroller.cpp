@@ -4,6 +4,7 @@
 #include "TestEnvironment.h"
 
 #include "app/AppController.h"
+#include "ndi/NdiFinder.h"
 
 #include <QSettings>
 
@@ -50,12 +51,17 @@ private slots:
         QVERIFY(order.indexOf(QStringLiteral("app")) >= 0);
         QVERIFY(order.indexOf(QStringLiteral("app")) < order.indexOf(QStringLiteral("router")));
 
-        // The router's own output is on the network, but not one of its inputs.
-        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(app.sources().cbegin(), app.sources().cend(),
+        // The router's own output is on the network, but neither one of its inputs
+        // nor a source offered to the tiles.
+        NdiFinder network;
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(network.sources().cbegin(), network.sources().cend(),
                                              [](const QString &s) { return s.endsWith(QStringLiteral("(Wiring Out)")); }),
                                  8000);
-        for (const QString &input : router->inputs())
-            QVERIFY2(!input.endsWith(QStringLiteral("(Wiring Out)")), qPrintable(input));
+        QCoreApplication::processEvents();
+        for (const QStringList &list : {router->inputs(), app.sources()}) {
+            for (const QString &input : list)
+                QVERIFY2(!input.endsWith(QStringLiteral("(Wiring Out)")), qPrintable(input));
+        }
 
         cam.stop();
         QTRY_VERIFY_WITH_TIMEOUT(!router->inputs().contains(cam.fullName()), 8000);
