@@ -1,5 +1,6 @@
 #include "AppController.h"
 
+#include "generators/BundledFonts.h"
 #include "generators/Formats.h"
 #include "generators/MireGenerator.h"
 #include "generators/Patterns.h"
@@ -66,6 +67,8 @@ AppController::AppController(QObject *parent)
     , m_transparentLogos(new TransparentLogos(this))
 {
     connect(m_transparentLogos, &TransparentLogos::treated, this, &AppController::brandChanged);
+    // The windows draw figures in the shipped fixed-pitch font (Theme.mono).
+    BundledFonts::mono();
     readSettings();
     QQmlEngine::setObjectOwnership(&m_router, QQmlEngine::CppOwnership);
     createTiles();

@@ -54,10 +54,9 @@ MireRenderer::MireRenderer(const QString &name, int width, int height, int rateN
     m_painter.setRenderHint(QPainter::Antialiasing, true);
 
     m_labelSize = m_height / 20;
-    const QFont base = m_painter.font();
-    m_nameFont = patterns::labelFont(base, m_labelSize, false);
-    m_timecodeFont = patterns::labelFont(base, int(1.6 * m_labelSize), true);
-    m_infoFont = patterns::labelFont(base, int(0.7 * m_labelSize), false);
+    m_nameFont = patterns::labelFont(m_labelSize, false);
+    m_timecodeFont = patterns::labelFont(int(1.6 * m_labelSize), true);
+    m_infoFont = patterns::labelFont(int(0.7 * m_labelSize), false);
     m_nameAt = QPointF(0.5 * W, 0.3 * H);
     m_timecodeAt = QPointF(0.5 * W, 0.42 * H);
     m_infoAt = QPointF(0.5 * W, 0.56 * H);

@@ -1,6 +1,8 @@
 #include "Patterns.h"
 
 #include <QDateTime>
+#include "BundledFonts.h"
+
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImageReader>
@@ -107,10 +109,9 @@ void drawBackground(QPainter &painter, int width, int height, int kind)
     }
 }
 
-QFont labelFont(const QFont &base, int pixelSize, bool fixedPitch)
+QFont labelFont(int pixelSize, bool fixedPitch)
 {
-    QFont font = fixedPitch ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : base;
-    font.setPixelSize(std::max(pixelSize, 1));
+    QFont font = BundledFonts::font(pixelSize, fixedPitch);
     font.setWeight(QFont::Bold);
     return font;
 }
@@ -125,7 +126,7 @@ QRectF labelBox(const QFont &font, const QString &text, QPointF point, int pixel
 
 void drawLabel(QPainter &painter, const QString &text, QPointF point, int pixelSize, bool fixedPitch)
 {
-    drawLabelWithFont(painter, text, point, pixelSize, labelFont(painter.font(), pixelSize, fixedPitch));
+    drawLabelWithFont(painter, text, point, pixelSize, labelFont(pixelSize, fixedPitch));
 }
 
 void drawLabelWithFont(QPainter &painter, const QString &text, QPointF point, int pixelSize, const QFont &font)
@@ -172,6 +173,7 @@ ClockLayout clockLayout(const QRectF &rect)
     // 0.22·d computed in floating point may land just under a whole number it equals.
     const int size = int(0.22 * d + 1e-9);
     l.datePixelSize = size < 9 ? 8 : size;
+    l.rect = rect;
     return l;
 }
 
@@ -259,15 +261,37 @@ void drawColon(QPainter &painter, const ClockLayout &l, qreal x)
     }
 }
 
-void drawDate(QPainter &painter, const ClockLayout &l, const QDate &date)
+QFont dateFont(const ClockLayout &l, int pixelSize)
 {
-    QFont font = painter.font();
-    font.setPixelSize(l.datePixelSize);
+    QFont font = BundledFonts::font(pixelSize);
     font.setWeight(QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.02 * l.unit);
+    return font;
+}
+
+void drawDate(QPainter &painter, const ClockLayout &l, const QDate &date)
+{
+    // The line stays inside the clock's rectangle (a painted item cuts what
+    // runs past it): the size shrinks until the whole line fits.
+    const QString text = clockDateText(date);
+    const qreal roomWidth = l.rect.width();
+    const qreal roomHeight = l.rect.bottom() - l.dateBox.top();
+    int size = l.datePixelSize;
+    QFont font = dateFont(l, size);
+    for (;;) {
+        const QFontMetricsF metrics(font);
+        const qreal width = metrics.horizontalAdvance(text);
+        const qreal height = metrics.height();
+        if (size <= 1 || (width <= roomWidth && height <= roomHeight))
+            break;
+        const qreal share = std::min(roomWidth / width, roomHeight / height);
+        size = std::max(1, std::min(size - 1, int(size * share)));
+        font = dateFont(l, size);
+    }
     painter.setFont(font);
     painter.setPen(dateColour);
-    painter.drawText(l.dateBox, Qt::AlignHCenter | Qt::AlignTop, clockDateText(date));
+    const QRectF box(l.rect.x(), l.dateBox.top(), l.rect.width(), roomHeight);
+    painter.drawText(box, Qt::AlignHCenter | Qt::AlignTop, text);
 }
 
 } // namespace

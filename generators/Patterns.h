@@ -37,8 +37,8 @@ void drawBackground(QPainter &painter, int width, int height, int kind);
 
 /// A caption box: `point` is the horizontal centre and the top of the text.
 void drawLabel(QPainter &painter, const QString &text, QPointF point, int pixelSize, bool fixedPitch);
-/// The font drawLabel uses on a painter whose current font is `base`.
-QFont labelFont(const QFont &base, int pixelSize, bool fixedPitch);
+/// The font drawLabel uses: the bundled font, bold.
+QFont labelFont(int pixelSize, bool fixedPitch);
 /// The box drawLabel fills, for a font from labelFont().
 QRectF labelBox(const QFont &font, const QString &text, QPointF point, int pixelSize);
 /// drawLabel with its font already made by labelFont().
@@ -58,6 +58,8 @@ struct ClockLayout {
     std::array<qreal, 2> dotY{};
     QRectF dateBox;
     int datePixelSize = 0;
+    // The clock's rectangle: the date line is made to fit inside it.
+    QRectF rect;
 
     // Rectangles that hold everything each part paints, glow and antialiasing included.
     QRectF cellBounds(int cell) const;

@@ -1,5 +1,6 @@
 #include "MosaicPainter.h"
 
+#include "generators/BundledFonts.h"
 #include "generators/Patterns.h"
 
 #include <QDateTime>
@@ -165,9 +166,8 @@ void MosaicPainter::paintOverlays(QPainter &painter, const MosaicSnapshot &snaps
     const double band = bandHeight(snapshot, h);
 
     if (tile.hasSource && !showsPicture(tile)) {
-        QFont font = painter.font();
+        QFont font = BundledFonts::font(int(h * (tile.showClock ? 0.045 : 0.07)));
         font.setWeight(QFont::Bold);
-        font.setPixelSize(std::max(1, int(h * (tile.showClock ? 0.045 : 0.07))));
         painter.setFont(font);
         painter.setPen(kNoSignal);
         painter.drawText(noSignalRect(cell, tile, band), Qt::AlignCenter, QStringLiteral("NO SIGNAL"));
@@ -183,8 +183,7 @@ void MosaicPainter::paintOverlays(QPainter &painter, const MosaicSnapshot &snaps
     painter.setPen(Qt::NoPen);
     painter.setBrush(tile.hasSource && tile.connected ? kLive : kDead);
     painter.drawEllipse(QRectF(cell.x() + s / 2, cell.y() + (band - d) / 2, d, d));
-    QFont font = painter.font();
-    font.setPixelSize(std::max(1, int(s)));
+    QFont font = BundledFonts::font(int(s));
     font.setWeight(snapshot.labelBold ? QFont::Bold : QFont::Normal);
     painter.setFont(font);
     painter.setPen(snapshot.labelColor);

@@ -12,8 +12,8 @@ QtObject {
     readonly property color ok: "#33dd55"
     readonly property color alert: "#ff4545"
     readonly property var stripe: ["#ffeb00", "#00e5ff", "#1ad933", "#ff1ae6", "#ff1a1a", "#2633ff"]
-    // Without Menlo (Linux), the fontconfig alias picks the system's fixed-pitch
-    // font, so figures keep their width.
+    // Without Menlo (Linux), the fixed-pitch font the application ships
+    // (registered by App), so that figures look the same on every machine.
     readonly property string mono: Qt.platform.os === "windows" ? "Consolas"
-                                   : Qt.fontFamilies().indexOf("Menlo") >= 0 ? "Menlo" : "monospace"
+                                   : Qt.fontFamilies().indexOf("Menlo") >= 0 ? "Menlo" : "DejaVu Sans Mono"
 }

@@ -1,5 +1,7 @@
 #include "FallbackPicture.h"
 
+#include "generators/BundledFonts.h"
+
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
@@ -15,8 +17,7 @@ namespace {
 
 QFont captionFont()
 {
-    QFont font = QGuiApplication::font();
-    font.setPixelSize(60);
+    QFont font = BundledFonts::font(60);
     font.setWeight(QFont::Bold);
     return font;
 }

@@ -3,6 +3,7 @@
 #include "generators/ClockItem.h"
 #include "generators/Patterns.h"
 
+#include <cmath>
 #include <QPainter>
 
 namespace {
@@ -191,6 +192,36 @@ private slots:
         QVERIFY(right > left + 100);
         QVERIFY2(std::abs((left + right) / 2.0 - rect.center().x()) <= 3, qPrintable(QString::number(left)));
         QVERIFY(bottom <= l.dateBox.bottom() + 2);
+    }
+
+    void dateLineInsideTheClock_data()
+    {
+        QTest::addColumn<QSizeF>("size");
+        // Tile clocks: the smallest, a 4 × 4 grid's at the default size, large ones.
+        QTest::newRow("96 wide") << QSizeF(96, 30.72);
+        QTest::newRow("4 x 4 grid") << QSizeF(145.2, 46.464);
+        QTest::newRow("268 wide") << QSizeF(268.8, 86.016);
+        QTest::newRow("flat") << QSizeF(300, 40);
+        QTest::newRow("tall") << QSizeF(120, 120);
+    }
+
+    // A tile's clock is a painted item, which cuts whatever runs past its
+    // rectangle: the date line stays inside, below the digits' glow.
+    void dateLineInsideTheClock()
+    {
+        QFETCH(QSizeF, size);
+        const QRectF rect(QPointF(20, 20), size);
+        // The longest date line of the year.
+        const QImage image = clockImage(QSize(int(size.width()) + 40, int(size.height()) + 40), rect,
+                                        QDateTime(QDate(2025, 9, 24), QTime(23, 58, 58)));
+        const QRect inside = rect.toAlignedRect();
+        const int belowDigits = int(std::ceil(patterns::clockLayout(rect).cellBounds(0).bottom()));
+        for (int y = belowDigits; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (!inside.contains(x, y))
+                    QVERIFY2(image.pixel(x, y) == qRgb(0, 0, 0), qPrintable(QStringLiteral("%1, %2").arg(x).arg(y)));
+            }
+        }
     }
 
     void keepsPainterState()

@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include "generators/BundledFonts.h"
 #include "generators/Formats.h"
 #include "generators/Patterns.h"
 
@@ -239,9 +240,8 @@ private slots:
         QCOMPARE(p.pen().color(), QColor(Qt::black));
         p.end();
 
-        QFont font = before;
-        font.setPixelSize(40);
-        font.setWeight(QFont::Bold);
+        const QFont font = patterns::labelFont(40, false);
+        QCOMPARE(font.family(), BundledFonts::sans());
         const QRectF text_ = QFontMetricsF(font).boundingRect(text);
         const double m = 12;
         // Black at alpha 185 over white.
