@@ -8,7 +8,7 @@ ApplicationWindow {
     id: window
     required property string message
 
-    title: "Halvaro NDI Multiviewer"
+    title: "Runtime NDI"
     width: 520
     height: 200
     visible: true

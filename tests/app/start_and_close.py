@@ -1,9 +1,24 @@
 #!/usr/bin/env python3
 """Starts the application on the current X display, waits for its main window,
-closes it the way a window manager does (WM_DELETE_WINDOW) and expects exit code 0."""
-import ctypes, ctypes.util, os, subprocess, sys, tempfile, time
+closes it the way a window manager does (WM_DELETE_WINDOW) and expects exit code 0.
 
-exe = sys.argv[1]
+With --title and --exit it waits for another window (a title prefix) and expects
+that exit code: the window the application shows when the NDI runtime asked for
+cannot start. Exits with 77 (skipped) when a real NDI runtime is installed then."""
+import argparse, ctypes, ctypes.util, os, subprocess, sys, tempfile, time
+
+args = argparse.ArgumentParser()
+args.add_argument("exe")
+args.add_argument("--title", default="Halvaro Multiviewer")
+args.add_argument("--exit", type=int, default=0)
+args = args.parse_args()
+exe = args.exe
+title = args.title.encode()
+if args.exit != 0 and os.environ.get("HLR_NDI_RUNTIME") == "vendor":
+    import ctypes.util as cu
+    if cu.find_library("ndi"):
+        print("an NDI runtime is installed: the start would succeed")
+        sys.exit(77)
 env = dict(os.environ)
 tmp = tempfile.mkdtemp(prefix="hlr-close-")
 for sub in ("config", "data", "cache"):
@@ -69,7 +84,8 @@ def find_window(title, pid):
         return None
     for i in range(n.value):
         name = ctypes.c_char_p()
-        if x.XFetchName(dpy, children[i], ctypes.byref(name)) and name.value == title \
+        if x.XFetchName(dpy, children[i], ctypes.byref(name)) and name.value \
+                and name.value.startswith(title) \
                 and window_pid(children[i]) == pid:
             return children[i]
     return None
@@ -78,13 +94,13 @@ proc = subprocess.Popen([exe], env=env)
 win = None
 deadline = time.time() + 60
 while time.time() < deadline and proc.poll() is None:
-    win = find_window(b"Halvaro Multiviewer", proc.pid)
+    win = find_window(title, proc.pid)
     if win:
         break
     time.sleep(0.2)
 if not win:
     proc.kill()
-    sys.exit("main window never appeared (exit %s)" % proc.poll())
+    sys.exit("window %r never appeared (exit %s)" % (title, proc.poll()))
 time.sleep(1.0)
 ev = Event()
 ev.xclient.type = 33  # ClientMessage
@@ -99,6 +115,6 @@ try:
 except subprocess.TimeoutExpired:
     proc.kill()
     sys.exit("application did not quit after its window was closed")
-if code != 0:
-    sys.exit("exit code %d" % code)
+if code != args.exit:
+    sys.exit("exit code %d, expected %d" % (code, args.exit))
 print("closed cleanly")
