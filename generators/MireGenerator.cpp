@@ -179,6 +179,10 @@ void MireGenerator::run(const QByteArray &ndiName, int width, int height, int ra
         for (int64_t k = 0; !m_stopRequested.load(); ++k) {
             const int pattern = m_pattern.load();
             const QDateTime now = pattern == patterns::RadioClock ? QDateTime::currentDateTime() : QDateTime();
+            ndi::Tally tally{};
+            ndi::api().send_get_tally(sender, &tally, 0);
+            renderer.setTally(tally.on_program, tally.on_preview);
+            m_tally.store((tally.on_program ? 1 : 0) | (tally.on_preview ? 2 : 0));
             const QImage &picture = renderer.renderVideo(k, pattern, now);
             video.p_data = const_cast<uint8_t *>(picture.constBits());
             video.line_stride_in_bytes = int(picture.bytesPerLine());
@@ -193,4 +197,5 @@ void MireGenerator::run(const QByteArray &ndiName, int width, int height, int ra
         }
     }
     ndi::api().send_destroy(sender);
+    m_tally.store(0);
 }

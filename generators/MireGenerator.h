@@ -57,6 +57,10 @@ public:
     /// Off lets the loop run flat out, for benchmarks; takes effect at the next start.
     void setVideoClock(bool on) { m_videoClock = on; }
 
+    /// Whether receivers have this pattern on programme / preview (read on any thread).
+    bool onProgram() const { return m_tally.load() & 1; }
+    bool onPreview() const { return m_tally.load() & 2; }
+
     /// Video frames handed to the sender since the last start.
     int64_t framesSent() const { return m_framesSent.load(); }
 
@@ -78,6 +82,7 @@ private:
     bool m_videoClock = true;
     std::atomic<bool> m_stopRequested{false};
     std::atomic<int64_t> m_framesSent{0};
+    std::atomic<int> m_tally{0};
     // Ready once the worker of the current run has finished.
     std::future<void> m_workerDone;
 };

@@ -147,7 +147,32 @@ const QImage &MireRenderer::renderVideo(int64_t frame, int pattern, const QDateT
     m_dirty.clear();
     if (pattern != patterns::RadioClock)
         paintMoving(frame);
+    if (m_tallyProgram || m_tallyPreview) {
+        const QRect corner = tallyCorner();
+        const QPointF triangle[3] = {QPointF(corner.left(), corner.top()),
+                                     QPointF(corner.left(), corner.bottom() + 1),
+                                     QPointF(corner.right() + 1, corner.bottom() + 1)};
+        m_painter.save();
+        m_painter.setPen(Qt::NoPen);
+        m_painter.setBrush(m_tallyProgram ? QColor(255, 30, 30) : QColor(30, 230, 30));
+        m_painter.drawPolygon(triangle, 3);
+        m_painter.restore();
+        m_dirty.append(corner);
+    }
     return m_frame;
+}
+
+void MireRenderer::setTally(bool program, bool preview)
+{
+    m_tallyProgram = program;
+    m_tallyPreview = preview;
+}
+
+QRect MireRenderer::tallyCorner() const
+{
+    // Below the radio clock and clear of the logos, which are painted once per pattern.
+    const int side = qMax(8, m_height / 8);
+    return QRect(0, m_height - side, side, side);
 }
 
 void MireRenderer::rebuild(int pattern, const QDateTime &now)

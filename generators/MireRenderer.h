@@ -51,6 +51,12 @@ public:
     /// Paints frame `frame` with `pattern` (`now` is used by the radio clock) and returns the
     /// picture (RGB32, i.e. BGRX bytes), valid until the next call: copy() it to keep it.
     const QImage &renderVideo(int64_t frame, int pattern, const QDateTime &now);
+    /// Tally told by the receivers, painted from the next frame on as a triangle
+    /// in the bottom-left corner: red on programme (which wins), green on preview.
+    void setTally(bool program, bool preview);
+    /// Where the tally corner is painted (its bounding square).
+    QRect tallyCorner() const;
+
     /// Synthesises the audio of frame `frame` and returns its sample count per channel;
     /// the planar samples (left, then right) are in audio().
     int renderAudio(int64_t frame, int pattern, bool tone);
@@ -97,6 +103,8 @@ private:
     // What the frame image holds besides the background.
     int m_framePattern = -1;
     QList<QRect> m_dirty;
+    bool m_tallyProgram = false;
+    bool m_tallyPreview = false;
     // The name, the info line and the logos touch none of the areas that change
     // from frame to frame, so they are painted once per pattern.
     bool m_stillApart = false;

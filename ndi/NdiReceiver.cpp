@@ -226,6 +226,7 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
     if (!instance)
         return {};
     auto handle = std::make_shared<ndi::RecvHandle>(instance);
+    int toldTally = -1;
 
     const Clock::time_point start = Clock::now();
     Clock::time_point windowStart = start;
@@ -243,6 +244,11 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
     std::vector<RawAudioCallback> audioCalls;
 
     while (m_generation.load() == generation) {
+        if (const int tally = m_tally.load(); tally != toldTally) {
+            const ndi::Tally state{(tally & 1) != 0, (tally & 2) != 0};
+            ndi::api().recv_set_tally(instance, &state);
+            toldTally = tally;
+        }
         ndi::VideoFrame video{};
         ndi::AudioFrame audio{};
         const ndi::FrameType type =
@@ -309,6 +315,11 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
         }
     }
     return handle;
+}
+
+void NdiReceiver::setTally(bool program, bool preview)
+{
+    m_tally.store((program ? 1 : 0) | (preview ? 2 : 0));
 }
 
 void NdiReceiver::handleVideo(const std::shared_ptr<ndi::RecvHandle> &handle,

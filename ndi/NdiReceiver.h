@@ -77,6 +77,10 @@ public:
     int frameTapCount() const { return m_frameTaps.load(); }
     QVideoFrame latestFrame() const;
 
+    /// Any thread. Tells the source it is on programme or preview, through this
+    /// run and every later one, until told otherwise.
+    void setTally(bool program, bool preview);
+
     /// Resets to no signal: no picture held or shown, every property at its initial value.
     void publishLost();
 
@@ -136,6 +140,8 @@ private:
     double m_fps = 0.0;
     double m_levelDb = -90.0;
     std::atomic<qint32> m_generation{0};
+    // Bit 0 programme, bit 1 preview; the receive thread hands it to the runtime.
+    std::atomic<int> m_tally{0};
     std::atomic<bool> m_deliveryPending{false};
     // The receive thread, started by the first start() and kept until the
     // receiver goes: a restart hands it the next run rather than creating a

@@ -120,13 +120,60 @@ void Receiver::run()
                 ++m_stats.connections;
                 m_lastVideoSequence = 0;
             }
+            {
+                // A new connection starts at neither programme nor preview.
+                std::lock_guard lock(m_socketMutex);
+                m_streamFd = socket.fd();
+                if (m_tally != wire::Tally{})
+                    sendTallyLocked();
+                else
+                    m_tallyOwed.store(false, std::memory_order_relaxed);
+            }
             m_connected.store(true, std::memory_order_release);
             stream(socket);
             m_connected.store(false, std::memory_order_release);
         }
         std::lock_guard lock(m_socketMutex);
         m_activeFd = -1;
+        m_streamFd = -1;
     } while (waitRetry());
+}
+
+void Receiver::setTally(const wire::Tally &tally)
+{
+    std::lock_guard lock(m_socketMutex);
+    if (tally == m_tally && !m_tallyOwed.load(std::memory_order_relaxed))
+        return;
+    m_tally = tally;
+    if (m_streamFd >= 0)
+        sendTallyLocked();
+}
+
+void Receiver::sendTallyLocked()
+{
+    const auto bytes = wire::encodeTally(m_tally);
+    // Never waits: a full socket leaves the tally owed, and the receive loop tries again.
+    const ssize_t n = ::send(m_streamFd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n == ssize_t(bytes.size())) {
+        m_tallyOwed.store(false, std::memory_order_relaxed);
+        return;
+    }
+    if (n <= 0) {
+        m_tallyOwed.store(true, std::memory_order_relaxed);
+        return;
+    }
+    // Half a message cannot be left on the wire: finish it or give the connection up.
+    size_t sent = size_t(n);
+    while (sent < bytes.size()) {
+        const ssize_t m = ::send(m_streamFd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (m <= 0) {
+            ::shutdown(m_streamFd, SHUT_RDWR);
+            m_tallyOwed.store(true, std::memory_order_relaxed);
+            return;
+        }
+        sent += size_t(m);
+    }
+    m_tallyOwed.store(false, std::memory_order_relaxed);
 }
 
 bool Receiver::handshake(const Socket &socket)
@@ -169,6 +216,11 @@ void Receiver::stream(const Socket &socket)
         auto header = wire::parseHeader(bytes, sizeof bytes);
         if (!header)
             return;
+        if (m_tallyOwed.load(std::memory_order_relaxed)) {
+            std::lock_guard lock(m_socketMutex);
+            if (m_tallyOwed.load(std::memory_order_relaxed))
+                sendTallyLocked();
+        }
         if (header->type == wire::MessageType::KeepAlive)
             continue;
         // Both sizes are bounded by the parser, so the sum cannot overflow.

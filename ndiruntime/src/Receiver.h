@@ -37,6 +37,8 @@ public:
                                 uint32_t timeoutMs);
     void freeFrame(const void *data);
     int connections() const { return m_connected.load(std::memory_order_acquire) ? 1 : 0; }
+    // Told to the sender now if connected, and after every (re)connection.
+    void setTally(const wire::Tally &tally);
     NDIrt_recv_stats_t stats();
 
     static int64_t liveFrames();
@@ -63,6 +65,8 @@ private:
     void stream(const Socket &socket);
     void enqueue(Frame frame);
     bool waitRetry();
+    // Under m_socketMutex: writes the tally on the streaming connection.
+    void sendTallyLocked();
 
     const std::string m_name;
     std::unique_ptr<SourceRecord> m_direct;
@@ -77,6 +81,10 @@ private:
     std::condition_variable m_stopWake;
     int m_activeFd = -1;
     bool m_stop = false;
+    // The tally travels only once the handshake is over (m_streamFd set).
+    int m_streamFd = -1;
+    wire::Tally m_tally;
+    std::atomic<bool> m_tallyOwed{false};
 
     std::mutex m_mutex;
     std::condition_variable m_arrived;

@@ -92,6 +92,14 @@ int NDIlib_recv_get_no_connections(NDIlib_recv_instance_t p_instance)
     return p_instance ? receiver(p_instance)->connections() : 0;
 }
 
+bool NDIlib_recv_set_tally(NDIlib_recv_instance_t p_instance, const NDIlib_tally_t *p_tally)
+{
+    if (!p_instance || !p_tally)
+        return false;
+    receiver(p_instance)->setTally({p_tally->on_program, p_tally->on_preview});
+    return true;
+}
+
 NDIlib_send_instance_t NDIlib_send_create(const NDIlib_send_create_t *p_create_settings)
 {
     if (!p_create_settings)
@@ -113,20 +121,21 @@ void NDIlib_send_send_audio_v3(NDIlib_send_instance_t p_instance, const NDIlib_a
         sender(p_instance)->sendAudio(*p_audio_data);
 }
 
-// Tally and metadata are not carried by this runtime's wire protocol yet: the
-// calls answer that nothing was sent and nobody has the sender on air.
-bool NDIlib_recv_set_tally(NDIlib_recv_instance_t, const NDIlib_tally_t *) { return false; }
-
+// Metadata is not carried by this runtime's wire protocol yet: nothing is sent.
 bool NDIlib_send_send_metadata(NDIlib_send_instance_t, const NDIlib_metadata_frame_t *) { return false; }
 
-bool NDIlib_send_get_tally(NDIlib_send_instance_t, NDIlib_tally_t *p_tally, uint32_t timeout_in_ms)
+bool NDIlib_send_get_tally(NDIlib_send_instance_t p_instance, NDIlib_tally_t *p_tally, uint32_t timeout_in_ms)
 {
+    if (!p_instance) {
+        if (p_tally)
+            *p_tally = {};
+        return false;
+    }
+    ndirt::wire::Tally tally;
+    const bool changed = sender(p_instance)->waitTally(tally, timeout_in_ms);
     if (p_tally)
-        *p_tally = NDIlib_tally_t{false, false};
-    // The tally never changes: the wait lasts its whole time-out, so that a
-    // caller polling in a loop does not spin.
-    std::this_thread::sleep_for(std::chrono::milliseconds(timeout_in_ms));
-    return false;
+        *p_tally = {tally.program, tally.preview};
+    return changed;
 }
 
 int64_t NDIrt_live_frame_count(void) { return Receiver::liveFrames(); }

@@ -92,7 +92,7 @@ void Sender::acceptLoop()
         std::lock_guard lock(m_mutex);
         if (m_connections.size() >= kMaxConnections)
             continue;
-        auto connection = std::make_shared<SenderConnection>(std::move(peer), m_fullName);
+        auto connection = std::make_shared<SenderConnection>(std::move(peer), m_fullName, [this] { tallyChanged(); });
         connection->start();
         m_connections.push_back(std::move(connection));
     }
@@ -123,6 +123,47 @@ std::vector<std::shared_ptr<SenderConnection>> Sender::streamingConnections()
 }
 
 int Sender::connectionCount() { return int(streamingConnections().size()); }
+
+wire::Tally Sender::combinedTally()
+{
+    std::lock_guard lock(m_mutex);
+    wire::Tally combined;
+    for (const auto &c : m_connections) {
+        const wire::Tally t = c->tally();
+        combined.program = combined.program || t.program;
+        combined.preview = combined.preview || t.preview;
+    }
+    return combined;
+}
+
+void Sender::tallyChanged()
+{
+    {
+        std::lock_guard lock(m_tallyMutex);
+        ++m_tallyChanges;
+    }
+    m_tallyWake.notify_all();
+}
+
+bool Sender::waitTally(wire::Tally &tally, uint32_t timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        uint64_t changes;
+        {
+            std::lock_guard lock(m_tallyMutex);
+            changes = m_tallyChanges;
+        }
+        tally = combinedTally();
+        std::unique_lock lock(m_tallyMutex);
+        if (tally != m_reportedTally) {
+            m_reportedTally = tally;
+            return true;
+        }
+        if (!m_tallyWake.wait_until(lock, deadline, [&] { return m_tallyChanges != changes; }))
+            return false;
+    }
+}
 
 int64_t Sender::nowIn100ns()
 {

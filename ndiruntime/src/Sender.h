@@ -9,6 +9,7 @@
 #include "ndiruntime/ndi.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +33,9 @@ public:
     void sendVideo(const NDIlib_video_frame_v2_t &frame);
     void sendAudio(const NDIlib_audio_frame_v3_t &frame);
     int connectionCount();
+    // Fills in whether any receiver has this source on programme / preview;
+    // waits up to `timeoutMs` for it to differ from what the last call gave.
+    bool waitTally(wire::Tally &tally, uint32_t timeoutMs);
     const std::string &fullName() const { return m_fullName; }
 
     static constexpr size_t kMaxConnections = 128;
@@ -40,6 +44,8 @@ private:
     Sender(std::string fullName, Socket listener, bool clockVideo, bool clockAudio);
     void acceptLoop();
     void reapFinished();
+    wire::Tally combinedTally();
+    void tallyChanged();
     std::vector<std::shared_ptr<SenderConnection>> streamingConnections();
     std::shared_ptr<OutgoingFrame> makeFrame(const wire::MessageHeader &header, const uint8_t *data,
                                              const char *metadata);
@@ -57,6 +63,12 @@ private:
     uint64_t m_videoSequence = 0;
     uint64_t m_audioSequence = 0;
     std::shared_ptr<BufferPool> m_pool;
+
+    // Never held together with m_mutex.
+    std::mutex m_tallyMutex;
+    std::condition_variable m_tallyWake;
+    uint64_t m_tallyChanges = 0;
+    wire::Tally m_reportedTally;
 
     std::mutex m_mutex;
     std::vector<std::shared_ptr<SenderConnection>> m_connections;

@@ -3,12 +3,14 @@
 #include "ndiruntime/ndi.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/socket.h>
 #include <vector>
 
 namespace ndirt {
 
-SenderConnection::SenderConnection(Socket socket, std::string sourceName)
-    : m_socket(std::move(socket)), m_sourceName(std::move(sourceName))
+SenderConnection::SenderConnection(Socket socket, std::string sourceName, std::function<void()> onTally)
+    : m_socket(std::move(socket)), m_sourceName(std::move(sourceName)), m_onTally(std::move(onTally))
 {
 }
 
@@ -29,6 +31,45 @@ void SenderConnection::stop()
     m_socket.shutdownBoth();
     if (m_thread.joinable())
         m_thread.join();
+    if (m_reader.joinable())
+        m_reader.join();
+}
+
+wire::Tally SenderConnection::tally() const
+{
+    const uint8_t bits = m_tally.load(std::memory_order_acquire);
+    return {(bits & 1) != 0, (bits & 2) != 0};
+}
+
+void SenderConnection::storeTally(uint8_t bits)
+{
+    if (m_tally.exchange(bits, std::memory_order_acq_rel) != bits && m_onTally)
+        m_onTally();
+}
+
+void SenderConnection::readTally()
+{
+    uint8_t bytes[wire::kTallySize];
+    size_t have = 0;
+    for (;;) {
+        const ssize_t n = ::recv(m_socket.fd(), bytes + have, sizeof bytes - have, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue; // the receive time-out only bounds each wait
+        if (n <= 0)
+            break;
+        have += size_t(n);
+        if (have < sizeof bytes)
+            continue;
+        have = 0;
+        const auto tally = wire::parseTally(bytes, sizeof bytes);
+        if (!tally) {
+            // Anything else from a receiver breaks the protocol: let it go.
+            m_socket.shutdownBoth();
+            break;
+        }
+        storeTally(uint8_t((tally->program ? 1 : 0) | (tally->preview ? 2 : 0)));
+    }
+    storeTally(0);
 }
 
 void SenderConnection::push(const std::shared_ptr<OutgoingFrame> &frame)
@@ -64,6 +105,7 @@ void SenderConnection::run()
     if (handshake()) {
         m_socket.setTimeouts(kStallTimeoutMs, kStallTimeoutMs);
         m_socket.setNoDelay();
+        m_reader = std::thread([this] { readTally(); });
         m_streaming.store(true, std::memory_order_release);
         std::unique_lock lock(m_mutex);
         for (;;) {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,9 +19,11 @@ namespace ndirt {
 // One receiver of a sender, with its own thread: handshake, then a small
 // bounded queue drained onto the socket. The producer never waits: the newest
 // video frame replaces one still queued, and audio keeps its order up to a bound.
+// A second thread reads what the receiver says back: its tally.
 class SenderConnection {
 public:
-    SenderConnection(Socket socket, std::string sourceName);
+    // `onTally` runs on the connection's reader thread whenever tally() changes.
+    SenderConnection(Socket socket, std::string sourceName, std::function<void()> onTally = {});
     ~SenderConnection();
     SenderConnection(const SenderConnection &) = delete;
     SenderConnection &operator=(const SenderConnection &) = delete;
@@ -37,6 +40,9 @@ public:
 
     void push(const std::shared_ptr<OutgoingFrame> &frame);
 
+    // The receiver's latest tally; neither once the connection has ended.
+    wire::Tally tally() const;
+
     uint64_t droppedVideo() const { return m_droppedVideo.load(std::memory_order_relaxed); }
 
     static constexpr int kHandshakeTimeoutMs = 3000;
@@ -52,11 +58,17 @@ private:
     bool handshake();
     bool sendFrame(OutgoingFrame &frame);
     bool sendKeepAlive();
+    void readTally();
+    void storeTally(uint8_t bits);
 
     Socket m_socket;
     SplicePipe m_splice;
     const std::string m_sourceName;
     std::thread m_thread;
+    // Started by m_thread after the handshake; joined after it.
+    std::thread m_reader;
+    const std::function<void()> m_onTally;
+    std::atomic<uint8_t> m_tally{0};
     std::atomic<bool> m_streaming{false};
     std::atomic<bool> m_finished{false};
     // Written by the thread before m_streaming is released, read after.

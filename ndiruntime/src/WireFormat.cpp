@@ -10,6 +10,9 @@ namespace {
 
 constexpr uint8_t kHelloMagic[4] = {'H', 'L', 'R', 'N'};
 constexpr uint8_t kReplyMagic[4] = {'H', 'L', 'R', 'S'};
+constexpr uint8_t kTallyMagic[4] = {'H', 'L', 'R', 'T'};
+constexpr uint8_t kTallyProgram = 1;
+constexpr uint8_t kTallyPreview = 2;
 
 void put16(uint8_t *p, uint16_t v)
 {
@@ -199,6 +202,22 @@ std::optional<MessageHeader> parseHeader(const uint8_t *data, size_t size)
         break;
     }
     return h;
+}
+
+TallyBytes encodeTally(const Tally &tally)
+{
+    TallyBytes b{};
+    std::memcpy(b.data(), kTallyMagic, 4);
+    b[4] = uint8_t((tally.program ? kTallyProgram : 0) | (tally.preview ? kTallyPreview : 0));
+    return b;
+}
+
+std::optional<Tally> parseTally(const uint8_t *data, size_t size)
+{
+    if (size < kTallySize || std::memcmp(data, kTallyMagic, 4) != 0
+        || (data[4] & ~(kTallyProgram | kTallyPreview)) || data[5] || data[6] || data[7])
+        return std::nullopt;
+    return Tally{(data[4] & kTallyProgram) != 0, (data[4] & kTallyPreview) != 0};
 }
 
 bool isVideoFourCC(uint32_t fourcc)

@@ -7,6 +7,8 @@
 // name); the sender answers with a HelloReply. After an accepted handshake only
 // the sender talks: a stream of messages, each a fixed MessageHeader followed by
 // `dataSize` payload bytes and `metadataSize` metadata bytes (no terminator).
+// The receiver's only words after the handshake are Tally messages: whether it
+// has the source on programme or preview.
 
 #include <array>
 #include <cstddef>
@@ -21,6 +23,7 @@ inline constexpr uint16_t kProtocolVersion = 1;
 inline constexpr size_t kHelloSize = 20;
 inline constexpr size_t kHelloReplySize = 16;
 inline constexpr size_t kMessageHeaderSize = 80;
+inline constexpr size_t kTallySize = 8;
 
 // Sane maxima for anything a peer claims; a violation drops the connection.
 inline constexpr size_t kMaxNameBytes = 1024;
@@ -94,9 +97,16 @@ struct MessageHeader {
     AudioFields audio;
 };
 
+struct Tally {
+    bool program = false;
+    bool preview = false;
+    friend bool operator==(const Tally &, const Tally &) = default;
+};
+
 using HelloBytes = std::array<uint8_t, kHelloSize>;
 using HelloReplyBytes = std::array<uint8_t, kHelloReplySize>;
 using HeaderBytes = std::array<uint8_t, kMessageHeaderSize>;
+using TallyBytes = std::array<uint8_t, kTallySize>;
 
 // Hello: the fixed part, then `nameLength` bytes of UTF-8 name.
 HelloBytes encodeHelloFixed(const Hello &hello);
@@ -114,6 +124,10 @@ HeaderBytes encodeHeader(const MessageHeader &header);
 // Decodes and validates a header: every field against the limits above and the
 // payload size against the geometry. Returns nothing when anything is off.
 std::optional<MessageHeader> parseHeader(const uint8_t *data, size_t size);
+
+TallyBytes encodeTally(const Tally &tally);
+// A wrong magic, an unknown flag or a non-zero reserved byte fail.
+std::optional<Tally> parseTally(const uint8_t *data, size_t size);
 
 // Validation shared by both ends.
 bool isVideoFourCC(uint32_t fourcc);

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -128,6 +129,45 @@ QString findSource(const QString &name, int timeoutMs)
     return found;
 }
 
+// The colour of the mire's tally corner in the newest picture a receiver got:
+// 'r' red, 'g' green, '-' neither, '?' no picture yet.
+class CornerWatch
+{
+public:
+    void attach(NdiReceiver &receiver)
+    {
+        receiver.addRawSink(8, [this](const NDIlib_video_frame_v2_t *v) { video(v); }, {});
+    }
+    char colour() const { return m_colour.load(); }
+
+private:
+    void video(const NDIlib_video_frame_v2_t *v)
+    {
+        if (!v->p_data || v->FourCC != NDIlib_FourCC_video_type_BGRX || v->xres < 20 || v->yres < 20)
+            return;
+        // Inside the triangle whose right angle sits in the bottom-left corner.
+        const uint8_t *p = v->p_data + qsizetype(v->yres - 6) * v->line_stride_in_bytes + 6 * 4;
+        const int b = p[0], g = p[1], r = p[2];
+        m_colour = r > 200 && g < 80 && b < 80 ? 'r' : g > 200 && r < 80 && b < 80 ? 'g' : '-';
+    }
+    std::atomic<char> m_colour{'?'};
+};
+
+// Reads the child's lines until one equals `line`.
+bool waitForLine(QProcess &process, const QByteArray &line, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        while (process.canReadLine()) {
+            if (process.readLine().trimmed() == line)
+                return true;
+        }
+        process.waitForReadyRead(100);
+    }
+    return false;
+}
+
 double dbfs(float peak) { return 20 * std::log10(std::max(peak, 1e-9f)); }
 
 bool isBeep(const AudioSeen &a) { return a.peak > 0.2f; }
@@ -204,6 +244,41 @@ private slots:
         const QString printed = QString::fromUtf8(mire.readAllStandardOutput() + mire.readAllStandardError());
         QVERIFY2(printed.contains(output), qPrintable(printed));
         QCOMPARE(mire.exitCode(), output.startsWith(QLatin1String("unknown")) ? 1 : 0);
+    }
+
+    // A receiver's tally reaches the mire in its own process: it says so and
+    // paints the corner, red on programme, green on preview, nothing after.
+    void tallyAcrossProcesses()
+    {
+        QProcess mire;
+        mire.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        mire.start(hlr::test::binDir() + QStringLiteral("/halvaro-mire"),
+                   {"--name", "Mire tally", "--resolution", "1280x720", "--rate", "25", "--no-tone", "--seconds", "120"});
+        QVERIFY(mire.waitForStarted());
+        const QString source = findSource(QStringLiteral("Mire tally"), 10000);
+        QVERIFY2(!source.isEmpty(), "the generator was not discovered");
+
+        NdiReceiver receiver;
+        CornerWatch corner;
+        corner.attach(receiver);
+        receiver.start(source, true);
+        QTRY_COMPARE_WITH_TIMEOUT(corner.colour(), '-', 10000);
+
+        receiver.setTally(true, false);
+        QVERIFY(waitForLine(mire, "tally program=1 preview=0", 10000));
+        QTRY_COMPARE_WITH_TIMEOUT(corner.colour(), 'r', 5000);
+        receiver.setTally(true, true);
+        QVERIFY(waitForLine(mire, "tally program=1 preview=1", 10000));
+        QTRY_COMPARE_WITH_TIMEOUT(corner.colour(), 'r', 5000);
+        receiver.setTally(false, true);
+        QVERIFY(waitForLine(mire, "tally program=0 preview=1", 10000));
+        QTRY_COMPARE_WITH_TIMEOUT(corner.colour(), 'g', 5000);
+        // The tally goes with the receiver.
+        receiver.stop();
+        QVERIFY(waitForLine(mire, "tally program=0 preview=0", 10000));
+        mire.terminate();
+        QVERIFY(mire.waitForFinished(10000));
+        QCOMPARE(mire.exitCode(), 0);
     }
 
     void ntscPatternAcrossProcesses()

@@ -1,5 +1,5 @@
 // libFuzzer target for everything the runtime parses from outside: the
-// handshake, message headers and discovery entries.
+// handshake, message headers, tally messages and discovery entries.
 #include "HostDirectory.h"
 #include "WireFormat.h"
 
@@ -33,6 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         const auto bytes = wire::encodeHeader(*header);
         if (!wire::parseHeader(bytes.data(), bytes.size()))
+            std::abort();
+    }
+
+    if (const auto tally = wire::parseTally(data, size)) {
+        const auto bytes = wire::encodeTally(*tally);
+        if (wire::parseTally(bytes.data(), bytes.size()) != tally)
             std::abort();
     }
 

@@ -181,6 +181,8 @@ private slots:
         huge[17] = '\xff';
         QTest::newRow("name length beyond bound") << huge;
         QTest::newRow("half a hello") << helloBytes(m_name).left(10);
+        QTest::newRow("garbage after the handshake") << helloBytes(m_name) + QByteArray(8, '\xff');
+        QTest::newRow("tally with an unknown flag") << helloBytes(m_name) + QByteArray("HLRT\x04\0\0\0", 8);
     }
 
     void senderDropsBadPeer()

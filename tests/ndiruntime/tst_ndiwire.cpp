@@ -162,6 +162,32 @@ private slots:
         QVERIFY(!wire::parseHelloFixed(wrongMagic.data(), wrongMagic.size(), in));
     }
 
+    void tally_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("expected"); // -1 refused, else bit 0 programme, bit 1 preview
+        QTest::newRow("neither") << QByteArray("HLRT\0\0\0\0", 8) << 0;
+        QTest::newRow("programme") << QByteArray("HLRT\x01\0\0\0", 8) << 1;
+        QTest::newRow("preview") << QByteArray("HLRT\x02\0\0\0", 8) << 2;
+        QTest::newRow("both") << QByteArray("HLRT\x03\0\0\0", 8) << 3;
+        QTest::newRow("unknown flag") << QByteArray("HLRT\x05\0\0\0", 8) << -1;
+        QTest::newRow("reserved byte set") << QByteArray("HLRT\x01\0\x01\0", 8) << -1;
+        QTest::newRow("wrong magic") << QByteArray("HLRN\x01\0\0\0", 8) << -1;
+        QTest::newRow("short") << QByteArray("HLRT\x01\0\0", 7) << -1;
+    }
+
+    void tally()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, expected);
+        const auto parsed = wire::parseTally(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
+        QCOMPARE(parsed ? int(parsed->program) | (int(parsed->preview) << 1) : -1, expected);
+        if (parsed) {
+            const auto again = wire::encodeTally(*parsed);
+            QCOMPARE(QByteArray(reinterpret_cast<const char *>(again.data()), int(again.size())), bytes);
+        }
+    }
+
     void discoveryEntries_data()
     {
         QTest::addColumn<QByteArray>("text");

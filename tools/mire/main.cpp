@@ -104,7 +104,8 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Publishes one test pattern as an NDI source until interrupted or for --seconds.\n"
-        "Prints `running name=...` once started and `frames=N` when it ends."));
+        "Prints `running name=...` once started, `tally program=0|1 preview=0|1` when its\n"
+        "receivers' tally changes (a red or green corner in the picture), `frames=N` at the end."));
     parser.addHelpOption();
     const QCommandLineOption name({"n", "name"}, "Source name (default \"Mire 1\").", "text",
                                   "Mire 1");
@@ -161,9 +162,16 @@ int main(int argc, char **argv)
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     QTimer poll;
+    int shownTally = 0;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
         if (g_interrupted)
             app.quit();
+        const int tally = (generator.onProgram() ? 1 : 0) | (generator.onPreview() ? 2 : 0);
+        if (tally != shownTally) {
+            shownTally = tally;
+            std::printf("tally program=%d preview=%d\n", tally & 1, (tally >> 1) & 1);
+            std::fflush(stdout);
+        }
     });
     poll.start(50);
     if (duration > 0)

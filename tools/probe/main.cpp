@@ -46,6 +46,8 @@ struct Options {
     bool audio = false;
     bool synthTimecode = false;
     bool check = false;
+    // --tally for a watched source: 0 none, 1 programme, 2 preview.
+    int tally = 0;
 };
 
 const char kUsage[] =
@@ -54,6 +56,7 @@ const char kUsage[] =
     "  halvaro-probe --list [--timeout S]\n"
     "  halvaro-probe --source NAME [--lowest] [--seconds N] [--timeout S]\n"
     "                [--dump FILE.ppm] [--dump-raw FILE] [--url A.B.C.D:PORT] [--check]\n"
+    "                [--tally program|preview|none]\n"
     "  halvaro-probe --send NAME [--size WxH] [--rate N/D] [--fourcc UYVY|BGRX|BGRA]\n"
     "                [--seconds N] [--no-clock] [--audio] [--synth-timecode]\n"
     "\n"
@@ -70,8 +73,10 @@ const char kUsage[] =
     "--dump-raw its bytes as received. --check compares every picture with the\n"
     "pattern that --send makes for the frame its metadata names, at the size\n"
     "received; the summary then counts them, and any mismatch exits with code 5.\n"
+    "--tally tells the source it is on programme or preview while it is watched.\n"
     "--send publishes a moving-bars pattern (default 1280x720, 30/1, UYVY, clocked)\n"
-    "with, on request, a 1 kHz tone at -20 dBFS.\n";
+    "with, on request, a 1 kHz tone at -20 dBFS, and prints\n"
+    "`tally program=0|1 preview=0|1` whenever its receivers' tally changes.\n";
 
 bool parseOptions(int argc, char **argv, Options &o, std::string &error)
 {
@@ -154,6 +159,20 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
             o.synthTimecode = true;
         } else if (a == "--check") {
             o.check = true;
+        } else if (a == "--tally") {
+            if (!(v = value(i)))
+                return false;
+            const std::string t = v;
+            if (t == "program" || t == "programme")
+                o.tally = 1;
+            else if (t == "preview")
+                o.tally = 2;
+            else if (t == "none")
+                o.tally = 0;
+            else {
+                error = "unknown tally: " + t;
+                return false;
+            }
         } else {
             error = "unknown option: " + a;
             return false;
@@ -268,6 +287,8 @@ int watchSource(const Options &o)
         std::fprintf(stderr, "error: cannot receive \"%s\"\n", o.name.c_str());
         return 1;
     }
+    const ndi::Tally tally{o.tally == 1, o.tally == 2};
+    ndi::api().recv_set_tally(recv, &tally);
     const auto start = Clock::now();
     while (!g_stop && ndi::api().recv_get_no_connections(recv) == 0 && secondsSince(start) < o.timeout)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -427,6 +448,11 @@ int sendPattern(const Options &o)
         video.timecode = o.synthTimecode ? ndi::TimecodeSynthesize
                                          : int64_t(k) * 10000000LL * o.rateD / o.rateN;
         ndi::api().send_send_video_v2(sender, &video);
+        ndi::Tally tally{};
+        if (ndi::api().send_get_tally(sender, &tally, 0)) {
+            std::printf("tally program=%d preview=%d\n", int(tally.on_program), int(tally.on_preview));
+            std::fflush(stdout);
+        }
         if (o.audio) {
             sampleAccumulator += 48000.0 * o.rateD / o.rateN;
             const int n = int(sampleAccumulator);

@@ -149,7 +149,7 @@ typedef struct NDIlib_send_create_t {
     bool clock_audio;
 } NDIlib_send_create_t;
 
-/* Whether a source is on program or preview somewhere. */
+/* Whether a receiver has its source on programme (on air) or on preview. */
 typedef struct NDIlib_tally_t {
     bool on_program;
     bool on_preview;
@@ -195,7 +195,9 @@ void NDIlib_recv_free_metadata(NDIlib_recv_instance_t p_instance,
                                const NDIlib_metadata_frame_t *p_metadata);
 /* Number of live connections to the source (0 or 1). */
 int NDIlib_recv_get_no_connections(NDIlib_recv_instance_t p_instance);
-/* Tells the source whether this receiver has it on program or preview. */
+/* Tells the source whether this receiver has it on programme or preview. The
+ * state is kept and told again after a reconnection. False when an argument is
+ * null. */
 bool NDIlib_recv_set_tally(NDIlib_recv_instance_t p_instance, const NDIlib_tally_t *p_tally);
 
 /* Sending. The frames passed in are not used after the calls return. A frame
@@ -211,8 +213,9 @@ void NDIlib_send_send_audio_v3(NDIlib_send_instance_t p_instance,
 /* An XML text to every connected receiver. */
 bool NDIlib_send_send_metadata(NDIlib_send_instance_t p_instance,
                                const NDIlib_metadata_frame_t *p_metadata);
-/* Whether any receiver has this sender on program or preview; waits up to
- * timeout_in_ms for a change, true when the tally changed. */
+/* Whether any receiver has this sender on programme / preview, filled in
+ * always. Waits up to timeout_in_ms for the state to differ from what the
+ * previous call reported; true when it does. */
 bool NDIlib_send_get_tally(NDIlib_send_instance_t p_instance, NDIlib_tally_t *p_tally,
                            uint32_t timeout_in_ms);
 
