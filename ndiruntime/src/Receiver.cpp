@@ -73,6 +73,7 @@ void Receiver::destroy()
     {
         std::lock_guard lock(m_mutex);
         m_queue.clear();
+        m_queuedVideo = m_queuedAudio = m_queuedAudioBytes = 0;
         if (!m_lent.empty()) {
             m_destroyed = true;
             return;
@@ -178,6 +179,7 @@ void Receiver::sendTallyLocked()
 
 bool Receiver::handshake(const Socket &socket)
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandshakeTimeoutMs);
     socket.setTimeouts(kHandshakeTimeoutMs, kHandshakeTimeoutMs);
     socket.setNoDelay();
     wire::Hello hello;
@@ -190,13 +192,10 @@ bool Receiver::handshake(const Socket &socket)
     if (!socket.writeFull(iov, 2))
         return false;
     uint8_t bytes[wire::kHelloReplySize];
-    if (!socket.readFull(bytes, sizeof bytes))
+    if (!socket.readFull(bytes, sizeof bytes, deadline))
         return false;
     const auto reply = wire::parseHelloReply(bytes, sizeof bytes);
-    if (!reply || reply->version != wire::kProtocolVersion || reply->status != wire::HelloStatus::Accepted)
-        return false;
-    socket.setTimeouts(kSilenceTimeoutMs, kHandshakeTimeoutMs);
-    return true;
+    return reply && reply->version == wire::kProtocolVersion && reply->status == wire::HelloStatus::Accepted;
 }
 
 void Receiver::stream(const Socket &socket)
@@ -209,9 +208,13 @@ void Receiver::stream(const Socket &socket)
         Buffer buffer;
         ~Spare() { pool.give(std::move(buffer)); }
     } spare{*m_pool, {}};
-    for (;;) {
+    // Silence is counted in whole messages: a sender that trickles the bytes of
+    // one is as gone as one that says nothing.
+    const auto silence = std::chrono::milliseconds(kSilenceTimeoutMs);
+    for (auto deadline = std::chrono::steady_clock::now() + silence;;
+         deadline = std::chrono::steady_clock::now() + silence) {
         uint8_t bytes[wire::kMessageHeaderSize];
-        if (!socket.readFull(bytes, sizeof bytes))
+        if (!socket.readFull(bytes, sizeof bytes, deadline))
             return;
         auto header = wire::parseHeader(bytes, sizeof bytes);
         if (!header)
@@ -228,7 +231,7 @@ void Receiver::stream(const Socket &socket)
         Buffer &ready = spare.buffer;
         const bool fits = ready.bytes && ready.capacity > payload && ready.capacity / 2 <= payload;
         Frame frame{*header, fits ? std::move(ready) : m_pool->take(payload + 1)};
-        if (!socket.readFull(frame.buffer.bytes.get(), payload)) {
+        if (!socket.readFull(frame.buffer.bytes.get(), payload, deadline)) {
             m_pool->give(std::move(frame.buffer));
             return;
         }
@@ -249,6 +252,8 @@ void Receiver::enqueue(Frame frame)
         auto dropOldest = [&](wire::MessageType type) {
             for (auto it = m_queue.begin(); it != m_queue.end(); ++it)
                 if (it->header.type == type) {
+                    if (type == wire::MessageType::Audio)
+                        m_queuedAudioBytes -= size_t(it->header.dataSize) + it->header.metadataSize;
                     dropped.push_back(std::move(it->buffer));
                     m_queue.erase(it);
                     return;
@@ -267,11 +272,15 @@ void Receiver::enqueue(Frame frame)
             ++m_queuedVideo;
         } else {
             ++m_stats.audio_frames;
-            if (m_queuedAudio >= kMaxQueuedAudio) {
+            // Bounded in bytes too: one audio frame may claim 64 MiB.
+            const size_t bytes = size_t(h.dataSize) + h.metadataSize;
+            while (m_queuedAudio > 0
+                   && (m_queuedAudio >= kMaxQueuedAudio || m_queuedAudioBytes + bytes > kMaxQueuedAudioBytes)) {
                 dropOldest(wire::MessageType::Audio);
                 --m_queuedAudio;
             }
             ++m_queuedAudio;
+            m_queuedAudioBytes += bytes;
         }
         m_queue.push_back(std::move(frame));
     }
@@ -311,6 +320,7 @@ NDIlib_frame_type_e Receiver::capture(NDIlib_video_frame_v2_t *video, NDIlib_aud
                 video->timestamp = h.timestamp;
             } else {
                 --m_queuedAudio;
+                m_queuedAudioBytes -= size_t(h.dataSize) + h.metadataSize;
                 if (!audio)
                     continue;
                 *audio = {};

@@ -50,6 +50,8 @@ public:
     static constexpr int kSilenceTimeoutMs = 5000;
     static constexpr size_t kMaxQueuedVideo = 2;
     static constexpr size_t kMaxQueuedAudio = 64;
+    // The newest audio frame is always kept, however large.
+    static constexpr size_t kMaxQueuedAudioBytes = 16u << 20;
 
 private:
     struct Frame {
@@ -91,6 +93,7 @@ private:
     std::deque<Frame> m_queue;
     size_t m_queuedVideo = 0;
     size_t m_queuedAudio = 0;
+    size_t m_queuedAudioBytes = 0;
     std::unordered_map<const void *, LentFrames::Payload> m_lent;
     bool m_destroyed = false;
     NDIrt_recv_stats_t m_stats{};

@@ -75,26 +75,35 @@ void SenderConnection::readTally()
 void SenderConnection::push(const std::shared_ptr<OutgoingFrame> &frame)
 {
     // Released after the lock: the last share of a frame gives its buffer back to a pool.
-    std::shared_ptr<OutgoingFrame> replaced;
+    std::vector<std::shared_ptr<OutgoingFrame>> replaced;
     {
         std::lock_guard lock(m_mutex);
         if (m_stop)
             return;
         const auto type = frame->type();
-        const bool bounded = type == wire::MessageType::Video || m_queuedAudio >= kMaxQueuedAudio;
-        auto old = bounded ? std::find_if(m_queue.begin(), m_queue.end(),
-                                          [type](const auto &f) { return f->type() == type; })
-                           : m_queue.end();
-        if (old != m_queue.end()) {
-            replaced = std::move(*old);
-            m_queue.erase(old);
-            if (type == wire::MessageType::Video)
+        auto oldest = [&] {
+            return std::find_if(m_queue.begin(), m_queue.end(), [type](const auto &f) { return f->type() == type; });
+        };
+        if (type == wire::MessageType::Video) {
+            if (auto old = oldest(); old != m_queue.end()) {
+                replaced.push_back(std::move(*old));
+                m_queue.erase(old);
                 m_droppedVideo.fetch_add(1, std::memory_order_relaxed);
-            else
+            }
+        } else {
+            // Bounded in bytes too: one audio frame may be 64 MiB. The newest is always kept.
+            const size_t bytes = queuedBytes(*frame);
+            while (m_queuedAudio > 0
+                   && (m_queuedAudio >= kMaxQueuedAudio || m_queuedAudioBytes + bytes > kMaxQueuedAudioBytes)) {
+                auto old = oldest();
+                m_queuedAudioBytes -= queuedBytes(**old);
                 --m_queuedAudio;
-        }
-        if (type == wire::MessageType::Audio)
+                replaced.push_back(std::move(*old));
+                m_queue.erase(old);
+            }
             ++m_queuedAudio;
+            m_queuedAudioBytes += bytes;
+        }
         m_queue.push_back(frame);
     }
     m_wake.notify_one();
@@ -117,8 +126,10 @@ void SenderConnection::run()
             if (woken) {
                 auto frame = std::move(m_queue.front());
                 m_queue.pop_front();
-                if (frame->type() == wire::MessageType::Audio)
+                if (frame->type() == wire::MessageType::Audio) {
                     --m_queuedAudio;
+                    m_queuedAudioBytes -= queuedBytes(*frame);
+                }
                 lock.unlock();
                 ok = sendFrame(*frame);
                 frame.reset();
@@ -133,7 +144,7 @@ void SenderConnection::run()
         }
         std::deque<std::shared_ptr<OutgoingFrame>> left;
         left.swap(m_queue);
-        m_queuedAudio = 0;
+        m_queuedAudio = m_queuedAudioBytes = 0;
         m_stop = true;
         lock.unlock();
     }
@@ -207,6 +218,11 @@ bool SenderConnection::sendFrame(OutgoingFrame &frame)
         sent = ready;
     }
     return !w.metadataSize || m_socket.writeFull(iov + 2, 1);
+}
+
+size_t SenderConnection::queuedBytes(const OutgoingFrame &frame)
+{
+    return frame.full().dataSize + frame.full().metadataSize;
 }
 
 bool SenderConnection::sendKeepAlive()

@@ -50,6 +50,7 @@ public:
     static constexpr int kStallTimeoutMs = 10000;
     static constexpr int kKeepAliveMs = 1000;
     static constexpr size_t kMaxQueuedAudio = 32;
+    static constexpr size_t kMaxQueuedAudioBytes = 16u << 20;
     // Below this, copying costs less than the pipe round trips.
     static constexpr size_t kMinSpliceBytes = 256 * 1024;
 
@@ -60,6 +61,7 @@ private:
     bool sendKeepAlive();
     void readTally();
     void storeTally(uint8_t bits);
+    static size_t queuedBytes(const OutgoingFrame &frame);
 
     Socket m_socket;
     SplicePipe m_splice;
@@ -80,6 +82,7 @@ private:
     std::condition_variable m_wake;
     std::deque<std::shared_ptr<OutgoingFrame>> m_queue;
     size_t m_queuedAudio = 0;
+    size_t m_queuedAudioBytes = 0;
     bool m_stop = false;
     std::atomic<uint64_t> m_droppedVideo{0};
 };

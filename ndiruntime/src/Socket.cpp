@@ -120,6 +120,28 @@ bool Socket::readFull(void *data, size_t size) const
     return true;
 }
 
+bool Socket::readFull(void *data, size_t size, Deadline deadline) const
+{
+    using namespace std::chrono;
+    auto *p = static_cast<uint8_t *>(data);
+    while (size > 0) {
+        const int64_t left = duration_cast<microseconds>(deadline - steady_clock::now()).count();
+        if (left <= 0)
+            return false;
+        // Never zero, which would mean no time-out at all.
+        const timeval rcv{time_t(left / 1000000), suseconds_t(left % 1000000)};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &rcv, sizeof rcv);
+        const ssize_t n = ::recv(m_fd, p, size, MSG_WAITALL);
+        if (n > 0) {
+            p += n;
+            size -= size_t(n);
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool Socket::writeFull(iovec *iov, int count, bool more) const
 {
     while (count > 0) {

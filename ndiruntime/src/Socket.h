@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,8 +35,12 @@ public:
     // Ends any blocking call on this socket in every thread.
     void shutdownBoth() const;
 
+    using Deadline = std::chrono::steady_clock::time_point;
+
     // Reads exactly `size` bytes; false on end of stream, error or time-out.
     bool readFull(void *data, size_t size) const;
+    // The same within a total deadline: a peer that trickles bytes cannot stretch it.
+    bool readFull(void *data, size_t size, Deadline deadline) const;
     // Writes every byte of the vector; false on error or a time-out without progress.
     // `more`: further bytes follow at once, so the kernel need not push these alone.
     bool writeFull(iovec *iov, int count, bool more = false) const;

@@ -4,6 +4,8 @@
 #include "RuntimeHelpers.h"
 #include "TestEnvironment.h"
 
+#include <future>
+
 class NdiClockTest : public QObject {
     Q_OBJECT
 
@@ -83,6 +85,63 @@ private slots:
         const double measured = double(timer.nsecsElapsed()) / 1e9;
         qInfo("300 audio frames of 1600 samples in %.4f s", measured);
         QVERIFY2(std::abs(measured - 10.0) / 10.0 < 0.01, qPrintable(QString::number(measured)));
+    }
+
+    // A forwarding receive thread sends a peer's frames through a clocked sender:
+    // whatever rate or length they claim, each call returns within a bounded time.
+    void claimedDurationsNeverHoldTheCaller_data()
+    {
+        QTest::addColumn<bool>("audio");
+        QTest::addColumn<int>("rateN");
+        QTest::addColumn<int>("rateD");
+        QTest::addColumn<int>("samples");
+        QTest::newRow("audio at 1 Hz") << true << 1 << 1 << 1000;
+        QTest::newRow("audio frame of 20 s") << true << 48000 << 1 << 960000;
+        QTest::newRow("one picture an hour") << false << 1 << 3600 << 0;
+        QTest::newRow("rate of the largest 32-bit fraction") << false << 1 << INT32_MAX << 0;
+    }
+
+    void claimedDurationsNeverHoldTheCaller()
+    {
+        QFETCH(bool, audio);
+        QFETCH(int, rateN);
+        QFETCH(int, rateD);
+        QFETCH(int, samples);
+        NDIlib_send_create_t settings{"Hostile clock", nullptr, true, true};
+        NDIlib_send_instance_t sender = NDIlib_send_create(&settings);
+        QVERIFY(sender);
+        const auto destroy = qScopeGuard([&] { NDIlib_send_destroy(sender); });
+        std::vector<float> buffer(std::max(samples, 64 * 36 / 2), 0.0f);
+        auto sendFive = [&] {
+            for (int i = 0; i < 5; ++i) {
+                if (audio) {
+                    NDIlib_audio_frame_v3_t frame{};
+                    frame.sample_rate = rateN;
+                    frame.no_channels = 1;
+                    frame.no_samples = samples;
+                    frame.FourCC = NDIlib_FourCC_audio_type_FLTP;
+                    frame.p_data = reinterpret_cast<uint8_t *>(buffer.data());
+                    frame.channel_stride_in_bytes = samples * 4;
+                    NDIlib_send_send_audio_v3(sender, &frame);
+                } else {
+                    NDIlib_video_frame_v2_t frame{};
+                    frame.xres = 64;
+                    frame.yres = 36;
+                    frame.FourCC = NDIlib_FourCC_video_type_UYVY;
+                    frame.frame_rate_N = rateN;
+                    frame.frame_rate_D = rateD;
+                    frame.p_data = reinterpret_cast<uint8_t *>(buffer.data());
+                    NDIlib_send_send_video_v2(sender, &frame);
+                }
+            }
+        };
+        QElapsedTimer timer;
+        timer.start();
+        auto done = std::async(std::launch::async, sendFive);
+        if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+            qFatal("a clocked send call still waits after 20 s");
+        qInfo("5 frames in %lld ms", timer.elapsed());
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
     }
 
     void unclockedCallsDoNotWait()

@@ -46,10 +46,11 @@ qint64 msUntilClosed(int fd, int timeoutMs)
     return -1;
 }
 
-QByteArray helloBytes(const QByteArray &name, uint16_t version = wire::kProtocolVersion)
+QByteArray helloBytes(const QByteArray &name, uint16_t version = wire::kProtocolVersion, int bandwidth = 100)
 {
     wire::Hello hello;
     hello.version = version;
+    hello.bandwidth = bandwidth;
     hello.sourceName = name.toStdString();
     const auto fixed = wire::encodeHelloFixed(hello);
     return QByteArray(reinterpret_cast<const char *>(fixed.data()), int(fixed.size())) + name;
@@ -95,6 +96,27 @@ bool writeAll(int fd, const QByteArray &bytes)
     return ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
 }
 
+QByteArray acceptedReply()
+{
+    const auto ok = wire::encodeHelloReply({});
+    return QByteArray(reinterpret_cast<const char *>(ok.data()), int(ok.size()));
+}
+
+// Writes one chunk every `intervalMs` (the last one again and again) until
+// the peer closes; milliseconds until it did, or -1 after the time-out.
+qint64 writeUntilClosed(int fd, const QList<QByteArray> &chunks, int intervalMs, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (qsizetype i = 0; timer.elapsed() < timeoutMs; ++i) {
+        writeAll(fd, chunks[std::min(i, chunks.size() - 1)]);
+        const qint64 closed = msUntilClosed(fd, intervalMs);
+        if (closed >= 0)
+            return timer.elapsed();
+    }
+    return -1;
+}
+
 // A listening socket standing in for a sender that lies.
 class FakeSender {
 public:
@@ -138,6 +160,20 @@ private:
     uint16_t m_port = 0;
 
 private slots:
+    static uint16_t portOf(const QByteArray &name)
+    {
+        NDIlib_find_create_t findSettings{true, nullptr, nullptr};
+        NDIlib_find_instance_t finder = NDIlib_find_create_v2(&findSettings);
+        uint32_t count = 0;
+        const NDIlib_source_t *sources = NDIlib_find_get_current_sources(finder, &count);
+        uint16_t port = 0;
+        for (uint32_t i = 0; i < count; ++i)
+            if (name == sources[i].p_ndi_name)
+                port = uint16_t(QByteArray(sources[i].p_url_address).split(':').last().toUInt());
+        NDIlib_find_destroy(finder);
+        return port;
+    }
+
     void initTestCase()
     {
         QVERIFY(NDIlib_initialize());
@@ -145,13 +181,8 @@ private slots:
         m_sender = NDIlib_send_create(&settings);
         QVERIFY(m_sender);
         m_name = NDIrt_send_get_name(m_sender);
-        NDIlib_find_create_t findSettings{true, nullptr, nullptr};
-        NDIlib_find_instance_t finder = NDIlib_find_create_v2(&findSettings);
-        uint32_t count = 0;
-        const NDIlib_source_t *sources = NDIlib_find_get_current_sources(finder, &count);
-        QCOMPARE(count, 1u);
-        m_port = uint16_t(QByteArray(sources[0].p_url_address).split(':').last().toUInt());
-        NDIlib_find_destroy(finder);
+        m_port = portOf(m_name);
+        QVERIFY(m_port != 0);
         m_loop = std::make_unique<rt::SendLoop>(m_sender, 320, 180, NDIlib_FourCC_video_type_UYVY, 20);
         m_good = rt::makeReceiver(m_name);
         QVERIFY(rt::waitConnected(m_good, 5000));
@@ -243,6 +274,156 @@ private slots:
         auto type = videoHeader(2, 2, 4, 8);
         type.type = wire::MessageType(9);
         QTest::newRow("unknown message") << accepted << headerBytes(type);
+    }
+
+    // Silence counts in whole messages: bytes that trickle in do not keep a
+    // stalled sender connected, keep-alives do.
+    void receiverDropsStalledSender_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<bool>("dropped");
+        const QByteArray header = headerBytes(videoHeader(2, 2, 4, 8));
+        QList<QByteArray> header1By1;
+        for (char c : header)
+            header1By1 << QByteArray(1, c);
+        QList<QByteArray> payload1By1{header};
+        for (int i = 0; i < 8; ++i)
+            payload1By1 << QByteArray(1, '\x10');
+        QTest::newRow("header a byte at a time") << header1By1 << true;
+        QTest::newRow("payload a byte at a time") << payload1By1 << true;
+        wire::MessageHeader keepAlive;
+        QTest::newRow("keep-alives") << QList<QByteArray>{headerBytes(keepAlive)} << false;
+    }
+
+    void receiverDropsStalledSender()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(bool, dropped);
+        FakeSender fake;
+        NDIlib_recv_instance_t recv = rt::makeReceiver("STALL (Source)", false, fake.url());
+        const auto destroy = qScopeGuard([&] { NDIlib_recv_destroy(recv); });
+        const int fd = fake.accept(5000);
+        QVERIFY(fd >= 0);
+        const auto closeFd = qScopeGuard([&] { ::close(fd); });
+        QByteArray hello(int(wire::kHelloSize) + 14, 0);
+        QCOMPARE(::recv(fd, hello.data(), size_t(hello.size()), MSG_WAITALL), ssize_t(hello.size()));
+        QVERIFY(writeAll(fd, acceptedReply()));
+        QVERIFY(rt::waitConnected(recv, 2000));
+        // The runtime promises 5 s.
+        const qint64 closed = writeUntilClosed(fd, chunks, 800, dropped ? 7000 : 8000);
+        qInfo("closed after %lld ms", closed);
+        if (dropped) {
+            QVERIFY2(closed >= 0, "the receiver kept a stalled sender");
+            QVERIFY2(closed >= 4000, qPrintable(QString::number(closed)));
+            QVERIFY(rt::waitConnected(recv, 1000, false));
+        } else {
+            QCOMPARE(closed, -1);
+            QCOMPARE(NDIlib_recv_get_no_connections(recv), 1);
+        }
+    }
+
+    // A sender may claim 64 MiB per audio frame: the receive queue is bounded in bytes.
+    void audioFloodIsBoundedInBytes()
+    {
+        FakeSender fake;
+        NDIlib_recv_instance_t recv = rt::makeReceiver("FLOOD (Source)", false, fake.url());
+        const auto destroy = qScopeGuard([&] { NDIlib_recv_destroy(recv); });
+        const int fd = fake.accept(5000);
+        QVERIFY(fd >= 0);
+        const auto closeFd = qScopeGuard([&] { ::close(fd); });
+        QByteArray hello(int(wire::kHelloSize) + 14, 0);
+        QCOMPARE(::recv(fd, hello.data(), size_t(hello.size()), MSG_WAITALL), ssize_t(hello.size()));
+        QVERIFY(writeAll(fd, acceptedReply()));
+        const int channels = 64, samples = 8192, frames = 48;
+        const QByteArray frame = headerBytes(audioHeader(channels, samples, samples * 4, channels * samples * 4))
+                                 + QByteArray(channels * samples * 4, '\0');
+        for (int i = 0; i < frames; ++i) {
+            const char *p = frame.constData();
+            for (qsizetype left = frame.size(); left > 0;) {
+                const ssize_t n = ::send(fd, p, size_t(left), MSG_NOSIGNAL);
+                QVERIFY(n > 0);
+                p += n;
+                left -= n;
+            }
+        }
+        auto received = [&] {
+            NDIrt_recv_stats_t s{};
+            NDIrt_recv_get_stats(recv, &s);
+            return s.audio_frames;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(received(), int64_t(frames), 10000);
+        int queued = 0;
+        NDIlib_audio_frame_v3_t audio{};
+        while (NDIlib_recv_capture_v3(recv, nullptr, &audio, nullptr, 0) == NDIlib_frame_type_audio) {
+            ++queued;
+            NDIlib_recv_free_audio_v3(recv, &audio);
+        }
+        // 2 MiB each: what 16 MiB hold.
+        QCOMPARE(queued, 8);
+    }
+
+    // A receiver that takes nothing holds at most 16 MiB of audio queued for it at the sender.
+    void slowReceiverHoldsBoundedAudio()
+    {
+        NDIlib_send_create_t settings{"Audio hoard", nullptr, false, false};
+        NDIlib_send_instance_t sender = NDIlib_send_create(&settings);
+        QVERIFY(sender);
+        const auto destroy = qScopeGuard([&] { NDIlib_send_destroy(sender); });
+        const QByteArray name = NDIrt_send_get_name(sender);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const auto closeFd = qScopeGuard([&] { ::close(fd); });
+        const int small = 64 * 1024;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(portOf(name));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        // Bandwidth 10: audio only.
+        QVERIFY(writeAll(fd, helloBytes(name, wire::kProtocolVersion, 10)));
+        uint8_t reply[wire::kHelloReplySize];
+        QCOMPARE(::recv(fd, reply, sizeof reply, MSG_WAITALL), ssize_t(sizeof reply));
+        QTRY_COMPARE(NDIrt_send_get_no_connections(sender), 1);
+
+        const int channels = 64, samples = 8192, frames = 40;
+        std::vector<float> data(size_t(channels) * samples, 0.0f);
+        NDIlib_audio_frame_v3_t frame{};
+        frame.sample_rate = 48000;
+        frame.no_channels = channels;
+        frame.no_samples = samples;
+        frame.FourCC = NDIlib_FourCC_audio_type_FLTP;
+        frame.p_data = reinterpret_cast<uint8_t *>(data.data());
+        frame.channel_stride_in_bytes = samples * 4;
+        for (int i = 0; i < frames; ++i)
+            NDIlib_send_send_audio_v3(sender, &frame);
+
+        int received = 0;
+        std::vector<uint8_t> payload(size_t(channels) * samples * 4);
+        // Until only keep-alives come.
+        QElapsedTimer sinceAudio;
+        sinceAudio.start();
+        while (sinceAudio.elapsed() < 2500) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 500) != 1)
+                continue;
+            uint8_t bytes[wire::kMessageHeaderSize];
+            QCOMPARE(::recv(fd, bytes, sizeof bytes, MSG_WAITALL), ssize_t(sizeof bytes));
+            const auto header = wire::parseHeader(bytes, sizeof bytes);
+            QVERIFY(header);
+            if (header->type != wire::MessageType::Audio)
+                continue;
+            QCOMPARE(::recv(fd, payload.data(), header->dataSize, MSG_WAITALL), ssize_t(header->dataSize));
+            ++received;
+            sinceAudio.restart();
+        }
+        // 8 frames fill 16 MiB; add the frame being written and what the kernel's buffers hold.
+        QFile wmem(QStringLiteral("/proc/sys/net/ipv4/tcp_wmem"));
+        QVERIFY(wmem.open(QIODevice::ReadOnly));
+        const qint64 kernel = QString::fromLatin1(wmem.readAll()).simplified().split(' ').last().toLongLong() + 2 * small;
+        const qint64 allowed = 8 + 1 + (kernel + qint64(payload.size()) - 1) / qint64(payload.size());
+        qInfo("%d of %d frames reached the slow receiver, %lld allowed", received, frames, allowed);
+        QVERIFY(received > 0);
+        QVERIFY2(received <= allowed, qPrintable(QString::number(received)));
     }
 
     void receiverDropsLyingSender()

@@ -13,6 +13,17 @@
  *                     name in capitals).
  *   HLR_NDI_LOOPBACK  when set to 1, senders accept connections on loopback
  *                     only.
+ *
+ * What a peer on the network cannot make the runtime do:
+ *   - hold a receive instance: a sender from which no whole message arrived for
+ *     5 s (senders say something at least once a second) is dropped, however
+ *     its bytes trickle in, and connected to again;
+ *   - hold a caller: a clocked send call waits at most 250 ms, whatever frame
+ *     rate, sample rate or length the frame claims;
+ *   - fill memory: a receive instance keeps at most 2 video frames and 16 MiB
+ *     of audio that were not captured (the newest frame is always kept); a
+ *     sender keeps at most 1 video frame and 16 MiB of audio for each receiver
+ *     that lags, older ones are dropped.
  */
 #ifndef HALVARO_NDIRUNTIME_NDI_H
 #define HALVARO_NDIRUNTIME_NDI_H
