@@ -36,8 +36,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// Raw sink id of the bench's counters, apart from those the application uses.
-constexpr int kCountingSink = 7000;
 
 double cpuSeconds()
 {
@@ -107,6 +105,7 @@ struct TileDisplay
     QVideoSink sink;
     int frames = 0;
     std::atomic<int> captured{0};
+    RawSubscription counting;
 };
 
 class Wall
@@ -122,9 +121,8 @@ public:
                     ++d->frames;
             });
             tile->receiver()->attachSink(&d->sink);
-            tile->receiver()->addRawSink(
-                kCountingSink, [d](const ndi::VideoFrame *) { ++d->captured; },
-                [](const ndi::AudioFrame *) {});
+            d->counting = tile->receiver()->subscribeRaw([d](const ndi::VideoFrame *) { ++d->captured; },
+                                                         [](const ndi::AudioFrame *) {});
             m_displays.push_back(std::move(display));
         }
     }
@@ -133,7 +131,7 @@ public:
         for (int i = 0; i < int(m_displays.size()); ++i) {
             NdiReceiver *receiver = m_app.slotAt(i)->receiver();
             receiver->stop();
-            receiver->removeRawSink(kCountingSink);
+            m_displays[size_t(i)]->counting.reset();
             receiver->detachSink(&m_displays[size_t(i)]->sink);
         }
     }

@@ -6,6 +6,8 @@
 
 #include "ndi/NdiRuntime.h"
 #include "ndi/NdiApi.h"
+#include "ndi/NdiSender.h"
+#include "ndi/VideoFormat.h"
 
 #include <QDateTime>
 #include <QRunnable>
@@ -152,23 +154,14 @@ void MireGenerator::run(const QByteArray &ndiName, int width, int height, int ra
                         const QImage &clientLogo)
 {
     // Clocked video paces the loop; audio follows each video frame unclocked.
-    const ndi::SendSettings settings{ndiName.constData(), nullptr, videoClock, false};
-    ndi::SendInstance sender = ndi::api().send_create(&settings);
-    if (!sender)
+    NdiSender sender(videoClock, false);
+    sender.setName(ndiName);
+    if (!sender.active())
         return;
     {
         MireRenderer renderer(QString::fromUtf8(ndiName), width, height, rateNumerator, rateDenominator,
                               companyLogo, clientLogo);
-        ndi::VideoFrame video{};
-        video.xres = width;
-        video.yres = height;
-        video.FourCC = ndi::FourCC_BGRX;
-        video.frame_rate_N = rateNumerator;
-        video.frame_rate_D = rateDenominator;
-        video.picture_aspect_ratio = float(width) / float(height);
-        video.frame_format_type = ndi::Progressive;
-        video.timecode = ndi::TimecodeSynthesize;
-        video.timestamp = 0;
+        const ndi::VideoFormat format{width, height, rateNumerator, rateDenominator, ndi::FourCC_BGRX};
         ndi::AudioFrame audio{};
         audio.sample_rate = MireRenderer::SampleRate;
         audio.no_channels = 2;
@@ -179,23 +172,19 @@ void MireGenerator::run(const QByteArray &ndiName, int width, int height, int ra
         for (int64_t k = 0; !m_stopRequested.load(); ++k) {
             const int pattern = m_pattern.load();
             const QDateTime now = pattern == patterns::RadioClock ? QDateTime::currentDateTime() : QDateTime();
-            ndi::Tally tally{};
-            ndi::api().send_get_tally(sender, &tally, 0);
+            const ndi::Tally tally = sender.tally();
             renderer.setTally(tally.on_program, tally.on_preview);
             m_tally.store((tally.on_program ? 1 : 0) | (tally.on_preview ? 2 : 0));
             const QImage &picture = renderer.renderVideo(k, pattern, now);
-            video.p_data = const_cast<uint8_t *>(picture.constBits());
-            video.line_stride_in_bytes = int(picture.bytesPerLine());
-            ndi::api().send_send_video_v2(sender, &video);
+            sender.sendVideo(format.frame(picture.constBits(), int(picture.bytesPerLine())));
             m_framesSent.fetch_add(1);
 
             const int n = renderer.renderAudio(k, pattern, m_tone.load());
             audio.no_samples = n;
             audio.channel_stride_in_bytes = 4 * n;
             audio.p_data = n > 0 ? reinterpret_cast<uint8_t *>(const_cast<float *>(renderer.audio())) : nullptr;
-            ndi::api().send_send_audio_v3(sender, &audio);
+            sender.sendAudio(audio);
         }
     }
-    ndi::api().send_destroy(sender);
     m_tally.store(0);
 }

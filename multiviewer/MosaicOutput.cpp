@@ -6,6 +6,8 @@
 #include "generators/Formats.h"
 #include "ndi/NdiReceiver.h"
 #include "ndi/NdiRuntime.h"
+#include "ndi/NdiSender.h"
+#include "ndi/VideoFormat.h"
 
 #include <QDateTime>
 #include <QSettings>
@@ -35,7 +37,7 @@ QList<double> reals(const QVariantList &list)
 class SendAhead
 {
 public:
-    explicit SendAhead(ndi::SendInstance sender)
+    explicit SendAhead(NdiSender &sender)
         : m_sender(sender)
         , m_thread(&SendAhead::loop, this)
     {
@@ -74,14 +76,14 @@ private:
             const ndi::VideoFrame frame = m_frame;
             lock.unlock();
             // The runtime's video clock blocks here, which paces the painter too.
-            ndi::api().send_send_video_v2(m_sender, &frame);
+            m_sender.sendVideo(frame);
             lock.lock();
             m_busy = false;
             m_wake.notify_all();
         }
     }
 
-    ndi::SendInstance m_sender;
+    NdiSender &m_sender;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     ndi::VideoFrame m_frame{};
@@ -227,33 +229,21 @@ void MosaicOutput::takeSnapshot()
 
 void MosaicOutput::run(QByteArray ndiName, int width, int height, int rateNumerator, int rateDenominator)
 {
-    const ndi::SendSettings settings{ndiName.constData(), nullptr, true, true};
-    ndi::SendInstance sender = ndi::api().send_create(&settings);
-    if (!sender)
+    NdiSender sender(true, true);
+    sender.setName(ndiName);
+    if (!sender.active())
         return;
     {
         // Two pictures: one being sent while the other is painted.
         MosaicPainter painter(width, height, 2);
         SendAhead sending(sender);
-        ndi::VideoFrame video{};
-        video.xres = width;
-        video.yres = height;
-        video.FourCC = ndi::FourCC_BGRX;
-        video.frame_rate_N = rateNumerator;
-        video.frame_rate_D = rateDenominator;
-        video.picture_aspect_ratio = float(width) / float(height);
-        video.frame_format_type = ndi::Progressive;
-        video.timecode = ndi::TimecodeSynthesize;
-        video.timestamp = 0;
+        const ndi::VideoFormat format{width, height, rateNumerator, rateDenominator, ndi::FourCC_BGRX};
         while (!m_stopRequested.load()) {
             MosaicSnapshot current = snapshot();
             const QImage &picture = painter.paint(current, QDateTime::currentDateTime());
-            video.p_data = const_cast<uint8_t *>(picture.constBits());
-            video.line_stride_in_bytes = int(picture.bytesPerLine());
-            sending.send(video);
+            sending.send(format.frame(picture.constBits(), int(picture.bytesPerLine())));
             m_framesSent.fetch_add(1);
         }
         // Leaving the block sends the last frame and joins the sending thread.
     }
-    ndi::api().send_destroy(sender);
 }

@@ -22,13 +22,10 @@ Slot::Slot(int index, QObject *parent)
 
 Slot::~Slot()
 {
-    m_receiver.removeRawSink(-1);
+    m_forwardSink.reset();
     // Joins the receive thread: no callback can run once the sender goes.
     m_receiver.stop();
-    std::lock_guard lock(m_forwardMutex);
-    if (m_forwardSender)
-        ndi::api().send_destroy(std::exchange(m_forwardSender, nullptr));
-    m_forwardSenderName.clear();
+    m_forward.setName(QByteArray());
 }
 
 QString Slot::key(const char *name) const
@@ -103,49 +100,15 @@ void Slot::syncForward()
 {
     const QByteArray wanted =
         m_forwardEnabled && !m_sourceName.isEmpty() ? effectiveOutputName().toUtf8() : QByteArray();
-    ndi::SendInstance retired = nullptr;
-    bool renamed = false;
-    {
-        std::lock_guard lock(m_forwardMutex);
-        if (wanted != m_forwardSenderName) {
-            retired = std::exchange(m_forwardSender, nullptr);
-            m_forwardSenderName = wanted;
-            renamed = true;
-        }
-    }
-    // Only this thread changes the record, so the slow runtime calls can run
-    // outside the lock; callbacks meanwhile find no sender and send nothing.
-    if (retired)
-        ndi::api().send_destroy(retired);
-    if (renamed && !wanted.isEmpty()) {
-        const ndi::SendSettings settings{wanted.constData(), nullptr, true, true};
-        ndi::SendInstance created = ndi::api().send_create(&settings);
-        std::lock_guard lock(m_forwardMutex);
-        m_forwardSender = created;
-    }
-    // The record's lock is released here: no thread holds it together with the receiver's.
+    m_forward.setName(wanted);
+    // The sender's locks are released here: no thread holds one together with the receiver's.
     if (wanted.isEmpty()) {
-        m_receiver.removeRawSink(-1);
-    } else {
-        m_receiver.addRawSink(
-            -1, [this](const ndi::VideoFrame *frame) { forwardVideo(frame); },
-            [this](const ndi::AudioFrame *frame) { forwardAudio(frame); });
+        m_forwardSink.reset();
+    } else if (!m_forwardSink.active()) {
+        m_forwardSink = m_receiver.subscribeRaw([this](const ndi::VideoFrame *frame) { m_forward.sendVideo(*frame); },
+                                                [this](const ndi::AudioFrame *frame) { m_forward.sendAudio(*frame); });
     }
     emit forwardChanged();
-}
-
-void Slot::forwardVideo(const ndi::VideoFrame *frame)
-{
-    std::lock_guard lock(m_forwardMutex);
-    if (m_forwardSender)
-        ndi::api().send_send_video_v2(m_forwardSender, frame);
-}
-
-void Slot::forwardAudio(const ndi::AudioFrame *frame)
-{
-    std::lock_guard lock(m_forwardMutex);
-    if (m_forwardSender)
-        ndi::api().send_send_audio_v3(m_forwardSender, frame);
 }
 
 void Slot::setShowClock(bool on)

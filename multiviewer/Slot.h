@@ -1,13 +1,13 @@
 #pragma once
 
 #include "ndi/NdiReceiver.h"
+#include "ndi/NdiSender.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QQmlEngine>
 #include <QString>
 
-#include <mutex>
 
 // One tile of the multiviewer: its source, the name it shows, its radio-clock
 // settings and its per-tile output switch, each persisted under slots/<index>/.
@@ -69,10 +69,8 @@ signals:
 private:
     QString key(const char *name) const;
     void persist(const char *name, const QVariant &value) const;
-    // Brings the per-tile output (sender and raw sink -1) in line with the tile's state.
+    // Brings the per-tile output (sender and raw-sink subscription) in line with the tile's state.
     void syncForward();
-    void forwardVideo(const ndi::VideoFrame *frame);
-    void forwardAudio(const ndi::AudioFrame *frame);
 
     const int m_index;
     QString m_sourceName;
@@ -82,11 +80,9 @@ private:
     bool m_showClock = false;
     int m_clockPos = 2;
     double m_clockScale = 0.35;
-    // The forward sender record, shared with the receive thread's raw-sink
-    // callbacks: every access to the handle and its name holds the lock.
-    std::mutex m_forwardMutex;
-    ndi::SendInstance m_forwardSender = nullptr;
-    QByteArray m_forwardSenderName;
-    // Declared last so that it goes first: no callback outlives the record.
+    // The per-tile output, sent to from the receive thread's raw-sink callbacks.
+    NdiSender m_forward{true, true};
+    // Declared after the sender so that it goes first: no callback outlives the sender.
     NdiReceiver m_receiver;
+    RawSubscription m_forwardSink;
 };

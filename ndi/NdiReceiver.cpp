@@ -255,13 +255,7 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
             ndi::api().recv_capture_v3(instance, &video, &audio, nullptr, kCaptureTimeoutMs);
         if (type == ndi::FrameAudio) {
             const float peak = audioPeak(audio);
-            {
-                std::lock_guard lock(m_rawMutex);
-                for (const auto &entry : m_rawSinks) {
-                    if (entry.second.second)
-                        audioCalls.push_back(entry.second.second);
-                }
-            }
+            m_rawSinks->audioCallbacks(audioCalls);
             for (const RawAudioCallback &call : audioCalls)
                 call(&audio);
             audioCalls.clear();
@@ -326,13 +320,7 @@ void NdiReceiver::handleVideo(const std::shared_ptr<ndi::RecvHandle> &handle,
                               ndi::VideoFrame &video, int generation)
 {
     thread_local std::vector<RawVideoCallback> videoCalls;
-    {
-        std::lock_guard lock(m_rawMutex);
-        for (const auto &entry : m_rawSinks) {
-            if (entry.second.first)
-                videoCalls.push_back(entry.second.first);
-        }
-    }
+    m_rawSinks->videoCallbacks(videoCalls);
     for (const RawVideoCallback &call : videoCalls)
         call(&video);
     videoCalls.clear();
@@ -503,29 +491,14 @@ void NdiReceiver::detachSink(QVideoSink *sink)
     m_hasSinks = !m_sinks.isEmpty();
 }
 
-void NdiReceiver::addRawSink(int id, RawVideoCallback video, RawAudioCallback audio)
+RawSubscription NdiReceiver::subscribeRaw(RawVideoCallback video, RawAudioCallback audio)
 {
-    std::pair<RawVideoCallback, RawAudioCallback> previous{std::move(video), std::move(audio)};
-    std::lock_guard lock(m_rawMutex);
-    // The replaced pair is destroyed after the lock is released (declared first).
-    std::swap(m_rawSinks[id], previous);
-}
-
-void NdiReceiver::removeRawSink(int id)
-{
-    std::pair<RawVideoCallback, RawAudioCallback> previous;
-    std::lock_guard lock(m_rawMutex);
-    const auto it = m_rawSinks.find(id);
-    if (it == m_rawSinks.end())
-        return;
-    previous = std::move(it->second);
-    m_rawSinks.erase(it);
+    return RawSubscription(m_rawSinks, m_rawSinks->add(std::move(video), std::move(audio)));
 }
 
 int NdiReceiver::rawSinkCount() const
 {
-    std::lock_guard lock(m_rawMutex);
-    return int(m_rawSinks.size());
+    return m_rawSinks->count();
 }
 
 void NdiReceiver::addFrameTap()

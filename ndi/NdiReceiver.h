@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RawSinks.h"
+#include "RawSubscription.h"
 #include "ThreadWaker.h"
 #include "NdiApi.h"
 
@@ -25,10 +27,6 @@ namespace ndi {
 class RecvHandle;
 }
 
-// Raw sinks: in-process consumers called on the receive thread for every
-// captured frame, with the runtime's own descriptors (valid during the call).
-using RawVideoCallback = std::function<void(const ndi::VideoFrame *)>;
-using RawAudioCallback = std::function<void(const ndi::AudioFrame *)>;
 
 // Receives one NDI source on a worker thread and reports connection, blackness,
 // resolution, frame rate and audio level. Frames reach video sinks (GUI thread,
@@ -65,9 +63,9 @@ public:
     Q_INVOKABLE void attachSink(QVideoSink *sink);
     Q_INVOKABLE void detachSink(QVideoSink *sink);
 
-    /// Any thread. Replaces the pair already stored under `id`.
-    void addRawSink(int id, RawVideoCallback video, RawAudioCallback audio);
-    void removeRawSink(int id);
+    /// Any thread. The callbacks run on the receive thread for every frame
+    /// captured, until the subscription returned goes.
+    [[nodiscard]] RawSubscription subscribeRaw(RawVideoCallback video, RawAudioCallback audio);
     int rawSinkCount() const;
 
     /// Latest-frame tap: while at least one user holds a tap, the receiver keeps
@@ -128,8 +126,7 @@ private:
 
     QList<QPointer<QVideoSink>> m_sinks;
     std::atomic<bool> m_hasSinks{false};
-    mutable std::mutex m_rawMutex;
-    std::map<int, std::pair<RawVideoCallback, RawAudioCallback>> m_rawSinks;
+    const std::shared_ptr<RawSinks> m_rawSinks = std::make_shared<RawSinks>();
     std::atomic<qint32> m_frameTaps{0};
     mutable std::mutex m_frameMutex;
     QVideoFrame m_latestFrame;

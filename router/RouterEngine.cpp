@@ -248,10 +248,9 @@ void RouterEngine::apply(RouterOutput *output)
         detach(output);
         if (!wanted.isEmpty()) {
             NdiReceiver *receiver = acquire(wanted);
-            receiver->addRawSink(
-                output->index(),
-                [output](const ndi::VideoFrame *frame) { output->sendVideo(frame); },
-                [output](const ndi::AudioFrame *frame) { output->sendAudio(frame); });
+            m_liveSinks[output] =
+                receiver->subscribeRaw([output](const ndi::VideoFrame *frame) { output->sendVideo(frame); },
+                                       [output](const ndi::AudioFrame *frame) { output->sendAudio(frame); });
             m_attached.insert(output, wanted);
         }
         recomputeInputs();
@@ -271,8 +270,7 @@ void RouterEngine::detach(RouterOutput *output)
         return;
     const QString source = *it;
     m_attached.erase(it);
-    if (NdiReceiver *receiver = m_receivers.value(source, nullptr))
-        receiver->removeRawSink(output->index());
+    m_liveSinks.erase(output);
     releaseIfUnused(source);
 }
 
@@ -318,8 +316,7 @@ void RouterEngine::activateFallback(RouterOutput *output)
                && output->fallbackSource() != output->source()) {
         const QString source = output->fallbackSource();
         NdiReceiver *receiver = acquire(source);
-        receiver->addRawSink(
-            output->index() + FallbackSinkBase,
+        m_fallbackSinks[output] = receiver->subscribeRaw(
             [output](const ndi::VideoFrame *frame) { output->sendFallbackVideo(frame); },
             [output](const ndi::AudioFrame *frame) { output->sendFallbackAudio(frame); });
         m_fallbackAttached.insert(output, source);
@@ -335,8 +332,7 @@ void RouterEngine::deactivateFallback(RouterOutput *output)
     if (it != m_fallbackAttached.cend()) {
         const QString source = *it;
         m_fallbackAttached.erase(it);
-        if (NdiReceiver *receiver = m_receivers.value(source, nullptr))
-            receiver->removeRawSink(output->index() + FallbackSinkBase);
+        m_fallbackSinks.erase(output);
         releaseIfUnused(source);
     }
     if (!output->inFallback())

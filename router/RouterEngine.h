@@ -15,6 +15,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <map>
+
 // The NDI router: a crosspoint switcher from the discovered NDI sources to 16
 // outputs that the application publishes. Each routed source is received once,
 // by a pool receiver shared by every output (and fallback) that uses it.
@@ -43,7 +45,6 @@ class RouterEngine : public QObject
 
 public:
     static constexpr int OutputSlots = 16;
-    static constexpr int FallbackSinkBase = 1000;
     static constexpr int RefreshIntervalMs = 500;
     static constexpr int FallbackDelayMs = 2000;
 
@@ -132,6 +133,9 @@ private:
     QMap<QString, NdiReceiver *> m_receivers;
     QHash<const RouterOutput *, QString> m_attached;
     QHash<const RouterOutput *, QString> m_fallbackAttached;
+    // Each output's subscription to the receiver of its source and of its fallback source.
+    std::map<const RouterOutput *, RawSubscription> m_liveSinks;
+    std::map<const RouterOutput *, RawSubscription> m_fallbackSinks;
     QHash<const RouterOutput *, QElapsedTimer> m_lostSince;
     QList<QVariantMap> m_scenes;
     int m_receiversVersion = 0;

@@ -3,12 +3,12 @@
 #include "FallbackPicture.h"
 #include "RouterEngine.h"
 #include "ndi/NdiRuntime.h"
+#include "ndi/VideoFormat.h"
 
 #include <QSettings>
 
 #include <chrono>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 RouterOutput::RouterOutput(int index, RouterEngine *engine)
@@ -113,67 +113,38 @@ void RouterOutput::setInFallback(bool on)
 
 void RouterOutput::syncSender()
 {
-    const QByteArray wanted = m_enabled ? m_name.toUtf8() : QByteArray();
-    std::lock_guard lock(m_sendMutex);
-    // A failed creation leaves the name set and the sender null: the mismatch retries it.
-    if (wanted == m_senderName && (m_sender != nullptr) == m_enabled)
-        return;
-    if (m_sender)
-        ndi::api().send_destroy(m_sender);
-    m_sender = nullptr;
-    m_senderName = wanted;
-    if (m_enabled) {
-        ndi::SendSettings settings{};
-        settings.p_ndi_name = m_senderName.constData();
-        settings.p_groups = nullptr;
-        settings.clock_video = false;
-        settings.clock_audio = false;
-        m_sender = ndi::api().send_create(&settings);
-    }
+    // A failed creation is tried again by the next call.
+    m_sender.setName(m_enabled ? m_name.toUtf8() : QByteArray());
 }
 
 void RouterOutput::destroySender()
 {
-    std::lock_guard lock(m_sendMutex);
-    if (!m_sender)
-        return;
-    ndi::api().send_destroy(m_sender);
-    m_sender = nullptr;
-    m_senderName.clear();
+    m_sender.setName(QByteArray());
 }
 
 bool RouterOutput::hasSender() const
 {
-    std::lock_guard lock(m_sendMutex);
-    return m_sender != nullptr;
+    return m_sender.active();
 }
 
 void RouterOutput::sendVideo(const ndi::VideoFrame *frame)
 {
-    std::lock_guard lock(m_sendMutex);
-    if (!m_fallbackActive.load() && m_sender)
-        ndi::api().send_send_video_v2(m_sender, frame);
+    m_sender.sendVideoIf(*frame, [this] { return !m_fallbackActive.load(); });
 }
 
 void RouterOutput::sendAudio(const ndi::AudioFrame *frame)
 {
-    std::lock_guard lock(m_sendMutex);
-    if (!m_fallbackActive.load() && m_sender)
-        ndi::api().send_send_audio_v3(m_sender, frame);
+    m_sender.sendAudioIf(*frame, [this] { return !m_fallbackActive.load(); });
 }
 
 void RouterOutput::sendFallbackVideo(const ndi::VideoFrame *frame)
 {
-    std::lock_guard lock(m_sendMutex);
-    if (m_fallbackActive.load() && m_sender)
-        ndi::api().send_send_video_v2(m_sender, frame);
+    m_sender.sendVideoIf(*frame, [this] { return m_fallbackActive.load(); });
 }
 
 void RouterOutput::sendFallbackAudio(const ndi::AudioFrame *frame)
 {
-    std::lock_guard lock(m_sendMutex);
-    if (m_fallbackActive.load() && m_sender)
-        ndi::api().send_send_audio_v3(m_sender, frame);
+    m_sender.sendAudioIf(*frame, [this] { return m_fallbackActive.load(); });
 }
 
 void RouterOutput::startGenerator(bool bars, const QString &label)
@@ -206,20 +177,9 @@ void RouterOutput::stopGenerator()
 
 void RouterOutput::runGenerator(int ticket, QImage image)
 {
-    ndi::VideoFrame video{};
-    video.xres = image.width();
-    video.yres = image.height();
-    video.FourCC = ndi::FourCC_BGRX;
-    video.frame_rate_N = 25;
-    video.frame_rate_D = 1;
-    video.picture_aspect_ratio = 16.0f / 9.0f;
-    video.frame_format_type = ndi::Progressive;
-    video.timecode = std::numeric_limits<int64_t>::max();
-    // The runtime only reads the pixels; the image stays untouched for the whole loop.
-    video.p_data = const_cast<uint8_t *>(image.constBits());
-    video.line_stride_in_bytes = static_cast<int>(image.bytesPerLine());
-    video.p_metadata = nullptr;
-    video.timestamp = 0;
+    const ndi::VideoFormat format{image.width(), image.height(), 25, 1, ndi::FourCC_BGRX, 16.0f / 9.0f};
+    // The image stays untouched for the whole loop.
+    const ndi::VideoFrame video = format.frame(image.constBits(), static_cast<int>(image.bytesPerLine()));
 
     constexpr int channels = 2;
     constexpr int samples = 1920;
@@ -228,24 +188,17 @@ void RouterOutput::runGenerator(int ticket, QImage image)
     audio.sample_rate = 48000;
     audio.no_channels = channels;
     audio.no_samples = samples;
-    audio.timecode = std::numeric_limits<int64_t>::max();
+    audio.timecode = ndi::TimecodeSynthesize;
     audio.FourCC = ndi::FourCC_FLTP;
     audio.p_data = reinterpret_cast<uint8_t *>(silence.data());
     audio.channel_stride_in_bytes = samples * static_cast<int>(sizeof(float));
     audio.p_metadata = nullptr;
     audio.timestamp = 0;
 
+    const auto gate = [this] { return m_fallbackActive.load(); };
     while (m_fallbackActive.load() && m_generation.load() == ticket) {
-        {
-            std::lock_guard lock(m_sendMutex);
-            if (m_fallbackActive.load() && m_sender)
-                ndi::api().send_send_video_v2(m_sender, &video);
-        }
-        {
-            std::lock_guard lock(m_sendMutex);
-            if (m_fallbackActive.load() && m_sender)
-                ndi::api().send_send_audio_v3(m_sender, &audio);
-        }
+        m_sender.sendVideoIf(video, gate);
+        m_sender.sendAudioIf(audio, gate);
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ndi/NdiApi.h"
+#include "ndi/NdiSender.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -97,9 +98,8 @@ private:
     bool m_live = false;
     bool m_inFallback = false;
 
-    mutable std::mutex m_sendMutex;
-    ndi::SendInstance m_sender = nullptr;
-    QByteArray m_senderName;
+    // Unclocked: frames leave as the sources deliver them.
+    NdiSender m_sender{false, false};
 
     std::atomic<bool> m_fallbackActive{false};
     std::atomic<int> m_generation{0};

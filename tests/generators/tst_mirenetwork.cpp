@@ -47,9 +47,8 @@ class Recording
 public:
     void attach(NdiReceiver &receiver)
     {
-        receiver.addRawSink(
-            7, [this](const ndi::VideoFrame *v) { video(v); },
-            [this](const ndi::AudioFrame *a) { audio(a); });
+        m_subscription = receiver.subscribeRaw([this](const ndi::VideoFrame *v) { video(v); },
+                                               [this](const ndi::AudioFrame *a) { audio(a); });
     }
     int videoCount() const
     {
@@ -102,6 +101,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<VideoSeen> m_video;
     std::vector<AudioSeen> m_audio;
+    RawSubscription m_subscription;
 };
 
 // The full NDI name of the source whose own part is `name`, once discovery lists it.

@@ -26,11 +26,11 @@ struct RawCounter
     std::atomic<int> audio{0};
     std::mutex mutex;
     std::vector<const uint8_t *> pixels;
+    RawSubscription subscription;
 
-    void attach(NdiReceiver &receiver, int id)
+    void attach(NdiReceiver &receiver)
     {
-        receiver.addRawSink(
-            id,
+        subscription = receiver.subscribeRaw(
             [this](const ndi::VideoFrame *frame) {
                 {
                     std::lock_guard lock(mutex);
@@ -200,7 +200,7 @@ private slots:
         };
         RawCounter counter; // outlives the receiver, whose thread calls it
         NdiReceiver receiver;
-        counter.attach(receiver, 0);
+        counter.attach(receiver);
         receiver.start(sender.name(), true);
         QVERIFY(sendUntil([&] { send(bright); }, [&] { return receiver.connected(); }));
         settle();
@@ -315,7 +315,7 @@ private slots:
         NdiReceiver receiver;
         QVideoSink sink;
         receiver.attachSink(&sink);
-        counter.attach(receiver, 0);
+        counter.attach(receiver);
         receiver.start(sender.name(), true);
         QVERIFY(connectBright(receiver, sender));
         const int before = counter.video;
@@ -420,30 +420,38 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 3, 10000);
     }
 
-    void rawSinksReplacedAndCountedById()
+    void rawSubscriptionsEndWhenTheyGo()
     {
         TestSender sender(QStringLiteral("Raw"));
         RawCounter first, second, forward;
-        NdiReceiver receiver;
-        first.attach(receiver, 5);
-        second.attach(receiver, 5);
-        forward.attach(receiver, -1);
-        QCOMPARE(receiver.rawSinkCount(), 2);
-        receiver.start(sender.name(), true);
+        auto receiver = std::make_unique<NdiReceiver>();
+        first.attach(*receiver);
+        second.attach(*receiver);
+        forward.attach(*receiver);
+        QCOMPARE(receiver->rawSinkCount(), 3);
+        // A subscription assigned over ends the one it held.
+        first.subscription = RawSubscription();
+        QCOMPARE(receiver->rawSinkCount(), 2);
+        receiver->start(sender.name(), true);
         QVERIFY(sendUntil([&] { sender.sendUyvy(64, 48, 200); sender.sendAudio(0.5f); },
                           [&] { return second.video >= 3 && second.audio >= 3; }));
         QVERIFY(forward.video >= 1 && forward.audio >= 1);
         QCOMPARE(first.video.load(), 0);
         QCOMPARE(first.audio.load(), 0);
-        receiver.removeRawSink(5);
-        receiver.removeRawSink(42);
-        QCOMPARE(receiver.rawSinkCount(), 1);
+        second.subscription.reset();
+        second.subscription.reset();
+        QCOMPARE(receiver->rawSinkCount(), 1);
         // A frame already being dispatched may still reach it once.
         settle();
         const int seen = second.video;
         const int forwarded = forward.video;
         QVERIFY(sendUntil([&] { sender.sendUyvy(64, 48, 200); }, [&] { return forward.video >= forwarded + 3; }));
         QCOMPARE(second.video.load(), seen);
+        // A subscription may outlive its receiver.
+        receiver.reset();
+        QVERIFY(forward.subscription.active());
+        forward.subscription.reset();
+        QVERIFY(!forward.subscription.active());
     }
 
     // Once stop() returns, the receive thread calls nobody; a later start receives again.
@@ -453,7 +461,7 @@ private slots:
         sender.repeatUyvy(64, 48, 200, 10);
         RawCounter counter;
         NdiReceiver receiver;
-        counter.attach(receiver, 0);
+        counter.attach(receiver);
         for (int run = 0; run < 3; ++run) {
             const int before = counter.video;
             receiver.start(sender.name(), run % 2 == 0);
@@ -473,7 +481,7 @@ private slots:
         sender.repeatUyvy(64, 48, 200, 10);
         RawCounter counter; // outlives the receiver, whose thread calls it
         NdiReceiver receiver;
-        counter.attach(receiver, 0);
+        counter.attach(receiver);
         receiver.start(sender.name(), true);
         QTRY_VERIFY_WITH_TIMEOUT(receiver.connected(), 10000);
         const int before = counter.video;
@@ -495,7 +503,7 @@ private slots:
         sender.repeatUyvy(128, 72, 200);
         RawCounter counter; // outlives the receiver, whose thread calls it
         NdiReceiver receiver;
-        counter.attach(receiver, 0);
+        counter.attach(receiver);
         QVideoSink sink;
         receiver.attachSink(&sink);
         receiver.addFrameTap();

@@ -1,0 +1,71 @@
+#include "NdiSender.h"
+
+#include <utility>
+
+NdiSender::NdiSender(bool clockVideo, bool clockAudio)
+    : m_clockVideo(clockVideo)
+    , m_clockAudio(clockAudio)
+{
+    ndi::initialize();
+}
+
+NdiSender::~NdiSender()
+{
+    setName(QByteArray());
+}
+
+void NdiSender::setName(const QByteArray &name)
+{
+    std::lock_guard change(m_changeMutex);
+    ndi::SendInstance retired = nullptr;
+    {
+        std::lock_guard lock(m_sendMutex);
+        if (name == m_name && (m_sender != nullptr) == !name.isEmpty())
+            return;
+        retired = std::exchange(m_sender, nullptr);
+    }
+    m_name = name;
+    if (retired)
+        ndi::api().send_destroy(retired);
+    if (name.isEmpty())
+        return;
+    const ndi::SendSettings settings{m_name.constData(), nullptr, m_clockVideo, m_clockAudio};
+    ndi::SendInstance created = ndi::api().send_create(&settings);
+    std::lock_guard lock(m_sendMutex);
+    m_sender = created;
+}
+
+QByteArray NdiSender::name() const
+{
+    std::lock_guard change(m_changeMutex);
+    return m_name;
+}
+
+bool NdiSender::active() const
+{
+    std::lock_guard lock(m_sendMutex);
+    return m_sender != nullptr;
+}
+
+ndi::Tally NdiSender::tally(uint32_t timeoutMs)
+{
+    ndi::Tally tally{false, false};
+    std::lock_guard lock(m_sendMutex);
+    if (m_sender)
+        ndi::api().send_get_tally(m_sender, &tally, timeoutMs);
+    return tally;
+}
+
+void NdiSender::sendVideo(const ndi::VideoFrame &frame)
+{
+    std::lock_guard lock(m_sendMutex);
+    if (m_sender)
+        ndi::api().send_send_video_v2(m_sender, &frame);
+}
+
+void NdiSender::sendAudio(const ndi::AudioFrame &frame)
+{
+    std::lock_guard lock(m_sendMutex);
+    if (m_sender)
+        ndi::api().send_send_audio_v3(m_sender, &frame);
+}

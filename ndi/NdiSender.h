@@ -1,0 +1,61 @@
+#pragma once
+
+#include "NdiApi.h"
+
+#include <QByteArray>
+
+#include <mutex>
+
+// One NDI sender under a name that may change. Renaming replaces the runtime's
+// sender; threads sending meanwhile send nothing rather than wait for the
+// runtime's slow creation and destruction, which run outside the lock that
+// sends take. Any thread may send; renames are serialised among themselves.
+class NdiSender
+{
+public:
+    NdiSender(bool clockVideo, bool clockAudio);
+    ~NdiSender();
+    NdiSender(const NdiSender &) = delete;
+    NdiSender &operator=(const NdiSender &) = delete;
+
+    /// Publishes under `name` (UTF-8), or nothing when it is empty. The same
+    /// name keeps the sender; a creation that failed is tried again.
+    void setName(const QByteArray &name);
+    QByteArray name() const;
+    /// True while a runtime sender exists.
+    bool active() const;
+
+    /// Nothing is sent while there is no runtime sender. The frames are not
+    /// used after the calls return.
+    void sendVideo(const ndi::VideoFrame &frame);
+    void sendAudio(const ndi::AudioFrame &frame);
+    /// Whether receivers have this sender on programme or preview; neither
+    /// while there is no runtime sender. Sends wait meanwhile: keep `timeoutMs` 0
+    /// on a thread that sends.
+    ndi::Tally tally(uint32_t timeoutMs = 0);
+    /// Sends only while `gate()`, asked under the send lock, is true.
+    template <typename Gate>
+    void sendVideoIf(const ndi::VideoFrame &frame, Gate gate)
+    {
+        std::lock_guard lock(m_sendMutex);
+        if (m_sender && gate())
+            ndi::api().send_send_video_v2(m_sender, &frame);
+    }
+    template <typename Gate>
+    void sendAudioIf(const ndi::AudioFrame &frame, Gate gate)
+    {
+        std::lock_guard lock(m_sendMutex);
+        if (m_sender && gate())
+            ndi::api().send_send_audio_v3(m_sender, &frame);
+    }
+
+private:
+    const bool m_clockVideo;
+    const bool m_clockAudio;
+    // Held by setName() across the runtime's creation and destruction.
+    mutable std::mutex m_changeMutex;
+    QByteArray m_name;
+    // Held by every send and while the handle changes.
+    mutable std::mutex m_sendMutex;
+    ndi::SendInstance m_sender = nullptr;
+};
