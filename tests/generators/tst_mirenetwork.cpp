@@ -136,14 +136,14 @@ class CornerWatch
 public:
     void attach(NdiReceiver &receiver)
     {
-        receiver.addRawSink(8, [this](const NDIlib_video_frame_v2_t *v) { video(v); }, {});
+        m_subscription = receiver.subscribeRaw([this](const ndi::VideoFrame *v) { video(v); }, {});
     }
     char colour() const { return m_colour.load(); }
 
 private:
-    void video(const NDIlib_video_frame_v2_t *v)
+    void video(const ndi::VideoFrame *v)
     {
-        if (!v->p_data || v->FourCC != NDIlib_FourCC_video_type_BGRX || v->xres < 20 || v->yres < 20)
+        if (!v->p_data || v->FourCC != ndi::FourCC_BGRX || v->xres < 20 || v->yres < 20)
             return;
         // Inside the triangle whose right angle sits in the bottom-left corner.
         const uint8_t *p = v->p_data + qsizetype(v->yres - 6) * v->line_stride_in_bytes + 6 * 4;
@@ -151,6 +151,7 @@ private:
         m_colour = r > 200 && g < 80 && b < 80 ? 'r' : g > 200 && r < 80 && b < 80 ? 'g' : '-';
     }
     std::atomic<char> m_colour{'?'};
+    RawSubscription m_subscription;
 };
 
 // Reads the child's lines until one equals `line`.
@@ -258,8 +259,9 @@ private slots:
         const QString source = findSource(QStringLiteral("Mire tally"), 10000);
         QVERIFY2(!source.isEmpty(), "the generator was not discovered");
 
-        NdiReceiver receiver;
+        // The receiver goes first: its thread is joined before the watch goes.
         CornerWatch corner;
+        NdiReceiver receiver;
         corner.attach(receiver);
         receiver.start(source, true);
         QTRY_COMPARE_WITH_TIMEOUT(corner.colour(), '-', 10000);
