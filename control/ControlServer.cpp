@@ -31,6 +31,8 @@ ControlServer::ControlServer(RouterEngine *router, QObject *parent)
     m_oscPort = s.value(QStringLiteral("ctl/oscPort"), 9000).toInt();
     m_httpEnabled = s.value(QStringLiteral("ctl/httpOn"), false).toBool();
     m_httpPort = s.value(QStringLiteral("ctl/httpPort"), 8081).toInt();
+    m_httpKey = s.value(QStringLiteral("ctl/httpKey")).toString().trimmed();
+    m_http.setKey(m_httpKey);
     restartOsc();
     restartHttp();
 }
@@ -71,6 +73,18 @@ void ControlServer::setHttpPort(int port)
     m_httpPort = port;
     QSettings().setValue(QStringLiteral("ctl/httpPort"), port);
     restartHttp();
+}
+
+void ControlServer::setHttpKey(const QString &key)
+{
+    // Spaces around a typed or pasted key are never part of it.
+    const QString trimmed = key.trimmed();
+    if (trimmed == m_httpKey)
+        return;
+    m_httpKey = trimmed;
+    QSettings().setValue(QStringLiteral("ctl/httpKey"), trimmed);
+    m_http.setKey(trimmed);
+    emit changed();
 }
 
 void ControlServer::record(const QString &request, const QVariantMap &reply)

@@ -14,7 +14,7 @@ class RouterEngine;
 // Remote control of the NDI router: one command interpreter fed by two
 // transports, OSC over UDP and a small HTTP API answering in JSON. This object
 // owns the three, their settings and the state texts the control popup shows.
-// Both transports are off until switched on, and neither authenticates its clients.
+// Both transports are off until switched on; HTTP clients may be asked for a key.
 class ControlServer : public QObject
 {
     Q_OBJECT
@@ -25,6 +25,8 @@ class ControlServer : public QObject
     Q_PROPERTY(int oscPort READ oscPort WRITE setOscPort NOTIFY changed)
     Q_PROPERTY(bool httpEnabled READ httpEnabled WRITE setHttpEnabled NOTIFY changed)
     Q_PROPERTY(int httpPort READ httpPort WRITE setHttpPort NOTIFY changed)
+    /// The key HTTP clients must present; empty: the API is open to anyone who reaches it.
+    Q_PROPERTY(QString httpKey READ httpKey WRITE setHttpKey NOTIFY changed)
     Q_PROPERTY(QString oscStatus READ oscStatus NOTIFY changed)
     Q_PROPERTY(QString httpStatus READ httpStatus NOTIFY changed)
     Q_PROPERTY(QString lastEvent READ lastEvent NOTIFY changed)
@@ -49,6 +51,8 @@ public:
     void setHttpEnabled(bool on);
     int httpPort() const { return m_httpPort; }
     void setHttpPort(int port);
+    QString httpKey() const { return m_httpKey; }
+    void setHttpKey(const QString &key);
     QString oscStatus() const { return m_oscStatus; }
     QString httpStatus() const { return m_httpStatus; }
     QString lastEvent() const { return m_lastEvent; }
@@ -85,6 +89,7 @@ private:
     int m_oscPort = 9000;
     bool m_httpEnabled = false;
     int m_httpPort = 8081;
+    QString m_httpKey;
     QString m_oscStatus = QStringLiteral("Arrêté");
     QString m_httpStatus = QStringLiteral("Arrêté");
     QString m_lastEvent;

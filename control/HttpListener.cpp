@@ -2,7 +2,9 @@
 
 #include "control/HttpRequest.h"
 #include "control/HttpWire.h"
+#include "control/PanelFiles.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QHostInfo>
 #include <QNetworkProxy>
@@ -21,6 +23,18 @@ constexpr int SliceMs = 8;
 QVariantMap failure(const QString &text)
 {
     return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), text}};
+}
+
+// Compares digests, so that the time taken says nothing about where the texts
+// differ or how long the key is.
+bool sameKey(const QByteArray &given, const QByteArray &key)
+{
+    const QByteArray a = QCryptographicHash::hash(given, QCryptographicHash::Sha256);
+    const QByteArray b = QCryptographicHash::hash(key, QCryptographicHash::Sha256);
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
+    return difference == 0;
 }
 
 // Ends our half of the connection once the answer is handed to the system, but
@@ -209,13 +223,40 @@ void HttpListener::serve(QTcpSocket *socket, const QByteArray &bytes)
         return;
     }
     const QString path = request.path();
+    if (PanelFiles::isPanelPath(path)) {
+        // The files hold no state and no secret: the page asks for the key itself.
+        const std::optional<PanelFiles::File> file = PanelFiles::find(path);
+        reply(file ? http::fileResponse(file->contentType, file->body)
+                   : http::response(http::Status::NotFound, failure(QStringLiteral("fichier introuvable"))));
+        return;
+    }
     if (path.startsWith(QLatin1String("/api/"))) {
-        const QVariantMap result = m_runner(path.mid(5), request.parameters(), request.target());
+        if (!m_key.isEmpty() && !carriesKey(request)) {
+            reply(http::response(http::Status::Unauthorized, failure(QStringLiteral("clé d'accès requise"))));
+            return;
+        }
+        Params parameters = request.parameters();
+        parameters.remove(QStringLiteral("key"));
+        const QVariantMap result = m_runner(path.mid(5), parameters, request.target());
         reply(http::response(result.value(QStringLiteral("ok")).toBool() ? http::Status::Ok : http::Status::BadRequest,
                              result));
         return;
     }
     reply(http::response(http::Status::Ok, {{QStringLiteral("ok"), true}, {QStringLiteral("api"), http::helpText()}}));
+}
+
+bool HttpListener::carriesKey(const HttpRequest &request) const
+{
+    const QList<QByteArray> credentials = request.headerValues("authorization");
+    for (const QByteArray &credential : credentials) {
+        const qsizetype space = credential.indexOf(' ');
+        if (space > 0 && credential.first(space).compare("bearer", Qt::CaseInsensitive) == 0
+            && sameKey(credential.sliced(space + 1).trimmed(), m_key))
+            return true;
+    }
+    const Params parameters = request.parameters();
+    const auto key = parameters.constFind(QStringLiteral("key"));
+    return key != parameters.cend() && sameKey(key->toUtf8(), m_key);
 }
 
 void HttpListener::answer(QTcpSocket *socket, const QByteArray &bytes)

@@ -15,6 +15,7 @@
 
 #include <functional>
 
+class HttpRequest;
 class QTcpSocket;
 
 // The HTTP transport: a TCP listener that reads one request per connection,
@@ -54,6 +55,9 @@ public:
     /// Tests: a longer head deadline, for connections held open on purpose.
     void setHeadTimeoutMs(int ms) { m_headTimeoutMs = ms; }
 
+    /// The access key every API request must carry; empty: none is asked for.
+    void setKey(const QString &key) { m_key = key.toUtf8(); }
+
     /// Reads again the names of this machine and the settings that widen the
     /// accepted hosts and browser origins.
     void reloadSettings();
@@ -67,10 +71,12 @@ private:
     void serveQueued();
     void serve(QTcpSocket *socket, const QByteArray &bytes);
     void answer(QTcpSocket *socket, const QByteArray &bytes);
+    bool carriesKey(const HttpRequest &request) const;
 
     Runner m_runner;
     QStringList m_hosts;
     QStringList m_origins;
+    QByteArray m_key;
     int m_headTimeoutMs = HeadTimeoutMs;
     // Requests read from their connections and not yet served, oldest first:
     // at most one per connection, each at most MaxRequestBytes.

@@ -14,6 +14,10 @@ QByteArray statusText(Status status)
         return QByteArrayLiteral("200 OK");
     case Status::NoContent:
         return QByteArrayLiteral("204 No Content");
+    case Status::Unauthorized:
+        return QByteArrayLiteral("401 Unauthorized");
+    case Status::NotFound:
+        return QByteArrayLiteral("404 Not Found");
     case Status::BadRequest:
         break;
     }
@@ -22,12 +26,15 @@ QByteArray statusText(Status status)
 
 QByteArray assemble(Status status, const QByteArray &body)
 {
+    // A client refused for want of the key is told how to present it.
+    const QByteArray challenge = status == Status::Unauthorized ? QByteArrayLiteral("WWW-Authenticate: Bearer\r\n")
+                                                                : QByteArray();
     return QByteArrayLiteral("HTTP/1.1 ") + statusText(status)
            + QByteArrayLiteral("\r\nContent-Type: application/json; charset=utf-8\r\n"
                                "Access-Control-Allow-Origin: *\r\n"
-                               "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
-                               "Content-Length: ")
-           + QByteArray::number(body.size()) + QByteArrayLiteral("\r\nConnection: close\r\n\r\n") + body;
+                               "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n")
+           + challenge + QByteArrayLiteral("Content-Length: ") + QByteArray::number(body.size())
+           + QByteArrayLiteral("\r\nConnection: close\r\n\r\n") + body;
 }
 
 } // namespace
@@ -46,6 +53,21 @@ QByteArray response(Status status, const QVariantMap &reply)
 QByteArray noContentResponse()
 {
     return assemble(Status::NoContent, QByteArray());
+}
+
+QByteArray contentSecurityPolicy()
+{
+    return QByteArrayLiteral("default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+                             "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+}
+
+QByteArray fileResponse(const QByteArray &contentType, const QByteArray &body)
+{
+    return QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: ") + contentType
+           + QByteArrayLiteral("\r\nContent-Security-Policy: ") + contentSecurityPolicy()
+           + QByteArrayLiteral("\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n"
+                               "Cache-Control: no-cache\r\nContent-Length: ")
+           + QByteArray::number(body.size()) + QByteArrayLiteral("\r\nConnection: close\r\n\r\n") + body;
 }
 
 QString helpText()

@@ -133,6 +133,34 @@ Popup {
                 selectionColor: Theme.accent
                 font.pixelSize: 11
             }
+            RowLayout {
+                Layout.fillWidth: true
+                Label {
+                    text: "Clé d'accès"
+                    color: Theme.muted
+                }
+                TextField {
+                    objectName: "httpKeyField"
+                    Layout.fillWidth: true
+                    text: root.control.httpKey
+                    placeholderText: "aucune : accès libre"
+                    onEditingFinished: root.control.httpKey = text
+                    // What was typed and not committed never stays on show.
+                    onActiveFocusChanged: {
+                        if (!activeFocus)
+                            text = Qt.binding(() => root.control.httpKey)
+                    }
+                }
+            }
+            Label {
+                objectName: "httpKeyHelp"
+                Layout.fillWidth: true
+                text: "La clé protège l'API HTTP et le panneau web (/panel) : en-tête « Authorization: Bearer <clé> » "
+                      + "ou paramètre « ?key=<clé> ». Elle ne protège pas OSC."
+                color: Theme.muted
+                font.pixelSize: 11
+                wrapMode: Text.WordWrap
+            }
             Help {
                 text: "GET /api/state\nGET /api/route?out=1&source=Arena\nGET /api/enable?out=1&on=1\n"
                       + "GET /api/scene?name=Show   ou   ?index=2\nGET /api/clear\n"
@@ -142,9 +170,13 @@ Popup {
 
         Label {
             Layout.fillWidth: true
+            objectName: "note"
             text: "Sorties numérotées de 1 à N. « source » : nom complet, fragment du nom, ou #n (n-ième ligne de la "
-                  + "matrice). Router vers une sortie l'active. Aucune authentification : à n'activer que sur un "
-                  + "réseau de confiance."
+                  + "matrice). Router vers une sortie l'active. "
+                  + (root.control.httpKey === ""
+                     ? "Aucune authentification : à n'activer que sur un réseau de confiance."
+                     : "Clé d'accès exigée en HTTP ; OSC reste sans authentification : à n'activer que sur un "
+                       + "réseau de confiance.")
             color: Theme.muted
             font.pixelSize: 11
             wrapMode: Text.WordWrap

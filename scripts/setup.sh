@@ -21,6 +21,8 @@ packages=(
     qt6-translations-l10n
     # xprop: the window-title tests read the titles from the X server.
     x11-utils
+    # The web panel's browser tests: headless Chromium driven through Selenium.
+    chromium chromium-driver python3-selenium
 )
 
 missing=()

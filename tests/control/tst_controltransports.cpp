@@ -308,6 +308,104 @@ private slots:
         QCOMPARE(outputSummary(1), QString("|off"));
     }
 
+    void httpAccessKey_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("answer");
+        const QByteArray refused = "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json; charset=utf-8\r\n"
+                                   "Access-Control-Allow-Origin: *\r\nAccess-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
+                                   "WWW-Authenticate: Bearer\r\nContent-Length: 44\r\nConnection: close\r\n\r\n"
+                                   "{\"error\":\"clé d'accès requise\",\"ok\":false}";
+        const QByteArray routed = expectedAnswer("200 OK", R"({"enabled":true,"ok":true,"out":1,"source":"Arena"})");
+        const QByteArray route = "GET /api/route?out=1&source=%231";
+        QTest::newRow("missing") << route + " HTTP/1.1\r\n\r\n" << refused;
+        QTest::newRow("wrong header") << route + " HTTP/1.1\r\nAuthorization: Bearer s3cre\r\n\r\n" << refused;
+        QTest::newRow("other scheme") << route + " HTTP/1.1\r\nAuthorization: Basic s3cret\r\n\r\n" << refused;
+        QTest::newRow("wrong query") << route + "&key=s3cretx HTTP/1.1\r\n\r\n" << refused;
+        QTest::newRow("empty query") << route + "&key= HTTP/1.1\r\n\r\n" << refused;
+        QTest::newRow("right header") << route + " HTTP/1.1\r\nAuthorization: Bearer s3cret\r\n\r\n" << routed;
+        QTest::newRow("scheme in any case") << route + " HTTP/1.1\r\nauthorization: BEARER  s3cret \r\n\r\n"
+                                            << routed;
+        QTest::newRow("right query") << route + "&key=s3cret HTTP/1.1\r\n\r\n" << routed;
+        QTest::newRow("right query, wrong header")
+            << route + "&key=s3cret HTTP/1.1\r\nAuthorization: Bearer x\r\n\r\n" << routed;
+        // What runs nothing stays open: the help and the pre-flight.
+        QTest::newRow("help") << QByteArray("GET / HTTP/1.1\r\n\r\n")
+                              << expectedAnswer("200 OK", "{\"api\":\"" + http::helpText().toUtf8() + "\",\"ok\":true}");
+        QTest::newRow("pre-flight") << QByteArray("OPTIONS /api/clear HTTP/1.1\r\n\r\n")
+                                    << expectedAnswer("204 No Content", QByteArray());
+    }
+    void httpAccessKey()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, answer);
+        QSignalSpy changed(m_server.get(), &ControlServer::changed);
+        m_server->setHttpKey(" s3cret ");
+        QCOMPARE(m_server->httpKey(), QString("s3cret"));
+        QCOMPARE(QSettings().value("ctl/httpKey").toString(), QString("s3cret"));
+        QCOMPARE(changed.size(), 1);
+
+        QCOMPARE(get(httpPort(), request), answer);
+        const bool ran = answer.contains("Arena");
+        QCOMPARE(outputSummary(0), QString(ran ? "Arena|on" : "|off"));
+        QCOMPARE(m_server->lastEvent().isEmpty(), !ran);
+    }
+
+    void httpKeyReadAtStart()
+    {
+        m_server.reset();
+        QSettings().setValue("ctl/httpKey", "k");
+        ControlServer server(m_engine.get());
+        server.useSystemChosenPorts(true);
+        server.restartHttp();
+        QCOMPARE(server.httpKey(), QString("k"));
+        QVERIFY(get(server.httpBoundPort(), "GET /api/clear HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 401 "));
+        QCOMPARE(get(server.httpBoundPort(), "GET /api/clear?key=k HTTP/1.1\r\n\r\n"),
+                 expectedAnswer("200 OK", R"({"ok":true})"));
+    }
+
+    void panelFiles_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("type"); // empty: not a file of the panel
+        QTest::addColumn<QByteArray>("start");
+        QTest::newRow("page") << QByteArray("/panel") << QByteArray("text/html; charset=utf-8")
+                              << QByteArray("<!DOCTYPE html>");
+        QTest::newRow("page, folder form") << QByteArray("/panel/") << QByteArray("text/html; charset=utf-8")
+                                           << QByteArray("<!DOCTYPE html>");
+        QTest::newRow("script") << QByteArray("/panel/panel.js") << QByteArray("text/javascript; charset=utf-8")
+                                << QByteArray("//");
+        QTest::newRow("style") << QByteArray("/panel/panel.css") << QByteArray("text/css; charset=utf-8")
+                               << QByteArray("/*");
+        QTest::newRow("no such file") << QByteArray("/panel/secret.conf") << QByteArray() << QByteArray();
+        QTest::newRow("dot segments") << QByteArray("/panel/../api/clear") << QByteArray() << QByteArray();
+        QTest::newRow("encoded dot segments") << QByteArray("/panel/%2e%2e/api/clear") << QByteArray() << QByteArray();
+    }
+    void panelFiles()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, type);
+        QFETCH(QByteArray, start);
+        m_server->execute("route", {{"out", "1"}, {"source", "#1"}});
+        m_server->setHttpKey("s3cret"); // the files hold nothing the key protects
+        const QByteArray received = get(httpPort(), "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        if (type.isEmpty()) {
+            QCOMPARE(received, expectedAnswer("404 Not Found", R"({"error":"fichier introuvable","ok":false})"));
+        } else {
+            const qsizetype end = received.indexOf("\r\n\r\n");
+            const QByteArray head = received.first(end + 2);
+            const QByteArray body = received.sliced(end + 4);
+            QVERIFY2(head.startsWith("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\n"), head.constData());
+            QVERIFY(head.contains("\r\nContent-Security-Policy: " + http::contentSecurityPolicy() + "\r\n"));
+            QVERIFY(head.contains("\r\nX-Content-Type-Options: nosniff\r\n"));
+            QVERIFY(head.contains("\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n"));
+            QVERIFY(!head.contains("Access-Control-Allow-Origin"));
+            QVERIFY(body.startsWith(start));
+        }
+        QCOMPARE(outputSummary(0), QString("Arena|on"));
+        QCOMPARE(m_server->lastEvent(), QString());
+    }
+
     void httpAllowedOriginsSetting()
     {
         m_server->execute("route", {{"out", "1"}, {"source", "#1"}});

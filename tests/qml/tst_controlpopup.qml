@@ -15,6 +15,7 @@ Item {
         property int oscPort: 9000
         property bool httpEnabled: false
         property int httpPort: 8081
+        property string httpKey: ""
         property string oscStatus: "Arrêté"
         property string httpStatus: "Arrêté"
         property string lastEvent: ""
@@ -39,6 +40,7 @@ Item {
             fakeControl.oscStatus = "Arrêté"
             fakeControl.httpStatus = "Arrêté"
             fakeControl.lastEvent = ""
+            fakeControl.httpKey = ""
         }
 
         function openPopup() {
@@ -89,6 +91,23 @@ Item {
             findChild(popup.contentItem, "oscSwitch").forceActiveFocus()
             compare(field.text, String(data.field === "oscPortField" ? fakeControl.oscPort : fakeControl.httpPort),
                     "a refused text does not stay")
+        }
+
+        function test_access_key() {
+            const popup = openPopup()
+            const field = findChild(popup.contentItem, "httpKeyField")
+            const note = findChild(popup.contentItem, "note")
+            verify(note.text.endsWith("Aucune authentification : à n'activer que sur un réseau de confiance."))
+            field.forceActiveFocus()
+            for (const c of "s3cret")
+                keyClick(c)
+            keyClick(Qt.Key_Return)
+            compare(fakeControl.httpKey, "s3cret")
+            verify(note.text.indexOf("Clé d'accès exigée en HTTP") >= 0)
+            // The server has the last word: what it keeps is what the field shows.
+            fakeControl.httpKey = ""
+            findChild(popup.contentItem, "oscSwitch").forceActiveFocus()
+            compare(field.text, "")
         }
 
         function test_last_event() {

@@ -1,0 +1,301 @@
+#!/usr/bin/python3
+"""The web panel in a real browser: headless Chromium, driven through Selenium,
+against the real application (offscreen) and two test-pattern sources, all on
+loopback in a discovery domain of this test's own.
+
+Usage: tst_webpanel.py <bin dir> [screenshot dir]
+Exits 77 (skipped) when the browser, its driver or Selenium is missing."""
+import json, os, shutil, signal, socket, subprocess, sys, tempfile, time, urllib.error, urllib.request
+
+SKIP = 77
+try:
+    from selenium import webdriver
+    from selenium.common.exceptions import NoAlertPresentException, StaleElementReferenceException, WebDriverException
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+except ImportError:
+    print("SKIP: python3-selenium is not installed")
+    sys.exit(SKIP)
+
+BROWSER = shutil.which("chromium")
+DRIVER = shutil.which("chromedriver")
+if not BROWSER or not DRIVER:
+    print("SKIP: chromium and chromium-driver are needed")
+    sys.exit(SKIP)
+
+BIN = sys.argv[1]
+SHOTS = sys.argv[2] if len(sys.argv) > 2 else None
+HOSTILE = "<img src=x onerror=alert(1)>"
+KEY = "regie-2026"
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def free_port(kind):
+    with socket.socket(socket.AF_INET, kind) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def ini_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+class Rig:
+    """The sources, the application and its settings, in a temporary home."""
+
+    def __init__(self):
+        self.home = tempfile.mkdtemp(prefix="hlr-webpanel-")
+        self.env = dict(os.environ)
+        for sub in ("config/Halvaro", "data", "cache", "runtime"):
+            os.makedirs(os.path.join(self.home, sub))
+        os.chmod(os.path.join(self.home, "runtime"), 0o700)
+        self.env.update(XDG_CONFIG_HOME=self.home + "/config", XDG_DATA_HOME=self.home + "/data",
+                        XDG_CACHE_HOME=self.home + "/cache", XDG_RUNTIME_DIR=self.home + "/runtime",
+                        HLR_NDI_DOMAIN="webpanel-%d" % os.getpid(), HLR_NDI_LOOPBACK="1",
+                        QT_QPA_PLATFORM="offscreen", QT_QUICK_BACKEND="software")
+        self.env.pop("HLR_DEBUG", None)
+        self.http = free_port(socket.SOCK_STREAM)
+        self.osc = free_port(socket.SOCK_DGRAM)
+        self.sources = []
+        self.app = None
+        for name in ("Cam 1", HOSTILE):
+            self.sources.append(subprocess.Popen(
+                [BIN + "/halvaro-mire", "--name", name, "--resolution", "1280x720", "--rate", "25", "--no-tone"],
+                env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+
+    def start(self, key="", scenes=None):
+        lines = ["[app]", "mode=router", "", "[ctl]", "httpOn=true", "httpPort=%d" % self.http, "oscOn=true",
+                 "oscPort=%d" % self.osc, "httpKey=" + ini_string(key), "", "[router]", "count=3"]
+        if scenes is not None:
+            lines.append("scenes=" + ini_string(json.dumps(scenes)))
+        with open(self.home + "/config/Halvaro/NDI Multiviewer.conf", "w", encoding="utf-8") as f:
+            f.write("\n".join(lines) + "\n")
+        self.app = subprocess.Popen([BIN + "/halvaro"], env=self.env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        self.key = key
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            try:
+                if len(self.state()["sources"]) == 2:
+                    return
+            except (OSError, ValueError, KeyError):
+                pass
+            time.sleep(0.2)
+        raise RuntimeError("the application did not list both sources")
+
+    def stop(self):
+        if self.app:
+            self.app.send_signal(signal.SIGTERM)
+            try:
+                self.app.wait(20)
+            except subprocess.TimeoutExpired:
+                self.app.kill()
+                self.app.wait()
+            self.app = None
+
+    def close(self):
+        self.stop()
+        for source in self.sources:
+            source.terminate()
+        for source in self.sources:
+            try:
+                source.wait(10)
+            except subprocess.TimeoutExpired:
+                source.kill()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def get(self, path, headers=None):
+        request = urllib.request.Request("http://127.0.0.1:%d%s" % (self.http, path), headers=headers or {})
+        try:
+            with urllib.request.urlopen(request, timeout=5) as answer:
+                return answer.status, json.loads(answer.read())
+        except urllib.error.HTTPError as error:
+            return error.code, json.loads(error.read())
+
+    def state(self):
+        status, body = self.get("/api/state", {"Authorization": "Bearer " + self.key} if self.key else {})
+        if status != 200:
+            raise ValueError(status)
+        return body
+
+    def send_osc(self, address):
+        def padded(b):
+            b += b"\0"
+            return b + b"\0" * (-len(b) % 4)
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.sendto(padded(address.encode()) + padded(b","), ("127.0.0.1", self.osc))
+
+
+def browser():
+    options = webdriver.ChromeOptions()
+    options.binary_location = BROWSER
+    for arg in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync",
+                "--user-data-dir=" + tempfile.mkdtemp(prefix="hlr-webpanel-chromium-")):
+        options.add_argument(arg)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    return webdriver.Chrome(service=Service(DRIVER), options=options)
+
+
+def wait(driver, condition, seconds=10):
+    """True once `condition` holds; an element replaced while it is looked at
+    (the page redraws) counts as not yet."""
+    deadline = time.time() + seconds
+    while True:
+        try:
+            if condition():
+                return True
+        except (WebDriverException, OSError, ValueError, KeyError, IndexError):
+            pass
+        if time.time() > deadline:
+            return False
+        time.sleep(0.05)
+
+
+def retry(action):
+    """Runs a click or a choice again when the page redrew the element under it."""
+    for _ in range(50):
+        try:
+            return action()
+        except StaleElementReferenceException:
+            time.sleep(0.05)
+    return action()
+
+
+def crosspoint(driver, out, row):
+    return driver.find_element(By.CSS_SELECTOR, 'button.cross[data-out="%d"][data-row="%d"]' % (out, row))
+
+
+def page_errors(driver):
+    # A refused key is the one failed request the page is meant to make.
+    return [e["message"] for e in driver.get_log("browser")
+            if e["level"] == "SEVERE" and "401" not in e["message"]]
+
+
+def open_routing(rig, driver):
+    """The page lists the outputs and the inputs, and acts through the API."""
+    driver.set_window_size(1180, 820)
+    driver.get("http://127.0.0.1:%d/panel" % rig.http)
+    check(wait(driver, lambda: len(driver.find_elements(By.CSS_SELECTOR, "th.output")) == 3),
+          "the page shows the three outputs")
+    check(wait(driver, lambda: [e.text for e in driver.find_elements(By.CSS_SELECTOR, "th.output .name")]
+               == ["HLR Out 1", "HLR Out 2", "HLR Out 3"]), "the outputs' names")
+    sources = rig.state()["sources"]
+    check(wait(driver, lambda: [e.get_attribute("title") for e in driver.find_elements(By.CSS_SELECTOR, "th.input")]
+               == sources), "the page lists the inputs in matrix order")
+
+    # A name chosen by another machine is text, never markup.
+    check(wait(driver, lambda: driver.find_element(By.CSS_SELECTOR, "th.input .source").get_attribute("textContent")
+               == HOSTILE), "the hostile source name is shown as text")
+    check(not driver.find_elements(By.CSS_SELECTOR, "img"), "no image element was created from a name")
+    try:
+        driver.switch_to.alert
+        check(False, "no script ran from a name")
+    except NoAlertPresentException:
+        check(True, "no script ran from a name")
+
+    cam = sources.index(next(s for s in sources if s.endswith("(Cam 1)"))) + 1
+    retry(lambda: crosspoint(driver, 1, cam).click())
+    check(wait(driver, lambda: rig.state()["outputs"][0]["source"] == sources[cam - 1]),
+          "a click on a crosspoint routes output 1")
+    check(rig.state()["outputs"][0]["enabled"] is False, "a crosspoint does not switch the output on")
+    check(wait(driver, lambda: "on" in crosspoint(driver, 1, cam).get_attribute("class")),
+          "the crosspoint shows the route")
+
+    retry(lambda: driver.find_element(By.CSS_SELECTOR, 'th.output[data-out="1"] button.toggle').click())
+    check(wait(driver, lambda: rig.state()["outputs"][0]["enabled"] is True), "the ON/OFF button switches output 1 on")
+
+    retry(lambda: Select(driver.find_element(By.CSS_SELECTOR, 'th.output[data-out="2"] select')).select_by_value("bars"))
+    check(wait(driver, lambda: rig.state()["outputs"][1]["fallback"]["mode"] == "bars"),
+          "the fallback menu sets the mode of output 2")
+    driver.find_element(By.CSS_SELECTOR, "h1").click()  # leaves the menu, as a user does
+
+    # A change made elsewhere shows by itself.
+    sent = time.time()
+    rig.send_osc("/hlr/route/2/%d" % cam)
+    shown = wait(driver, lambda: "on" in crosspoint(driver, 2, cam).get_attribute("class"))
+    check(shown, "an OSC route shows in the page without a reload")
+    if shown:
+        print("     shown %.2f s after the OSC command" % (time.time() - sent))
+    check(not page_errors(driver), "no error in the page " + repr(page_errors(driver)))
+
+
+def with_key_and_scenes(rig, driver):
+    """With an access key: refused without it, works once it is entered."""
+    status, body = rig.get("/api/state")
+    check(status == 401 and body == {"ok": False, "error": "clé d'accès requise"}, "401 without the key")
+    driver.get("http://127.0.0.1:%d/panel" % rig.http)
+    form = driver.find_element(By.ID, "keyPanel")
+    check(wait(driver, form.is_displayed), "the page asks for the key")
+    check(not driver.find_element(By.ID, "router").is_displayed(), "nothing of the router shows without the key")
+
+    field = driver.find_element(By.ID, "key")
+    field.send_keys("wrong")
+    driver.find_element(By.CSS_SELECTOR, "#keyForm button").click()
+    check(wait(driver, lambda: driver.find_element(By.ID, "keyRefused").is_displayed()), "a wrong key is refused")
+    field.send_keys(KEY)
+    driver.find_element(By.CSS_SELECTOR, "#keyForm button").click()
+    check(wait(driver, lambda: driver.find_element(By.ID, "router").is_displayed()), "the right key opens the panel")
+
+    check(wait(driver, lambda: [c.text for c in driver.find_elements(By.CSS_SELECTOR, "#scenes .chip")]
+                              == ["1 · Plateau", "2 · Pause"]), "the scenes are listed")
+    retry(lambda: driver.find_element(By.CSS_SELECTOR, "#scenes .chip").click())
+    check(wait(driver, lambda: rig.state()["scenes"][0]["active"]), "a click recalls scene 1")
+    check(wait(driver, lambda: "active" in driver.find_element(By.CSS_SELECTOR, "#scenes .chip").get_attribute(
+        "class")), "the recalled scene shows as active")
+    check(rig.state()["outputs"][0]["enabled"] and rig.state()["outputs"][1]["enabled"],
+          "the scene's outputs are on")
+
+    driver.refresh()
+    check(wait(driver, lambda: driver.find_element(By.ID, "router").is_displayed()),
+          "the key is kept for the session")
+    check(not page_errors(driver), "no error in the page " + repr(page_errors(driver)))
+
+    if SHOTS:
+        os.makedirs(SHOTS, exist_ok=True)
+        for name, width, height in (("tablet", 1180, 820), ("phone", 390, 844)):
+            driver.set_window_size(width, height)
+            time.sleep(1)
+            driver.save_screenshot(os.path.join(SHOTS, "webpanel-%s.png" % name))
+        print("     screenshots in " + SHOTS)
+
+
+def main():
+    rig = Rig()
+    driver = None
+    try:
+        rig.start()
+        driver = browser()
+        open_routing(rig, driver)
+
+        sources = rig.state()["sources"]
+        cam = next(s for s in sources if s.endswith("(Cam 1)"))
+        hostile = next(s for s in sources if s != cam)
+        rig.stop()
+        rig.start(KEY, [
+            {"name": "Plateau", "outputs": [{"index": 0, "source": cam, "enabled": True},
+                                            {"index": 1, "source": hostile, "enabled": True},
+                                            {"index": 2, "source": "", "enabled": False}]},
+            {"name": "Pause", "outputs": [{"index": 0, "source": "", "enabled": False}]},
+        ])
+        with_key_and_scenes(rig, driver)
+    finally:
+        if driver:
+            driver.quit()
+        rig.close()
+    if failures:
+        print("%d failure(s)" % len(failures))
+        sys.exit(1)
+    print("all passed")
+
+
+main()
