@@ -3,6 +3,7 @@
 #include "Discovery.h"
 #include "LentFrames.h"
 #include "OutgoingFrame.h"
+#include "PendingHandshakes.h"
 #include "RuntimeConfig.h"
 #include "SenderConnection.h"
 #include "WireFormat.h"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,7 +31,7 @@ std::unique_ptr<Sender> Sender::create(const NDIlib_send_create_t &settings)
         return nullptr;
     uint16_t port = 0;
     Socket listener = Socket::listenTcp(config.loopbackOnly, port);
-    if (!listener.valid())
+    if (!listener.valid() || ::fcntl(listener.fd(), F_SETFL, ::fcntl(listener.fd(), F_GETFL) | O_NONBLOCK) != 0)
         return nullptr;
     std::unique_ptr<Sender> sender(
         new Sender(fullName, std::move(listener), settings.clock_video, settings.clock_audio));
@@ -76,26 +78,49 @@ Sender::~Sender()
 
 void Sender::acceptLoop()
 {
+    // Handshakes are served here, without a thread each: see PendingHandshakes.
+    PendingHandshakes pending(m_fullName);
+    std::vector<pollfd> fds;
     for (;;) {
-        pollfd fds[2] = {{m_listener.fd(), POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
-        const int n = ::poll(fds, 2, 500);
+        fds = {{m_listener.fd(), POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
+        pending.appendPollFds(fds);
+        const int timeout = int(pending.untilNextDeadline(std::chrono::milliseconds(500)).count());
+        const int n = ::poll(fds.data(), nfds_t(fds.size()), timeout);
         if (n < 0 && errno != EINTR)
             break;
         if (fds[1].revents)
             break;
         reapFinished();
-        if (n <= 0 || !(fds[0].revents & POLLIN))
-            continue;
-        Socket peer(::accept4(m_listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!peer.valid())
-            continue;
-        std::lock_guard lock(m_mutex);
-        if (m_connections.size() >= kMaxConnections)
-            continue;
-        auto connection = std::make_shared<SenderConnection>(std::move(peer), m_fullName, [this] { tallyChanged(); });
-        connection->start();
-        m_connections.push_back(std::move(connection));
+        if (fds[0].revents & POLLIN) {
+            // Everything waiting, so that a flood cannot starve the others of their turn.
+            for (int i = 0; i < 256; ++i) {
+                sockaddr_in peerAddress{};
+                socklen_t length = sizeof peerAddress;
+                Socket peer(::accept4(m_listener.fd(), reinterpret_cast<sockaddr *>(&peerAddress), &length,
+                                      SOCK_CLOEXEC | SOCK_NONBLOCK));
+                if (!peer.valid())
+                    break;
+                if (auto done = pending.add(std::move(peer), peerAddress.sin_addr.s_addr))
+                    admit(std::move(done->socket), done->hello);
+            }
+        }
+        for (auto &done : pending.service())
+            admit(std::move(done.socket), done.hello);
     }
+}
+
+void Sender::admit(Socket socket, const wire::Hello &hello)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_connections.size() >= kMaxConnections) {
+        PendingHandshakes::reply(socket, wire::HelloStatus::Busy);
+        return;
+    }
+    if (!PendingHandshakes::reply(socket, wire::HelloStatus::Accepted))
+        return;
+    auto connection = std::make_shared<SenderConnection>(std::move(socket), hello, [this] { tallyChanged(); });
+    connection->start();
+    m_connections.push_back(std::move(connection));
 }
 
 void Sender::reapFinished()

@@ -43,6 +43,8 @@ public:
 private:
     Sender(std::string fullName, Socket listener, bool clockVideo, bool clockAudio);
     void acceptLoop();
+    // Answers a completed hello and starts streaming to it, or says the sender is busy.
+    void admit(Socket socket, const wire::Hello &hello);
     void reapFinished();
     wire::Tally combinedTally();
     void tallyChanged();

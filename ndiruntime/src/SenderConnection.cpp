@@ -9,8 +9,11 @@
 
 namespace ndirt {
 
-SenderConnection::SenderConnection(Socket socket, std::string sourceName, std::function<void()> onTally)
-    : m_socket(std::move(socket)), m_sourceName(std::move(sourceName)), m_onTally(std::move(onTally))
+SenderConnection::SenderConnection(Socket socket, const wire::Hello &hello, std::function<void()> onTally)
+    : m_socket(std::move(socket)), m_onTally(std::move(onTally)),
+      // Between the audio-only (10) and metadata-only (-10) levels of the usual scale.
+      m_wantsVideo(hello.bandwidth == NDIlib_recv_bandwidth_lowest || hello.bandwidth > 10),
+      m_wantsAudio(hello.bandwidth >= 0), m_wantsProxy(hello.bandwidth == NDIlib_recv_bandwidth_lowest)
 {
 }
 
@@ -111,7 +114,7 @@ void SenderConnection::push(const std::shared_ptr<OutgoingFrame> &frame)
 
 void SenderConnection::run()
 {
-    if (handshake()) {
+    {
         m_socket.setTimeouts(kStallTimeoutMs, kStallTimeoutMs);
         m_socket.setNoDelay();
         m_reader = std::thread([this] { readTally(); });
@@ -151,39 +154,6 @@ void SenderConnection::run()
     m_streaming.store(false, std::memory_order_release);
     m_socket.shutdownBoth();
     m_finished.store(true, std::memory_order_release);
-}
-
-bool SenderConnection::handshake()
-{
-    m_socket.setTimeouts(kHandshakeTimeoutMs, kHandshakeTimeoutMs);
-    uint8_t fixed[wire::kHelloSize];
-    if (!m_socket.readFull(fixed, sizeof fixed))
-        return false;
-    wire::Hello hello;
-    uint16_t version = 0;
-    const auto nameLength = wire::parseHelloFixed(fixed, sizeof fixed, hello, &version);
-    if (!nameLength) {
-        // Tell a peer that speaks another version of this protocol which one we speak.
-        if (version != wire::kProtocolVersion && version != 0) {
-            const auto reply = wire::encodeHelloReply({wire::kProtocolVersion, wire::HelloStatus::VersionRefused});
-            m_socket.writeFull(reply.data(), reply.size());
-        }
-        return false;
-    }
-    std::vector<uint8_t> name(*nameLength);
-    if (!m_socket.readFull(name.data(), name.size()) || !wire::parseHelloName(name.data(), name.size(), hello))
-        return false;
-    if (hello.sourceName != m_sourceName) {
-        const auto reply = wire::encodeHelloReply({wire::kProtocolVersion, wire::HelloStatus::UnknownSource});
-        m_socket.writeFull(reply.data(), reply.size());
-        return false;
-    }
-    m_wantsProxy = hello.bandwidth == NDIlib_recv_bandwidth_lowest;
-    // Between the audio-only (10) and metadata-only (-10) levels of the usual scale.
-    m_wantsVideo = hello.bandwidth == NDIlib_recv_bandwidth_lowest || hello.bandwidth > 10;
-    m_wantsAudio = hello.bandwidth >= 0;
-    const auto reply = wire::encodeHelloReply({wire::kProtocolVersion, wire::HelloStatus::Accepted});
-    return m_socket.writeFull(reply.data(), reply.size());
 }
 
 bool SenderConnection::sendFrame(OutgoingFrame &frame)

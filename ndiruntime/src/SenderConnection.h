@@ -3,6 +3,7 @@
 #include "OutgoingFrame.h"
 #include "Socket.h"
 #include "SplicePipe.h"
+#include "WireFormat.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -16,14 +17,15 @@
 
 namespace ndirt {
 
-// One receiver of a sender, with its own thread: handshake, then a small
-// bounded queue drained onto the socket. The producer never waits: the newest
+// One receiver of a sender that finished its handshake, with its own thread: a
+// small bounded queue drained onto the socket. The producer never waits: the newest
 // video frame replaces one still queued, and audio keeps its order up to a bound.
 // A second thread reads what the receiver says back: its tally.
 class SenderConnection {
 public:
-    // `onTally` runs on the connection's reader thread whenever tally() changes.
-    SenderConnection(Socket socket, std::string sourceName, std::function<void()> onTally = {});
+    // `hello`: what the receiver asked for in its accepted handshake. `onTally`
+    // runs on the connection's reader thread whenever tally() changes.
+    SenderConnection(Socket socket, const wire::Hello &hello, std::function<void()> onTally = {});
     ~SenderConnection();
     SenderConnection(const SenderConnection &) = delete;
     SenderConnection &operator=(const SenderConnection &) = delete;
@@ -45,7 +47,6 @@ public:
 
     uint64_t droppedVideo() const { return m_droppedVideo.load(std::memory_order_relaxed); }
 
-    static constexpr int kHandshakeTimeoutMs = 3000;
     // A receiver that takes nothing for this long is let go.
     static constexpr int kStallTimeoutMs = 10000;
     static constexpr int kKeepAliveMs = 1000;
@@ -56,7 +57,6 @@ public:
 
 private:
     void run();
-    bool handshake();
     bool sendFrame(OutgoingFrame &frame);
     bool sendKeepAlive();
     void readTally();
@@ -65,7 +65,6 @@ private:
 
     Socket m_socket;
     SplicePipe m_splice;
-    const std::string m_sourceName;
     std::thread m_thread;
     // Started by m_thread after the handshake; joined after it.
     std::thread m_reader;
@@ -73,10 +72,9 @@ private:
     std::atomic<uint8_t> m_tally{0};
     std::atomic<bool> m_streaming{false};
     std::atomic<bool> m_finished{false};
-    // Written by the thread before m_streaming is released, read after.
-    bool m_wantsVideo = true;
-    bool m_wantsAudio = true;
-    bool m_wantsProxy = false;
+    const bool m_wantsVideo;
+    const bool m_wantsAudio;
+    const bool m_wantsProxy;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -48,7 +48,8 @@ Socket Socket::listenTcp(bool loopbackOnly, uint16_t &port)
     addr.sin_port = 0;
     if (::bind(s.fd(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
         return {};
-    if (::listen(s.fd(), 64) != 0)
+    // Room for a burst of connections: one dropped from a full queue would wait a second to try again.
+    if (::listen(s.fd(), SOMAXCONN) != 0)
         return {};
     socklen_t len = sizeof addr;
     if (::getsockname(s.fd(), reinterpret_cast<sockaddr *>(&addr), &len) != 0)

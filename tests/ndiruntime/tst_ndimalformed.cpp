@@ -4,6 +4,8 @@
 #include "TestEnvironment.h"
 #include "WireFormat.h"
 
+#include <QDir>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,9 +16,16 @@ using namespace ndirt;
 
 namespace {
 
-int connectTo(uint16_t port)
+// From `from` (host order; Linux answers the whole of 127/8 on loopback).
+int connectTo(uint16_t port, uint32_t from = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(from);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -54,6 +63,20 @@ QByteArray helloBytes(const QByteArray &name, uint16_t version = wire::kProtocol
     hello.sourceName = name.toStdString();
     const auto fixed = wire::encodeHelloFixed(hello);
     return QByteArray(reinterpret_cast<const char *>(fixed.data()), int(fixed.size())) + name;
+}
+
+// The start of a hello announcing a 1000-byte name: sent a byte at a time, it never ends.
+QByteArray endlessHello()
+{
+    wire::Hello hello;
+    hello.sourceName = std::string(1000, 'x');
+    const auto fixed = wire::encodeHelloFixed(hello);
+    return QByteArray(reinterpret_cast<const char *>(fixed.data()), int(fixed.size())) + QByteArray(1000, 'x');
+}
+
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 QByteArray headerBytes(const wire::MessageHeader &h)
@@ -236,6 +259,87 @@ private slots:
         QTRY_VERIFY(stats().video_frames > before.video_frames);
         QCOMPARE(stats().connections, before.connections);
         QCOMPARE(NDIlib_recv_get_no_connections(m_good), 1);
+    }
+
+    // The handshake has a total deadline, whatever trickles in.
+    void slowHelloIsCutAtTheDeadline()
+    {
+        const int fd = connectTo(m_port);
+        QVERIFY(fd >= 0);
+        QList<QByteArray> chunks;
+        for (char c : endlessHello().left(100))
+            chunks << QByteArray(1, c);
+        const qint64 closed = writeUntilClosed(fd, chunks, 200, 6000);
+        ::close(fd);
+        qInfo("closed after %lld ms", closed);
+        QVERIFY2(closed >= 0, "the sender kept a hello that never ends");
+        QVERIFY2(closed >= 2500, qPrintable(QString::number(closed)));
+    }
+
+    // 140 connections that never finish their hello, reconnecting when dropped,
+    // as many as the sender's connection cap and more: a new receiver still gets
+    // in at once, and the pending connections cost the sender no thread.
+    void pendingHandshakesCannotLockOutReceivers_data()
+    {
+        QTest::addColumn<int>("addresses");
+        QTest::newRow("from the receiver's own address") << 1;
+        QTest::newRow("from 140 addresses") << 140;
+    }
+
+    void pendingHandshakesCannotLockOutReceivers()
+    {
+        QFETCH(int, addresses);
+        const int threadsBefore = threadCount();
+        const QByteArray hello = endlessHello();
+        struct Attacker {
+            uint32_t from = 0;
+            int fd = -1;
+            qsizetype sent = 0;
+        };
+        std::vector<Attacker> attackers(140);
+        auto open = [&](Attacker &a) {
+            a.fd = connectTo(m_port, a.from);
+            a.sent = 0;
+        };
+        for (size_t i = 0; i < attackers.size(); ++i) {
+            attackers[i].from = addresses == 1 ? INADDR_LOOPBACK : INADDR_LOOPBACK + 1 + uint32_t(i);
+            open(attackers[i]);
+        }
+        const auto closeAll = qScopeGuard([&] {
+            for (auto &a : attackers)
+                ::close(a.fd);
+        });
+        QElapsedTimer timer;
+        NDIlib_recv_instance_t recv = nullptr;
+        const auto destroy = qScopeGuard([&] { NDIlib_recv_destroy(recv); });
+        qint64 connectedAt = -1;
+        int mostThreads = 0;
+        for (int tick = 0; tick < 40 && (connectedAt < 0 || timer.elapsed() < connectedAt + 1000); ++tick) {
+            // The receiver comes once the attack is in full swing.
+            if (tick == 4) {
+                timer.start();
+                recv = rt::makeReceiver(m_name);
+            }
+            for (auto &a : attackers) {
+                pollfd p{a.fd, POLLIN, 0};
+                char byte;
+                if (a.fd < 0 || (::poll(&p, 1, 0) == 1 && ::recv(a.fd, &byte, 1, MSG_DONTWAIT) <= 0)) {
+                    ::close(a.fd);
+                    open(a);
+                }
+                if (a.sent < hello.size() && ::send(a.fd, hello.constData() + a.sent, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+                    ++a.sent;
+            }
+            mostThreads = std::max(mostThreads, threadCount());
+            if (recv && connectedAt < 0 && NDIlib_recv_get_no_connections(recv) > 0)
+                connectedAt = timer.elapsed();
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        qInfo("connected after %lld ms; %d threads at most, %d before", connectedAt, mostThreads, threadsBefore);
+        QVERIFY2(connectedAt >= 0, "the receiver was locked out");
+        QVERIFY2(connectedAt < 4000, qPrintable(QString::number(connectedAt)));
+        // The new receiver's thread and its sender connection's two.
+        QVERIFY2(mostThreads - threadsBefore <= 6, qPrintable(QString::number(mostThreads)));
     }
 
     void otherVersionIsTold()

@@ -15,6 +15,9 @@
  *                     only.
  *
  * What a peer on the network cannot make the runtime do:
+ *   - lock receivers out of a sender: a connection has 3 s in total for its
+ *     handshake; those still in it cost no thread, and at most 32 of them (4
+ *     from one address) wait at a time, the oldest giving way to the newest;
  *   - hold a receive instance: a sender from which no whole message arrived for
  *     5 s (senders say something at least once a second) is dropped, however
  *     its bytes trickle in, and connected to again;
