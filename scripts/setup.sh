@@ -23,6 +23,16 @@ packages=(
     x11-utils
     # The web panel's browser tests: headless Chromium driven through Selenium.
     chromium chromium-driver python3-selenium
+    # The runtime's discovery across machines: the DNS-SD client library.
+    libavahi-client-dev
+    # The mDNS engine that discovery talks to; the network tests start their own.
+    avahi-daemon
+    # avahi-publish: the network tests' announcements from a foreign host.
+    avahi-utils
+    # A system bus per host in the network tests.
+    dbus
+    # ip: the network tests' hosts in namespaces.
+    iproute2
 )
 
 missing=()

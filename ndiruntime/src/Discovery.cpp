@@ -1,6 +1,9 @@
 #include "Discovery.h"
 
 #include "HostDirectory.h"
+#if HLR_HAVE_AVAHI
+#include "DnsSdDirectory.h"
+#endif
 #include "RuntimeConfig.h"
 
 #include <algorithm>
@@ -25,9 +28,14 @@ Discovery &Discovery::instance()
 
 Discovery::Discovery()
 {
-    auto host = std::make_unique<HostDirectory>(RuntimeConfig::get().domain);
+    const auto &config = RuntimeConfig::get();
+    auto host = std::make_unique<HostDirectory>(config.domain);
     m_host = host.get();
     m_others.push_back(std::move(host));
+#if HLR_HAVE_AVAHI
+    // Last: a source of this host seen on the network too is listed by its local entry.
+    m_others.push_back(std::make_unique<DnsSdDirectory>(config.domain, config.machine, !config.loopbackOnly));
+#endif
 }
 
 std::unique_ptr<Announcement> Discovery::announce(const SourceRecord &record)
@@ -54,8 +62,10 @@ std::vector<SourceRecord> Discovery::browse()
     for (size_t i = 0; i < found.size(); ++i) {
         if (i >= localCount && found[i].pid == self)
             continue;
-        const bool seen = std::any_of(out.begin(), out.end(),
-                                      [&](const SourceRecord &r) { return r.name == found[i].name; });
+        // A network name that DNS-SD shortened or renamed still names a source listed already.
+        const bool seen = std::any_of(out.begin(), out.end(), [&](const SourceRecord &r) {
+            return r.name == found[i].name || r.name == found[i].senderName();
+        });
         if (!seen)
             out.push_back(std::move(found[i]));
     }

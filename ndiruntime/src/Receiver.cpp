@@ -115,7 +115,7 @@ void Receiver::run()
                 break;
             m_activeFd = socket.fd();
         }
-        if (handshake(socket)) {
+        if (handshake(socket, record->senderName())) {
             {
                 std::lock_guard lock(m_mutex);
                 ++m_stats.connections;
@@ -177,7 +177,7 @@ void Receiver::sendTallyLocked()
     m_tallyOwed.store(false, std::memory_order_relaxed);
 }
 
-bool Receiver::handshake(const Socket &socket)
+bool Receiver::handshake(const Socket &socket, const std::string &senderName)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandshakeTimeoutMs);
     socket.setTimeouts(kHandshakeTimeoutMs, kHandshakeTimeoutMs);
@@ -185,10 +185,10 @@ bool Receiver::handshake(const Socket &socket)
     wire::Hello hello;
     hello.bandwidth = m_bandwidth;
     hello.colorFormat = m_colorFormat;
-    hello.sourceName = m_name;
+    hello.sourceName = senderName;
     const auto fixed = wire::encodeHelloFixed(hello);
     iovec iov[2] = {{const_cast<uint8_t *>(fixed.data()), fixed.size()},
-                    {const_cast<char *>(m_name.data()), m_name.size()}};
+                    {const_cast<char *>(senderName.data()), senderName.size()}};
     if (!socket.writeFull(iov, 2))
         return false;
     uint8_t bytes[wire::kHelloReplySize];

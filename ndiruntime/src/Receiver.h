@@ -63,7 +63,7 @@ private:
     ~Receiver();
     void run();
     std::optional<SourceRecord> locate();
-    bool handshake(const Socket &socket);
+    bool handshake(const Socket &socket, const std::string &senderName);
     void stream(const Socket &socket);
     void enqueue(Frame frame);
     bool waitRetry();

@@ -11,6 +11,11 @@ struct SourceRecord {
     std::string host;  // IPv4 address to connect to
     uint16_t port = 0;
     int64_t pid = 0;
+    // The name the sender answers to, when the listed one differs: a network
+    // name that DNS-SD shortened or made unique.
+    std::string helloName;
+
+    const std::string &senderName() const { return helloName.empty() ? name : helloName; }
 
     std::string url() const { return host + ':' + std::to_string(port); }
 };

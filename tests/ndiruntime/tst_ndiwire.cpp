@@ -1,6 +1,9 @@
 // The parsers of the wire format and of discovery entries, and the picture
 // reduction, on buffers built by the test.
 #include "HostDirectory.h"
+#if HLR_HAVE_AVAHI
+#include "DnsSdDirectory.h"
+#endif
 #include "Scaler.h"
 #include "TestEnvironment.h"
 #include "WireFormat.h"
@@ -193,7 +196,7 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<bool>("valid");
         QTest::newRow("written by a sender")
-            << QByteArray::fromStdString(HostDirectory::formatEntry({"PC (Cam 1)", "127.0.0.1", 5960, 1234})) << true;
+            << QByteArray::fromStdString(HostDirectory::formatEntry({"PC (Cam 1)", "127.0.0.1", 5960, 1234, {}})) << true;
         QTest::newRow("empty") << QByteArray() << false;
         QTest::newRow("other header") << QByteArray("HLRNDI 2\nname=A (B)\nport=1\npid=1\n") << false;
         QTest::newRow("no final newline") << QByteArray("HLRNDI 1\nname=A (B)\nport=1\npid=1") << false;
@@ -222,6 +225,99 @@ private slots:
             QCOMPARE(record->pid, 1234);
         }
     }
+
+#if HLR_HAVE_AVAHI
+    // Network announcements: what a sender publishes is accepted; anything
+    // else from the network is refused whole.
+    void networkAnnouncements_data()
+    {
+        QTest::addColumn<QString>("instance");
+        QTest::addColumn<QStringList>("txt");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("valid");
+        const SourceRecord sent{"PC (Cam 1)", "127.0.0.1", 5960, 0, {}};
+        QStringList published;
+        for (const auto &entry : DnsSdDirectory::txtFor(sent, "prod", "PC"))
+            published << QString::fromStdString(entry);
+        const QString ok = QStringLiteral("PC (Cam 1)");
+        auto without = [&](const char *key) {
+            QStringList txt = published;
+            txt.removeIf([&](const QString &e) { return e.startsWith(QLatin1String(key) + '='); });
+            return txt;
+        };
+        QTest::newRow("published") << ok << published << "10.0.0.2" << 5960 << true;
+        QTest::newRow("keys in capitals, first one counts")
+            << ok << QStringList{"V=1", "DOMAIN=prod", "machine=PC", "Name=PC (Cam 1)", "v=2"} << "10.0.0.2" << 5960
+            << true;
+        QTest::newRow("renamed by DNS-SD") << "PC (Cam 1) #2" << published << "10.0.0.2" << 5960 << true;
+        QTest::newRow("no version") << ok << without("v") << "10.0.0.2" << 5960 << false;
+        QTest::newRow("other version") << ok << (without("v") << "v=2") << "10.0.0.2" << 5960 << false;
+        QTest::newRow("version without value") << ok << (without("v") << "v") << "10.0.0.2" << 5960 << false;
+        QTest::newRow("no domain") << ok << without("domain") << "10.0.0.2" << 5960 << false;
+        QTest::newRow("other domain") << ok << (without("domain") << "domain=other") << "10.0.0.2" << 5960 << false;
+        QTest::newRow("no name") << ok << without("name") << "10.0.0.2" << 5960 << false;
+        QTest::newRow("name with a control character")
+            << ok << (without("name") << "name=PC (Cam\x01)") << "10.0.0.2" << 5960 << false;
+        QTest::newRow("instance with a control character")
+            << QStringLiteral("PC (Cam\x1b)") << published << "10.0.0.2" << 5960 << false;
+        QTest::newRow("instance longer than a label") << QString(64, 'x') << published << "10.0.0.2" << 5960 << false;
+        QTest::newRow("TXT string too long") << ok << (published << "x=" + QString(254, 'y')) << "10.0.0.2" << 5960
+                                             << false;
+        QStringList many = published;
+        for (int i = 0; i < 60; ++i)
+            many << QStringLiteral("k%1=%2").arg(i).arg(QString(20, 'z'));
+        QTest::newRow("TXT record too long") << ok << many << "10.0.0.2" << 5960 << false;
+        QTest::newRow("port 0") << ok << published << "10.0.0.2" << 0 << false;
+        QTest::newRow("unspecified address") << ok << published << "0.0.0.0" << 5960 << false;
+        QTest::newRow("multicast address") << ok << published << "224.0.0.251" << 5960 << false;
+        QTest::newRow("not an address") << ok << published << "10.0.0" << 5960 << false;
+    }
+
+    void networkAnnouncements()
+    {
+        QFETCH(QString, instance);
+        QFETCH(QStringList, txt);
+        QFETCH(QString, address);
+        QFETCH(int, port);
+        QFETCH(bool, valid);
+        std::vector<std::string> strings;
+        for (const auto &entry : txt)
+            strings.push_back(entry.toStdString());
+        const auto record = DnsSdDirectory::parseService(instance.toStdString(), strings, address.toStdString(),
+                                                         uint16_t(port), "prod");
+        QCOMPARE(bool(record), valid);
+        if (valid) {
+            QCOMPARE(QString::fromStdString(record->name), instance);
+            QCOMPARE(QString::fromStdString(record->senderName()), QStringLiteral("PC (Cam 1)"));
+            QCOMPARE(QString::fromStdString(record->url()), address + ':' + QString::number(port));
+        }
+    }
+
+    void instanceNamesFitALabel_data()
+    {
+        QTest::addColumn<QString>("fullName");
+        QTest::addColumn<QString>("instance");
+        QTest::newRow("short") << "PC (Cam)" << "PC (Cam)";
+        QTest::newRow("63 bytes") << QString(63, 'a') << QString(63, 'a');
+        QTest::newRow("cut") << QString(70, 'a') << QString(63, 'a');
+        // 62 ASCII bytes, then a two-byte character that would end at byte 64.
+        QTest::newRow("not inside a character") << QString(62, 'a') + QStringLiteral("éé") << QString(62, 'a');
+    }
+
+    void instanceNamesFitALabel()
+    {
+        QFETCH(QString, fullName);
+        QFETCH(QString, instance);
+        QCOMPARE(QString::fromStdString(DnsSdDirectory::instanceNameFor(fullName.toStdString())), instance);
+    }
+
+    void longNamesAreNotAnnounced()
+    {
+        const SourceRecord record{"PC (" + std::string(300, 'n') + ")", "127.0.0.1", 5960, 0, {}};
+        QVERIFY(DnsSdDirectory::txtFor(record, "prod", "PC").empty());
+    }
+#endif
 
     void proxyGeometry_data()
     {

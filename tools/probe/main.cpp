@@ -48,12 +48,13 @@ struct Options {
     bool check = false;
     // --tally for a watched source: 0 none, 1 programme, 2 preview.
     int tally = 0;
+    bool follow = false;
 };
 
 const char kUsage[] =
     "Usage:\n"
     "  halvaro-probe --runtime\n"
-    "  halvaro-probe --list [--timeout S]\n"
+    "  halvaro-probe --list [--timeout S] [--follow]\n"
     "  halvaro-probe --source NAME [--lowest] [--seconds N] [--timeout S]\n"
     "                [--dump FILE.ppm] [--dump-raw FILE] [--url A.B.C.D:PORT] [--check]\n"
     "                [--tally program|preview|none]\n"
@@ -64,7 +65,9 @@ const char kUsage[] =
     "`runtime=vendor path=PATH version=TEXT` (HLR_NDI_RUNTIME chooses: own,\n"
     "vendor or auto).\n"
     "--list prints one line `source=NAME` per source found within the time-out\n"
-    "(default 2 s), then `count=N`.\n"
+    "(default 2 s), then `count=N`; with --follow it prints instead, as they\n"
+    "happen, `added t=SECONDS source=NAME` and `removed t=SECONDS source=NAME`\n"
+    "until the time-out (0: until interrupted).\n"
     "--source receives NAME (full name, \"MACHINE (Source)\") at the highest\n"
     "bandwidth, or the lowest with --lowest, and prints once a second what it\n"
     "measured; --seconds 0 (default) runs until interrupted. It exits with code 2\n"
@@ -97,6 +100,8 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
             o.mode = Options::Mode::Runtime;
         } else if (a == "--list") {
             o.mode = Options::Mode::List;
+        } else if (a == "--follow") {
+            o.follow = true;
         } else if (a == "--source" || a == "--send") {
             if (!(v = value(i)))
                 return false;
@@ -221,6 +226,23 @@ int listSources(const Options &o)
         return 1;
     }
     const auto start = Clock::now();
+    if (o.follow) {
+        std::vector<std::string> known;
+        while (!g_stop && (o.timeout <= 0 || secondsSince(start) < o.timeout)) {
+            const auto names = currentNames(finder);
+            for (const auto &n : names)
+                if (std::find(known.begin(), known.end(), n) == known.end())
+                    std::printf("added t=%.3f source=%s\n", secondsSince(start), n.c_str());
+            for (const auto &n : known)
+                if (std::find(names.begin(), names.end(), n) == names.end())
+                    std::printf("removed t=%.3f source=%s\n", secondsSince(start), n.c_str());
+            std::fflush(stdout);
+            known = names;
+            ndi::api().find_wait_for_sources(finder, 100);
+        }
+        ndi::api().find_destroy(finder);
+        return 0;
+    }
     const double timeout = o.timeout > 0 ? o.timeout : 2.0;
     while (!g_stop && secondsSince(start) < timeout)
         ndi::api().find_wait_for_sources(finder, 100);

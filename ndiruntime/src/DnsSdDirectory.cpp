@@ -1,0 +1,625 @@
+#include "DnsSdDirectory.h"
+
+#include "WireFormat.h"
+
+#include <avahi-client/client.h>
+#include <avahi-client/lookup.h>
+#include <avahi-client/publish.h>
+#include <avahi-common/alternative.h>
+#include <avahi-common/error.h>
+#include <avahi-common/malloc.h>
+#include <avahi-common/thread-watch.h>
+#include <avahi-common/timeval.h>
+
+#include <arpa/inet.h>
+#include <charconv>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <strings.h>
+
+namespace ndirt {
+
+namespace {
+
+constexpr const char kVersionKey[] = "v";
+constexpr const char kDomainKey[] = "domain";
+constexpr const char kMachineKey[] = "machine";
+constexpr const char kNameKey[] = "name";
+// A resolution that timed out (a lost packet, a busy host) is tried again after this.
+constexpr unsigned kResolveRetryMs = 10000;
+constexpr int kMaxRenames = 20;
+
+// The value of `key` in a TXT entry "key=value" (keys are case-insensitive;
+// RFC 6763: only the first occurrence of a key counts).
+std::optional<std::string> txtValue(const std::vector<std::string> &txt, const char *key)
+{
+    const size_t keyLength = std::char_traits<char>::length(key);
+    for (const auto &entry : txt) {
+        const size_t equals = entry.find('=');
+        const size_t length = equals == std::string::npos ? entry.size() : equals;
+        if (length == keyLength && ::strncasecmp(entry.data(), key, keyLength) == 0) {
+            if (equals == std::string::npos)
+                return std::nullopt;
+            return entry.substr(equals + 1);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string DnsSdDirectory::instanceNameFor(const std::string &fullName)
+{
+    if (fullName.size() <= kMaxInstanceBytes)
+        return fullName;
+    size_t cut = kMaxInstanceBytes;
+    // Back over continuation bytes so that no character is split.
+    while (cut > 0 && (static_cast<unsigned char>(fullName[cut]) & 0xC0) == 0x80)
+        --cut;
+    return fullName.substr(0, cut);
+}
+
+std::vector<std::string> DnsSdDirectory::txtFor(const SourceRecord &record, const std::string &domain,
+                                                const std::string &machine)
+{
+    std::vector<std::string> txt = {
+        std::string(kVersionKey) + '=' + std::to_string(wire::kProtocolVersion),
+        std::string(kDomainKey) + '=' + domain,
+        std::string(kMachineKey) + '=' + machine,
+        std::string(kNameKey) + '=' + record.name,
+    };
+    size_t total = 0;
+    for (const auto &entry : txt) {
+        if (entry.size() > kMaxTxtEntryBytes)
+            return {};
+        total += entry.size() + 1;
+    }
+    if (total > kMaxTxtBytes)
+        return {};
+    return txt;
+}
+
+std::optional<SourceRecord> DnsSdDirectory::parseService(const std::string &instance,
+                                                         const std::vector<std::string> &txt,
+                                                         const std::string &ipv4, uint16_t port,
+                                                         const std::string &domain)
+{
+    if (instance.size() > kMaxInstanceBytes || !wire::validName(instance) || port == 0)
+        return std::nullopt;
+    size_t total = 0;
+    for (const auto &entry : txt) {
+        if (entry.size() > kMaxTxtEntryBytes)
+            return std::nullopt;
+        total += entry.size() + 1;
+    }
+    if (total > kMaxTxtBytes)
+        return std::nullopt;
+    const auto version = txtValue(txt, kVersionKey);
+    const auto theirDomain = txtValue(txt, kDomainKey);
+    const auto machine = txtValue(txt, kMachineKey);
+    const auto name = txtValue(txt, kNameKey);
+    if (!version || *version != std::to_string(wire::kProtocolVersion) || !theirDomain
+        || *theirDomain != domain || !machine || !wire::validName(*machine) || !name
+        || !wire::validName(*name))
+        return std::nullopt;
+    in_addr address{};
+    if (::inet_pton(AF_INET, ipv4.c_str(), &address) != 1 || address.s_addr == INADDR_ANY
+        || address.s_addr == INADDR_BROADCAST || IN_MULTICAST(ntohl(address.s_addr)))
+        return std::nullopt;
+    SourceRecord record;
+    record.name = instance;
+    record.helloName = *name;
+    record.host = ipv4;
+    record.port = port;
+    return record;
+}
+
+// Everything that talks to the daemon. Avahi objects are touched only on the
+// poll thread (its callbacks) or with the poll lock held; the list of services
+// has a mutex of its own so that browsing never waits for the daemon.
+class DnsSdDirectory::Core {
+public:
+    Core(std::string domain, std::string machine) : m_domain(std::move(domain)), m_machine(std::move(machine)) {}
+    ~Core();
+
+    bool start();
+    uint64_t publish(const SourceRecord &record, std::vector<std::string> txt);
+    void withdraw(uint64_t id);
+    void browse(std::vector<SourceRecord> &out);
+
+private:
+    enum class State { Pending, Resolving, Ready, Failed, Rejected };
+    struct Service {
+        AvahiServiceResolver *resolver = nullptr;
+        State state = State::Pending;
+        SourceRecord record;
+    };
+    using ServiceKey = std::pair<AvahiIfIndex, std::string>;
+    struct Published {
+        SourceRecord record;
+        std::string instance;
+        std::vector<std::string> txt;
+        AvahiEntryGroup *group = nullptr;
+        int renames = 0;
+    };
+
+    static void onClient(AvahiClient *client, AvahiClientState state, void *self);
+    static void onBrowse(AvahiServiceBrowser *, AvahiIfIndex interface, AvahiProtocol, AvahiBrowserEvent event,
+                         const char *name, const char *, const char *, AvahiLookupResultFlags, void *self);
+    static void onResolve(AvahiServiceResolver *resolver, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
+                          const char *, const char *, const char *, const char *, const AvahiAddress *address,
+                          uint16_t port, AvahiStringList *txt, AvahiLookupResultFlags, void *self);
+    static void onGroup(AvahiEntryGroup *group, AvahiEntryGroupState state, void *self);
+    static void onRetry(AvahiTimeout *, void *self);
+    static void onResolveRetry(AvahiTimeout *, void *self);
+
+    void connect();
+    void clientChanged(AvahiClient *client, AvahiClientState state);
+    void dropNetworkState();
+    void pumpResolvers();
+    void resolved(AvahiServiceResolver *resolver, bool found, const AvahiAddress *address, uint16_t port,
+                  AvahiStringList *txt);
+    void commit(Published &published);
+    void setTimer(AvahiTimeout *timer, unsigned ms);
+    void goOff(const std::string &why);
+    void goOn();
+
+    const std::string m_domain;
+    const std::string m_machine;
+    AvahiThreadedPoll *m_poll = nullptr;
+    const AvahiPoll *m_api = nullptr;
+    AvahiTimeout *m_retry = nullptr;
+    AvahiTimeout *m_resolveRetry = nullptr;
+    // Poll thread (or poll lock) only:
+    AvahiClient *m_client = nullptr;
+    bool m_running = false;
+    bool m_failed = false;
+    bool m_off = false;
+    bool m_warnedFull = false;
+    AvahiServiceBrowser *m_browser = nullptr;
+    size_t m_resolving = 0;
+    std::map<uint64_t, Published> m_published;
+    uint64_t m_nextId = 1;
+
+    std::mutex m_mutex;  // m_services: written on the poll thread, read by browse()
+    std::map<ServiceKey, Service> m_services;
+};
+
+bool DnsSdDirectory::Core::start()
+{
+    m_poll = avahi_threaded_poll_new();
+    if (!m_poll) {
+        goOff("no event loop for the avahi client");
+        return false;
+    }
+    m_api = avahi_threaded_poll_get(m_poll);
+    m_retry = m_api->timeout_new(m_api, nullptr, &Core::onRetry, this);
+    m_resolveRetry = m_api->timeout_new(m_api, nullptr, &Core::onResolveRetry, this);
+    // The first connection happens on the poll thread: creating a process's
+    // first finder or sender never waits for D-Bus.
+    setTimer(m_retry, 0);
+    if (!m_retry || !m_resolveRetry || avahi_threaded_poll_start(m_poll) < 0) {
+        goOff("no event loop for the avahi client");
+        return false;
+    }
+    return true;
+}
+
+DnsSdDirectory::Core::~Core()
+{
+    if (!m_poll)
+        return;
+    avahi_threaded_poll_stop(m_poll);
+    // Freeing the client frees its browser, resolvers and entry groups.
+    if (m_client)
+        avahi_client_free(m_client);
+    if (m_retry)
+        m_api->timeout_free(m_retry);
+    if (m_resolveRetry)
+        m_api->timeout_free(m_resolveRetry);
+    avahi_threaded_poll_free(m_poll);
+}
+
+void DnsSdDirectory::Core::setTimer(AvahiTimeout *timer, unsigned ms)
+{
+    if (!timer)
+        return;
+    timeval tv{};
+    m_api->timeout_update(timer, avahi_elapse_time(&tv, ms, 0));
+}
+
+void DnsSdDirectory::Core::goOff(const std::string &why)
+{
+    if (m_off)
+        return;
+    m_off = true;
+    std::fprintf(stderr,
+                 "ndiruntime: network discovery off (%s): sources of this host only, trying again every %d s\n",
+                 why.c_str(), kRetrySeconds);
+}
+
+void DnsSdDirectory::Core::goOn()
+{
+    if (!m_off)
+        return;
+    m_off = false;
+    std::fprintf(stderr, "ndiruntime: network discovery on\n");
+}
+
+void DnsSdDirectory::Core::onRetry(AvahiTimeout *, void *self) { static_cast<Core *>(self)->connect(); }
+
+void DnsSdDirectory::Core::connect()
+{
+    if (m_client) {
+        if (!m_failed)
+            return;
+        dropNetworkState();
+        avahi_client_free(m_client);
+        m_client = nullptr;
+    }
+    m_failed = false;
+    int error = 0;
+    // Without NO_FAIL a missing daemon fails the client; with it the client
+    // waits for the daemon and follows its restarts by itself.
+    AvahiClient *client = avahi_client_new(m_api, AVAHI_CLIENT_NO_FAIL, &Core::onClient, this, &error);
+    if (!client) {
+        goOff("no D-Bus system bus");
+        setTimer(m_retry, kRetrySeconds * 1000u);
+        return;
+    }
+    m_client = client;
+}
+
+void DnsSdDirectory::Core::onClient(AvahiClient *client, AvahiClientState state, void *self)
+{
+    static_cast<Core *>(self)->clientChanged(client, state);
+}
+
+void DnsSdDirectory::Core::clientChanged(AvahiClient *client, AvahiClientState state)
+{
+    // Called from within avahi_client_new too, before it returns the client.
+    m_client = client;
+    switch (state) {
+    case AVAHI_CLIENT_S_RUNNING:
+        m_running = true;
+        goOn();
+        if (!m_browser)
+            m_browser = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, kServiceType,
+                                                  nullptr, AvahiLookupFlags(0), &Core::onBrowse, this);
+        for (auto &[id, p] : m_published)
+            if (!p.group || avahi_entry_group_is_empty(p.group))
+                commit(p);
+        break;
+    case AVAHI_CLIENT_S_REGISTERING:
+    case AVAHI_CLIENT_S_COLLISION:
+        // The host name is being (re)registered: services come back once it runs.
+        m_running = false;
+        for (auto &[id, p] : m_published)
+            if (p.group)
+                avahi_entry_group_reset(p.group);
+        break;
+    case AVAHI_CLIENT_CONNECTING:
+        // The daemon went away or is not there yet; the client waits for it.
+        m_running = false;
+        goOff("avahi-daemon is not running");
+        dropNetworkState();
+        break;
+    case AVAHI_CLIENT_FAILURE: {
+        m_running = false;
+        const int error = avahi_client_errno(client);
+        goOff(error == AVAHI_ERR_DISCONNECTED ? std::string("avahi-daemon is not running") : avahi_strerror(error));
+        dropNetworkState();
+        // The client cannot be freed inside its own callback: the retry does it.
+        m_failed = true;
+        setTimer(m_retry, kRetrySeconds * 1000u);
+        break;
+    }
+    }
+}
+
+void DnsSdDirectory::Core::dropNetworkState()
+{
+    // The daemon's objects are gone with it: free ours and start afresh later.
+    if (m_browser)
+        avahi_service_browser_free(m_browser);
+    m_browser = nullptr;
+    for (auto &[id, p] : m_published) {
+        if (p.group)
+            avahi_entry_group_free(p.group);
+        p.group = nullptr;
+        p.renames = 0;
+    }
+    std::lock_guard lock(m_mutex);
+    for (auto &[key, service] : m_services)
+        if (service.resolver)
+            avahi_service_resolver_free(service.resolver);
+    m_services.clear();
+    m_resolving = 0;
+}
+
+void DnsSdDirectory::Core::onBrowse(AvahiServiceBrowser *, AvahiIfIndex interface, AvahiProtocol,
+                                    AvahiBrowserEvent event, const char *name, const char *, const char *,
+                                    AvahiLookupResultFlags, void *self)
+{
+    auto *core = static_cast<Core *>(self);
+    switch (event) {
+    case AVAHI_BROWSER_NEW: {
+        if (!name)
+            return;
+        const std::string instance = name;
+        // A name that can never be listed is not worth a resolution.
+        if (instance.size() > kMaxInstanceBytes || !wire::validName(instance))
+            return;
+        {
+            std::lock_guard lock(core->m_mutex);
+            if (core->m_services.size() >= kMaxServices) {
+                if (!core->m_warnedFull)
+                    std::fprintf(stderr, "ndiruntime: more than %zu network sources announced: the others are ignored\n",
+                                 kMaxServices);
+                core->m_warnedFull = true;
+                return;
+            }
+            core->m_services.try_emplace({interface, instance});
+        }
+        core->pumpResolvers();
+        break;
+    }
+    case AVAHI_BROWSER_REMOVE: {
+        if (!name)
+            return;
+        {
+            std::lock_guard lock(core->m_mutex);
+            auto it = core->m_services.find({interface, std::string(name)});
+            if (it == core->m_services.end())
+                return;
+            if (it->second.resolver) {
+                avahi_service_resolver_free(it->second.resolver);
+                --core->m_resolving;
+            }
+            core->m_services.erase(it);
+            if (core->m_services.size() < kMaxServices / 2)
+                core->m_warnedFull = false;
+        }
+        core->pumpResolvers();
+        break;
+    }
+    case AVAHI_BROWSER_FAILURE:
+        // Not freed inside its own callback: the retry starts afresh.
+        core->goOff(avahi_strerror(avahi_client_errno(core->m_client)));
+        core->m_running = false;
+        core->m_failed = true;
+        core->setTimer(core->m_retry, kRetrySeconds * 1000u);
+        break;
+    case AVAHI_BROWSER_ALL_FOR_NOW:
+    case AVAHI_BROWSER_CACHE_EXHAUSTED:
+        break;
+    }
+}
+
+void DnsSdDirectory::Core::pumpResolvers()
+{
+    if (!m_running || !m_client)
+        return;
+    std::lock_guard lock(m_mutex);
+    for (auto &[key, service] : m_services) {
+        if (m_resolving >= kMaxResolving)
+            return;
+        if (service.state != State::Pending)
+            continue;
+        service.resolver = avahi_service_resolver_new(m_client, key.first, AVAHI_PROTO_INET, key.second.c_str(),
+                                                      kServiceType, nullptr, AVAHI_PROTO_INET,
+                                                      AvahiLookupFlags(0), &Core::onResolve, this);
+        if (!service.resolver) {
+            service.state = State::Failed;
+            setTimer(m_resolveRetry, kResolveRetryMs);
+            continue;
+        }
+        service.state = State::Resolving;
+        ++m_resolving;
+    }
+}
+
+void DnsSdDirectory::Core::onResolve(AvahiServiceResolver *resolver, AvahiIfIndex, AvahiProtocol,
+                                     AvahiResolverEvent event, const char *, const char *, const char *,
+                                     const char *, const AvahiAddress *address, uint16_t port,
+                                     AvahiStringList *txt, AvahiLookupResultFlags, void *self)
+{
+    auto *core = static_cast<Core *>(self);
+    core->resolved(resolver, event == AVAHI_RESOLVER_FOUND, address, port, txt);
+    core->pumpResolvers();
+}
+
+void DnsSdDirectory::Core::resolved(AvahiServiceResolver *resolver, bool found, const AvahiAddress *address,
+                                    uint16_t port, AvahiStringList *txt)
+{
+    std::optional<SourceRecord> record;
+    bool readable = found && address && address->proto == AVAHI_PROTO_INET;
+    std::vector<std::string> strings;
+    if (readable) {
+        size_t total = 0;
+        for (AvahiStringList *s = txt; s; s = s->next) {
+            total += s->size + 1;
+            if (total > kMaxTxtBytes || s->size > kMaxTxtEntryBytes) {
+                readable = false;
+                break;
+            }
+            strings.emplace_back(reinterpret_cast<const char *>(s->text), s->size);
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    for (auto &[key, service] : m_services) {
+        if (service.resolver != resolver)
+            continue;
+        avahi_service_resolver_free(resolver);
+        service.resolver = nullptr;
+        --m_resolving;
+        if (!found) {
+            service.state = State::Failed;
+            setTimer(m_resolveRetry, kResolveRetryMs);
+            return;
+        }
+        char text[AVAHI_ADDRESS_STR_MAX] = {};
+        if (readable)
+            avahi_address_snprint(text, sizeof text, address);
+        if (readable)
+            record = parseService(key.second, strings, text, port, m_domain);
+        if (record) {
+            service.state = State::Ready;
+            service.record = std::move(*record);
+        } else {
+            service.state = State::Rejected;
+        }
+        return;
+    }
+    avahi_service_resolver_free(resolver);
+}
+
+void DnsSdDirectory::Core::onResolveRetry(AvahiTimeout *, void *self)
+{
+    auto *core = static_cast<Core *>(self);
+    {
+        std::lock_guard lock(core->m_mutex);
+        for (auto &[key, service] : core->m_services)
+            if (service.state == State::Failed)
+                service.state = State::Pending;
+    }
+    core->pumpResolvers();
+}
+
+uint64_t DnsSdDirectory::Core::publish(const SourceRecord &record, std::vector<std::string> txt)
+{
+    avahi_threaded_poll_lock(m_poll);
+    const uint64_t id = m_nextId++;
+    Published &p = m_published[id];
+    p.record = record;
+    p.instance = instanceNameFor(record.name);
+    p.txt = std::move(txt);
+    if (m_running)
+        commit(p);
+    avahi_threaded_poll_unlock(m_poll);
+    return id;
+}
+
+void DnsSdDirectory::Core::withdraw(uint64_t id)
+{
+    avahi_threaded_poll_lock(m_poll);
+    auto it = m_published.find(id);
+    if (it != m_published.end()) {
+        // Freeing the group withdraws the service at once (a goodbye on the network).
+        if (it->second.group)
+            avahi_entry_group_free(it->second.group);
+        m_published.erase(it);
+    }
+    avahi_threaded_poll_unlock(m_poll);
+}
+
+void DnsSdDirectory::Core::commit(Published &p)
+{
+    if (!m_client)
+        return;
+    if (!p.group)
+        p.group = avahi_entry_group_new(m_client, &Core::onGroup, this);
+    if (!p.group)
+        return;
+    AvahiStringList *txt = nullptr;
+    for (auto it = p.txt.rbegin(); it != p.txt.rend(); ++it)
+        txt = avahi_string_list_add(txt, it->c_str());
+    int result = AVAHI_ERR_COLLISION;
+    while (result == AVAHI_ERR_COLLISION && p.renames <= kMaxRenames) {
+        result = avahi_entry_group_add_service_strlst(p.group, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET,
+                                                      AvahiPublishFlags(0), p.instance.c_str(), kServiceType,
+                                                      nullptr, nullptr, p.record.port, txt);
+        if (result == AVAHI_ERR_COLLISION) {
+            // Another service of this host has the name: take the next one, as DNS-SD does.
+            char *next = avahi_alternative_service_name(p.instance.c_str());
+            p.instance = next;
+            avahi_free(next);
+            ++p.renames;
+        }
+    }
+    avahi_string_list_free(txt);
+    if (result >= 0)
+        result = avahi_entry_group_commit(p.group);
+    if (result < 0) {
+        std::fprintf(stderr, "ndiruntime: \"%s\" not announced on the network: %s\n", p.record.name.c_str(),
+                     avahi_strerror(result));
+        avahi_entry_group_reset(p.group);
+    }
+}
+
+void DnsSdDirectory::Core::onGroup(AvahiEntryGroup *group, AvahiEntryGroupState state, void *self)
+{
+    if (state != AVAHI_ENTRY_GROUP_COLLISION)
+        return;
+    // Another host announces the same name: move to the next free one.
+    auto *core = static_cast<Core *>(self);
+    for (auto &[id, p] : core->m_published) {
+        if (p.group != group)
+            continue;
+        if (++p.renames > kMaxRenames) {
+            avahi_entry_group_reset(group);
+            return;
+        }
+        char *next = avahi_alternative_service_name(p.instance.c_str());
+        p.instance = next;
+        avahi_free(next);
+        avahi_entry_group_reset(group);
+        core->commit(p);
+        return;
+    }
+}
+
+void DnsSdDirectory::Core::browse(std::vector<SourceRecord> &out)
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto &[key, service] : m_services)
+        if (service.state == State::Ready)
+            out.push_back(service.record);
+}
+
+namespace {
+
+class DnsSdAnnouncement : public Announcement {
+public:
+    DnsSdAnnouncement(std::shared_ptr<DnsSdDirectory::Core> core, uint64_t id) : m_core(std::move(core)), m_id(id) {}
+    ~DnsSdAnnouncement() override { m_core->withdraw(m_id); }
+
+private:
+    std::shared_ptr<DnsSdDirectory::Core> m_core;
+    uint64_t m_id;
+};
+
+} // namespace
+
+DnsSdDirectory::DnsSdDirectory(std::string domain, std::string machine, bool announce)
+    : m_domain(std::move(domain)), m_machine(std::move(machine)), m_announce(announce),
+      m_core(std::make_shared<Core>(m_domain, m_machine))
+{
+    if (!m_core->start())
+        m_core.reset();
+}
+
+DnsSdDirectory::~DnsSdDirectory() = default;
+
+std::unique_ptr<Announcement> DnsSdDirectory::announce(const SourceRecord &record)
+{
+    if (!m_core || !m_announce)
+        return nullptr;
+    auto txt = txtFor(record, m_domain, m_machine);
+    if (txt.empty()) {
+        std::fprintf(stderr, "ndiruntime: \"%s\" is too long for network discovery: listed on this host only\n",
+                     record.name.c_str());
+        return nullptr;
+    }
+    const uint64_t id = m_core->publish(record, std::move(txt));
+    return std::make_unique<DnsSdAnnouncement>(m_core, id);
+}
+
+void DnsSdDirectory::browse(std::vector<SourceRecord> &out)
+{
+    if (m_core)
+        m_core->browse(out);
+}
+
+} // namespace ndirt

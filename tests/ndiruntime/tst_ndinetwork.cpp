@@ -1,0 +1,247 @@
+// Discovery and reception across machines: hosts in network namespaces, each
+// with its own system bus and avahi-daemon, running the project's programs.
+#include "NetworkLab.h"
+#include "ProbeProcess.h"
+#include "TestEnvironment.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <memory>
+
+namespace {
+
+constexpr int kA = 0;  // publishes
+constexpr int kB = 1;  // watches
+constexpr int kC = 2;  // announces what nobody should list
+
+// A `halvaro-probe --list --follow` in one host: which sources come and go, and when.
+class Follower {
+public:
+    Follower(NetworkLab &lab, int host, const QProcessEnvironment &env)
+    {
+        m_process = lab.start(host, ProbeProcess::program(), {"--list", "--follow", "--timeout", "0"}, env);
+        m_clock.start();
+    }
+
+    // Waits for "added"/"removed" of `name`; the test's milliseconds when the
+    // line arrived, or -1 after the time-out.
+    qint64 waitFor(const QString &event, const QString &name, int timeoutMs)
+    {
+        const QString wanted = event + QStringLiteral(" t=");
+        const QString tail = QStringLiteral(" source=") + name;
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            for (; m_next < m_lines.size(); ++m_next) {
+                const QString &line = m_lines[m_next].second;
+                if (line.startsWith(wanted) && line.endsWith(tail))
+                    return m_lines[m_next++].first;
+            }
+            if (timer.elapsed() > timeoutMs || m_process->state() != QProcess::Running)
+                return -1;
+            m_process->waitForReadyRead(50);
+            read();
+        }
+    }
+
+    // Every source listed now, after a pause to let the list settle.
+    QStringList listed(int settleMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < settleMs) {
+            m_process->waitForReadyRead(50);
+            read();
+        }
+        QStringList names;
+        for (const auto &[ms, line] : m_lines) {
+            const int at = line.indexOf(QStringLiteral(" source="));
+            const QString name = line.mid(at + 8);
+            if (line.startsWith(QLatin1String("added ")))
+                names << name;
+            else
+                names.removeAll(name);
+        }
+        return names;
+    }
+
+    qint64 now() const { return m_clock.elapsed(); }
+    bool running() const { return m_process->state() == QProcess::Running; }
+    QString errors() { return QString::fromUtf8(m_process->readAllStandardError()); }
+
+private:
+    void read()
+    {
+        while (m_process->canReadLine())
+            m_lines.append({m_clock.elapsed(), QString::fromUtf8(m_process->readLine()).trimmed()});
+    }
+
+    QProcess *m_process = nullptr;
+    QElapsedTimer m_clock;
+    QList<QPair<qint64, QString>> m_lines;
+    qsizetype m_next = 0;
+};
+
+QString probe() { return ProbeProcess::program(); }
+
+// The last "fps=" a `--source` run printed, and its summary line.
+QByteArray summaryOf(const QByteArray &output)
+{
+    for (const QByteArray &line : output.split('\n'))
+        if (line.startsWith("summary "))
+            return line;
+    return {};
+}
+
+qint64 fieldOf(const QByteArray &line, const char *key)
+{
+    const QRegularExpression re(QStringLiteral("\\b%1=(\\d+)").arg(QLatin1String(key)));
+    const auto match = re.match(QString::fromUtf8(line));
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+} // namespace
+
+class NdiNetworkTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<NetworkLab> m_lab;
+
+    // A discovery domain of the test function's own, in every host.
+    QProcessEnvironment env(int host, const QString &domain = {}) const
+    {
+        QProcessEnvironment e = m_lab->environment(host);
+        e.insert("HLR_NDI_DOMAIN", QStringLiteral("net-%1-%2")
+                                       .arg(QLatin1String(QTest::currentTestFunction()))
+                                       .arg(domain.isEmpty() ? QStringLiteral("main") : domain));
+        return e;
+    }
+
+    // A `halvaro-probe --send` in `host`; null unless it announced itself.
+    QProcess *startSender(int host, const QString &name, const QStringList &extra = {},
+                          const QProcessEnvironment &e = {})
+    {
+        QProcess *sender = m_lab->start(host, probe(), QStringList{"--send", name} + extra,
+                                        e.isEmpty() ? env(host) : e);
+        while (sender->waitForReadyRead(10000) || sender->canReadLine())
+            while (sender->canReadLine())
+                if (sender->readLine().startsWith("ready source="))
+                    return sender;
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        const QString reason = NetworkLab::unavailableReason();
+        if (!reason.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("hosts in network namespaces: ") + reason));
+        QVERIFY(QFileInfo::exists(probe()));
+        m_lab = std::make_unique<NetworkLab>(3);
+        QVERIFY2(m_lab->ready(), qPrintable(m_lab->error()));
+        QVERIFY2(m_lab->startAvahi(kA), qPrintable(m_lab->error()));
+        QVERIFY2(m_lab->startAvahi(kB), qPrintable(m_lab->error()));
+    }
+
+    void cleanupTestCase() { m_lab.reset(); }
+
+    void listedAndReceivedAcrossHosts()
+    {
+        QProcess *mire = m_lab->start(kA, hlr::test::binDir() + "/halvaro-mire",
+                                      {"--name", "Mire A", "--resolution", "1920x1080", "--seconds", "0"}, env(kA));
+        QVERIFY(mire->waitForReadyRead(20000));
+        QVERIFY(mire->readLine().startsWith("running "));
+        QVERIFY(startSender(kA, "Motif", {"--size", "1920x1080"}));
+
+        QByteArray output;
+        QCOMPARE(m_lab->run(kB, probe(), {"--list", "--timeout", "3"}, &output, 20000, env(kB)), 0);
+        QVERIFY2(output.contains("source=HOSTA (Mire A)\n") && output.contains("source=HOSTA (Motif)\n"),
+                 output.constData());
+
+        // Full rate and intact pictures through the address DNS-SD resolved.
+        QCOMPARE(m_lab->run(kB, probe(), {"--source", "HOSTA (Mire A)", "--seconds", "3"}, &output, 30000, env(kB)),
+                 0);
+        QByteArray summary = summaryOf(output);
+        QVERIFY2(fieldOf(summary, "frames") >= 85 && fieldOf(summary, "dropped") == 0, output.constData());
+        QCOMPARE(m_lab->run(kB, probe(), {"--source", "HOSTA (Motif)", "--seconds", "2", "--check"}, &output, 30000,
+                            env(kB)),
+                 0);
+        summary = summaryOf(output);
+        QVERIFY2(fieldOf(summary, "checked") >= 55 && fieldOf(summary, "mismatched") == 0, output.constData());
+    }
+
+    void senderGoneAndBack_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("stopped") << false;
+        QTest::newRow("killed") << true;
+    }
+
+    // Its daemon withdraws the service of a process that ends in any way.
+    void senderGoneAndBack()
+    {
+        QFETCH(bool, killed);
+        Follower follower(*m_lab, kB, env(kB));
+        QProcess *sender = startSender(kA, "Caméra");
+        QVERIFY(sender);
+        QVERIFY(follower.waitFor("added", "HOSTA (Caméra)", 5000) >= 0);
+        const qint64 stoppedAt = follower.now();
+        if (killed)
+            sender->kill();
+        else
+            sender->terminate();
+        QVERIFY(sender->waitForFinished(5000));
+        const qint64 removedAt = follower.waitFor("removed", "HOSTA (Caméra)", 10000);
+        QVERIFY(removedAt >= 0);
+        qInfo("dropped %lld ms after the sender ended", removedAt - stoppedAt);
+        QVERIFY2(removedAt - stoppedAt <= 3000, qPrintable(QString::number(removedAt - stoppedAt)));
+
+        // A new process with a new port: received again without restarting anything in B.
+        QProcess *watcher = m_lab->start(kB, probe(), {"--source", "HOSTA (Caméra)", "--seconds", "0",
+                                                       "--timeout", "20"}, env(kB));
+        QProcess *again = startSender(kA, "Caméra");
+        QVERIFY(again);
+        QVERIFY(follower.waitFor("added", "HOSTA (Caméra)", 5000) >= 0);
+        bool receiving = false;
+        QElapsedTimer timer;
+        timer.start();
+        while (!receiving && timer.elapsed() < 10000) {
+            watcher->waitForReadyRead(200);
+            while (watcher->canReadLine())
+                receiving |= watcher->readLine().contains("connected=1 ");
+        }
+        again->kill();
+        QVERIFY(receiving);
+    }
+
+    // Without a daemon the runtime says so once, keeps to its host, and finds
+    // the network again once a daemon comes up.
+    void daemonStoppedAndRestarted()
+    {
+        // Host C has no system bus at all (yet).
+        QByteArray output;
+        QCOMPARE(m_lab->run(kC, probe(), {"--list", "--timeout", "1"}, &output, 20000, env(kC)), 0);
+        QVERIFY2(output.contains("network discovery off (no D-Bus system bus)"), output.constData());
+
+        QVERIFY(startSender(kA, "Réseau"));
+        Follower follower(*m_lab, kB, env(kB));
+        QVERIFY(follower.waitFor("added", "HOSTA (Réseau)", 5000) >= 0);
+
+        m_lab->stopAvahi(kB);
+        QVERIFY(follower.waitFor("removed", "HOSTA (Réseau)", 5000) >= 0);
+        QVERIFY(startSender(kB, "Locale"));
+        QVERIFY(follower.waitFor("added", "HOSTB (Locale)", 5000) >= 0);
+
+        QVERIFY2(m_lab->startAvahi(kB), qPrintable(m_lab->error()));
+        QVERIFY(follower.waitFor("added", "HOSTA (Réseau)", 10000) >= 0);
+        QVERIFY(follower.running());
+        const QString errors = follower.errors();
+        QCOMPARE(errors.count(QStringLiteral("network discovery off (avahi-daemon is not running)")), 1);
+        QVERIFY2(errors.contains(QStringLiteral("network discovery on")), qPrintable(errors));
+    }
+};
+
+HLR_TEST_MAIN(NdiNetworkTest)
+#include "tst_ndinetwork.moc"
