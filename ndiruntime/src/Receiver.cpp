@@ -115,7 +115,7 @@ void Receiver::run()
                 break;
             m_activeFd = socket.fd();
         }
-        if (handshake(socket, record->senderName())) {
+        if (handshake(socket, record->helloName.empty() ? m_name : record->helloName)) {
             {
                 std::lock_guard lock(m_mutex);
                 ++m_stats.connections;
