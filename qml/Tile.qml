@@ -55,20 +55,26 @@ Rectangle {
     }
 
     function openSourceMenu(item, x, y) {
+        if (!sourceMenu)
+            sourceMenu = sourceMenuComponent.createObject(tile)
+        sourceMenu.listing = true
         sourceMenu.popup(item, x, y)
     }
 
     function openRename() {
         if (!slot)
             return
-        nameField.text = slot.alias !== "" ? slot.alias : slot.sourceName
+        if (!renamePopup)
+            renamePopup = renamePopupComponent.createObject(tile)
+        renamePopup.field.text = slot.alias !== "" ? slot.alias : slot.sourceName
         renamePopup.open()
     }
 
     function rename(text) {
         if (slot)
             slot.alias = text
-        renamePopup.close()
+        if (renamePopup)
+            renamePopup.close()
     }
 
     color: "black"
@@ -279,139 +285,160 @@ Rectangle {
         }
     }
 
-    FitMenu {
-        id: sourceMenu
-        objectName: "sourceMenu"
+    // The source menu and the rename popup are made when first opened: a wall of
+    // tiles costs none of their items, a new tile is quick to make, and a change
+    // of the source list costs a closed menu nothing.
+    property QtObject sourceMenu: null
+    property QtObject renamePopup: null
 
-        MenuItem {
-            text: "Renommer l'affichage…"
-            onTriggered: tile.openRename()
-        }
-        CheckItem {
-            objectName: "forwardItem"
-            text: "Sortie NDI indépendante de ce flux"
-            enabled: tile.hasSource
-            on: tile.slot !== null && tile.slot.forwardEnabled
-            onPicked: App.setForward(tile.slot.index, !on)
-        }
-        CheckItem {
-            text: "Horloge radio dans cette fenêtre"
-            on: tile.clockOn
-            onPicked: if (tile.slot) tile.slot.showClock = !tile.clockOn
-        }
+    Component {
+        id: sourceMenuComponent
+
         FitMenu {
-            id: positionMenu
-            title: "Position de l'horloge"
-            enabled: tile.clockOn
+            id: menu
+            objectName: "sourceMenu"
+            // Set while open: the source items are made for this opening only.
+            property bool listing: false
 
+            onClosed: listing = false
+
+            MenuItem {
+                text: "Renommer l'affichage…"
+                onTriggered: tile.openRename()
+            }
+            CheckItem {
+                objectName: "forwardItem"
+                text: "Sortie NDI indépendante de ce flux"
+                enabled: tile.hasSource
+                on: tile.slot !== null && tile.slot.forwardEnabled
+                onPicked: App.setForward(tile.slot.index, !on)
+            }
+            CheckItem {
+                text: "Horloge radio dans cette fenêtre"
+                on: tile.clockOn
+                onPicked: if (tile.slot) tile.slot.showClock = !tile.clockOn
+            }
+            FitMenu {
+                id: positionMenu
+                title: "Position de l'horloge"
+                enabled: tile.clockOn
+
+                Instantiator {
+                    model: ["Haut gauche", "Haut droite", "Centre", "Bas gauche", "Bas droite"]
+                    delegate: CheckItem {
+                        required property int index
+                        required property string modelData
+                        text: modelData
+                        on: tile.slot !== null && tile.slot.clockPos === index
+                        onPicked: if (tile.slot) tile.slot.clockPos = index
+                    }
+                    onObjectAdded: (index, object) => positionMenu.insertItem(index, object)
+                }
+            }
+            FitMenu {
+                id: sizeMenu
+                title: "Taille de l'horloge"
+                enabled: tile.clockOn
+
+                Instantiator {
+                    model: [{ label: "Petite", scale: 0.22 }, { label: "Moyenne", scale: 0.35 },
+                            { label: "Grande", scale: 0.5 }, { label: "Très grande", scale: 0.7 }]
+                    delegate: CheckItem {
+                        required property var modelData
+                        text: modelData.label
+                        on: tile.slot !== null && Math.abs(tile.slot.clockScale - modelData.scale) <= 0.01
+                        onPicked: if (tile.slot) tile.slot.clockScale = modelData.scale
+                    }
+                    onObjectAdded: (index, object) => sizeMenu.insertItem(index, object)
+                }
+            }
+            MenuSeparator {}
+            MenuItem {
+                id: noneItem
+                text: "Aucune"
+                onTriggered: if (tile.slot) App.assign(tile.slot.index, "")
+            }
+            MenuSeparator {}
+            MenuItem {
+                objectName: "ndiSiteItem"
+                text: "Sources NDI® · ndi.video"
+                onTriggered: App.openNdiSite()
+            }
+
+            // The source items exist only while the menu is open.
             Instantiator {
-                model: ["Haut gauche", "Haut droite", "Centre", "Bas gauche", "Bas droite"]
+                model: menu.listing ? tile.sources : []
                 delegate: CheckItem {
-                    required property int index
                     required property string modelData
                     text: modelData
-                    on: tile.slot !== null && tile.slot.clockPos === index
-                    onPicked: if (tile.slot) tile.slot.clockPos = index
+                    on: tile.slot !== null && tile.slot.sourceName === modelData
+                    onPicked: if (tile.slot) App.assign(tile.slot.index, modelData)
                 }
-                onObjectAdded: (index, object) => positionMenu.insertItem(index, object)
+                // The source items follow "Aucune", in the list's order.
+                onObjectAdded: (index, object) => {
+                    menu.insertItem(menu.indexOf(noneItem) + 1 + index, object)
+                }
+                onObjectRemoved: (index, object) => {
+                    let at = menu.indexOf(noneItem) + 1 + index
+                    if (menu.itemAt(at) !== object)
+                        at = menu.indexOf(object)
+                    if (at >= 0)
+                        menu.takeItem(at)
+                }
             }
-        }
-        FitMenu {
-            id: sizeMenu
-            title: "Taille de l'horloge"
-            enabled: tile.clockOn
 
-            Instantiator {
-                model: [{ label: "Petite", scale: 0.22 }, { label: "Moyenne", scale: 0.35 },
-                        { label: "Grande", scale: 0.5 }, { label: "Très grande", scale: 0.7 }]
-                delegate: CheckItem {
-                    required property var modelData
-                    text: modelData.label
-                    on: tile.slot !== null && Math.abs(tile.slot.clockScale - modelData.scale) <= 0.01
-                    onPicked: if (tile.slot) tile.slot.clockScale = modelData.scale
+            function indexOf(item) {
+                for (let i = 0; i < count; ++i) {
+                    if (itemAt(i) === item)
+                        return i
                 }
-                onObjectAdded: (index, object) => sizeMenu.insertItem(index, object)
+                return -1
             }
-        }
-        MenuSeparator {}
-        MenuItem {
-            id: noneItem
-            text: "Aucune"
-            onTriggered: if (tile.slot) App.assign(tile.slot.index, "")
-        }
-        MenuSeparator {}
-        MenuItem {
-            objectName: "ndiSiteItem"
-            text: "Sources NDI® · ndi.video"
-            onTriggered: App.openNdiSite()
         }
     }
 
-    Instantiator {
-        model: tile.sources
-        delegate: CheckItem {
-            required property string modelData
-            text: modelData
-            on: tile.slot !== null && tile.slot.sourceName === modelData
-            onPicked: if (tile.slot) App.assign(tile.slot.index, modelData)
-        }
-        // The source items follow "Aucune", in the list's order, menu open or not.
-        onObjectAdded: (index, object) => {
-            sourceMenu.insertItem(tile.menuIndexOf(noneItem) + 1 + index, object)
-        }
-        onObjectRemoved: (index, object) => {
-            const at = tile.menuIndexOf(object)
-            if (at >= 0)
-                sourceMenu.takeItem(at)
-        }
-    }
+    Component {
+        id: renamePopupComponent
 
-    function menuIndexOf(item) {
-        for (let i = 0; i < sourceMenu.count; ++i) {
-            if (sourceMenu.itemAt(i) === item)
-                return i
-        }
-        return -1
-    }
-
-    Popup {
-        id: renamePopup
-        objectName: "renamePopup"
-        modal: true
-        anchors.centerIn: parent
-        padding: 14
-        onOpened: {
-            nameField.forceActiveFocus()
-            nameField.selectAll()
-        }
-
-        contentItem: ColumnLayout {
-            spacing: 8
-
-            Label {
-                text: "Nom affiché"
-                font.bold: true
+        Popup {
+            objectName: "renamePopup"
+            readonly property TextField field: nameField
+            modal: true
+            anchors.centerIn: parent
+            padding: 14
+            onOpened: {
+                nameField.forceActiveFocus()
+                nameField.selectAll()
             }
-            TextField {
-                id: nameField
-                objectName: "nameField"
-                Layout.preferredWidth: 260
-                onAccepted: tile.rename(text)
-            }
-            RowLayout {
-                Button {
-                    objectName: "originalName"
-                    text: "Nom NDI d'origine"
-                    onClicked: tile.rename("")
+
+            contentItem: ColumnLayout {
+                spacing: 8
+
+                Label {
+                    text: "Nom affiché"
+                    font.bold: true
                 }
-                Item {
-                    Layout.fillWidth: true
+                TextField {
+                    id: nameField
+                    objectName: "nameField"
+                    Layout.preferredWidth: 260
+                    onAccepted: tile.rename(text)
                 }
-                Button {
-                    objectName: "renameOk"
-                    text: "OK"
-                    highlighted: true
-                    onClicked: tile.rename(nameField.text)
+                RowLayout {
+                    Button {
+                        objectName: "originalName"
+                        text: "Nom NDI d'origine"
+                        onClicked: tile.rename("")
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                    }
+                    Button {
+                        objectName: "renameOk"
+                        text: "OK"
+                        highlighted: true
+                        onClicked: tile.rename(nameField.text)
+                    }
                 }
             }
         }

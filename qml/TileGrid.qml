@@ -34,9 +34,27 @@ Item {
         return tiles.itemAt(index)
     }
 
+    // One row per visible tile, added or removed at the end as the count changes:
+    // the tiles already there stay as they are. A plain number as the model would
+    // make every tile again on each change of the grid.
+    readonly property int count: App.visibleCount
+    onCountChanged: syncRows()
+    Component.onCompleted: syncRows()
+
+    function syncRows() {
+        if (tileRows.count > count)
+            tileRows.remove(count, tileRows.count - count)
+        while (tileRows.count < count)
+            tileRows.append({})
+    }
+
+    ListModel {
+        id: tileRows
+    }
+
     Repeater {
         id: tiles
-        model: App.visibleCount
+        model: tileRows
 
         Tile {
             required property int index

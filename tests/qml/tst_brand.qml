@@ -258,8 +258,10 @@ Item {
         }
 
         function test_tile_menu_ends_with_the_ndi_site() {
+            tile.openSourceMenu(tile, 0, 0)
             const menu = findChild(tile, "sourceMenu")
             compare(menu.itemAt(menu.count - 1).text, "Sources NDI® · ndi.video")
+            menu.close()
         }
 
         function test_main_menus_and_windows() {

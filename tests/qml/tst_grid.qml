@@ -44,6 +44,23 @@ Item {
             compare(grid.tileAt(6), null)
         }
 
+        // A change of the grid adds or removes tiles at the end; those already
+        // there are neither remade nor moved to other slots.
+        function test_grid_change_keeps_tiles() {
+            App.setPreset(2, 2)
+            const first = grid.tileAt(0), last = grid.tileAt(3)
+            App.cols = 3
+            compare(grid.tileAt(0), first)
+            compare(grid.tileAt(3), last)
+            compare(grid.tileAt(5).slot, App.slotAt(5))
+            App.cols = 1
+            compare(grid.tileAt(0), first)
+            compare(grid.tileAt(2), null)
+            App.cols = 2
+            compare(grid.tileAt(0), first)
+            compare(grid.tileAt(3).slot, App.slotAt(3))
+        }
+
         function test_drag_clamp_data() {
             return [
                 { tag: "a little right", by: 60, fr: [0.6, 0.4] },

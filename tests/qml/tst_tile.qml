@@ -34,6 +34,15 @@ Item {
         slot: App.slotAt(6)
     }
 
+    Component {
+        id: tileComponent
+        Tile {
+            width: 200
+            height: 120
+            slot: App.slotAt(7)
+        }
+    }
+
     TestCase {
         name: "Tile"
         when: windowShown
@@ -290,21 +299,48 @@ Item {
             tile.height = 360
         }
 
+        // Opens the tile's source menu, made on its first opening, and returns it.
         function menu(t) {
-            return findChild(t || tile, "sourceMenu")
+            t = t || tile
+            t.openSourceMenu(t, 0, 0)
+            return findChild(t, "sourceMenu")
         }
 
-        function menuTexts(t) {
-            const m = menu(t), texts = []
+        function itemTexts(m) {
+            const texts = []
             for (let i = 0; i < m.count; ++i)
                 texts.push(m.itemAt(i).text || "—")
             return texts
         }
 
-        function sourceItems(t) {
-            const texts = menuTexts(t)
+        function menuTexts(t) {
+            return itemTexts(menu(t))
+        }
+
+        function listed(texts) {
             const from = texts.indexOf("Aucune") + 1
             return texts.slice(from, texts.indexOf("—", from))
+        }
+
+        function sourceItems(t) {
+            return listed(menuTexts(t))
+        }
+
+        function cleanup() {
+            for (const t of [tile, liveTile]) {
+                if (t.sourceMenu)
+                    t.sourceMenu.close()
+            }
+        }
+
+        function test_menus_made_when_first_opened() {
+            const fresh = createTemporaryObject(tileComponent, parent)
+            compare(findChild(fresh, "sourceMenu"), null)
+            compare(findChild(fresh, "renamePopup"), null)
+            fresh.sources = ["A (1)"]
+            compare(sourceItems(fresh), ["A (1)"])
+            fresh.openRename()
+            verify(findChild(fresh, "renamePopup") !== null)
         }
 
         function test_source_menu_follows_the_list() {
@@ -337,22 +373,28 @@ Item {
             testSenders.withdraw("Alpha")
             tryVerify(() => published("Charlie") && !published("Alpha"), 10000)
             compare(sourceItems(liveTile), App.sources)
-            compare(findChild(liveTile, "sourceMenu").visible, false, "all along with the menu closed")
+            // Closed, the menu holds no source item, and a change costs it nothing.
+            const m = findChild(liveTile, "sourceMenu")
+            m.close()
+            tryCompare(m, "visible", false)
+            compare(listed(itemTexts(m)), [])
             testSenders.withdrawAll()
             tryVerify(() => App.sources.length === 0, 10000)
+            compare(listed(itemTexts(m)), [])
             compare(sourceItems(liveTile), [])
         }
 
         function test_source_menu_assigns() {
             tile.sources = ["A (1)", "B (2)"]
-            const m = menu(), base = menuTexts().indexOf("Aucune")
-            m.itemAt(base + 2).triggered()
+            // Picking closes the menu; each check is read in a new opening.
+            const base = menuTexts().indexOf("Aucune")
+            menu().itemAt(base + 2).triggered()
             compare(App.slotAt(5).sourceName, "B (2)")
-            verify(m.itemAt(base + 2).checked)
-            verify(!m.itemAt(base + 1).checked)
-            m.itemAt(base).triggered()
+            verify(menu().itemAt(base + 2).checked)
+            verify(!menu().itemAt(base + 1).checked)
+            menu().itemAt(base).triggered()
             compare(App.slotAt(5).sourceName, "")
-            verify(!m.itemAt(base + 2).checked, "the check follows the tile, not the click")
+            verify(!menu().itemAt(base + 2).checked, "the check follows the tile, not the click")
         }
 
         function test_forward_item() {
@@ -404,8 +446,8 @@ Item {
         }
 
         function test_rename(data) {
-            const popup = findChild(tile, "renamePopup"), field = findChild(tile, "nameField")
             tile.openRename()
+            const popup = findChild(tile, "renamePopup"), field = findChild(tile, "nameField")
             tryCompare(popup, "opened", true)
             compare(field.text, source, "without alias the field starts with the source name")
             compare(field.selectedText, source)
@@ -417,9 +459,9 @@ Item {
         }
 
         function test_rename_buttons() {
-            const popup = findChild(tile, "renamePopup"), field = findChild(tile, "nameField")
             App.slotAt(5).alias = "Plateau"
             tile.openRename()
+            const popup = findChild(tile, "renamePopup"), field = findChild(tile, "nameField")
             tryCompare(popup, "opened", true)
             compare(field.text, "Plateau")
             field.text = "Régie"
