@@ -2,8 +2,6 @@
 
 #include "Patterns.h"
 
-#include <QDateTime>
-
 ClockItem::ClockItem(QQuickItem *parent)
     : QQuickPaintedItem(parent)
 {
@@ -15,5 +13,5 @@ ClockItem::ClockItem(QQuickItem *parent)
 
 void ClockItem::paint(QPainter *painter)
 {
-    patterns::drawClock(*painter, boundingRect(), QDateTime::currentDateTime());
+    patterns::drawClock(*painter, boundingRect(), m_clock.now());
 }

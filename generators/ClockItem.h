@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LocalClock.h"
+
 #include <QQuickPaintedItem>
 #include <QTimer>
 
@@ -17,4 +19,5 @@ public:
 
 private:
     QTimer m_timer{this};
+    LocalClock m_clock;
 };

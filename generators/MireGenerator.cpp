@@ -1,6 +1,7 @@
 #include "MireGenerator.h"
 
 #include "Formats.h"
+#include "LocalClock.h"
 #include "MireRenderer.h"
 #include "Patterns.h"
 
@@ -169,9 +170,10 @@ void MireGenerator::run(const QByteArray &ndiName, int width, int height, int ra
         audio.FourCC = ndi::FourCC_FLTP;
         audio.timestamp = 0;
 
+        const LocalClock wallClock;
         for (int64_t k = 0; !m_stopRequested.load(); ++k) {
             const int pattern = m_pattern.load();
-            const QDateTime now = pattern == patterns::RadioClock ? QDateTime::currentDateTime() : QDateTime();
+            const QDateTime now = pattern == patterns::RadioClock ? wallClock.now() : QDateTime();
             const ndi::Tally tally = sender.tally();
             renderer.setTally(tally.on_program, tally.on_preview);
             m_tally.store((tally.on_program ? 1 : 0) | (tally.on_preview ? 2 : 0));

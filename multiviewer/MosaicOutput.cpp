@@ -4,6 +4,7 @@
 
 #include "app/AppController.h"
 #include "generators/Formats.h"
+#include "generators/LocalClock.h"
 #include "ndi/NdiReceiver.h"
 #include "ndi/NdiRuntime.h"
 #include "ndi/NdiSender.h"
@@ -238,9 +239,10 @@ void MosaicOutput::run(QByteArray ndiName, int width, int height, int rateNumera
         MosaicPainter painter(width, height, 2);
         SendAhead sending(sender);
         const ndi::VideoFormat format{width, height, rateNumerator, rateDenominator, ndi::FourCC_BGRX};
+        const LocalClock wallClock;
         while (!m_stopRequested.load()) {
             MosaicSnapshot current = snapshot();
-            const QImage &picture = painter.paint(current, QDateTime::currentDateTime());
+            const QImage &picture = painter.paint(current, wallClock.now());
             sending.send(format.frame(picture.constBits(), int(picture.bytesPerLine())));
             m_framesSent.fetch_add(1);
         }
