@@ -4,8 +4,13 @@
 // thread's time spent working, first for a bare grid of video outputs fed by as
 // many receivers (the cost of showing the pictures at all on this machine), then
 // for the application's window; the ratio of the two is the cost of the tiles' chrome.
-// Then the router screen with 16 live outputs and 40 inputs, steady and while one
-// source appears and disappears every second (the matrix follows the input list).
+// The window is measured twice: without pointer, and with the pointer resting over
+// the wall (what an operator's mouse usually does); then the time from a key press
+// on the column box to the frame that shows the new grid.
+// Then a 4 × 4 wall while 300 sources are listed and one comes and goes (the
+// GUI thread's time per change of the list), and the router screen with 16 live
+// outputs and 40 inputs, steady and while one source appears and disappears every
+// second (the matrix follows the input list).
 #include "BenchReport.h"
 #include "Subcommands.h"
 
@@ -24,6 +29,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -41,12 +48,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(HalvaroPlugin)
@@ -115,6 +124,17 @@ Measure measure(QQuickWindow *window, double seconds)
     QObject::disconnect(connection);
     const int frames = swapped.load();
     return {frames / elapsed, cpu / elapsed, frames > 0 ? process / frames : 0};
+}
+
+QQuickItem *findChild(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = findChild(child, name))
+            return found;
+    }
+    return nullptr;
 }
 
 bool allConnected(const std::vector<NdiReceiver *> &receivers)
@@ -200,6 +220,57 @@ Measure bareGrid(QQmlEngine &engine, const QStringList &sources, int cols, doubl
         receivers[i]->detachSink(sinks[i]);
     NdiReceiver::stopAll(QList<NdiReceiver *>(receivers.begin(), receivers.end()));
     return m;
+}
+
+// Moves the pointer over `window` at `pos` as the platform would report it:
+// entering, then one move; the window keeps it there until it leaves.
+void restPointer(QQuickWindow *window, QPointF pos)
+{
+    const QPointF global = window->mapToGlobal(pos);
+    QEnterEvent enter(pos, pos, global);
+    QCoreApplication::sendEvent(window, &enter);
+    QMouseEvent move(QEvent::MouseMove, pos, pos, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &move);
+}
+
+void removePointer(QQuickWindow *window)
+{
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(window, &leave);
+}
+
+// Presses `key` on the focused item through the window's event queue, behind
+// whatever else waits there, as a real key press arrives; returns the
+// milliseconds until the first frame drawn after `changed` fired, or -1.
+template<typename Signal>
+double keyToFrame(QQuickWindow *window, const typename QtPrivate::FunctionPointer<Signal>::Object *sender,
+                  Signal changed, int key)
+{
+    QElapsedTimer clock;
+    std::atomic<qint64> shown{-1};
+    std::atomic<bool> synced{false};
+    bool seen = false;
+    const auto onChange = QObject::connect(sender, changed, window, [&] { seen = true; });
+    // Both on the render thread (or the GUI thread with the basic loop): the
+    // first synchronisation after the change, then the swap of that frame.
+    const auto onSync = QObject::connect(
+        window, &QQuickWindow::afterSynchronizing, window, [&] { synced = synced || seen; },
+        Qt::DirectConnection);
+    const auto onSwap = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+            if (synced && shown < 0)
+                shown = clock.elapsed();
+        },
+        Qt::DirectConnection);
+    clock.start();
+    QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+    QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+    waitFor([&] { return shown >= 0; }, 20000);
+    QObject::disconnect(onChange);
+    QObject::disconnect(onSync);
+    QObject::disconnect(onSwap);
+    return double(shown.load());
 }
 
 Measure mainWindow(AppController *app, QQuickWindow *window, const QStringList &sources, int cols, double seconds,
@@ -329,6 +400,95 @@ Measure routerScreen(RouterEngine *router, QQuickWindow *window, double seconds,
     return m;
 }
 
+constexpr int kListedSources = 300;
+
+// A 4 × 4 wall without pictures while the network lists 300 sources, one of which
+// comes and goes every 250 ms (announced from another thread, so that the GUI
+// thread's time is the window's reaction alone): the GUI thread's time per change
+// of the list, from its time with and without changes, and its longest pause.
+// Then the time one tile takes to open its source menu with those 300 entries.
+void benchSourceList(BenchReport &report, AppController *controller, QQuickWindow *window, double seconds)
+{
+    controller->setPreset(4, 4);
+    for (int i = 0; i < AppController::TileCount; ++i)
+        controller->assign(i, QString());
+    const qsizetype before = controller->sources().size();
+    std::vector<std::unique_ptr<AnnouncedSource>> listed;
+    for (int i = 0; i < kListedSources - 1 - before; ++i)
+        listed.push_back(std::make_unique<AnnouncedSource>(QStringLiteral("Liste %1").arg(i + 1)));
+    if (!waitFor([&] { return controller->sources().size() >= kListedSources - 1; }, 60000))
+        std::fprintf(stderr, "warning: %d sources listed\n", int(controller->sources().size()));
+    spin(1500);
+
+    int changes = 0;
+    const auto counter = QObject::connect(controller, &AppController::sourcesChanged, [&] { ++changes; });
+    // The longest gap between two runs of a 2 ms timer: how long the window stood still.
+    QElapsedTimer gapClock;
+    qint64 last = 0, longest = 0;
+    QTimer probe;
+    probe.setInterval(2);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = gapClock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    auto run = [&](bool churn) {
+        std::atomic<bool> going{churn};
+        std::thread comer([&] {
+            std::unique_ptr<AnnouncedSource> source;
+            while (going) {
+                if (source)
+                    source.reset();
+                else
+                    source = std::make_unique<AnnouncedSource>(QStringLiteral("Invité"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        });
+        spin(500);
+        changes = 0;
+        longest = 0;
+        gapClock.start();
+        last = 0;
+        probe.start();
+        const double cpu0 = threadCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        spin(int(seconds * 1000));
+        const double busy = (threadCpuSeconds() - cpu0) / (double(wall.nsecsElapsed()) / 1e9);
+        probe.stop();
+        going = false;
+        comer.join();
+        return busy;
+    };
+    const double steady = run(false);
+    const qint64 steadyGap = longest;
+    const double churn = run(true);
+    const int seen = changes;
+    QObject::disconnect(counter);
+    const double perChange = seen > 0 ? std::max(0.0, churn - steady) * seconds / seen : 0;
+    report.figure("ui.sources16x300.list_changes", seen / seconds, "changes/s");
+    report.figure("ui.sources16x300.steady.gui_busy", 100 * steady, "%");
+    report.figure("ui.sources16x300.churn.gui_busy", 100 * churn, "%");
+    report.figure("ui.sources16x300.gui_per_change", 1000 * perChange, "ms");
+    report.figure("ui.sources16x300.steady.longest_pause", double(steadyGap) / 1e6, "ms");
+    report.figure("ui.sources16x300.churn.longest_pause", double(longest) / 1e6, "ms");
+    report.target("ui.sources16x300.gui_per_change < 10 ms", seen > 0 && perChange < 0.010);
+
+    // Opening a menu now lists the sources: one tile's menu, opened and closed.
+    if (QQuickItem *tile = findChild(window->contentItem(), QStringLiteral("tile0"))) {
+        QElapsedTimer open;
+        open.start();
+        QMetaObject::invokeMethod(tile, "openSourceMenu", Q_ARG(QVariant, QVariant::fromValue(tile)),
+                                  Q_ARG(QVariant, 10), Q_ARG(QVariant, 10));
+        const double openMs = double(open.nsecsElapsed()) / 1e6;
+        spin(300);
+        if (auto *menu = tile->property("sourceMenu").value<QObject *>())
+            QMetaObject::invokeMethod(menu, "close");
+        spin(300);
+        report.figure("ui.sources16x300.menu_open", openMs, "ms");
+    }
+}
+
 // The router screen with 16 live outputs and 40 inputs, against its bare reference.
 void benchRouterScreen(BenchReport &report, QQmlEngine &engine, AppController *controller, QQuickWindow *window,
                        const QStringList &sources, double seconds)
@@ -391,7 +551,7 @@ int runUiBench(int argc, char **argv)
 {
     double seconds = 5;
     int sourceCount = 4;
-    bool tilePart = true, routerPart = true;
+    bool tilePart = true, listPart = true, routerPart = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seconds" && i + 1 < argc) {
@@ -399,11 +559,14 @@ int runUiBench(int argc, char **argv)
         } else if (arg == "--sources" && i + 1 < argc) {
             sourceCount = std::atoi(argv[++i]);
         } else if (arg == "--only" && i + 1 < argc && (argv[i + 1] == std::string("tiles")
+                                                       || argv[i + 1] == std::string("sources")
                                                        || argv[i + 1] == std::string("router"))) {
-            tilePart = argv[++i] == std::string("tiles");
-            routerPart = !tilePart;
+            const std::string part = argv[++i];
+            tilePart = part == "tiles";
+            listPart = part == "sources";
+            routerPart = part == "router";
         } else {
-            std::fprintf(stderr, "usage: halvaro-bench ui [--seconds N] [--sources N] [--only tiles|router]\n");
+            std::fprintf(stderr, "usage: halvaro-bench ui [--seconds N] [--sources N] [--only tiles|sources|router]\n");
             return 64;
         }
     }
@@ -489,10 +652,44 @@ int runUiBench(int argc, char **argv)
             report.figure("ui." + tiles + ".fps_vs_bare", bare.fps > 0 ? win.fps / bare.fps : 0, "ratio");
             if (cols == 8)
                 report.target("ui.64tiles.rendered_fps >= 30", win.fps >= 30);
+
+            // The pointer resting in the middle of the wall, over a tile.
+            restPointer(window, QPointF(window->width() / 2.0 + 10, window->height() / 2.0 + 10));
+            spin(500);
+            const Measure hover = measure(window, seconds);
+            report.figure("ui." + tiles + ".pointer.rendered_fps", hover.fps, "frames/s");
+            report.figure("ui." + tiles + ".pointer.gui_busy", 100 * hover.guiBusy, "%");
+            if (cols == 4)
+                report.target("ui.16tiles.pointer.gui_busy < 15", 100 * hover.guiBusy < 15);
+
+            // Key presses on the column box, pointer still over the wall: one
+            // column more (fewer from 8), then back, twice.
+            auto *colsBox = findChild(window->contentItem(), QStringLiteral("colsBox"));
+            std::vector<double> latencies;
+            if (colsBox) {
+                QMetaObject::invokeMethod(colsBox, "forceActiveFocus");
+                for (int i = 0; i < 4; ++i) {
+                    latencies.push_back(keyToFrame(window, controller, &AppController::layoutChanged,
+                                                   (i % 2 == 0) == (cols < 8) ? Qt::Key_Up : Qt::Key_Down));
+                    spin(300);
+                }
+            }
+            std::sort(latencies.begin(), latencies.end());
+            const bool answered = !latencies.empty() && latencies.front() >= 0;
+            const double worst = answered ? latencies.back() : -1;
+            report.figure("ui." + tiles + ".key_to_frame.median",
+                          answered ? latencies[latencies.size() / 2] : -1, "ms");
+            report.figure("ui." + tiles + ".key_to_frame.worst", worst, "ms");
+            if (cols == 4)
+                report.target("ui.16tiles.key_to_frame.worst < 100", answered && worst < 100);
+            removePointer(window);
+            window->contentItem()->forceActiveFocus();
         }
         for (int i = 0; i < AppController::TileCount; ++i)
             controller->assign(i, QString());
 
+        if (listPart)
+            benchSourceList(report, controller, window, seconds);
         if (routerPart)
             benchRouterScreen(report, engine, controller, window, sources, seconds);
         exitCode = report.finish();
