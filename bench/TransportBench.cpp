@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -91,7 +93,10 @@ int serveSenders(int count, const std::string &prefix, bool clocked)
 
 // Child side: writes frame-sized blocks to the parent, flat out, or paced at 30 per
 // second with each block first copied and stamped (what the least a sender does).
-int serveTcp(uint16_t port, double seconds, bool paced)
+// Flat out, each send() call hands over at most `chunk` bytes.
+// With `spliced`, the blocks go through a pipe without being copied (vmsplice,
+// then splice into the socket), as the runtime's senders do.
+int serveTcp(uint16_t port, double seconds, bool paced, size_t chunk, bool spliced)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -102,6 +107,12 @@ int serveTcp(uint16_t port, double seconds, bool paced)
         return 1;
     std::vector<uint8_t> block(kFrameBytes, 0x55);
     std::vector<uint8_t> source(kFrameBytes, 0x66);
+    int pipeFds[2] = {-1, -1};
+    if (spliced) {
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+            return 1;
+        ::fcntl(pipeFds[1], F_SETPIPE_SZ, int(std::min<size_t>(chunk, size_t(1) << 20)));
+    }
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double>(seconds);
     for (int k = 0; Clock::now() < end; ++k) {
@@ -113,11 +124,29 @@ int serveTcp(uint16_t port, double seconds, bool paced)
         }
         size_t off = 0;
         while (off < block.size()) {
-            const ssize_t n = ::send(fd, block.data() + off, block.size() - off, MSG_NOSIGNAL);
+            if (spliced) {
+                iovec iov{block.data() + off, std::min(chunk, block.size() - off)};
+                const ssize_t taken = ::vmsplice(pipeFds[1], &iov, 1, 0);
+                if (taken <= 0)
+                    return 1;
+                for (ssize_t left = taken; left > 0;) {
+                    const ssize_t n = ::splice(pipeFds[0], nullptr, fd, nullptr, size_t(left), SPLICE_F_MOVE);
+                    if (n <= 0)
+                        return 1;
+                    left -= n;
+                }
+                off += size_t(taken);
+                continue;
+            }
+            const ssize_t n = ::send(fd, block.data() + off, std::min(chunk, block.size() - off), MSG_NOSIGNAL);
             if (n <= 0)
                 return 1;
             off += size_t(n);
         }
+    }
+    if (spliced) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
     }
     ::close(fd);
     return 0;
@@ -129,8 +158,12 @@ struct TcpFigures {
 };
 
 // Raw loopback TCP between two processes, for reference: throughput flat out, or
-// the latency of paced frame-sized blocks.
-TcpFigures loopbackTcp(double seconds, bool paced)
+// the latency of paced frame-sized blocks. Each send() and recv() moves at most
+// `chunk` bytes; the receiver reads into one frame-sized buffer, or, with
+// `cached`, into a chunk-sized one that stays in the cache (what a plain socket
+// benchmark does, and the most the machine's loopback can carry).
+TcpFigures loopbackTcp(double seconds, bool paced, size_t chunk = kFrameBytes, bool cached = false,
+                       bool spliced = false)
 {
     TcpFigures figures;
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -142,7 +175,7 @@ TcpFigures loopbackTcp(double seconds, bool paced)
     socklen_t len = sizeof addr;
     ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
     ChildProcess child({"transport", "--serve-tcp", std::to_string(ntohs(addr.sin_port)), std::to_string(seconds),
-                        paced ? "paced" : "flat"});
+                        paced ? "paced" : "flat", std::to_string(chunk), spliced ? "spliced" : "copied"});
     pollfd p{listener, POLLIN, 0};
     if (::poll(&p, 1, 10000) != 1) {
         ::close(listener);
@@ -150,18 +183,21 @@ TcpFigures loopbackTcp(double seconds, bool paced)
     }
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     ::close(listener);
-    std::vector<uint8_t> buffer(kFrameBytes);
+    std::vector<uint8_t> buffer(cached ? std::min(chunk, kFrameBytes) : kFrameBytes);
     uint64_t total = 0;
     Clock::time_point first;
     for (size_t inBlock = 0;;) {
-        const ssize_t n = ::recv(fd, buffer.data() + inBlock, buffer.size() - inBlock, 0);
+        const size_t want = std::min(chunk, buffer.size() - inBlock);
+        const ssize_t n = ::recv(fd, buffer.data() + inBlock, want, 0);
         if (n <= 0)
             break;
         if (total == 0)
             first = Clock::now();
         total += uint64_t(n);
         inBlock += size_t(n);
-        if (inBlock == buffer.size()) {
+        if (cached) {
+            inBlock = 0;
+        } else if (inBlock == buffer.size()) {
             int64_t stamp;
             std::memcpy(&stamp, buffer.data(), sizeof stamp);
             if (paced)
@@ -173,6 +209,34 @@ TcpFigures loopbackTcp(double seconds, bool paced)
     ::close(fd);
     figures.throughput = elapsed > 0 ? double(total) / elapsed : 0;
     return figures;
+}
+
+// The best loopback TCP throughput of a few ways of writing and reading: whole
+// frames into a frame buffer; 64 KiB to 1 MiB calls into a buffer that stays in
+// the cache; and frames spliced without a copy (as the runtime sends them) read
+// either way. The highest is the reference, so that the ratio does not flatter.
+double bestLoopbackTcp(double seconds, std::string *how)
+{
+    double best = 0;
+    const struct {
+        size_t chunk;
+        bool cached;
+        bool spliced;
+        const char *name;
+    } ways[] = {{kFrameBytes, false, false, "4 MB frames written and read"},
+                {size_t(64) << 10, true, false, "64 KiB writes, cached reads"},
+                {size_t(256) << 10, true, false, "256 KiB writes, cached reads"},
+                {size_t(1) << 20, true, false, "1 MiB writes, cached reads"},
+                {size_t(1) << 20, false, true, "spliced frames read into a frame buffer"},
+                {size_t(1) << 20, true, true, "spliced frames, cached reads"}};
+    for (const auto &way : ways) {
+        const double throughput = loopbackTcp(seconds, false, way.chunk, way.cached, way.spliced).throughput;
+        if (throughput > best) {
+            best = throughput;
+            *how = way.name;
+        }
+    }
+    return best;
 }
 
 // One receive instance with a capture thread; counts what arrives while measuring.
@@ -206,6 +270,17 @@ public:
     }
     // Valid after end().
     int64_t frames() const { return m_frames; }
+    /// Bytes of the frames captured while measuring (after the receive queue's drops).
+    int64_t deliveredBytes() const { return m_deliveredBytes; }
+    /// Frames per second of the sender's clock: frames captured while measuring,
+    /// less one, over the span of their send times. A frame count over the window
+    /// would move in steps of one frame per window, and gain frames that were
+    /// queued before it began.
+    double senderRate() const
+    {
+        const int64_t span = m_lastStamp - m_firstStamp;
+        return m_frames > 1 && span > 0 ? double(m_frames - 1) * 1e7 / double(span) : 0.0;
+    }
     // Unknown when the runtime keeps no statistics.
     std::optional<int64_t> dropped() const
     {
@@ -237,8 +312,13 @@ private:
             if (ndi::api().recv_capture_v3(m_recv, &video, nullptr, nullptr, 100) != ndi::FrameVideo)
                 continue;
             const double latency = double(nowIn100ns() - video.timestamp) / 1e4;
+            const int64_t bytes = int64_t(video.line_stride_in_bytes) * video.yres;
             ndi::api().recv_free_video_v2(m_recv, &video);
             if (m_measuring) {
+                if (m_frames == 0)
+                    m_firstStamp = video.timestamp;
+                m_lastStamp = video.timestamp;
+                m_deliveredBytes += bytes;
                 ++m_frames;
                 std::lock_guard lock(m_mutex);
                 m_latencies.push_back(latency);
@@ -252,6 +332,9 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_measuring{false};
     std::atomic<int64_t> m_frames{0};
+    std::atomic<int64_t> m_deliveredBytes{0};
+    std::atomic<int64_t> m_firstStamp{0};
+    std::atomic<int64_t> m_lastStamp{0};
     std::mutex m_mutex;
     std::vector<double> m_latencies;
     std::optional<ndi::RecvStats> m_start;
@@ -308,11 +391,12 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, size_t(double(v.size()) * p))];
 }
 
+// The lowest sender-clock rate among the receivers (see Watcher::senderRate()).
 double minFps(const Run &run)
 {
     double lowest = 1e9;
     for (const auto &w : run.watchers)
-        lowest = std::min(lowest, double(w->frames()) / run.seconds);
+        lowest = std::min(lowest, w->senderRate());
     return run.watchers.empty() ? 0 : lowest;
 }
 
@@ -334,8 +418,9 @@ int runTransportBench(int argc, char **argv)
 {
     if (argc >= 5 && !std::strcmp(argv[1], "--serve-senders"))
         return serveSenders(std::atoi(argv[2]), argv[3], !std::strcmp(argv[4], "clocked"));
-    if (argc >= 5 && !std::strcmp(argv[1], "--serve-tcp"))
-        return serveTcp(uint16_t(std::atoi(argv[2])), std::atof(argv[3]), !std::strcmp(argv[4], "paced"));
+    if (argc >= 7 && !std::strcmp(argv[1], "--serve-tcp"))
+        return serveTcp(uint16_t(std::atoi(argv[2])), std::atof(argv[3]), !std::strcmp(argv[4], "paced"),
+                        std::max<size_t>(4096, size_t(std::atoll(argv[5]))), !std::strcmp(argv[6], "spliced"));
     double scale = 1.0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--quick")) {
@@ -348,6 +433,11 @@ int runTransportBench(int argc, char **argv)
     ndi::initialize();
     BenchReport report;
     const double judgedFps = 29.5;
+    // A rate window of T seconds resolves about one frame in T (plus the
+    // arrival jitter of its first and last frames): the judged rate windows
+    // last at least 4 s even with --quick, a resolution of 0.25 fps or finer,
+    // half the margin between 30 fps and the judged 29.5.
+    const auto rateWindow = [scale](double seconds) { return std::max(4.0, seconds * scale); };
 
     {
         const auto tcp = loopbackTcp(4 * scale, true);
@@ -356,7 +446,7 @@ int runTransportBench(int argc, char **argv)
     {
         ChildProcess child({"transport", "--serve-senders", "1", "Clocked", "clocked"});
         Run run;
-        if (!measure(child, 1, 1, false, 10 * scale, run))
+        if (!measure(child, 1, 1, false, rateWindow(10), run))
             return 1;
         const auto l = run.watchers[0]->latencies();
         const double fps = minFps(run);
@@ -371,28 +461,32 @@ int runTransportBench(int argc, char **argv)
         report.target("clocked 1080p30 median latency < 5 ms", median < 5.0);
     }
     {
-        const double tcp = loopbackTcp(4 * scale, false).throughput;
+        std::string how;
+        const double tcp = bestLoopbackTcp(std::max(1.0, 2 * scale), &how);
         ChildProcess child({"transport", "--serve-senders", "1", "Unclocked", "unclocked"});
         Run run;
         if (!measure(child, 1, 1, false, 5 * scale, run))
             return 1;
-        const double fps = double(run.watchers[0]->frames()) / run.seconds;
-        const auto bytes = run.watchers[0]->bytes();
-        const std::optional<double> throughput =
-            bytes ? std::optional<double>(double(*bytes) / run.seconds) : std::nullopt;
+        const Watcher &w = *run.watchers[0];
+        const double fps = double(w.frames()) / run.seconds;
+        const auto bytes = w.bytes();
+        const auto dropped = w.dropped();
+        const double delivered = double(w.deliveredBytes()) / run.seconds;
         report.figure("transport.unclocked_1080p.fps", fps, "fps");
-        report.figure("transport.unclocked_1080p.throughput",
-                      throughput ? std::optional<double>(*throughput / 1e6) : std::nullopt, "MB/s");
+        report.figure("transport.unclocked_1080p.arriving",
+                      bytes ? std::optional<double>(double(*bytes) / run.seconds / 1e6) : std::nullopt, "MB/s");
+        report.figure("transport.unclocked_1080p.delivered", delivered / 1e6, "MB/s");
+        report.figure("transport.unclocked_1080p.dropped",
+                      dropped ? std::optional<double>(double(*dropped)) : std::nullopt, "frames");
+        std::printf("# loopback TCP reference: the best of 6 ways, %s\n", how.c_str());
         report.figure("transport.loopback_tcp.throughput", tcp / 1e6, "MB/s");
-        report.figure("transport.unclocked_1080p.ratio_to_tcp",
-                      throughput ? std::optional<double>(tcp > 0 ? *throughput / tcp : 0) : std::nullopt, "ratio");
-        report.target("unclocked throughput >= 50 % of loopback TCP",
-                      throughput ? std::optional<bool>(tcp > 0 && *throughput / tcp >= 0.5) : std::nullopt);
+        report.figure("transport.unclocked_1080p.delivered_to_tcp", tcp > 0 ? delivered / tcp : 0, "ratio");
+        report.target("unclocked delivered bytes >= 50 % of loopback TCP", tcp > 0 && delivered / tcp >= 0.5);
     }
     {
         ChildProcess child({"transport", "--serve-senders", "1", "Fan-out", "clocked"});
         Run run;
-        if (!measure(child, 1, 16, false, 6 * scale, run))
+        if (!measure(child, 1, 16, false, rateWindow(6), run))
             return 1;
         const double fps = minFps(run);
         report.figure("transport.fanout16_1080p30.min_fps", fps, "fps");
@@ -402,7 +496,7 @@ int runTransportBench(int argc, char **argv)
     {
         ChildProcess child({"transport", "--serve-senders", "16", "Wall", "clocked"});
         Run run;
-        if (!measure(child, 16, 4, true, 6 * scale, run))
+        if (!measure(child, 16, 4, true, rateWindow(6), run))
             return 1;
         const double fps = minFps(run);
         report.figure("transport.proxy64_16x1080p30.min_fps", fps, "fps");
