@@ -13,7 +13,9 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
 #include <QVariantMap>
 #include <QtDebug>
@@ -50,9 +52,9 @@ QUrl storedLogo(const QString &path)
 
 constexpr qreal MaxLabelSize = 1000.0;
 
-void openDocument(const char *fileName)
+QUrl documentUrl(const char *fileName)
 {
-    QDesktopServices::openUrl(documents::url(QLatin1String(fileName), QCoreApplication::applicationDirPath()));
+    return documents::url(QLatin1String(fileName), QCoreApplication::applicationDirPath());
 }
 
 QString normalisedMode(const QString &value)
@@ -96,6 +98,11 @@ AppController::AppController(QObject *parent)
 
 AppController::~AppController()
 {
+    // A document viewer that xdg-open still waits for outlives the application.
+    for (QProcess *opener : std::as_const(m_openers)) {
+        opener->disconnect(this);
+        opener->setParent(nullptr);
+    }
     m_mosaic->stop();
     stopAllMires();
     // Tile receivers stop before the members go: the finder joins its thread last.
@@ -497,27 +504,64 @@ QImage AppController::logoForMire(const QUrl &logo, bool plate) const
 
 void AppController::openNdiSite()
 {
-    QDesktopServices::openUrl(documents::ndiSite());
+    openExternally(documents::ndiSite());
 }
 
 void AppController::openNdiLicense()
 {
-    openDocument(documents::NdiLicense);
+    openExternally(documentUrl(documents::NdiLicense));
 }
 
 void AppController::openQtLicense()
 {
-    openDocument(documents::QtLicense);
+    openExternally(documentUrl(documents::QtLicense));
 }
 
 void AppController::openTerms()
 {
-    openDocument(documents::Terms);
+    openExternally(documentUrl(documents::Terms));
 }
 
 void AppController::openNotice()
 {
-    openDocument(documents::Notice);
+    openExternally(documentUrl(documents::Notice));
+}
+
+void AppController::openExternally(const QUrl &url)
+{
+    const QString address = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString();
+    if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isFile()) {
+        emit openFailed(QStringLiteral("Ce document est introuvable à son emplacement :"), address);
+        return;
+    }
+    const QString noProgram = url.isLocalFile()
+                                  ? QStringLiteral("Aucun programme de ce système n'ouvre ce document. Il se trouve ici :")
+                                  : QStringLiteral("Aucun navigateur de ce système n'ouvre cette adresse :");
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // xdg-open says by its exit status whether a program took the document;
+    // QDesktopServices only says whether xdg-open itself started.
+    auto *opener = new QProcess(this);
+    m_openers.append(opener);
+    const auto done = [this, opener, noProgram, address](bool failed) {
+        if (!m_openers.removeOne(opener))
+            return;
+        opener->deleteLater();
+        if (failed)
+            emit openFailed(noProgram, address);
+    };
+    connect(opener, &QProcess::errorOccurred, this, [done](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            done(true);
+    });
+    connect(opener, &QProcess::finished, this, [done](int code, QProcess::ExitStatus status) {
+        done(status != QProcess::NormalExit || code != 0);
+    });
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->start(QStringLiteral("xdg-open"), {url.isLocalFile() ? url.toLocalFile() : url.toString()});
+#else
+    if (!QDesktopServices::openUrl(url))
+        emit openFailed(noProgram, address);
+#endif
 }
 
 QVariantList AppController::presets() const

@@ -16,6 +16,7 @@
 #include "router/RouterEngine.h"
 
 class MireGenerator;
+class QProcess;
 class QSettings;
 class TransparentLogos;
 
@@ -209,6 +210,9 @@ signals:
     void brandChanged();
     void modeChanged();
     void miresChanged();
+    /// A document or web address could not be opened: why, and where it is
+    /// (a path or an address the user can copy).
+    void openFailed(const QString &reason, const QString &address);
 
 private:
     void setAxisCount(int &count, QVariantList &fractions, const char *countKey,
@@ -225,6 +229,7 @@ private:
     QList<NdiReceiver *> runningReceivers(bool withForward) const;
     void appendMire(MireGenerator *generator);
     void refreshOwnOutputs();
+    void openExternally(const QUrl &url);
     void refreshSources();
 
     NdiFinder m_finder;
@@ -232,6 +237,7 @@ private:
     QString m_mode = QStringLiteral("viewer");
     QList<Slot *> m_tiles;
     QStringList m_sources;
+    QList<QProcess *> m_openers;
     // "(name)" of every output this application publishes.
     QStringList m_ownOutputs;
     int m_cols = 2;

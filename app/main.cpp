@@ -1,34 +1,54 @@
 #include "app/ApplicationIdentity.h"
-#include "ndi/NdiApi.h"
+#include "app/QmlModules.h"
+#include "app/QtTranslations.h"
 
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
-
-#include <cstdio>
+#include <QtDebug>
 
 Q_IMPORT_QML_PLUGIN(HalvaroPlugin)
+
+namespace {
+
+// Says which packages to install, in a window when Qt Quick itself is there.
+int refuseToStart(QGuiApplication &app, QQmlApplicationEngine &engine, const QStringList &missing)
+{
+    const QString text = QmlModules::message(missing);
+    qCritical().noquote() << text;
+    engine.setInitialProperties({{QStringLiteral("message"), text}});
+    engine.loadData("import QtQuick\n"
+                    "Window {\n"
+                    "    required property string message\n"
+                    "    visible: true; width: 640; height: 160; color: \"#1c1c1e\"\n"
+                    "    title: \"Halvaro NDI Multiviewer\"\n"
+                    "    TextEdit { anchors.fill: parent; anchors.margins: 20; readOnly: true;\n"
+                    "               selectByMouse: true; wrapMode: TextEdit.Wrap; color: \"white\";\n"
+                    "               font.pixelSize: 14; text: parent.message }\n"
+                    "}\n");
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    app.exec();
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
     applyApplicationIdentity();
+    QtTranslations::install(app);
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Halvaro/resources/logo.png")));
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    if (!ndi::initialize()) {
-        // The runtime asked for by HLR_NDI_RUNTIME=vendor cannot start: say so and end.
-        const QString error = QString::fromStdString(ndi::runtimeInfo().error);
-        std::fprintf(stderr, "halvaro: %s\n", qPrintable(error));
-        engine.setInitialProperties({{QStringLiteral("message"), error}});
-        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Halvaro/qml/RuntimeErrorWindow.qml")));
-        app.exec();
-        return 1;
-    }
+    const QStringList missing = QmlModules::missingPackages(engine);
+    if (!missing.isEmpty())
+        return refuseToStart(app, engine, missing);
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         [] { QCoreApplication::exit(-1); }, Qt::QueuedConnection);

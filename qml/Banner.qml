@@ -129,6 +129,7 @@ Rectangle {
     // One dialog for both zones.
     FileDialog {
         id: logoDialog
+        objectName: "logoDialog"
         property bool forClient: false
         title: forClient ? "Logo client" : "Logo prestataire"
         nameFilters: ["Images (*.png *.jpg *.jpeg *.tif *.tiff *.bmp *.gif *.webp)"]

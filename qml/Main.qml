@@ -103,6 +103,18 @@ ApplicationWindow {
         objectName: "aboutWindow"
     }
 
+    OpenFailedWindow {
+        id: openFailedWindow
+        objectName: "openFailedWindow"
+    }
+
+    Connections {
+        target: App
+        function onOpenFailed(reason, address) {
+            openFailedWindow.report(reason, address)
+        }
+    }
+
     component ViewerScreen: ColumnLayout {
         spacing: 0
 

@@ -193,6 +193,7 @@ ApplicationWindow {
 
     FileDialog {
         id: fileDialog
+        objectName: "settingsFileDialog"
         property bool forClient: false
         nameFilters: ["Images (*.png *.jpg *.jpeg *.tif *.tiff *.bmp *.gif *.webp)"]
         onAccepted: forClient ? App.setClientLogo(selectedFile) : App.setCompanyLogo(selectedFile)
@@ -200,6 +201,7 @@ ApplicationWindow {
 
     ColorDialog {
         id: colorDialog
+        objectName: "titleColorDialog"
         onAccepted: App.titleColor = selectedColor
     }
 

@@ -2,6 +2,8 @@
 
 #include "TestEnvironment.h"
 #include "app/AppController.h"
+#include "app/QmlModules.h"
+#include "app/QtTranslations.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -28,8 +30,15 @@ MainWindowFixture::~MainWindowFixture()
 
 bool MainWindowFixture::load()
 {
+    // As the application starts: Qt's French texts, and every module there.
+    QtTranslations::install(*QCoreApplication::instance());
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    const QStringList missing = QmlModules::missingPackages(*m_engine);
+    if (!missing.isEmpty()) {
+        qWarning().noquote() << QmlModules::message(missing);
+        return false;
+    }
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Halvaro/qml/Main.qml")));
     const auto roots = m_engine->rootObjects();
     m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());

@@ -5,6 +5,7 @@
 #include "ndi/NdiReceiver.h"
 
 #include <QQuickStyle>
+#include <QSettings>
 
 // The main window end to end: a test pattern published by another process,
 // discovered, picked for tile 0 and drawn there.
@@ -17,7 +18,61 @@ private slots:
     void barsInTileZero();
     void windowTitlesAsDesigned_data();
     void windowTitlesAsDesigned();
+    void everyDialogOpens_data();
+    void everyDialogOpens();
+    void openFailureShowsTheAddress();
 };
+
+namespace {
+
+QQuickWindow *windowNamed(const QString &name)
+{
+    for (QWindow *w : QGuiApplication::allWindows()) {
+        if (w->objectName() == name)
+            return qobject_cast<QQuickWindow *>(w);
+    }
+    return nullptr;
+}
+
+QObject *objectNamed(const QString &name)
+{
+    for (QWindow *w : QGuiApplication::allWindows()) {
+        if (QObject *found = w->findChild<QObject *>(name))
+            return found;
+    }
+    return nullptr;
+}
+
+QQuickItem *itemNamed(QQuickItem *under, const QString &name)
+{
+    for (QQuickItem *child : under->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = itemNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+void click(QQuickItem *item)
+{
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(item->window(), Qt::LeftButton, {}, centre.toPoint());
+}
+
+// The texts a window shows, its popups and dialogs included.
+void shownTexts(QQuickItem *item, QStringList &texts)
+{
+    if (!item->isVisible())
+        return;
+    const QVariant text = item->property("text");
+    if (text.isValid() && !text.toString().isEmpty())
+        texts.append(text.toString());
+    for (QQuickItem *child : item->childItems())
+        shownTexts(child, texts);
+}
+
+} // namespace
 
 void tst_MainWindow::initTestCase()
 {
@@ -135,6 +190,96 @@ void tst_MainWindow::windowTitlesAsDesigned()
         QSKIP("xprop (x11-utils) cannot read the window's title");
     const QString answer = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
     QCOMPARE(answer, QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"%1\"").arg(title));
+}
+
+void tst_MainWindow::everyDialogOpens_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<bool>("cancels");
+    const QString main;
+    const QString settings = QStringLiteral("settingsWindow");
+    QTest::newRow("banner logo") << "viewer" << main << QStringList{"addLogo"} << "logoDialog" << true;
+    QTest::newRow("settings logo") << "viewer" << settings << QStringList{"companyBlock", "choose"}
+                                   << "settingsFileDialog" << true;
+    QTest::newRow("title colour") << "viewer" << settings << QStringList{"tabCharter", "titleColorSwatch"}
+                                  << "titleColorDialog" << true;
+    QTest::newRow("name colour") << "viewer" << main << QStringList{"labelColorSwatch"} << "labelColorDialog" << true;
+    QTest::newRow("output popup") << "viewer" << main << QStringList{"outputButton"} << "outputPopup" << false;
+    QTest::newRow("scene dialog") << "router" << main << QStringList{"saveSceneButton"} << "sceneDialog" << true;
+    QTest::newRow("control popup") << "router" << main << QStringList{"controlButton"} << "controlPopup" << false;
+}
+
+// Each dialog opened for real, by its control in the real window: a dialog
+// that needs a module which is not there crashes only when it opens.
+void tst_MainWindow::everyDialogOpens()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, window);
+    QFETCH(QStringList, clicks);
+    QFETCH(QString, dialog);
+    QFETCH(bool, cancels);
+    QSettings().setValue(QStringLiteral("app/mode"), mode);
+    MainWindowFixture fixture;
+    QVERIFY(fixture.load());
+    QQuickWindow *shown = fixture.window();
+    if (!window.isEmpty()) {
+        shown = windowNamed(window);
+        QVERIFY(shown);
+        shown->show();
+        shown->requestActivate();
+    }
+    QVERIFY(MainWindowFixture::waitFor([&] { return shown->isExposed(); }, 10000));
+    QQuickItem *under = shown->contentItem();
+    for (const QString &name : clicks) {
+        QQuickItem *item = nullptr;
+        QVERIFY2(MainWindowFixture::waitFor([&] { return (item = itemNamed(under, name)) && item->isVisible(); }, 10000),
+                 qPrintable(name));
+        // A tab is clicked on the way; other names on the way hold the next one.
+        if (name == clicks.last() || name.startsWith(QLatin1String("tab")))
+            click(item);
+        else
+            under = item;
+    }
+    QObject *opened = objectNamed(dialog);
+    QVERIFY2(opened, qPrintable(dialog));
+    QVERIFY2(MainWindowFixture::waitFor([&] { return opened->property("visible").toBool(); }, 10000),
+             "the dialog did not open");
+    // Shown, and in French like the rest of the interface.
+    QStringList texts;
+    QVERIFY(MainWindowFixture::waitFor(
+        [&] {
+            texts.clear();
+            shownTexts(shown->contentItem(), texts);
+            return !cancels || texts.contains(QStringLiteral("Annuler"));
+        },
+        10000));
+    for (const char *english : {"Cancel", "Open", "Filter", "Color", "File name"})
+        QVERIFY2(!texts.contains(QLatin1String(english)), qPrintable(texts.join(QLatin1String(" | "))));
+    if (cancels)
+        QVERIFY2(texts.contains(QStringLiteral("Annuler")), qPrintable(texts.join(QLatin1String(" | "))));
+    fixture.grab().save(QStringLiteral("tst_mainwindow-%1.png").arg(dialog));
+    QMetaObject::invokeMethod(opened, "close");
+    QVERIFY(MainWindowFixture::waitFor([&] { return !opened->property("visible").toBool(); }, 10000));
+}
+
+// A document that cannot be opened says where it is, in a field that can be copied.
+void tst_MainWindow::openFailureShowsTheAddress()
+{
+    MainWindowFixture fixture;
+    QVERIFY(fixture.load());
+    const QString path = QStringLiteral("/opt/halvaro/share/Notice.pdf");
+    emit fixture.app()->openFailed(QStringLiteral("Aucun programme de ce système n'ouvre ce document."), path);
+    QQuickWindow *message = windowNamed(QStringLiteral("openFailedWindow"));
+    QVERIFY(message);
+    QVERIFY(MainWindowFixture::waitFor([&] { return message->isExposed(); }, 10000));
+    QQuickItem *field = itemNamed(message->contentItem(), QStringLiteral("openFailedAddress"));
+    QVERIFY(field);
+    QCOMPARE(field->property("text").toString(), path);
+    QCOMPARE(field->property("selectedText").toString(), path);
+    QVERIFY(field->property("readOnly").toBool());
 }
 
 HLR_TEST_MAIN(tst_MainWindow)
