@@ -1,6 +1,7 @@
 #include "app/ApplicationIdentity.h"
 #include "app/QmlModules.h"
 #include "app/QtTranslations.h"
+#include "ndi/NdiApi.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -8,6 +9,8 @@
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
 #include <QtDebug>
+
+#include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(HalvaroPlugin)
 
@@ -49,6 +52,15 @@ int main(int argc, char *argv[])
     const QStringList missing = QmlModules::missingPackages(engine);
     if (!missing.isEmpty())
         return refuseToStart(app, engine, missing);
+    if (!ndi::initialize()) {
+        // The runtime asked for by HLR_NDI_RUNTIME=vendor cannot start: say so and end.
+        const QString error = QString::fromStdString(ndi::runtimeInfo().error);
+        std::fprintf(stderr, "halvaro: %s\n", qPrintable(error));
+        engine.setInitialProperties({{QStringLiteral("message"), error}});
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Halvaro/qml/RuntimeErrorWindow.qml")));
+        app.exec();
+        return 1;
+    }
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         [] { QCoreApplication::exit(-1); }, Qt::QueuedConnection);
