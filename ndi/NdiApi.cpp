@@ -87,6 +87,7 @@ NdiApi makeOwnApi()
     t.rt_send_get_no_connections = NDIrt_send_get_no_connections;
     t.rt_send_get_name = NDIrt_send_get_name;
     t.rt_discovery_directory = NDIrt_discovery_directory;
+    t.rt_discovery_warnings = NDIrt_discovery_warnings;
     return t;
 }
 
@@ -208,6 +209,22 @@ std::optional<int> senderConnections(SendInstance instance)
     if (!t.rt_send_get_no_connections || !instance)
         return std::nullopt;
     return t.rt_send_get_no_connections(instance);
+}
+
+std::optional<std::string> discoveryDirectory()
+{
+    const NdiApi &t = api();
+    if (!t.rt_discovery_directory)
+        return std::nullopt;
+    return std::string(t.rt_discovery_directory());
+}
+
+std::optional<std::string> discoveryWarnings()
+{
+    const NdiApi &t = api();
+    if (!t.rt_discovery_warnings)
+        return std::nullopt;
+    return std::string(t.rt_discovery_warnings());
 }
 
 std::optional<std::string> senderName(SendInstance instance)

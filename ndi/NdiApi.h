@@ -92,6 +92,7 @@ struct NdiApi
     int (*rt_send_get_no_connections)(SendInstance);
     const char *(*rt_send_get_name)(SendInstance);
     const char *(*rt_discovery_directory)();
+    const char *(*rt_discovery_warnings)();
 };
 
 /// Which runtime a process runs on, chosen once at start.
@@ -133,6 +134,10 @@ std::optional<RecvStats> recvStats(RecvInstance instance);
 std::optional<int> senderConnections(SendInstance instance);
 /// The name a sender is published under, when the runtime tells it.
 std::optional<std::string> senderName(SendInstance instance);
+/// Where same-host discovery meets (empty when no folder was safe) and why
+/// folders were refused, one line each, when the runtime tells it.
+std::optional<std::string> discoveryDirectory();
+std::optional<std::string> discoveryWarnings();
 /// The full name a sender created as `name` is published under: told by the
 /// own runtime, otherwise looked for among the sources found ("MACHINE (name)")
 /// for up to `timeoutMs`; empty when not found.

@@ -7,6 +7,7 @@
 #include "RuntimeConfig.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace ndirt {
@@ -29,7 +30,8 @@ Discovery &Discovery::instance()
 Discovery::Discovery()
 {
     const auto &config = RuntimeConfig::get();
-    auto host = std::make_unique<HostDirectory>(config.domain);
+    const char *runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+    auto host = std::make_unique<HostDirectory>(config.domain, runtimeDir ? runtimeDir : "");
     m_host = host.get();
     m_others.push_back(std::move(host));
 #if HLR_HAVE_AVAHI
@@ -85,6 +87,15 @@ std::optional<SourceRecord> Discovery::resolve(const std::string &name)
 std::string Discovery::hostDirectoryPath() const
 {
     return m_host ? m_host->path() : std::string();
+}
+
+std::string Discovery::hostDirectoryWarnings() const
+{
+    std::string text;
+    if (m_host)
+        for (const auto &line : m_host->warnings())
+            text += line + '\n';
+    return text;
 }
 
 } // namespace ndirt

@@ -32,6 +32,8 @@ public:
     }
 
     std::string hostDirectoryPath() const;
+    // One line (newline included) for each same-host folder refused.
+    std::string hostDirectoryWarnings() const;
 
 private:
     Discovery();

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,20 +30,44 @@ bool endsWith(const std::string &s, const char *suffix)
     return s.size() > tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// A directory we made ourselves: ours, not a link, closed to everybody else.
-bool isPrivateDirectory(const std::string &path)
+// Why a folder may not hold discovery entries, or nothing when it may: ours,
+// not a link, closed to everybody else.
+std::optional<std::string> unsafeBecause(const std::string &path)
 {
     struct stat st{};
     if (::lstat(path.c_str(), &st) != 0)
-        return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+        return std::string("it cannot be read (") + std::strerror(errno) + ')';
+    if (S_ISLNK(st.st_mode))
+        return std::string("it is a symbolic link");
+    if (!S_ISDIR(st.st_mode))
+        return std::string("it is not a directory");
+    if (st.st_uid != ::getuid())
+        return "it belongs to another user (uid " + std::to_string(st.st_uid) + ')';
+    if (st.st_mode & 077) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+        return std::string("its permissions (") + mode + ") open it to other users";
+    }
+    return std::nullopt;
 }
 
-bool ensurePrivateDirectory(const std::string &path)
+bool isPrivateDirectory(const std::string &path) { return !unsafeBecause(path); }
+
+// Makes the folder when it is missing; why it cannot be used, or nothing.
+std::optional<std::string> usableBecause(const std::string &path)
 {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    return isPrivateDirectory(path);
+        return std::string("it cannot be made (") + std::strerror(errno) + ')';
+    return unsafeBecause(path);
+}
+
+bool ensurePrivateDirectory(const std::string &path) { return !usableBecause(path); }
+
+bool sameFile(const std::string &a, const std::string &b)
+{
+    struct stat sa{}, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev
+           && sa.st_ino == sb.st_ino;
 }
 
 template <typename T> bool parseNumber(const std::string &text, T &value)
@@ -53,6 +79,11 @@ template <typename T> bool parseNumber(const std::string &text, T &value)
 }
 
 } // namespace
+
+class HostDirectory::Entries : public Announcement {
+public:
+    std::vector<std::unique_ptr<Announcement>> parts;
+};
 
 class HostDirectory::Entry : public Announcement {
 public:
@@ -74,36 +105,76 @@ private:
     std::string m_directory;
 };
 
-HostDirectory::HostDirectory(const std::string &domain) : m_path(makeDirectory(domain)) {}
-
-std::string HostDirectory::makeDirectory(const std::string &domain)
+HostDirectory::HostDirectory(const std::string &domain, const std::string &runtimeDir)
 {
-    std::string base;
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/' && isPrivateDirectory(runtime))
-        base = std::string(runtime) + "/hlr-ndi";
+    const std::string uid = std::to_string(::getuid());
+    auto refuse = [&](const std::string &folder, const std::string &why) {
+        m_warnings.push_back("ndiruntime: discovery folder \"" + folder + "\" refused: " + why
+                             + "; this host's sources are neither announced nor looked for there");
+    };
+    // The user's private runtime folders: the one the environment names, and the
+    // usual one for processes started without the variable.
+    std::vector<std::string> runtimeFolders;
+    if (!runtimeDir.empty()) {
+        if (runtimeDir[0] != '/')
+            refuse(runtimeDir, "XDG_RUNTIME_DIR is not an absolute path");
+        else if (const auto why = unsafeBecause(runtimeDir))
+            refuse(runtimeDir, "XDG_RUNTIME_DIR: " + *why);
+        else
+            runtimeFolders.push_back(runtimeDir);
+    }
+    const std::string usual = "/run/user/" + uid;
+    if (isPrivateDirectory(usual) && (runtimeFolders.empty() || !sameFile(usual, runtimeFolders[0])))
+        runtimeFolders.push_back(usual);
+    bool preferred = true;
+    for (const auto &folder : runtimeFolders) {
+        const std::string base = folder + "/hlr-ndi";
+        if (const auto why = usableBecause(base)) {
+            refuse(base, *why);
+            continue;
+        }
+        m_directories.push_back({base + '/' + domain, preferred});
+        preferred = false;
+    }
+    const std::string shared = "/tmp/hlr-ndi-" + uid;
+    if (const auto why = usableBecause(shared))
+        refuse(shared, *why);
     else
-        base = "/tmp/hlr-ndi-" + std::to_string(::getuid());
-    if (!ensurePrivateDirectory(base))
-        return {};
-    // The domain's own directory exists only while one of its senders lives.
-    return base + '/' + domain;
+        m_directories.push_back({shared + '/' + domain, true});
+    for (const auto &line : m_warnings)
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+const std::string &HostDirectory::path() const
+{
+    static const std::string none;
+    return m_directories.empty() ? none : m_directories.front().path;
 }
 
 std::unique_ptr<Announcement> HostDirectory::announce(const SourceRecord &record)
 {
-    if (m_path.empty())
+    auto entries = std::make_unique<Entries>();
+    for (const auto &directory : m_directories)
+        if (directory.published)
+            if (auto entry = announceIn(directory.path, record))
+                entries->parts.push_back(std::move(entry));
+    if (entries->parts.empty())
         return nullptr;
+    return entries;
+}
+
+std::unique_ptr<Announcement> HostDirectory::announceIn(const std::string &directory, const SourceRecord &record)
+{
     static std::atomic<uint64_t> counter{0};
     std::random_device random;
-    const std::string stem = m_path + '/' + std::to_string(::getpid()) + '-'
+    const std::string stem = directory + '/' + std::to_string(::getpid()) + '-'
                              + std::to_string(++counter) + '-' + std::to_string(random());
     const std::string temp = stem + kTempSuffix;
     const std::string final = stem + kEntrySuffix;
     int fd = -1;
     // Another process's last sender may remove the directory at any moment.
     for (int attempt = 0; fd < 0 && attempt < 5; ++attempt) {
-        if (!ensurePrivateDirectory(m_path))
+        if (!ensurePrivateDirectory(directory))
             return nullptr;
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && errno != ENOENT)
@@ -119,14 +190,20 @@ std::unique_ptr<Announcement> HostDirectory::announce(const SourceRecord &record
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<Entry>(fd, final, m_path);
+    return std::make_unique<Entry>(fd, final, directory);
 }
 
 void HostDirectory::browse(std::vector<SourceRecord> &out)
 {
-    if (m_path.empty() || !isPrivateDirectory(m_path))
+    for (const auto &directory : m_directories)
+        browseIn(directory.path, out);
+}
+
+void HostDirectory::browseIn(const std::string &directory, std::vector<SourceRecord> &out)
+{
+    if (!isPrivateDirectory(directory))
         return;
-    DIR *dir = ::opendir(m_path.c_str());
+    DIR *dir = ::opendir(directory.c_str());
     if (!dir)
         return;
     const int dirFd = ::dirfd(dir);

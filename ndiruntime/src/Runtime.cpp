@@ -163,4 +163,10 @@ const char *NDIrt_discovery_directory(void)
     static const std::string path = ndirt::Discovery::instance().hostDirectoryPath();
     return path.c_str();
 }
+
+const char *NDIrt_discovery_warnings(void)
+{
+    static const std::string text = ndirt::Discovery::instance().hostDirectoryWarnings();
+    return text.c_str();
+}
 }

@@ -5,6 +5,7 @@
 #include "control/ControlServer.h"
 #include "multiviewer/Slot.h"
 #include "ndi/NdiFinder.h"
+#include "ndiruntime/ndi.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -505,12 +506,14 @@ private slots:
         qunsetenv("HLR_DEBUG");
         qInstallMessageHandler(previous);
         // Tile 0 is visible and has a source: the reception rule starts it after the dump.
-        QCOMPARE(messages.size(), 3);
+        QCOMPARE(messages.size(), 4);
         // The tests run on the own runtime (HLR_NDI_RUNTIME=own in their environment).
         QCOMPARE(messages.at(0), QStringLiteral("runtime NDI : own"));
-        QCOMPARE(messages.at(1), QStringLiteral("réglages : \"%1\" fenêtre 1 = \"PC (Cam 1)\"")
+        QCOMPARE(messages.at(1), QStringLiteral("découverte locale : \"%1\"")
+                                     .arg(QString::fromUtf8(NDIrt_discovery_directory())));
+        QCOMPARE(messages.at(2), QStringLiteral("réglages : \"%1\" fenêtre 1 = \"PC (Cam 1)\"")
                                      .arg(QSettings().fileName()));
-        QCOMPARE(messages.at(2), QStringLiteral("réception démarrée : \"PC (Cam 1)\" Proxy"));
+        QCOMPARE(messages.at(3), QStringLiteral("réception démarrée : \"PC (Cam 1)\" Proxy"));
     }
 };
 

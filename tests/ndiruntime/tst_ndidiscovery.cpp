@@ -6,10 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class NdiDiscoveryTest : public QObject {
@@ -133,6 +136,79 @@ private slots:
         QVERIFY(rt::msUntil(m_finder, [&](const QStringList &l) { return l.contains(visible); }, 2000) >= 0);
         // Both senders announced before either was found; give the hidden one as long again.
         QCOMPARE(rt::msUntil(m_finder, [&](const QStringList &l) { return l.contains(hidden); }, 1000), -1);
+    }
+
+    // A process whose private runtime folder is set publishes there, and also
+    // where processes without one look; a folder that is not safe is refused
+    // with one line on standard error saying why, and its sources still meet.
+    void runtimeFolderPreferredAndRefusalSaid_data()
+    {
+        QTest::addColumn<QString>("plant");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("safe folder") << "none" << QString();
+        QTest::newRow("symbolic link") << "link" << "it is a symbolic link";
+        QTest::newRow("open to others") << "open" << "its permissions (0755)";
+        QTest::newRow("a file") << "file" << "it is not a directory";
+        QTest::newRow("another user's") << "other" << "another user (uid 65534)";
+    }
+
+    void runtimeFolderPreferredAndRefusalSaid()
+    {
+        QFETCH(QString, plant);
+        QFETCH(QString, reason);
+        if (plant == "other" && ::geteuid() != 0)
+            QSKIP("giving a folder to another user needs root");
+        QTemporaryDir root;
+        const QString xdg = root.filePath("xdg");
+        QVERIFY(QDir().mkdir(xdg));
+        QVERIFY(QFile::setPermissions(xdg, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QString folder = xdg + "/hlr-ndi";
+        const QByteArray folderPath = folder.toUtf8();
+        if (plant == "link") {
+            QVERIFY(QDir().mkdir(root.filePath("elsewhere")));
+            QVERIFY(QFile::link(root.filePath("elsewhere"), folder));
+        } else if (plant == "open") {
+            QCOMPARE(::mkdir(folderPath.constData(), 0755), 0);
+            QCOMPARE(::chmod(folderPath.constData(), 0755), 0);
+        } else if (plant == "file") {
+            QFile file(folder);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (plant == "other") {
+            QCOMPARE(::mkdir(folderPath.constData(), 0700), 0);
+            QCOMPARE(::chown(folderPath.constData(), 65534, 65534), 0);
+        }
+
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), xdg);
+        QProcess probe;
+        probe.setProcessEnvironment(env);
+        probe.start(ProbeProcess::program(), {"--send", "Env " + plant, "--size", "64x36"});
+        const auto stop = qScopeGuard([&] {
+            probe.terminate();
+            probe.waitForFinished(5000);
+        });
+        QString name;
+        while (name.isEmpty() && probe.waitForReadyRead(10000))
+            while (probe.canReadLine()) {
+                const QByteArray line = probe.readLine().trimmed();
+                if (line.startsWith("ready source="))
+                    name = QString::fromUtf8(line.mid(13));
+            }
+        QVERIFY(!name.isEmpty());
+        QVERIFY2(rt::msUntil(m_finder, [&](const QStringList &l) { return l.contains(name); }, 2000) >= 0,
+                 "the source was not found from an environment without that folder");
+        // Network discovery may have its own say.
+        const QStringList said = QString::fromUtf8(probe.readAllStandardError())
+                                     .split('\n', Qt::SkipEmptyParts)
+                                     .filter(QStringLiteral("discovery folder"));
+        if (reason.isEmpty()) {
+            QVERIFY2(said.isEmpty(), qPrintable(said.join('\n')));
+            const QDir domain(folder + '/' + env.value("HLR_NDI_DOMAIN"));
+            QCOMPARE(domain.entryList({"*.src"}, QDir::Files).size(), 1);
+        } else {
+            QCOMPARE(said.size(), 1);
+            QVERIFY2(said[0].contains("discovery folder \"" + folder + "\" refused") && said[0].contains(reason), qPrintable(said[0]));
+        }
     }
 
     void staleAndForgedEntriesAreIgnored()

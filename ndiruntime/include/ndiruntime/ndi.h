@@ -13,6 +13,10 @@
  *                     name in capitals).
  *   HLR_NDI_LOOPBACK  when set to 1, senders accept connections on loopback
  *                     only.
+ *   XDG_RUNTIME_DIR   the user's private folder, where same-host discovery
+ *                     is preferred (/run/user/<uid> without it); senders are
+ *                     also announced in /tmp/hlr-ndi-<uid>, where processes
+ *                     without a private folder meet.
  *
  * What a peer on the network cannot make the runtime do:
  *   - lock receivers out of a sender: a connection has 3 s in total for its
@@ -260,6 +264,11 @@ const char *NDIrt_send_get_name(NDIlib_send_instance_t p_instance);
  * could be set up; it exists while a sender of the domain lives); valid for the
  * life of the process. */
 const char *NDIrt_discovery_directory(void);
+/* Why same-host discovery refused a folder (a symbolic link, open to other
+ * users, another user's), one line each ending in a newline; empty when none
+ * was. The runtime also writes these lines on standard error, once. Valid for
+ * the life of the process. */
+const char *NDIrt_discovery_warnings(void);
 
 #ifdef __cplusplus
 }
