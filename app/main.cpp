@@ -1,6 +1,7 @@
 #include "app/ApplicationIdentity.h"
 #include "app/QmlModules.h"
 #include "app/QtTranslations.h"
+#include "app/SettingsLock.h"
 #include "ndi/NdiApi.h"
 
 #include <QGuiApplication>
@@ -44,6 +45,8 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     applyApplicationIdentity();
     QtTranslations::install(app);
+    // Before the first settings write, which would wait on a lock left by a killed run.
+    settingslock::takeOverStale();
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Halvaro/resources/logo.png")));
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
