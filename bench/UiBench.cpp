@@ -649,6 +649,7 @@ int runUiBench(int argc, char **argv)
             report.figure("ui." + tiles + ".gui_busy", 100 * win.guiBusy, "%");
             report.figure("ui." + tiles + ".received_fps", received, "frames/s");
             report.figure("ui." + tiles + ".cpu_per_frame", 1000 * win.cpuPerFrame, "ms");
+            report.figure("ui." + tiles + ".gui_per_frame", win.fps > 0 ? 1000 * win.guiBusy / win.fps : 0, "ms");
             report.figure("ui." + tiles + ".fps_vs_bare", bare.fps > 0 ? win.fps / bare.fps : 0, "ratio");
             if (cols == 8)
                 report.target("ui.64tiles.rendered_fps >= 30", win.fps >= 30);
@@ -659,6 +660,8 @@ int runUiBench(int argc, char **argv)
             const Measure hover = measure(window, seconds);
             report.figure("ui." + tiles + ".pointer.rendered_fps", hover.fps, "frames/s");
             report.figure("ui." + tiles + ".pointer.gui_busy", 100 * hover.guiBusy, "%");
+            report.figure("ui." + tiles + ".pointer.gui_per_frame",
+                          hover.fps > 0 ? 1000 * hover.guiBusy / hover.fps : 0, "ms");
             if (cols == 4)
                 report.target("ui.16tiles.pointer.gui_busy < 15", 100 * hover.guiBusy < 15);
 

@@ -89,6 +89,14 @@ Rectangle {
         receiver: tile.rx
     }
 
+    // The only item of a tile that follows the pointer all the time. The window
+    // checks what is under a resting pointer on every frame it draws, walking
+    // into every part of the wall that follows the pointer: the header buttons
+    // follow it only while the pointer is over their own tile.
+    HoverHandler {
+        id: pointerOver
+    }
+
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
@@ -242,7 +250,9 @@ Rectangle {
             }
             ToolButton {
                 id: chooseButton
+                objectName: "chooseButton"
                 implicitHeight: 24
+                hoverEnabled: pointerOver.hovered
                 text: "⌄"
                 onClicked: tile.openSourceMenu(chooseButton, 0, chooseButton.height)
                 ToolTip.visible: hovered
@@ -250,7 +260,9 @@ Rectangle {
             }
             ToolButton {
                 id: renameButton
+                objectName: "renameButton"
                 implicitHeight: 24
+                hoverEnabled: pointerOver.hovered
                 text: "✎"
                 onClicked: tile.openRename()
                 ToolTip.visible: hovered

@@ -476,6 +476,20 @@ Item {
             compare(findChild(tile, "name").text, source)
         }
 
+        // Only the tile under the pointer has header buttons that follow it.
+        function test_buttons_follow_the_pointer_over_their_tile() {
+            const choose = findChild(tile, "chooseButton"), rename = findChild(tile, "renameButton")
+            mouseMove(liveTile, 5, 5)
+            tryVerify(() => !choose.hoverEnabled && !rename.hoverEnabled)
+            mouseMove(tile, 300, 200)
+            tryVerify(() => choose.hoverEnabled && rename.hoverEnabled)
+            mouseMove(choose, choose.width / 2, choose.height / 2)
+            mouseMove(choose, choose.width / 2 + 1, choose.height / 2)
+            tryVerify(() => choose.hovered)
+            mouseMove(liveTile, 5, 5)
+            tryVerify(() => !choose.hoverEnabled && !choose.hovered)
+        }
+
         function test_double_click_focuses() {
             App.focused = -1
             mouseDoubleClickSequence(tile, 300, 200)
