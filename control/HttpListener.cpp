@@ -237,7 +237,7 @@ void HttpListener::serve(QTcpSocket *socket, const QByteArray &bytes)
         }
         Params parameters = request.parameters();
         parameters.remove(QStringLiteral("key"));
-        const QVariantMap result = m_runner(path.mid(5), parameters, request.target());
+        const QVariantMap result = m_runner(path.mid(5), parameters, request.shownTarget());
         reply(http::response(result.value(QStringLiteral("ok")).toBool() ? http::Status::Ok : http::Status::BadRequest,
                              result));
         return;

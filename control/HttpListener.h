@@ -28,7 +28,7 @@ class HttpListener : public QObject
 public:
     using Params = QMap<QString, QString>;
     /// Runs the command of a request under "/api/"; `target` is the request
-    /// target as it arrived.
+    /// target as it may be shown (the access key masked).
     using Runner = std::function<QVariantMap(const QString &command, const Params &params, const QByteArray &target)>;
 
     /// Longest request head (request line and headers); a longer one is refused.

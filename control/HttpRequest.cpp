@@ -110,6 +110,23 @@ bool HttpRequest::isFromOtherSite(const QStringList &allowedOrigins) const
     return false;
 }
 
+QByteArray HttpRequest::shownTarget() const
+{
+    const qsizetype mark = m_target.indexOf('?');
+    if (mark < 0)
+        return m_target;
+    // Names are read as parse() reads them, so that "k%65y=" or "key+" cannot
+    // carry an accepted key past this.
+    QList<QByteArray> items = m_target.sliced(mark + 1).split('&');
+    for (QByteArray &item : items) {
+        const qsizetype equals = item.indexOf('=');
+        const QByteArray name = equals < 0 ? item : item.first(equals);
+        if (QUrl::fromPercentEncoding(QByteArray(name).replace('+', ' ')) == QLatin1String("key"))
+            item = name + "=\u2022\u2022\u2022";
+    }
+    return m_target.first(mark + 1) + items.join('&');
+}
+
 HttpRequest HttpRequest::parse(QByteArrayView bytes)
 {
     HttpRequest request;

@@ -26,6 +26,9 @@ public:
     QByteArray method() const { return m_method; }
     /// The target exactly as it arrived (still percent-encoded).
     QByteArray target() const { return m_target; }
+    /// The target as it may be shown or recorded: the value of every "key"
+    /// query item (the access key) replaced by "•••".
+    QByteArray shownTarget() const;
     /// The path of the target, fully percent-decoded.
     QString path() const { return m_path; }
     /// The query items, fully decoded, "+" read as a space; a repeated key keeps its last value.

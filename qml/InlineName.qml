@@ -42,6 +42,7 @@ Item {
             anchors.centerIn: parent
             width: parent.width - 8
             text: root.value
+            textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 11
             horizontalAlignment: Text.AlignHCenter

@@ -41,6 +41,7 @@ Rectangle {
                 objectName: "sourceText"
                 Layout.fillWidth: true
                 text: root.router.sourcePart(root.input)
+                textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: 13
                 font.bold: true
@@ -50,6 +51,7 @@ Rectangle {
                 Layout.fillWidth: true
                 visible: root.machine !== ""
                 text: root.machine
+                textFormat: Text.PlainText
                 color: Theme.muted
                 font.pixelSize: 10
                 elide: Text.ElideRight

@@ -146,6 +146,10 @@ ApplicationWindow {
         anchors.fill: parent
         spacing: 0
 
+        // Every window shares one tool tip; its words often hold source names,
+        // which come from the network and must never be read as markup.
+        Component.onCompleted: ToolTip.toolTip.contentItem.textFormat = Text.PlainText
+
         Banner {
             Layout.fillWidth: true
         }

@@ -184,7 +184,7 @@ Rectangle {
 
                 Instantiator {
                     model: root.router.inputs
-                    delegate: MenuItem {
+                    delegate: NameMenuItem {
                         required property string modelData
                         text: modelData
                         onTriggered: root.fallBackTo(modelData)

@@ -147,6 +147,7 @@ Popup {
                                 Label {
                                     Layout.fillWidth: true
                                     text: row.slot ? row.slot.displayName : ""
+                                    textFormat: Text.PlainText
                                     elide: Text.ElideRight
                                 }
                                 TextField {

@@ -64,6 +64,7 @@ Rectangle {
                             id: label
                             anchors.centerIn: parent
                             text: chip.number + " · " + chip.modelData.name
+                            textFormat: Text.PlainText
                             color: "white"
                             font.pixelSize: 12
                             font.bold: true

@@ -240,6 +240,7 @@ Rectangle {
                 objectName: "name"
                 Layout.preferredWidth: headerRow.nameWidth
                 text: tile.slot ? tile.slot.displayName : ""
+                textFormat: Text.PlainText
                 color: tile.labelColor
                 font.pixelSize: tile.labelSize
                 font.bold: tile.labelBold
@@ -285,7 +286,7 @@ Rectangle {
         }
     }
 
-    component CheckItem: MenuItem {
+    component CheckItem: NameMenuItem {
         property bool on: false
         signal picked()
 

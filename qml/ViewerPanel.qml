@@ -57,6 +57,7 @@ Rectangle {
                 objectName: "title"
                 Layout.fillWidth: true
                 text: root.title
+                textFormat: Text.PlainText
                 color: "white"
                 font.pixelSize: 14
                 font.bold: true
@@ -276,6 +277,7 @@ Rectangle {
                 objectName: "routedInput"
                 Layout.fillWidth: true
                 text: "Entrée routée : " + (root.output && root.output.source !== "" ? root.output.source : "aucune")
+                textFormat: Text.PlainText
                 color: Theme.muted
                 font.pixelSize: 12
                 elide: Text.ElideMiddle
@@ -320,7 +322,7 @@ Rectangle {
 
             Instantiator {
                 model: root.router.outputs
-                delegate: MenuItem {
+                delegate: NameMenuItem {
                     required property QtObject modelData
                     text: "Sortie " + (modelData.index + 1) + " · " + modelData.name
                     checkable: true

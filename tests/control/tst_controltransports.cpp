@@ -327,6 +327,7 @@ private slots:
         QTest::newRow("scheme in any case") << route + " HTTP/1.1\r\nauthorization: BEARER  s3cret \r\n\r\n"
                                             << routed;
         QTest::newRow("right query") << route + "&key=s3cret HTTP/1.1\r\n\r\n" << routed;
+        QTest::newRow("right query, encoded name") << route + "&k%65y=s3cret HTTP/1.1\r\n\r\n" << routed;
         QTest::newRow("right query, wrong header")
             << route + "&key=s3cret HTTP/1.1\r\nAuthorization: Bearer x\r\n\r\n" << routed;
         // What runs nothing stays open: the help and the pre-flight.
@@ -349,6 +350,8 @@ private slots:
         const bool ran = answer.contains("Arena");
         QCOMPARE(outputSummary(0), QString(ran ? "Arena|on" : "|off"));
         QCOMPARE(m_server->lastEvent().isEmpty(), !ran);
+        // The control popup shows the last command: never the key in it.
+        QVERIFY2(!m_server->lastEvent().contains("s3cret"), qPrintable(m_server->lastEvent()));
     }
 
     void httpKeyReadAtStart()

@@ -175,6 +175,28 @@ private slots:
         QCOMPARE(request.isFromOtherSite({"http://Panel.example:8080", "not an origin"}), refused);
     }
 
+    void shownTarget_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("no query") << QByteArray("/api/state") << QByteArray("/api/state");
+        QTest::newRow("no key") << QByteArray("/api/route?out=1&source=Cam+1") << QByteArray("/api/route?out=1&source=Cam+1");
+        QTest::newRow("key last") << QByteArray("/api/clear?out=1&key=s3cret") << QByteArray("/api/clear?out=1&key=•••");
+        QTest::newRow("key first") << QByteArray("/api/clear?key=s3cret&out=1") << QByteArray("/api/clear?key=•••&out=1");
+        QTest::newRow("encoded name") << QByteArray("/api/clear?k%65y=s3cret") << QByteArray("/api/clear?k%65y=•••");
+        QTest::newRow("repeated") << QByteArray("/api/clear?key=a&key=s3cret") << QByteArray("/api/clear?key=•••&key=•••");
+        QTest::newRow("no value") << QByteArray("/api/clear?key") << QByteArray("/api/clear?key=•••");
+        QTest::newRow("other names kept") << QByteArray("/api/clear?keys=1&monkey=2") << QByteArray("/api/clear?keys=1&monkey=2");
+    }
+    void shownTarget()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, shown);
+        const HttpRequest request = HttpRequest::parse("GET " + target + " HTTP/1.1\r\n\r\n");
+        QCOMPARE(request.shownTarget(), shown);
+        QCOMPARE(request.target(), target);
+    }
+
     void json()
     {
         const QVariantMap reply{{"ok", true},

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Halvaro
+import "markup.js" as Markup
 
 Item {
     id: root
@@ -513,6 +514,40 @@ Item {
             compare(router.viewerKind, "input")
             compare(router.viewerInput, "Arena")
             verify(findChild(findChild(view, "input-Arena"), "eye").visible)
+        }
+
+        // Names come from the network (sources) or from remote commands (outputs,
+        // scenes): the window shows them as words, never as markup.
+        function test_names_shown_as_words() {
+            const input = Markup.hostile + " (" + Markup.hostile + ")"
+            const out = router.outputAt(0), name = out.name
+            provideInputs([input])
+            out.name = Markup.hostile
+            router.saveScene(Markup.hostile)
+            const window = createTemporaryObject(mainComponent, root)
+            const screen = findChild(window.contentItem, "screen")
+            tryVerify(() => findChild(screen.item, "matrix") !== null)
+            router.route(0, input)
+            router.viewInput(input)
+            tryVerify(() => findChild(screen.item, "dockedViewer").item !== null)
+            const header = findChild(screen.item, "header0")
+            header.openFallbackMenu()
+            const routeMenu = findChild(screen.item, "dockedViewer").item.openRouteMenu()
+            compare(Markup.readAsMarkup(window.contentItem, Text.PlainText), [])
+            compare(Markup.readAsMarkup(header.fallbackMenu, Text.PlainText), [])
+            compare(Markup.readAsMarkup(routeMenu, Text.PlainText), [])
+            verify(findChild(screen.item, "input-" + input), "the input is listed")
+            compare(ToolTip.toolTip.contentItem.textFormat, Text.PlainText, "the shared tool tip")
+            routeMenu.close()
+            header.fallbackMenu.close()
+
+            App.mode = "viewer"
+            App.assign(0, input)
+            tryVerify(() => findChild(screen.item, "tileGrid") !== null)
+            verify(findChild(screen.item, "tileGrid").children.length > 0)
+            compare(Markup.readAsMarkup(window.contentItem, Text.PlainText), [])
+            App.assign(0, "")
+            out.name = name
         }
 
         // The screen goes with the mode, and the panels with it; the routes stay.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Halvaro
+import "markup.js" as Markup
 
 Item {
     width: 660
@@ -382,6 +383,15 @@ Item {
             tryVerify(() => App.sources.length === 0, 10000)
             compare(listed(itemTexts(m)), [])
             compare(sourceItems(liveTile), [])
+        }
+
+        function test_names_shown_as_words() {
+            const name = Markup.hostile + " (" + Markup.hostile + ")"
+            App.assign(5, name)
+            tile.sources = [name]
+            compare(sourceItems(), [name])
+            compare(Markup.readAsMarkup(tile, Text.PlainText), [])
+            compare(findChild(tile, "name").text, name)
         }
 
         function test_source_menu_assigns() {
