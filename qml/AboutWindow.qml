@@ -72,7 +72,9 @@ ApplicationWindow {
             objectName: "ndiLink"
             Layout.alignment: Qt.AlignHCenter
             textFormat: Text.RichText
-            text: "<a href=\"https://ndi.video/\">ndi.video</a>"
+            // Rich text draws a link in its document's own blue whatever linkColor
+            // says: the colour goes into the link itself.
+            text: "<a href=\"https://ndi.video/\" style=\"color: " + Theme.accent + "\">ndi.video</a>"
             linkColor: Theme.accent
             onLinkActivated: App.openNdiSite()
 

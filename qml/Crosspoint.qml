@@ -39,8 +39,7 @@ Rectangle {
 
     ToolTip.visible: mouse.containsMouse
     ToolTip.delay: 600
-    // Only worked out while hovered: a matrix holds hundreds of these.
-    ToolTip.text: !mouse.containsMouse ? ""
-                  : on ? "Déconnecter"
-                       : "Router « " + App.router.sourcePart(input) + " » vers « " + output.name + " »"
+    // Not tied to the hover: moving from one crosspoint to the next, or the matrix
+    // scrolling under the pointer, would show the shared tip while it is emptied.
+    ToolTip.text: on ? "Déconnecter" : "Router « " + App.router.sourcePart(input) + " » vers « " + output.name + " »"
 }

@@ -77,5 +77,6 @@ Rectangle {
 
     ToolTip.visible: mouse.containsMouse
     ToolTip.delay: 600
-    ToolTip.text: mouse.containsMouse ? input + " · cliquer pour visualiser" : ""
+    // Not tied to the hover: a tip shown while the text is being emptied stays empty.
+    ToolTip.text: input + " · cliquer pour visualiser"
 }

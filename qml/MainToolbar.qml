@@ -142,7 +142,7 @@ Rectangle {
                 color: Theme.muted
                 font.pixelSize: 11
             }
-            SpinBox {
+            CountBox {
                 objectName: "colsBox"
                 from: 1
                 to: 8
@@ -156,7 +156,7 @@ Rectangle {
                 color: Theme.muted
                 font.pixelSize: 11
             }
-            SpinBox {
+            CountBox {
                 objectName: "rowsBox"
                 from: 1
                 to: 8

@@ -182,10 +182,10 @@ ApplicationWindow {
                     Item {
                         Layout.fillWidth: true
                     }
-                    Button {
+                    ColourButton {
                         objectName: "startButton"
                         text: row.mire.running ? "Stop" : "Start"
-                        palette.button: row.mire.running ? "#b3261e" : "#1e7d32"
+                        fill: row.mire.running ? "#b3261e" : "#1e7d32"
                         onClicked: {
                             if (row.mire.running)
                                 row.mire.stop()

@@ -73,13 +73,12 @@ Popup {
                     onActivated: index => App.mosaic.rate = index
                 }
             }
-            Button {
+            ColourButton {
                 id: mosaicButton
                 objectName: "mosaicButton"
                 Layout.fillWidth: true
                 text: App.mosaic.running ? "Arrêter la mosaïque" : "Démarrer la mosaïque"
-                palette.button: App.mosaic.running ? "#b3261e" : "#1e7d32"
-                palette.buttonText: "white"
+                fill: App.mosaic.running ? "#b3261e" : "#1e7d32"
                 onClicked: App.mosaic.running ? App.mosaic.stop() : App.mosaic.start()
             }
         }

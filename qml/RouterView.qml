@@ -117,7 +117,7 @@ Rectangle {
                         color: Theme.muted
                         font.pixelSize: 11
                     }
-                    SpinBox {
+                    CountBox {
                         objectName: "outputCountBox"
                         from: 1
                         to: 16

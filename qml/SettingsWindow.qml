@@ -432,8 +432,11 @@ ApplicationWindow {
                         font.letterSpacing: App.titleTracking
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
+                        // Shrunk to fit, down to 10 pixels; a longer title is then elided
+                        // rather than drawn past the panel.
                         fontSizeMode: Text.HorizontalFit
                         minimumPixelSize: 10
+                        elide: Text.ElideRight
                     }
                 }
 

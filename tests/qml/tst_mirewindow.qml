@@ -85,17 +85,26 @@ Item {
             verify(note.lineCount >= 1)
         }
 
+        // Near the button's corner, away from its text.
+        function drawnColour(w, button) {
+            waitForRendering(w.contentItem)
+            const p = button.mapToItem(w.contentItem, 5, 5)
+            return grabImage(w.contentItem).pixel(p.x, p.y)
+        }
+
         function test_running_disables_exactly_four_controls() {
             resetMires(2)
             const w = openWindow()
             const row = rowAt(w, 0), other = rowAt(w, 1)
             const start = control(row, "startButton")
             compare(start.text, "Start")
-            verify(Qt.colorEqual(start.palette.button, "#1e7d32"))
+            // The colour drawn, not the one asked for: the style lightens a palette colour.
+            verify(Qt.colorEqual(drawnColour(w, start), "#1e7d32"), drawnColour(w, start))
             mouseClick(start)
             verify(App.mires[0].running)
             compare(start.text, "Stop")
-            verify(Qt.colorEqual(start.palette.button, "#b3261e"))
+            mouseMove(w.contentItem, 0, 0)
+            verify(Qt.colorEqual(drawnColour(w, start), "#b3261e"), drawnColour(w, start))
             verify(Qt.colorEqual(control(row, "statusDot").color, Theme.ok))
 
             const locked = ["nameField", "resolutionBox", "rateBox", "logosBox"]

@@ -63,6 +63,58 @@ Item {
         property bool inFallback: false
     }
 
+    Component {
+        id: labelPair
+        Column {
+            readonly property Item first: a
+            readonly property Item second: b
+            InputLabel { id: a; input: "HOST (Alpha)" }
+            InputLabel { id: b; input: "HOST (Bravo)" }
+        }
+    }
+
+    Component {
+        id: crosspointPair
+        Row {
+            readonly property Item first: a
+            readonly property Item second: b
+            spacing: 8
+            Crosspoint { id: a; output: fakeOutput; input: "HOST (Alpha)" }
+            Crosspoint { id: b; output: fakeOutput; input: "HOST (Bravo)" }
+        }
+    }
+
+    TestCase {
+        name: "ToolTips"
+        when: windowShown
+
+        function test_tip_moves_whole_to_the_next_data() {
+            return [
+                { tag: "input labels", pair: labelPair, texts: ["HOST (Alpha) · cliquer pour visualiser",
+                                                              "HOST (Bravo) · cliquer pour visualiser"] },
+                { tag: "crosspoints", pair: crosspointPair, texts: ["Router « Alpha » vers « Régie »",
+                                                                    "Router « Bravo » vers « Régie »"] },
+            ]
+        }
+
+        // Straight from one item to the next, the shared tip shows the next one's
+        // text, never an empty box.
+        function test_tip_moves_whole_to_the_next(data) {
+            const pair = createTemporaryObject(data.pair, root)
+            waitForRendering(pair)
+            const tip = pair.first.ToolTip.toolTip
+            mouseMove(pair.first, 10, 10)
+            tryVerify(() => tip.opened, 3000)
+            compare(tip.text, data.texts[0])
+            mouseMove(pair.second, 10, 10)
+            wait(900)
+            verify(tip.visible, "the tip follows the pointer")
+            compare(tip.text, data.texts[1])
+            mouseMove(root, root.width - 2, root.height - 2)
+            tryVerify(() => !tip.visible, 3000)
+        }
+    }
+
     TestCase {
         id: test
         name: "RouterView"

@@ -143,6 +143,30 @@ Item {
             compare(preview.text, "Gala d'été")
         }
 
+        function test_preview_stays_in_its_panel_data() {
+            return [
+                { tag: "short", name: "Gala", size: 42, tracking: 0 },
+                { tag: "shrunk", name: "Assemblée générale annuelle", size: 72, tracking: 0 },
+                { tag: "too long even at 10 pixels", tracking: 12, size: 72,
+                  name: "Assemblée générale annuelle des actionnaires et partenaires, session plénière du matin" },
+            ]
+        }
+
+        function test_preview_stays_in_its_panel(data) {
+            const w = openWindow()
+            mouseClick(child(w, "tabCharter"))
+            App.projectName = data.name
+            App.titleSize = data.size
+            App.titleTracking = data.tracking
+            const preview = child(w, "titlePreview")
+            waitForRendering(w.contentItem)
+            verify(preview.contentWidth <= preview.width + 0.5, preview.contentWidth + " > " + preview.width)
+            const panel = preview.parent
+            const left = preview.mapToItem(panel, 0, 0).x + (preview.width - preview.contentWidth) / 2
+            verify(left >= 0 && left + preview.contentWidth <= panel.width + 0.5)
+            App.resetTitleStyle()
+        }
+
         function test_reset_button() {
             const w = openWindow()
             mouseClick(child(w, "tabCharter"))
@@ -251,7 +275,21 @@ Item {
             tryCompare(logo, "status", Image.Ready)
             compare(logo.width, 360)
             compare(logo.height, 360)
-            compare(findChild(w.contentItem, "ndiLink").linkColor, Theme.accent)
+            // Drawn in the accent, not the rich text's own pure blue.
+            const label = findChild(w.contentItem, "ndiLink")
+            const at = label.mapToItem(w.contentItem, 0, 0)
+            const image = grabImage(w.contentItem)
+            let accent = 0
+            for (let y = at.y; y < at.y + label.height; ++y) {
+                for (let x = at.x; x < at.x + label.width; ++x) {
+                    const c = image.pixel(x, y)
+                    // Edges blend into the black; the strokes' cores show the colour.
+                    verify(!Qt.colorEqual(c, "#0000ff"), "pure blue at " + x + ", " + y)
+                    if (Qt.colorEqual(c, Theme.accent))
+                        ++accent
+                }
+            }
+            verify(accent > 20, accent + " pixels in the accent")
             verify(findChild(w.contentItem, "ndiLicense").flat)
         }
     }

@@ -74,6 +74,30 @@ Item {
             App.setPreset(2, 2)
         }
 
+        function test_grid_spin_boxes_take_typed_counts_data() {
+            return [
+                { tag: "cols 5", box: "colsBox", typed: "5", cols: 5, rows: 2 },
+                { tag: "rows 7", box: "rowsBox", typed: "7", cols: 2, rows: 7 },
+                { tag: "above the range", box: "colsBox", typed: "12", cols: 8, rows: 2 },
+                { tag: "below the range", box: "rowsBox", typed: "0", cols: 2, rows: 1 },
+            ]
+        }
+
+        function test_grid_spin_boxes_take_typed_counts(data) {
+            App.setPreset(2, 2)
+            const box = findChild(bar, data.box)
+            mouseClick(box.contentItem)
+            verify(box.contentItem.activeFocus)
+            keySequence(StandardKey.SelectAll)
+            for (const digit of data.typed)
+                keyClick(digit)
+            keyClick(Qt.Key_Return)
+            compare(App.cols, data.cols)
+            compare(App.rows, data.rows)
+            compare(box.value, data.box === "colsBox" ? data.cols : data.rows)
+            App.setPreset(2, 2)
+        }
+
         function test_output_popup() {
             App.setPreset(2, 2)
             App.assign(1, "PC (Cam 2)")
