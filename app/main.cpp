@@ -1,4 +1,6 @@
 #include "app/ApplicationIdentity.h"
+#include "app/CommandLine.h"
+#include "app/HeadlessRouter.h"
 #include "app/QmlModules.h"
 #include "app/QtTranslations.h"
 #include "app/SettingsLock.h"
@@ -42,6 +44,12 @@ int refuseToStart(QGuiApplication &app, QQmlApplicationEngine &engine, const QSt
 
 int main(int argc, char *argv[])
 {
+    const CommandLine command(argc, argv);
+    if (command.finished())
+        return 0;
+    if (command.headless())
+        return HeadlessRouter::run(argc, argv);
+
     QGuiApplication app(argc, argv);
     applyApplicationIdentity();
     QtTranslations::install(app);

@@ -1,0 +1,92 @@
+#include "HeadlessRouter.h"
+
+#include "app/ApplicationIdentity.h"
+#include "app/JournalLog.h"
+#include "ndi/NdiApi.h"
+
+#include <QGuiApplication>
+#include <QSettings>
+#include <QSocketNotifier>
+#include <QtDebug>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// SIGTERM and SIGINT only write a byte here; the event loop reads it and quits,
+// so that every object stops and every settings write completes on the GUI thread.
+int g_signalPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+bool installStopSignals()
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+} // namespace
+
+HeadlessRouter::HeadlessRouter(QObject *parent)
+    : QObject(parent)
+    , m_control(&m_router)
+{
+    connect(&m_finder, &NdiFinder::sourcesChanged, this, [this] { m_router.setDiscovered(m_finder.sources()); });
+    connect(&m_control, &ControlServer::changed, this, &HeadlessRouter::logControl);
+    logControl();
+}
+
+HeadlessRouter::~HeadlessRouter() = default;
+
+void HeadlessRouter::logControl()
+{
+    const QString status = QStringLiteral("OSC : %1 · HTTP : %2").arg(m_control.oscStatus(), m_control.httpStatus());
+    if (status != m_loggedStatus) {
+        m_loggedStatus = status;
+        qInfo().noquote() << status;
+    }
+}
+
+int HeadlessRouter::run(int argc, char **argv)
+{
+    // No window and no display: the fallback pictures are drawn in memory.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    journal::install();
+    QGuiApplication app(argc, argv);
+    applyApplicationIdentity();
+    if (!installStopSignals()) {
+        qCritical("impossible d'intercepter SIGTERM");
+        return 1;
+    }
+    QSocketNotifier stop(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stop, &QSocketNotifier::activated, &app, [] {
+        qInfo("arrêt demandé");
+        QCoreApplication::quit();
+    });
+
+    if (!ndi::initialize()) {
+        // HLR_NDI_RUNTIME=vendor and the vendor's library cannot start.
+        qCritical().noquote() << QString::fromStdString(ndi::runtimeInfo().error);
+        return 1;
+    }
+    qInfo().noquote() << "routeur sans fenêtre, réglages :" << QSettings().fileName();
+    qInfo().noquote() << "runtime NDI :" << QString::fromStdString(ndi::runtimeInfo().describe());
+    int code = 0;
+    {
+        HeadlessRouter router;
+        code = app.exec();
+    }
+    qInfo("arrêté");
+    return code;
+}

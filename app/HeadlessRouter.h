@@ -1,0 +1,38 @@
+#pragma once
+
+#include "control/ControlServer.h"
+#include "ndi/NdiFinder.h"
+#include "router/RouterEngine.h"
+
+#include <QObject>
+#include <QString>
+
+// The router without a window: the finder, the router engine with its outputs,
+// fallbacks and scenes, and the remote control, on the same settings store as
+// the application. `halvaro --headless` runs it until SIGTERM or SIGINT.
+class HeadlessRouter : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit HeadlessRouter(QObject *parent = nullptr);
+    ~HeadlessRouter() override;
+
+    RouterEngine *router() { return &m_router; }
+    ControlServer *control() { return &m_control; }
+
+    /// The whole headless process: the application object on the offscreen
+    /// platform, journald-friendly logging, the router, and a clean stop on a signal.
+    static int run(int argc, char **argv);
+
+private:
+    // Writes the listeners' state when it changes (not every command: clients
+    // that poll /api/state would flood the journal).
+    void logControl();
+
+    // Declared in the order they start; they stop in reverse, the finder last.
+    NdiFinder m_finder;
+    RouterEngine m_router;
+    ControlServer m_control;
+    QString m_loggedStatus;
+};

@@ -1,0 +1,224 @@
+// `halvaro --headless` as a service runs it: a process without any display,
+// driven over HTTP, stopped with SIGTERM. The inputs come from halvaro-mire and
+// the outputs are received by halvaro-probe, all in this test's discovery domain.
+#include "TestEnvironment.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <csignal>
+
+using namespace hlr::test;
+
+namespace {
+
+const QString kMachine = QStringLiteral("HEADLESS");
+
+QString settingsPath()
+{
+    return isolatedRoot() + QStringLiteral("/config/Halvaro/NDI Multiviewer.conf");
+}
+
+// A port nobody listens on right now, for the router to bind.
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// The environment of a machine without a display: no X or Wayland server named,
+// no platform chosen, and the settings store of this test.
+QProcessEnvironment headlessEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "JOURNAL_STREAM"})
+        env.remove(QLatin1String(name));
+    return env;
+}
+
+// One HTTP request on a fresh connection; the JSON body, or an empty object.
+QJsonObject get(quint16 port, const QByteArray &path)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(2000))
+        return {};
+    socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray reply;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
+        reply += socket.readAll();
+    reply += socket.readAll();
+    const qsizetype body = reply.indexOf("\r\n\r\n");
+    return body < 0 ? QJsonObject() : QJsonDocument::fromJson(reply.mid(body + 4)).object();
+}
+
+class Router
+{
+public:
+    explicit Router(quint16 port, const QProcessEnvironment &env = headlessEnvironment())
+        : m_port(port)
+    {
+        QSettings s;
+        s.setValue(QStringLiteral("ctl/httpOn"), true);
+        s.setValue(QStringLiteral("ctl/httpPort"), int(port));
+        s.sync();
+        m_process.setProcessEnvironment(env);
+        m_process.start(binDir() + QStringLiteral("/halvaro"), {QStringLiteral("--headless")});
+    }
+    ~Router()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    QProcess &process() { return m_process; }
+    /// Everything written on standard error so far.
+    QByteArray log()
+    {
+        m_log += m_process.readAllStandardError();
+        return m_log;
+    }
+
+    // The state once the listener answers, or an empty object after 15 s.
+    QJsonObject waitForState()
+    {
+        QJsonObject state;
+        m_process.waitForStarted();
+        for (int i = 0; i < 150 && state.isEmpty() && m_process.state() == QProcess::Running; ++i) {
+            state = get(m_port, "/api/state");
+            if (state.isEmpty())
+                QTest::qWait(100);
+        }
+        return state;
+    }
+
+    bool stop()
+    {
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+        return m_process.waitForFinished(15000) && m_process.exitStatus() == QProcess::NormalExit;
+    }
+
+private:
+    quint16 m_port;
+    QProcess m_process;
+    QByteArray m_log;
+};
+
+} // namespace
+
+class TestHeadless : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // Children inherit it: the sources' full names are known in advance.
+        qputenv("HLR_NDI_MACHINE", kMachine.toUtf8());
+    }
+
+    void init() { QSettings().clear(); }
+
+    void startsWithoutDisplay_data()
+    {
+        QTest::addColumn<bool>("journal");
+        QTest::addColumn<QString>("infoPrefix");
+        QTest::newRow("terminal") << false << QStringLiteral("halvaro: info: ");
+        // systemd names the journal's stream in JOURNAL_STREAM; journald reads the priority prefix.
+        QTest::newRow("journal") << true << QStringLiteral("<6>");
+    }
+
+    void startsWithoutDisplay()
+    {
+        QFETCH(bool, journal);
+        QFETCH(QString, infoPrefix);
+        QProcessEnvironment env = headlessEnvironment();
+        if (journal)
+            env.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("8:12345"));
+        const quint16 port = freePort();
+        Router router(port, env);
+        const QJsonObject state = router.waitForState();
+        QVERIFY2(!state.isEmpty(), router.log().constData());
+        QCOMPARE(state.value(QStringLiteral("ok")).toBool(), true);
+        QCOMPARE(state.value(QStringLiteral("outputs")).toArray().size(), 8);
+        QVERIFY(router.stop());
+        QCOMPARE(router.process().exitCode(), 0);
+
+        const QStringList lines = QString::fromUtf8(router.log())
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(!lines.isEmpty());
+        // The settings line tells an operator which store the service uses.
+        QVERIFY2(lines.contains(infoPrefix + QStringLiteral("routeur sans fenêtre, réglages : ") + settingsPath()),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        for (const QString &line : lines)
+            QVERIFY2(line.startsWith(journal ? QStringLiteral("<") : QStringLiteral("halvaro: ")), qPrintable(line));
+    }
+
+    void portTakenIsReportedAndStillStops()
+    {
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::Any, 0));
+        Router router(squatter.serverPort());
+        QVERIFY(router.process().waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(router.log().contains("HTTP : Erreur : "), 10000);
+        QCOMPARE(router.process().state(), QProcess::Running);
+        QVERIFY(router.stop());
+        QCOMPARE(router.process().exitCode(), 0);
+    }
+
+    // A source published by halvaro-mire, routed by an HTTP command, received
+    // on the router's output by halvaro-probe; then SIGTERM leaves a complete store.
+    void routesEndToEndAndStopsOnSigterm()
+    {
+        QProcess mire;
+        mire.start(binDir() + QStringLiteral("/halvaro-mire"),
+                   {QStringLiteral("--name"), QStringLiteral("Mire H"), QStringLiteral("--resolution"),
+                    QStringLiteral("1280x720"), QStringLiteral("--rate"), QStringLiteral("25")});
+        QVERIFY(mire.waitForStarted());
+        const auto stopMire = qScopeGuard([&mire] {
+            mire.kill();
+            mire.waitForFinished(5000);
+        });
+
+        const quint16 port = freePort();
+        Router router(port);
+        QVERIFY(!router.waitForState().isEmpty());
+        const QString source = kMachine + QStringLiteral(" (Mire H)");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            get(port, "/api/sources").value(QStringLiteral("sources")).toArray().contains(source), 10000);
+        const QJsonObject routed = get(port, "/api/route?out=1&source=Mire+H");
+        QCOMPARE(routed.value(QStringLiteral("source")).toString(), source);
+        QCOMPARE(routed.value(QStringLiteral("enabled")).toBool(), true);
+
+        QProcess probe;
+        probe.start(binDir() + QStringLiteral("/halvaro-probe"),
+                    {QStringLiteral("--source"), kMachine + QStringLiteral(" (HLR Out 1)"),
+                     QStringLiteral("--seconds"), QStringLiteral("3")});
+        QVERIFY(probe.waitForFinished(20000));
+        const QByteArray received = probe.readAllStandardOutput();
+        QCOMPARE(probe.exitCode(), 0);
+        QVERIFY2(received.contains("width=1280 height=720"), received.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(get(port, "/api/state").value(QStringLiteral("outputs")).toArray().at(0)
+                                     .toObject().value(QStringLiteral("live")).toBool(), 5000);
+
+        QVERIFY(router.stop());
+        QCOMPARE(router.process().exitCode(), 0);
+        // What the command changed is in the store, whole, and no temporary file is left beside it.
+        QSettings stored(settingsPath(), QSettings::IniFormat);
+        QCOMPARE(stored.status(), QSettings::NoError);
+        QCOMPARE(stored.value(QStringLiteral("router/0/source")).toString(), source);
+        QCOMPARE(stored.value(QStringLiteral("router/0/on")).toBool(), true);
+        const QStringList files = QDir(isolatedRoot() + QStringLiteral("/config/Halvaro")).entryList(QDir::Files);
+        QCOMPARE(files, QStringList{QStringLiteral("NDI Multiviewer.conf")});
+    }
+};
+
+HLR_TEST_MAIN(TestHeadless)
+#include "tst_headless.moc"
