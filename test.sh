@@ -26,6 +26,9 @@ echo "== Construction et tests"
 (cd "$top/build" && ctest -j "$jobs" --output-on-failure --timeout 300)
 stage "construction et tests :"
 
+echo "== Paquet Debian"
+"$top/scripts/package.sh" "$top/build"
+
 echo "== Fuzzers"
 dir="$top/build-fuzz"
 [ -f "$dir/build.ninja" ] || cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang \

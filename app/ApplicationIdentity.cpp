@@ -14,4 +14,6 @@ void applyApplicationIdentity()
 #ifdef Q_OS_WIN
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Halvaro NDI Multiviewer"));
 #endif
+    // Desktops match the window to the installed entry (and its icon) by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("fr.halvaro.NdiMultiviewer"));
 }

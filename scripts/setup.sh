@@ -33,6 +33,9 @@ packages=(
     dbus
     # ip: the network tests' hosts in namespaces.
     iproute2
+    # The Debian package: manual pages from --help, its checks and the install test.
+    help2man dpkg-dev file lintian appstream desktop-file-utils
+    debootstrap
 )
 
 missing=()
