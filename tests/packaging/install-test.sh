@@ -48,7 +48,7 @@ echo "== halvaro-mire et halvaro-probe"
 ndi_env=(HLR_NDI_DOMAIN=install-$$ HLR_NDI_LOOPBACK=1 HLR_NDI_MACHINE=INSTALL XDG_RUNTIME_DIR=/tmp/run)
 in_root sh -c 'mkdir -m 700 -p /tmp/run'
 # chroot and env exec the program: $! is its own process.
-chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin "${ndi_env[@]}" halvaro-mire --name "Mire 1" --resolution 1280x720 --rate 25 --seconds 20 \
+chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin "${ndi_env[@]}" halvaro-mire --name "Mire 1" --resolution 1280x720 --rate 25 --seconds 60 \
     > "$root/tmp/mire.log" 2>&1 &
 mire=$!
 sleep 2
@@ -63,18 +63,39 @@ mkdir -p "$root/root/.config/Halvaro"
 printf '[ctl]\nhttpOn=true\nhttpPort=%d\n' "$port" > "$root/root/.config/Halvaro/NDI Multiviewer.conf"
 chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root "${ndi_env[@]}" halvaro --headless > "$root/tmp/router.log" 2>&1 &
 router=$!
+# The minimal root has no curl: bash's own /dev/tcp speaks the request.
+http_get() {
+    in_root bash -c "exec 3<>/dev/tcp/127.0.0.1/$port && printf 'GET $1 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' >&3 && cat <&3" 2>/dev/null
+}
 state=
 for _ in $(seq 1 50); do
-    # The minimal root has no curl: bash's own /dev/tcp speaks the request.
-    state=$(in_root bash -c "exec 3<>/dev/tcp/127.0.0.1/$port && printf 'GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' >&3 && cat <&3" 2>/dev/null) && break
+    state=$(http_get /api/state) && break
     sleep 0.2
 done
 echo "$state" | tail -1 | cut -c1-200
 grep -q '"ok":true' <<< "$state"
 grep -q '"name":"HLR Out 1"' <<< "$state"
+for _ in $(seq 1 50); do
+    http_get /api/sources | grep -q 'INSTALL (Mire 1)' && break
+    sleep 0.2
+done
+http_get "/api/route?out=1&source=Mire+1" | tail -1
+in_root env "${ndi_env[@]}" halvaro-probe --source "INSTALL (HLR Out 1)" --seconds 2 | tee "$root/tmp/out.txt"
+grep -q 'width=1280 height=720' "$root/tmp/out.txt"
 kill -TERM "$router"
 wait "$router"
 cat "$root/tmp/router.log"
 kill "$mire" 2>/dev/null || true
 wait "$mire" 2>/dev/null || true
+echo "== halvaro (fenêtre, sur la plateforme offscreen)"
+# The interface loads every QML module it imports at start: a missing one ends
+# the process at once, a complete installation keeps it running.
+set +e
+in_root env "${ndi_env[@]}" QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software \
+    timeout 10 halvaro > "$root/tmp/gui.log" 2>&1
+code=$?
+set -e
+cat "$root/tmp/gui.log"
+[ "$code" -eq 124 ] || { echo "halvaro ended with code $code" >&2; exit 1; }
+
 echo "== Installation vérifiée dans une racine Debian 12 neuve"
