@@ -157,8 +157,12 @@ private slots:
         // The settings line tells an operator which store the service uses.
         QVERIFY2(lines.contains(infoPrefix + QStringLiteral("routeur sans fenêtre, réglages : ") + settingsPath()),
                  qPrintable(lines.join(QLatin1Char('\n'))));
+        // Every message of the program's own log has the form; the NDI runtime,
+        // which knows nothing of Qt, writes its few lines as they are.
         for (const QString &line : lines)
-            QVERIFY2(line.startsWith(journal ? QStringLiteral("<") : QStringLiteral("halvaro: ")), qPrintable(line));
+            if (!line.startsWith(QLatin1String("ndiruntime: ")))
+                QVERIFY2(line.startsWith(journal ? QStringLiteral("<") : QStringLiteral("halvaro: ")),
+                         qPrintable(line));
     }
 
     void portTakenIsReportedAndStillStops()

@@ -49,6 +49,9 @@ for p in $runtime libqt6quick6 libqt6multimedia6 libqt6network6 libc6; do
     grep -qx "$p" <<< "$depends" || fail "dépendance non déclarée : $p"
 done
 
+# Sources on other machines are found through the mDNS engine.
+dpkg-deb -f "$deb" Recommends | grep -qw avahi-daemon || fail "avahi-daemon non recommandé"
+
 appstreamcli validate --no-net --explain "$root/usr/share/metainfo/$id.metainfo.xml" > "$work/appstream.txt" \
     || { cat "$work/appstream.txt"; fail "métadonnées AppStream invalides"; }
 desktop-file-validate "$root/usr/share/applications/$id.desktop" || fail "entrée .desktop invalide"
