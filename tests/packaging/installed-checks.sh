@@ -46,8 +46,8 @@ cat "/tmp/router.log"
 kill "$mire" 2>/dev/null || true
 wait "$mire" 2>/dev/null || true
 echo "== halvaro (fenêtre, sur la plateforme offscreen)"
-# The interface loads every QML module it imports at start: a missing one ends
-# the process at once, a complete installation keeps it running.
+# The interface checks and loads every QML module it imports at start: a
+# complete installation keeps the main window running.
 set +e
 env "${ndi_env[@]}" QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software \
     timeout 10 halvaro > "/tmp/gui.log" 2>&1
@@ -55,4 +55,6 @@ code=$?
 set -e
 cat "/tmp/gui.log"
 [ "$code" -eq 124 ] || { echo "halvaro ended with code $code" >&2; exit 1; }
+# With a module missing, the window that says so would keep running too.
+! grep -q "ne peut pas démarrer" /tmp/gui.log
 
