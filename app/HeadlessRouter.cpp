@@ -2,6 +2,7 @@
 
 #include "app/ApplicationIdentity.h"
 #include "app/JournalLog.h"
+#include "app/SettingsLock.h"
 #include "ndi/NdiApi.h"
 
 #include <QGuiApplication>
@@ -65,6 +66,9 @@ int HeadlessRouter::run(int argc, char **argv)
     journal::install();
     QGuiApplication app(argc, argv);
     applyApplicationIdentity();
+    // A service killed at the end of its stop time-out may have left the store's lock.
+    if (settingslock::takeOverStale())
+        qWarning("verrou de réglages abandonné repris");
     if (!installStopSignals()) {
         qCritical("impossible d'intercepter SIGTERM");
         return 1;
