@@ -114,19 +114,28 @@ void MireGenerator::start(const QImage &companyLogo, const QImage &clientLogo)
     m_stopRequested.store(false);
     m_framesSent.store(0);
     m_running = true;
+    const int runId = ++m_runId;
+    setProblem(QString());
     emit runningChanged();
     const QImage company = m_showLogos ? companyLogo : QImage();
     const QImage client = m_showLogos ? clientLogo : QImage();
     auto done = std::make_shared<std::promise<void>>();
     m_workerDone = done->get_future();
-    auto *task = new WorkerTask([this, done, name = m_name.toUtf8(), size, rate, clock = m_videoClock,
+    auto *task = new WorkerTask([this, done, runId, name = m_name.toUtf8(), size, rate, clock = m_videoClock,
                                  company, client] {
         // Set however run() ends, so that stop() never waits forever.
         struct Finished {
             std::shared_ptr<std::promise<void>> done;
             ~Finished() { done->set_value(); }
         } finished{done};
-        run(name, size.width, size.height, rate.numerator, rate.denominator, clock, company, client);
+        if (!run(name, size.width, size.height, rate.numerator, rate.denominator, clock, company, client)) {
+            // The runtime refuses a second sender of one name; say which failure it was.
+            const bool taken = ndi::senderNameTaken(name.toStdString()).value_or(false);
+            const QString problem = taken ? QStringLiteral("Nom déjà utilisé sur le réseau")
+                                          : QStringLiteral("Publication impossible");
+            QMetaObject::invokeMethod(this, [this, runId, problem] { publishFailed(runId, problem); },
+                                      Qt::QueuedConnection);
+        }
     });
     // The worker thread is one reserved from Qt's global pool: the painter then
     // paints on it alone instead of spreading large fills over the pool, so a
@@ -150,7 +159,23 @@ void MireGenerator::stop()
     }
 }
 
-void MireGenerator::run(const QByteArray &ndiName, int width, int height, int rateNumerator,
+void MireGenerator::setProblem(const QString &text)
+{
+    if (text == m_problem)
+        return;
+    m_problem = text;
+    emit problemChanged();
+}
+
+void MireGenerator::publishFailed(int runId, const QString &problem)
+{
+    if (runId != m_runId || !m_running)
+        return;
+    stop();
+    setProblem(problem);
+}
+
+bool MireGenerator::run(const QByteArray &ndiName, int width, int height, int rateNumerator,
                         int rateDenominator, bool videoClock, const QImage &companyLogo,
                         const QImage &clientLogo)
 {
@@ -158,7 +183,7 @@ void MireGenerator::run(const QByteArray &ndiName, int width, int height, int ra
     NdiSender sender(videoClock, false);
     sender.setName(ndiName);
     if (!sender.active())
-        return;
+        return false;
     {
         MireRenderer renderer(QString::fromUtf8(ndiName), width, height, rateNumerator, rateDenominator,
                               companyLogo, clientLogo);
@@ -189,4 +214,5 @@ void MireGenerator::run(const QByteArray &ndiName, int width, int height, int ra
         }
     }
     m_tally.store(0);
+    return true;
 }

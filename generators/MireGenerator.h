@@ -30,6 +30,9 @@ class MireGenerator : public QObject
     Q_PROPERTY(bool tone READ tone WRITE setTone NOTIFY changed)
     Q_PROPERTY(bool showLogos READ showLogos WRITE setShowLogos NOTIFY changed)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    /// Why the last start published nothing ("Nom déjà utilisé sur le réseau"),
+    /// or empty.
+    Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
 
 public:
     explicit MireGenerator(const QString &name, QObject *parent = nullptr);
@@ -48,6 +51,7 @@ public:
     bool showLogos() const { return m_showLogos; }
     void setShowLogos(bool on);
     bool running() const { return m_running; }
+    QString problem() const { return m_problem; }
 
     /// Publishes until stop(); does nothing while running.
     void start(const QImage &companyLogo, const QImage &clientLogo);
@@ -67,9 +71,14 @@ public:
 signals:
     void changed();
     void runningChanged();
+    void problemChanged();
 
 private:
-    void run(const QByteArray &ndiName, int width, int height, int rateNumerator, int rateDenominator,
+    void setProblem(const QString &text);
+    // On the GUI thread, from the worker of run `runId` that could not publish.
+    void publishFailed(int runId, const QString &problem);
+    /// False when no sender could be created.
+    bool run(const QByteArray &ndiName, int width, int height, int rateNumerator, int rateDenominator,
              bool videoClock, const QImage &companyLogo, const QImage &clientLogo);
 
     QString m_name;
@@ -79,6 +88,9 @@ private:
     std::atomic<bool> m_tone{true};
     bool m_showLogos = true;
     bool m_running = false;
+    QString m_problem;
+    // Counts the starts, so that a failure reported late by one run ends no other.
+    int m_runId = 0;
     bool m_videoClock = true;
     std::atomic<bool> m_stopRequested{false};
     std::atomic<int64_t> m_framesSent{0};

@@ -88,6 +88,7 @@ NdiApi makeOwnApi()
     t.rt_send_get_name = NDIrt_send_get_name;
     t.rt_discovery_directory = NDIrt_discovery_directory;
     t.rt_discovery_warnings = NDIrt_discovery_warnings;
+    t.rt_send_name_taken = NDIrt_send_name_taken;
     return t;
 }
 
@@ -209,6 +210,14 @@ std::optional<int> senderConnections(SendInstance instance)
     if (!t.rt_send_get_no_connections || !instance)
         return std::nullopt;
     return t.rt_send_get_no_connections(instance);
+}
+
+std::optional<bool> senderNameTaken(const std::string &name)
+{
+    const NdiApi &t = api();
+    if (!t.rt_send_name_taken)
+        return std::nullopt;
+    return t.rt_send_name_taken(name.c_str());
 }
 
 std::optional<std::string> discoveryDirectory()

@@ -93,6 +93,7 @@ struct NdiApi
     const char *(*rt_send_get_name)(SendInstance);
     const char *(*rt_discovery_directory)();
     const char *(*rt_discovery_warnings)();
+    bool (*rt_send_name_taken)(const char *);
 };
 
 /// Which runtime a process runs on, chosen once at start.
@@ -137,6 +138,9 @@ std::optional<std::string> senderName(SendInstance instance);
 /// Where same-host discovery meets (empty when no folder was safe) and why
 /// folders were refused, one line each, when the runtime tells it.
 std::optional<std::string> discoveryDirectory();
+/// Whether a sender created under `name` now would be refused because another
+/// live sender holds its full name, when the runtime tells it.
+std::optional<bool> senderNameTaken(const std::string &name);
 std::optional<std::string> discoveryWarnings();
 /// The full name a sender created as `name` is published under: told by the
 /// own runtime, otherwise looked for among the sources found ("MACHINE (name)")

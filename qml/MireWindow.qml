@@ -179,8 +179,13 @@ ApplicationWindow {
                             checked = Qt.binding(() => row.mire.showLogos)
                         }
                     }
-                    Item {
+                    Label {
+                        objectName: "problemLabel"
                         Layout.fillWidth: true
+                        text: row.mire.problem
+                        color: Theme.alert
+                        elide: Text.ElideRight
+                        horizontalAlignment: Text.AlignRight
                     }
                     ColourButton {
                         objectName: "startButton"

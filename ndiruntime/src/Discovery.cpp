@@ -40,6 +40,19 @@ Discovery::Discovery()
 #endif
 }
 
+std::unique_ptr<Announcement> Discovery::reserve(const std::string &name)
+{
+    auto all = std::make_unique<CompositeAnnouncement>();
+    auto part = m_local.reserve(name);
+    for (size_t i = 0; part; ++i) {
+        all->parts.push_back(std::move(part));
+        if (i == m_others.size())
+            return all;
+        part = m_others[i]->reserve(name);
+    }
+    return nullptr;
+}
+
 std::unique_ptr<Announcement> Discovery::announce(const SourceRecord &record)
 {
     auto all = std::make_unique<CompositeAnnouncement>();

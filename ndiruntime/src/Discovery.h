@@ -19,6 +19,10 @@ class Discovery {
 public:
     static Discovery &instance();
 
+    // Holds a full name for a sender about to be published, in every scope
+    // (this process, this host, the network); null when a live source of any
+    // holds it already.
+    std::unique_ptr<Announcement> reserve(const std::string &name);
     std::unique_ptr<Announcement> announce(const SourceRecord &record);
     // Every live source once per name, sorted by name.
     std::vector<SourceRecord> browse();

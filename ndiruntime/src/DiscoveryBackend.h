@@ -3,6 +3,7 @@
 #include "SourceRecord.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ndirt {
@@ -22,6 +23,16 @@ public:
     virtual std::unique_ptr<Announcement> announce(const SourceRecord &record) = 0;
     // Appends the live sources this backend knows.
     virtual void browse(std::vector<SourceRecord> &out) = 0;
+    // Holds a full name for a sender about to be published, for as long as the
+    // result lives; null when a live source of this backend's scope holds the
+    // name, and the sender is then refused. This host's folders reserve names
+    // for real; a network backend answers for the network by overriding this.
+    // The default holds nothing and refuses nothing.
+    virtual std::unique_ptr<Announcement> reserve(const std::string &name)
+    {
+        (void)name;
+        return std::make_unique<Announcement>();
+    }
 };
 
 } // namespace ndirt

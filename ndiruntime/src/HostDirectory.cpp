@@ -23,6 +23,18 @@ namespace {
 constexpr const char kHeaderLine[] = "HLRNDI 1";
 constexpr const char kEntrySuffix[] = ".src";
 constexpr const char kTempSuffix[] = ".tmp";
+constexpr const char kClaimSuffix[] = ".claim";
+
+// The claim file's name for a full source name (FNV-1a, 64 bits).
+std::string claimFileName(const std::string &name)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : name)
+        hash = (hash ^ c) * 1099511628211ull;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text + std::string(kClaimSuffix);
+}
 
 bool endsWith(const std::string &s, const char *suffix)
 {
@@ -83,6 +95,25 @@ template <typename T> bool parseNumber(const std::string &text, T &value)
 class HostDirectory::Entries : public Announcement {
 public:
     std::vector<std::unique_ptr<Announcement>> parts;
+};
+
+class HostDirectory::Claim : public Announcement {
+public:
+    Claim(int fd, std::string path, std::string directory)
+        : m_fd(fd), m_path(std::move(path)), m_directory(std::move(directory))
+    {
+    }
+    ~Claim() override
+    {
+        ::unlink(m_path.c_str());
+        ::close(m_fd);
+        ::rmdir(m_directory.c_str());
+    }
+
+private:
+    int m_fd;
+    std::string m_path;
+    std::string m_directory;
 };
 
 class HostDirectory::Entry : public Announcement {
@@ -193,6 +224,69 @@ std::unique_ptr<Announcement> HostDirectory::announceIn(const std::string &direc
     return std::make_unique<Entry>(fd, final, directory);
 }
 
+HostDirectory::ClaimResult HostDirectory::claimIn(const std::string &directory, const std::string &name,
+                                                  std::unique_ptr<Announcement> &claim)
+{
+    const std::string path = directory + '/' + claimFileName(name);
+    int busy = 0;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (!ensurePrivateDirectory(directory))
+            return ClaimResult::Unavailable;
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            // Another process's last sender may have removed the directory just now.
+            if (errno == ENOENT)
+                continue;
+            return ClaimResult::Unavailable;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error != EWOULDBLOCK)
+                return ClaimResult::Unavailable;
+            // A finder clearing a stale claim holds it for an instant; a live sender for good.
+            if (++busy >= 3)
+                return ClaimResult::Taken;
+            ::usleep(2000);
+            continue;
+        }
+        // Still the file under that name: a finder may have removed it since it was opened.
+        struct stat held{}, named{};
+        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino
+            && held.st_dev == named.st_dev) {
+            claim = std::make_unique<Claim>(fd, path, directory);
+            return ClaimResult::Held;
+        }
+        ::close(fd);
+    }
+    return ClaimResult::Unavailable;
+}
+
+std::unique_ptr<Announcement> HostDirectory::reserve(const std::string &name)
+{
+    auto claims = std::make_unique<Entries>();
+    for (const auto &directory : m_directories) {
+        if (!directory.published)
+            continue;
+        std::unique_ptr<Announcement> claim;
+        switch (claimIn(directory.path, name, claim)) {
+        case ClaimResult::Held:
+            claims->parts.push_back(std::move(claim));
+            break;
+        case ClaimResult::Taken:
+            return nullptr;
+        case ClaimResult::Unavailable:
+            break;
+        }
+    }
+    std::vector<SourceRecord> found;
+    browse(found);
+    for (const auto &record : found)
+        if (record.name == name)
+            return nullptr;
+    return claims;
+}
+
 void HostDirectory::browse(std::vector<SourceRecord> &out)
 {
     for (const auto &directory : m_directories)
@@ -209,6 +303,15 @@ void HostDirectory::browseIn(const std::string &directory, std::vector<SourceRec
     const int dirFd = ::dirfd(dir);
     while (dirent *e = ::readdir(dir)) {
         const std::string name = e->d_name;
+        if (endsWith(name, kClaimSuffix)) {
+            // Nobody holds it: its sender died without taking it along.
+            const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                ::unlinkat(dirFd, name.c_str(), 0);
+            if (fd >= 0)
+                ::close(fd);
+            continue;
+        }
         const bool isEntry = endsWith(name, kEntrySuffix);
         if (!isEntry && !endsWith(name, kTempSuffix))
             continue;

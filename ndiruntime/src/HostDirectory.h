@@ -27,6 +27,9 @@ public:
 
     std::unique_ptr<Announcement> announce(const SourceRecord &record) override;
     void browse(std::vector<SourceRecord> &out) override;
+    // A claim file per name, locked while the sender lives, in every folder
+    // senders are announced in; entries of peers that claim nothing count too.
+    std::unique_ptr<Announcement> reserve(const std::string &name) override;
 
     // The domain's directory in the preferred folder; empty when no safe folder
     // could be had. The directory itself exists only while a sender of the domain lives.
@@ -43,6 +46,10 @@ public:
 private:
     class Entry;
     class Entries;
+    class Claim;
+    enum class ClaimResult { Held, Taken, Unavailable };
+    static ClaimResult claimIn(const std::string &directory, const std::string &name,
+                               std::unique_ptr<Announcement> &claim);
     std::unique_ptr<Announcement> announceIn(const std::string &directory, const SourceRecord &record);
     void browseIn(const std::string &directory, std::vector<SourceRecord> &out);
 

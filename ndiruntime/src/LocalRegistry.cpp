@@ -12,6 +12,30 @@ private:
     uint64_t m_id;
 };
 
+class LocalRegistry::Reservation : public Announcement {
+public:
+    Reservation(LocalRegistry &registry, std::string name) : m_registry(registry), m_name(std::move(name)) {}
+    ~Reservation() override { m_registry.release(m_name); }
+
+private:
+    LocalRegistry &m_registry;
+    std::string m_name;
+};
+
+std::unique_ptr<Announcement> LocalRegistry::reserve(const std::string &name)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_reserved.insert(name).second)
+        return nullptr;
+    return std::make_unique<Reservation>(*this, name);
+}
+
+void LocalRegistry::release(const std::string &name)
+{
+    std::lock_guard lock(m_mutex);
+    m_reserved.erase(name);
+}
+
 std::unique_ptr<Announcement> LocalRegistry::announce(const SourceRecord &record)
 {
     uint64_t id;

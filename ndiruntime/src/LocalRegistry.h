@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
+#include <string>
 
 namespace ndirt {
 
@@ -16,6 +18,8 @@ class LocalRegistry : public DiscoveryBackend {
 public:
     std::unique_ptr<Announcement> announce(const SourceRecord &record) override;
     void browse(std::vector<SourceRecord> &out) override;
+    // Atomic within the process: two threads creating one name get one sender.
+    std::unique_ptr<Announcement> reserve(const std::string &name) override;
 
     uint64_t generation();
     // Waits until the generation differs from `seen` or the time-out passes.
@@ -23,11 +27,14 @@ public:
 
 private:
     class Entry;
+    class Reservation;
     void remove(uint64_t id);
+    void release(const std::string &name);
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::map<uint64_t, SourceRecord> m_records;
+    std::set<std::string> m_reserved;
     uint64_t m_nextId = 1;
     uint64_t m_generation = 0;
 };

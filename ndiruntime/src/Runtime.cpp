@@ -164,6 +164,8 @@ const char *NDIrt_discovery_directory(void)
     return path.c_str();
 }
 
+bool NDIrt_send_name_taken(const char *p_ndi_name) { return Sender::nameTaken(p_ndi_name); }
+
 const char *NDIrt_discovery_warnings(void)
 {
     static const std::string text = ndirt::Discovery::instance().hostDirectoryWarnings();

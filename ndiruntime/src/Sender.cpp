@@ -29,6 +29,10 @@ std::unique_ptr<Sender> Sender::create(const NDIlib_send_create_t &settings)
     const std::string fullName = config.machine + " (" + name + ")";
     if (name.empty() || !wire::validName(fullName))
         return nullptr;
+    // Receivers would reach either of two senders of one name.
+    auto reservation = Discovery::instance().reserve(fullName);
+    if (!reservation)
+        return nullptr;
     uint16_t port = 0;
     Socket listener = Socket::listenTcp(config.loopbackOnly, port);
     if (!listener.valid() || ::fcntl(listener.fd(), F_SETFL, ::fcntl(listener.fd(), F_GETFL) | O_NONBLOCK) != 0)
@@ -37,6 +41,7 @@ std::unique_ptr<Sender> Sender::create(const NDIlib_send_create_t &settings)
         new Sender(fullName, std::move(listener), settings.clock_video, settings.clock_audio));
     if (sender->m_wakePipe[0] < 0)
         return nullptr;
+    sender->m_reservation = std::move(reservation);
     sender->m_acceptThread = std::thread([s = sender.get()] { s->acceptLoop(); });
     SourceRecord record;
     record.name = fullName;
@@ -45,6 +50,14 @@ std::unique_ptr<Sender> Sender::create(const NDIlib_send_create_t &settings)
     record.pid = ::getpid();
     sender->m_announcement = Discovery::instance().announce(record);
     return sender;
+}
+
+bool Sender::nameTaken(const char *name)
+{
+    if (!name || !*name)
+        return false;
+    const std::string fullName = RuntimeConfig::get().machine + " (" + name + ")";
+    return wire::validName(fullName) && !Discovery::instance().reserve(fullName);
 }
 
 Sender::Sender(std::string fullName, Socket listener, bool clockVideo, bool clockAudio)

@@ -37,6 +37,9 @@ public:
     // waits up to `timeoutMs` for it to differ from what the last call gave.
     bool waitTally(wire::Tally &tally, uint32_t timeoutMs);
     const std::string &fullName() const { return m_fullName; }
+    // Whether create() would now refuse this name (as passed to it) because a
+    // live sender of the discovery scope holds the full name.
+    static bool nameTaken(const char *name);
 
     static constexpr size_t kMaxConnections = 128;
 
@@ -75,6 +78,8 @@ private:
     std::mutex m_mutex;
     std::vector<std::shared_ptr<SenderConnection>> m_connections;
     std::thread m_acceptThread;
+    // Released after the announcement, when the sender is gone from every list.
+    std::unique_ptr<Announcement> m_reservation;
     std::unique_ptr<Announcement> m_announcement;
 };
 

@@ -211,6 +211,67 @@ private slots:
         }
     }
 
+    // Receivers would reach either of two senders of one full name: the second is refused.
+    void secondSenderOfOneNameIsRefused_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::newRow("this process") << "process";
+        QTest::newRow("another process") << "other";
+        QTest::newRow("an older peer's entry, without a claim") << "entry";
+    }
+
+    void secondSenderOfOneNameIsRefused()
+    {
+        QFETCH(QString, holder);
+        const QByteArray name = "Twice " + holder.toUtf8();
+        NDIlib_send_instance_t first = nullptr;
+        ProbeProcess probe;
+        int entryFd = -1;
+        QString entryPath;
+        const auto cleanup = qScopeGuard([&] {
+            NDIlib_send_destroy(first);
+            if (entryFd >= 0) {
+                QFile::remove(entryPath);
+                ::close(entryFd);
+            }
+        });
+        if (holder == "process") {
+            NDIlib_send_create_t settings{name.constData(), nullptr, false, false};
+            first = NDIlib_send_create(&settings);
+            QVERIFY(first);
+        } else if (holder == "other") {
+            QVERIFY(!probe.startSender(QString::fromUtf8(name), {"--size", "64x36"}).isEmpty());
+        } else {
+            // A sender of this domain makes the directory; the planted entry is held as a live one's.
+            NDIlib_send_create_t settings{"Directory keeper", nullptr, false, false};
+            first = NDIlib_send_create(&settings);
+            const QDir dir(QString::fromUtf8(NDIrt_discovery_directory()));
+            entryPath = dir.filePath("99-1-1.src");
+            entryFd = ::open(entryPath.toUtf8().constData(), O_CREAT | O_WRONLY, 0600);
+            QVERIFY(entryFd >= 0 && ::flock(entryFd, LOCK_EX) == 0);
+            const QByteArray entry = "HLRNDI 1\nname=" + hostMachine().toUtf8() + " (" + name + ")\nport=9\npid=1\n";
+            QCOMPARE(::write(entryFd, entry.constData(), size_t(entry.size())), ssize_t(entry.size()));
+        }
+        QVERIFY(NDIrt_send_name_taken(name.constData()));
+        NDIlib_send_create_t settings{name.constData(), nullptr, false, false};
+        QCOMPARE(NDIlib_send_create(&settings), nullptr);
+        QVERIFY(!NDIrt_send_name_taken("Twice nobody"));
+
+        // Once the holder is gone the name is free again.
+        if (holder == "process") {
+            NDIlib_send_destroy(std::exchange(first, nullptr));
+        } else if (holder == "other") {
+            probe.terminate();
+        } else {
+            QFile::remove(entryPath);
+            ::close(std::exchange(entryFd, -1));
+        }
+        QVERIFY(!NDIrt_send_name_taken(name.constData()));
+        NDIlib_send_instance_t second = NDIlib_send_create(&settings);
+        QVERIFY(second);
+        NDIlib_send_destroy(second);
+    }
+
     void staleAndForgedEntriesAreIgnored()
     {
         NDIlib_send_create_t settings{"Genuine", nullptr, false, false};

@@ -18,6 +18,7 @@ class tst_MireE2E : public QObject
 private slots:
     void initTestCase();
     void windowDrivesTheStream();
+    void nameHeldElsewhereIsSaidOnTheRow();
 
 private:
     static void click(QQuickItem *item);
@@ -178,6 +179,42 @@ void tst_MireE2E::windowDrivesTheStream()
 
     click(control("startButton"));
     QVERIFY(!mire->running());
+}
+
+// The README's own example: a "Mire 1" already published by another process.
+void tst_MireE2E::nameHeldElsewhereIsSaidOnTheRow()
+{
+    QProcess holder;
+    holder.start(hlr::test::binDir() + QLatin1String("/halvaro-probe"),
+                 {QStringLiteral("--send"), QStringLiteral("Mire 1"), QStringLiteral("--size"), QStringLiteral("64x36")});
+    const auto stopHolder = qScopeGuard([&] {
+        holder.terminate();
+        holder.waitForFinished(5000);
+    });
+    QVERIFY(holder.waitForReadyRead(20000) && holder.readLine().startsWith("ready source="));
+
+    MainWindowFixture fixture;
+    QVERIFY(fixture.load());
+    MireGenerator *mire = fixture.app()->generators().first();
+    QCOMPARE(mire->name(), QStringLiteral("Mire 1"));
+    click(fixture.item(QStringLiteral("mireButton")));
+    QQuickWindow *window = nullptr;
+    QVERIFY(MainWindowFixture::waitFor(
+        [&] {
+            for (QWindow *w : QGuiApplication::topLevelWindows()) {
+                if (w->objectName() == QLatin1String("mireWindow") && w->isExposed())
+                    window = qobject_cast<QQuickWindow *>(w);
+            }
+            return window != nullptr;
+        },
+        10000));
+    QQuickItem *row = fixture.item(QStringLiteral("mireRow0"), window->contentItem());
+    QVERIFY(row);
+    click(fixture.item(QStringLiteral("startButton"), row));
+    QVERIFY(MainWindowFixture::waitFor([&] { return !mire->running(); }, 10000));
+    QCOMPARE(fixture.item(QStringLiteral("problemLabel"), row)->property("text").toString(),
+             QStringLiteral("Nom déjà utilisé sur le réseau"));
+    QCOMPARE(fixture.item(QStringLiteral("startButton"), row)->property("text").toString(), QStringLiteral("Start"));
 }
 
 HLR_TEST_MAIN(tst_MireE2E)

@@ -221,7 +221,9 @@ bool NDIlib_recv_set_tally(NDIlib_recv_instance_t p_instance, const NDIlib_tally
 /* Sending. The frames passed in are not used after the calls return. A frame
  * lent by a receive instance of this process and passed on as it was captured
  * (same data pointer, size and layout; the other fields may differ) is shared
- * instead of copied: it may be freed as soon as the call returns. */
+ * instead of copied: it may be freed as soon as the call returns.
+ * Creation returns null when another live sender of the discovery scope holds
+ * the same full name: receivers would reach either. */
 NDIlib_send_instance_t NDIlib_send_create(const NDIlib_send_create_t *p_create_settings);
 void NDIlib_send_destroy(NDIlib_send_instance_t p_instance);
 void NDIlib_send_send_video_v2(NDIlib_send_instance_t p_instance,
@@ -258,6 +260,10 @@ typedef struct NDIrt_recv_stats_t {
 bool NDIrt_recv_get_stats(NDIlib_recv_instance_t p_instance, NDIrt_recv_stats_t *p_stats);
 /* Number of receivers currently connected to a sender. */
 int NDIrt_send_get_no_connections(NDIlib_send_instance_t p_instance);
+/* True when NDIlib_send_create would now refuse this name (as passed to it):
+ * another live sender of the discovery scope (this process, this host, the
+ * network once it is looked at) holds the same full name. */
+bool NDIrt_send_name_taken(const char *p_ndi_name);
 /* The full name under which a sender is published, valid while it lives. */
 const char *NDIrt_send_get_name(NDIlib_send_instance_t p_instance);
 /* The directory through which same-host senders are found (empty when none
