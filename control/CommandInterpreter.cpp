@@ -133,11 +133,18 @@ QVariantMap CommandInterpreter::rangeError() const
     return failure(QStringLiteral("sortie invalide (1–%1)").arg(m_router->outputCount()));
 }
 
+QVariantMap CommandInterpreter::lockedError(const RouterOutput *output)
+{
+    return failure(QStringLiteral("sortie %1 verrouillée").arg(output->index() + 1));
+}
+
 QVariantMap CommandInterpreter::route(const Arguments &args) const
 {
     RouterOutput *output = args.output();
     if (!output)
         return rangeError();
+    if (output->locked())
+        return lockedError(output);
     const std::optional<QString> source = args.source("source");
     if (!source)
         return failure(QStringLiteral("source inconnue : ") + args.text("source"));
@@ -155,6 +162,8 @@ QVariantMap CommandInterpreter::enable(const Arguments &args) const
     RouterOutput *output = args.output();
     if (!output)
         return rangeError();
+    if (output->locked())
+        return lockedError(output);
     const QString on = args.word("on", QStringLiteral("toggle"));
     output->setEnabled(on == QLatin1String("toggle") ? !output->enabled() : isOneOf(on, {"1", "true", "on", "yes"}));
     return success({{QStringLiteral("out"), output->index() + 1}, {QStringLiteral("enabled"), output->enabled()}});
@@ -193,6 +202,8 @@ QVariantMap CommandInterpreter::fallback(const Arguments &args) const
     RouterOutput *output = args.output();
     if (!output)
         return rangeError();
+    if (output->locked())
+        return lockedError(output);
     const QString mode = args.word("mode");
     if (!isOneOf(mode, {"none", "black", "bars", "source"}))
         return failure(QStringLiteral("mode : none | black | bars | source"));
@@ -294,6 +305,7 @@ QVariantMap CommandInterpreter::state() const
             {QStringLiteral("enabled"), output->enabled()},
             {QStringLiteral("source"), output->source()},
             {QStringLiteral("live"), output->live()},
+            {QStringLiteral("locked"), output->locked()},
             {QStringLiteral("fallback"),
              QVariantMap{{QStringLiteral("mode"), output->fallbackMode()},
                          {QStringLiteral("source"), output->fallbackSource()},

@@ -74,6 +74,7 @@ public:
 
 private:
     QVariantMap rangeError() const;
+    static QVariantMap lockedError(const RouterOutput *output);
     QVariantMap route(const Arguments &args) const;
     QVariantMap enable(const Arguments &args) const;
     QVariantMap scene(const Arguments &args) const;

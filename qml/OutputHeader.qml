@@ -74,6 +74,28 @@ Rectangle {
                 cursorShape: Qt.PointingHandCursor
                 onClicked: root.router.viewOutput(root.output.index)
             }
+            // Over the picture, where it cannot be taken for the on/off switch.
+            ToolButton {
+                objectName: "lockButton"
+                anchors.top: parent.top
+                anchors.right: parent.right
+                anchors.margins: 2
+                implicitWidth: 24
+                implicitHeight: 24
+                padding: 0
+                text: root.output.locked ? "🔒" : "🔓"
+                opacity: root.output.locked || hovered ? 1 : 0.45
+                font.pixelSize: 12
+                background: Rectangle {
+                    radius: 5
+                    color: root.output.locked ? Qt.rgba(0.9, 0.2, 0.18, 0.85) : Qt.rgba(0, 0, 0, 0.55)
+                }
+                onClicked: root.output.locked = !root.output.locked
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: root.output.locked ? "Sortie verrouillée : cliquer pour déverrouiller"
+                                                 : "Verrouiller la sortie (route, marche/arrêt et repli)"
+            }
         }
 
         InlineName {
@@ -106,8 +128,12 @@ Rectangle {
                     objectName: "enabledSwitch"
                     anchors.centerIn: parent
                     scale: 0.75
+                    enabled: !root.output.locked
                     checked: root.output.enabled
-                    onToggled: root.output.enabled = checked
+                    onToggled: {
+                        root.output.enabled = checked
+                        checked = Qt.binding(() => root.output.enabled)
+                    }
                 }
             }
             Text {
@@ -125,6 +151,7 @@ Rectangle {
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: 132
             implicitHeight: 22
+            enabled: !root.output.locked
             flat: true
             font.pixelSize: 10
             topPadding: 0

@@ -164,14 +164,32 @@ Rectangle {
                     glyph: "⊗"
                     word: "Vider les routes"
                     compact: root.level > 0
-                    onClicked: root.router.clearAll()
+                    onClicked: clearConfirm.open()
+
+                    ConfirmPopup {
+                        id: clearConfirm
+                        objectName: "clearConfirm"
+                        question: "Vider toutes les routes ?"
+                        detail: "Chaque sortie non verrouillée perd son entrée."
+                        action: "Vider"
+                        onAccepted: root.router.clearAll()
+                    }
                 }
                 RouterButton {
                     objectName: "disableButton"
                     glyph: "⏻"
                     word: "Tout couper"
                     compact: root.level > 0
-                    onClicked: root.router.disableAll()
+                    onClicked: disableConfirm.open()
+
+                    ConfirmPopup {
+                        id: disableConfirm
+                        objectName: "disableConfirm"
+                        question: "Couper toutes les sorties ?"
+                        detail: "Chaque sortie non verrouillée cesse d'émettre."
+                        action: "Tout couper"
+                        onAccepted: root.router.disableAll()
+                    }
                 }
             }
         }

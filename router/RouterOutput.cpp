@@ -24,6 +24,7 @@ RouterOutput::RouterOutput(int index, RouterEngine *engine)
     m_enabled = s.value(group + QLatin1String("on"), false).toBool();
     m_fallbackMode = s.value(group + QLatin1String("fbMode"), QStringLiteral("black")).toString();
     m_fallbackSource = s.value(group + QLatin1String("fbSource")).toString();
+    m_locked = s.value(group + QLatin1String("locked"), false).toBool();
 }
 
 RouterOutput::~RouterOutput()
@@ -55,9 +56,18 @@ void RouterOutput::setName(const QString &value)
     m_engine->apply(this);
 }
 
+void RouterOutput::setLocked(bool on)
+{
+    if (on == m_locked)
+        return;
+    m_locked = on;
+    persist(QStringLiteral("locked"), m_locked);
+    emit changed();
+}
+
 void RouterOutput::setSource(const QString &value)
 {
-    if (value == m_source)
+    if (m_locked || value == m_source)
         return;
     m_source = value;
     persist(QStringLiteral("source"), m_source);
@@ -67,7 +77,7 @@ void RouterOutput::setSource(const QString &value)
 
 void RouterOutput::setEnabled(bool on)
 {
-    if (on == m_enabled)
+    if (m_locked || on == m_enabled)
         return;
     m_enabled = on;
     persist(QStringLiteral("on"), m_enabled);
@@ -77,7 +87,7 @@ void RouterOutput::setEnabled(bool on)
 
 void RouterOutput::setFallbackMode(const QString &value)
 {
-    if (value == m_fallbackMode)
+    if (m_locked || value == m_fallbackMode)
         return;
     m_fallbackMode = value;
     persist(QStringLiteral("fbMode"), m_fallbackMode);
@@ -87,7 +97,7 @@ void RouterOutput::setFallbackMode(const QString &value)
 
 void RouterOutput::setFallbackSource(const QString &value)
 {
-    if (value == m_fallbackSource)
+    if (m_locked || value == m_fallbackSource)
         return;
     m_fallbackSource = value;
     persist(QStringLiteral("fbSource"), m_fallbackSource);

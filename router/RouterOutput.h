@@ -31,6 +31,7 @@ class RouterOutput : public QObject
     Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY changed)
     Q_PROPERTY(QString fallbackMode READ fallbackMode WRITE setFallbackMode NOTIFY changed)
     Q_PROPERTY(QString fallbackSource READ fallbackSource WRITE setFallbackSource NOTIFY changed)
+    Q_PROPERTY(bool locked READ locked WRITE setLocked NOTIFY changed)
     Q_PROPERTY(bool live READ live NOTIFY stateChanged)
     Q_PROPERTY(bool inFallback READ inFallback NOTIFY stateChanged)
 
@@ -50,6 +51,10 @@ public:
     void setFallbackMode(const QString &value);
     QString fallbackSource() const { return m_fallbackSource; }
     void setFallbackSource(const QString &value);
+    /// A locked output keeps its route, on/off state and fallback: every
+    /// setter of those leaves it as it is until it is unlocked.
+    bool locked() const { return m_locked; }
+    void setLocked(bool on);
 
     bool live() const { return m_live; }
     bool inFallback() const { return m_inFallback; }
@@ -95,6 +100,7 @@ private:
     bool m_enabled = false;
     QString m_fallbackMode;
     QString m_fallbackSource;
+    bool m_locked = false;
     bool m_live = false;
     bool m_inFallback = false;
 

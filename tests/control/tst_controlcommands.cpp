@@ -322,6 +322,86 @@ private slots:
             QCOMPARE(json(run(rig.server, command)), QString(R"({"error":"scène introuvable","ok":false})"));
     }
 
+    // A locked output keeps its route, state and fallback whichever way a change
+    // comes: the window's actions (through the engine) or a remote command.
+    void lockedOutput_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("reply"); // empty for the window's actions
+        QTest::addColumn<QString>("second"); // output 2 afterwards
+
+        const QString locked = R"({"error":"sortie 1 verrouillée","ok":false})";
+        const QString routed2 = "Cam 2|on|black|";
+        QTest::newRow("crosspoint click") << "window:route" << "" << routed2;
+        QTest::newRow("route and switch on") << "window:routeAndEnable" << "" << routed2;
+        QTest::newRow("on/off switch") << "window:switch" << "" << routed2;
+        QTest::newRow("fallback menu") << "window:fallback" << "" << routed2;
+        QTest::newRow("Vider les routes") << "window:clearAll" << "" << "|on|black|";
+        QTest::newRow("Tout couper") << "window:disableAll" << "" << "Cam 2|off|black|";
+        QTest::newRow("scene chip") << "window:scene" << "" << "cam 10|on|black|";
+        QTest::newRow("remote route") << "route?out=1&source=#3" << locked << routed2;
+        QTest::newRow("remote disconnect") << "route?out=1&source=none" << locked << routed2;
+        QTest::newRow("remote enable") << "enable?out=1&on=0" << locked << routed2;
+        QTest::newRow("remote toggle") << "enable?out=1" << locked << routed2;
+        QTest::newRow("remote fallback") << "fallback?out=1&mode=bars" << locked << routed2;
+        QTest::newRow("remote clear: the others only") << "clear" << R"({"ok":true})" << "|on|black|";
+        QTest::newRow("remote scene: the others only")
+            << "scene?index=1" << R"({"ok":true,"scene":"Autre"})" << "cam 10|on|black|";
+    }
+    void lockedOutput()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, reply);
+        QFETCH(QString, second);
+        Rig rig;
+        run(rig.server, "route?out=1&source=cam 10");
+        run(rig.server, "route?out=2&source=cam 10");
+        run(rig.server, "enable?out=1&on=0");
+        rig.engine.saveScene("Autre"); // out 1: cam 10, off; out 2: cam 10, on
+        run(rig.server, "route?out=1&source=Arena");
+        run(rig.server, "route?out=2&source=Cam 2");
+        RouterOutput *first = rig.engine.outputAt(0);
+        first->setLocked(true);
+        const QString before = "Arena|on|black|";
+
+        if (action == "window:route")
+            rig.engine.route(0, "Cam 2");
+        else if (action == "window:routeAndEnable")
+            rig.engine.routeAndEnable(0, "");
+        else if (action == "window:switch")
+            first->setEnabled(false);
+        else if (action == "window:fallback")
+            first->setFallbackMode("bars"), first->setFallbackSource("Cam 2");
+        else if (action == "window:clearAll")
+            rig.engine.clearAll();
+        else if (action == "window:disableAll")
+            rig.engine.disableAll();
+        else if (action == "window:scene")
+            rig.engine.recallScene(0);
+        else
+            QCOMPARE(json(run(rig.server, action)), reply);
+        QCOMPARE(outputs(rig.engine, 2), before + "; " + second);
+        QVERIFY(first->locked());
+
+        // Unlocked, it takes changes again.
+        first->setLocked(false);
+        QCOMPARE(json(run(rig.server, "enable?out=1&on=0")), QString(R"({"enabled":false,"ok":true,"out":1})"));
+    }
+
+    void lockPersists()
+    {
+        {
+            Rig rig;
+            rig.engine.outputAt(2)->setLocked(true);
+        }
+        QCOMPARE(QSettings().value("router/2/locked").toBool(), true);
+        Rig rig;
+        QVERIFY(rig.engine.outputAt(2)->locked());
+        QVERIFY(!rig.engine.outputAt(1)->locked());
+        rig.engine.outputAt(2)->setLocked(false);
+        QCOMPARE(QSettings().value("router/2/locked").toBool(), false);
+    }
+
     void stateDocument()
     {
         Rig rig;
@@ -330,6 +410,7 @@ private slots:
         rig.engine.setOutputCount(2);
         rig.engine.outputAt(1)->setName("Régie");
         rig.engine.outputAt(1)->setFallbackMode("bars");
+        rig.engine.outputAt(1)->setLocked(true);
         run(rig.server, "route?out=1&source=#1");
         rig.engine.saveScene("A");
         run(rig.server, "enable?out=1&on=0");
@@ -337,9 +418,9 @@ private slots:
         QCOMPARE(json(rig.server.state()),
                  QString(R"({"ok":true,"outputs":[)"
                          R"({"enabled":false,"fallback":{"active":false,"mode":"black","source":""},"live":false,)"
-                         R"("name":"HLR Out 1","out":1,"source":"Arena"},)"
+                         R"("locked":false,"name":"HLR Out 1","out":1,"source":"Arena"},)"
                          R"({"enabled":false,"fallback":{"active":false,"mode":"bars","source":""},"live":false,)"
-                         R"("name":"Régie","out":2,"source":""}],)"
+                         R"("locked":true,"name":"Régie","out":2,"source":""}],)"
                          R"("scenes":[{"active":false,"index":1,"name":"A"},{"active":true,"index":2,"name":"B"}],)"
                          R"("sources":["Arena","Cam 2","cam 10"],"viewer":{"target":"none"}})"));
         QCOMPARE(json(run(rig.server, "scenes")),

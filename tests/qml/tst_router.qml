@@ -128,6 +128,7 @@ Item {
             router.outputCount = 8
             for (let i = 0; i < 8; ++i) {
                 const out = router.outputAt(i)
+                out.locked = false
                 out.source = ""
                 out.enabled = false
                 out.fallbackMode = "black"
@@ -271,6 +272,58 @@ Item {
             compare(out.name, "Programme", "Escape gives up")
             out.name = ""
             compare(out.name, "HLR Out 1")
+        }
+
+        function test_all_outputs_actions_ask_first_data() {
+            return [
+                { tag: "Vider les routes, cancelled", button: "clearButton", confirm: false, after: [camA, true] },
+                { tag: "Vider les routes", button: "clearButton", confirm: true, after: ["", true] },
+                { tag: "Tout couper, cancelled", button: "disableButton", confirm: false, after: [camA, true] },
+                { tag: "Tout couper", button: "disableButton", confirm: true, after: [camA, false] },
+            ]
+        }
+
+        function test_all_outputs_actions_ask_first(data) {
+            provideInputs([camA])
+            router.routeAndEnable(0, camA)
+            const view = makeView()
+            const popup = findChild(view, data.button === "clearButton" ? "clearConfirm" : "disableConfirm")
+            mouseClick(findChild(view, data.button))
+            tryCompare(popup, "opened", true)
+            compare(router.outputAt(0).source, camA, "nothing happens before the answer")
+            verify(router.outputAt(0).enabled)
+            mouseClick(findChild(popup.contentItem, data.confirm ? "confirmButton" : "cancelButton"))
+            tryCompare(popup, "visible", false)
+            compare(router.outputAt(0).source, data.after[0])
+            compare(router.outputAt(0).enabled, data.after[1])
+            if (!data.confirm) {
+                // Escape is a "no" too.
+                mouseClick(findChild(view, data.button))
+                tryCompare(popup, "opened", true)
+                keyClick(Qt.Key_Escape)
+                tryCompare(popup, "visible", false)
+                compare(router.outputAt(0).source, camA)
+                verify(router.outputAt(0).enabled)
+            }
+        }
+
+        function test_padlock() {
+            provideInputs([camA, camB])
+            router.routeAndEnable(0, camA)
+            const view = makeView()
+            const header = findChild(view, "header0")
+            const lock = findChild(header, "lockButton")
+            mouseClick(lock)
+            verify(router.outputAt(0).locked)
+            compare(lock.text, "🔒")
+            verify(!findChild(header, "enabledSwitch").enabled)
+            verify(!findChild(header, "fallbackButton").enabled)
+            mouseClick(crosspoint(view, camB, 0))
+            compare(router.outputAt(0).source, camA, "a crosspoint click changes nothing")
+            mouseClick(lock)
+            verify(!router.outputAt(0).locked)
+            mouseClick(crosspoint(view, camB, 0))
+            compare(router.outputAt(0).source, camB)
         }
 
         function test_fallback_menu_sets_the_source_before_the_mode() {
