@@ -1,5 +1,7 @@
 #include "AppController.h"
 
+#include "control/TallyCommands.h"
+
 #include "generators/BundledFonts.h"
 #include "generators/Formats.h"
 #include "generators/MireGenerator.h"
@@ -10,6 +12,7 @@
 #include "multiviewer/TransparentLogos.h"
 #include "ndi/NdiApi.h"
 #include "router/RouterOutput.h"
+#include "tally/TallyPalette.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -79,6 +82,10 @@ AppController::AppController(QObject *parent)
     QQmlEngine::setObjectOwnership(m_mosaic, QQmlEngine::CppOwnership);
     m_control = new ControlServer(&m_router, this);
     QQmlEngine::setObjectOwnership(m_control, QQmlEngine::CppOwnership);
+    m_tally = new TallyListener(this);
+    QQmlEngine::setObjectOwnership(m_tally, QQmlEngine::CppOwnership);
+    connect(m_tally, &TallyListener::received, this, &AppController::applyTally);
+    tallycommands::install(m_control->commands(), m_tiles);
     addMire();
     // The application's own outputs are never offered back to it: a tile or a
     // router input fed from them would loop (the mosaic into its own wall).
@@ -94,6 +101,22 @@ AppController::AppController(QObject *parent)
         connect(m_router.bankOutput(i), &RouterOutput::changed, this, &AppController::refreshOwnOutputs);
     refreshOwnOutputs();
     applyVisibility();
+}
+
+void AppController::applyTally(const QList<TslMessage> &messages)
+{
+    for (const TslMessage &message : messages) {
+        for (Slot *tile : std::as_const(m_tiles)) {
+            if (!m_tally->addresses(message, tile->tslIndex()))
+                continue;
+            tile->setTally(message.tally, message.hasText ? std::optional<QString>(message.text) : std::nullopt);
+        }
+    }
+}
+
+int AppController::tallyBarWidth(double width, double height) const
+{
+    return tallypalette::barWidth(width, height);
 }
 
 AppController::~AppController()

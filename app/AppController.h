@@ -10,6 +10,7 @@
 #include <QVariantList>
 
 #include "control/ControlServer.h"
+#include "tally/TallyListener.h"
 #include "multiviewer/MosaicOutput.h"
 #include "multiviewer/Slot.h"
 #include "ndi/NdiFinder.h"
@@ -55,6 +56,7 @@ class AppController : public QObject
     Q_PROPERTY(QStringList rateNames READ rateNames CONSTANT)
     Q_PROPERTY(MosaicOutput *mosaic READ mosaic CONSTANT)
     Q_PROPERTY(ControlServer *control READ control CONSTANT)
+    Q_PROPERTY(TallyListener *tally READ tally CONSTANT)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
     Q_PROPERTY(QString ndiRuntime READ ndiRuntime CONSTANT)
     /// Font of the tile names and the banner; "" for the application's default.
@@ -149,6 +151,11 @@ public:
 
     RouterEngine *router() { return &m_router; }
     ControlServer *control() const { return m_control; }
+    TallyListener *tally() const { return m_tally; }
+    /// Shows on the tiles what the switcher says of their TSL indexes.
+    void applyTally(const QList<TslMessage> &messages);
+    /// Width of a tile's tally bars, the same in the window and in the mosaic.
+    Q_INVOKABLE int tallyBarWidth(double width, double height) const;
 
     QString mode() const { return m_mode; }
     void setMode(const QString &value);
@@ -268,5 +275,6 @@ private:
     QList<MireGenerator *> m_mires;
     MosaicOutput *m_mosaic = nullptr;
     ControlServer *m_control = nullptr;
+    TallyListener *m_tally = nullptr;
     TransparentLogos *m_transparentLogos = nullptr;
 };

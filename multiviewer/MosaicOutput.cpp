@@ -202,13 +202,16 @@ void MosaicOutput::takeSnapshot()
         NdiReceiver *receiver = tile->receiver();
         used.append(receiver);
         MosaicTile t;
-        t.displayName = tile->displayName();
+        t.displayName = tile->label();
         t.hasSource = !tile->sourceName().isEmpty();
         t.connected = receiver->connected();
         t.frame = receiver->latestFrame();
         t.showClock = tile->showClock();
         t.clockPos = tile->clockPos();
         t.clockScale = tile->clockScale();
+        t.tallyLeft = tile->tallyLeft();
+        t.tallyRight = tile->tallyRight();
+        t.tallyText = tile->tallyText();
         next.tiles.append(std::move(t));
     }
     // Taps are held exactly on the receivers of this snapshot.

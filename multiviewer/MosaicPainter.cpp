@@ -2,6 +2,7 @@
 
 #include "generators/BundledFonts.h"
 #include "generators/Patterns.h"
+#include "tally/TallyPalette.h"
 
 #include <QDateTime>
 #include <QPainter>
@@ -176,9 +177,23 @@ void MosaicPainter::paintOverlays(QPainter &painter, const MosaicSnapshot &snaps
     if (tile.showClock)
         patterns::drawClock(painter, clockRect(cell, tile.clockPos, tile.clockScale, band), now);
 
-    if (!snapshot.showLabels)
-        return;
-    painter.fillRect(QRectF(cell.x(), cell.y(), cell.width(), band), kBand);
+    if (snapshot.showLabels)
+        paintBand(painter, snapshot, tile, cell, s, band);
+
+    // Last, so that they frame the whole cell, band included.
+    const int bar = tallypalette::barWidth(cell.width(), h);
+    if (tile.tallyLeft.alpha() > 0)
+        painter.fillRect(QRectF(cell.x(), cell.y(), bar, h), tile.tallyLeft);
+    if (tile.tallyRight.alpha() > 0)
+        painter.fillRect(QRectF(cell.right() - bar, cell.y(), bar, h), tile.tallyRight);
+}
+
+void MosaicPainter::paintBand(QPainter &painter, const MosaicSnapshot &snapshot, const MosaicTile &tile,
+                              const QRectF &cell, double s, double band)
+{
+    // The text tally lights the band behind the name.
+    painter.fillRect(QRectF(cell.x(), cell.y(), cell.width(), band),
+                     tile.tallyText.alpha() > 0 ? tile.tallyText : kBand);
     const double d = 0.55 * s;
     painter.setPen(Qt::NoPen);
     painter.setBrush(tile.hasSource && tile.connected ? kLive : kDead);

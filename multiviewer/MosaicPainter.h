@@ -11,7 +11,8 @@ class QDateTime;
 class QPainter;
 
 // Paints the multiviewer's wall into one reusable RGB32 picture: each tile's
-// picture fitted into its cell, "NO SIGNAL", the radio clock and the name band.
+// picture fitted into its cell, "NO SIGNAL", the radio clock, the name band
+// and the switcher's tally bars.
 class MosaicPainter
 {
 public:
@@ -36,6 +37,8 @@ public:
 private:
     void paintOverlays(QPainter &painter, const MosaicSnapshot &snapshot, const MosaicTile &tile,
                        const QRectF &cell, const QDateTime &now);
+    void paintBand(QPainter &painter, const MosaicSnapshot &snapshot, const MosaicTile &tile,
+                   const QRectF &cell, double s, double band);
 
     QList<QImage> m_images;
     qsizetype m_next = 0;

@@ -15,6 +15,10 @@ struct MosaicTile {
     bool showClock = false;
     int clockPos = 2;
     double clockScale = 0.35;
+    /// Lit tally colours from the switcher; transparent when off.
+    QColor tallyLeft = Qt::transparent;
+    QColor tallyRight = Qt::transparent;
+    QColor tallyText = Qt::transparent;
 };
 
 // Everything one mosaic frame depends on. Tile i sits in column i mod cols,

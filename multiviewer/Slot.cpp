@@ -1,5 +1,7 @@
 #include "Slot.h"
 
+#include "tally/TallyPalette.h"
+
 #include <QSettings>
 
 #include <algorithm>
@@ -17,6 +19,9 @@ Slot::Slot(int index, QObject *parent)
     m_showClock = s.value(key("clock"), false).toBool();
     m_clockPos = s.value(key("clockPos"), 2).toInt();
     m_clockScale = s.value(key("clockScale"), 0.35).toDouble();
+    m_tslIndex = s.value(key("tslIndex"), index + 1).toInt();
+    m_umdLabel = s.value(key("umdLabel"), true).toBool();
+    connect(this, &Slot::displayNameChanged, this, &Slot::labelChanged);
     syncForward();
 }
 
@@ -137,4 +142,62 @@ void Slot::setClockScale(double scale)
     m_clockScale = scale;
     persist("clockScale", scale);
     emit clockChanged();
+}
+
+void Slot::setTslIndex(int index)
+{
+    index = std::clamp(index, 0, 65534);
+    if (index == m_tslIndex)
+        return;
+    m_tslIndex = index;
+    persist("tslIndex", index);
+    emit tslChanged();
+}
+
+void Slot::setUmdLabel(bool on)
+{
+    if (on == m_umdLabel)
+        return;
+    m_umdLabel = on;
+    persist("umdLabel", on);
+    emit tslChanged();
+    if (!m_umdText.isEmpty())
+        emit labelChanged();
+}
+
+void Slot::setTally(const TallyState &tally, const std::optional<QString> &text)
+{
+    const QString umd = text.value_or(m_umdText);
+    if (tally == m_tally && umd == m_umdText)
+        return;
+    const QString before = label();
+    const bool program = m_tally.program();
+    const bool preview = m_tally.preview();
+    m_tally = tally;
+    m_umdText = umd;
+    emit tallyChanged();
+    if (label() != before)
+        emit labelChanged();
+    if (tally.program() != program || tally.preview() != preview)
+        m_receiver.setTally(tally.program(), tally.preview());
+}
+
+QString Slot::label() const
+{
+    return m_umdLabel && !m_umdText.isEmpty() ? m_umdText : displayName();
+}
+
+QColor Slot::tallyLeft() const
+{
+    return tallypalette::colour(m_tally.lit(m_tally.left));
+}
+
+QColor Slot::tallyRight() const
+{
+    return tallypalette::colour(m_tally.lit(m_tally.right));
+}
+
+QColor Slot::tallyText() const
+{
+    return tallypalette::colour(m_tally.lit(m_tally.text));
 }

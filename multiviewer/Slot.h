@@ -2,15 +2,19 @@
 
 #include "ndi/NdiReceiver.h"
 #include "ndi/NdiSender.h"
+#include "tally/TallyState.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QObject>
 #include <QQmlEngine>
 #include <QString>
 
+#include <optional>
 
 // One tile of the multiviewer: its source, the name it shows, its radio-clock
-// settings and its per-tile output switch, each persisted under slots/<index>/.
+// settings, its per-tile output switch and its TSL index, each persisted under
+// slots/<index>/; and the tally and label the switcher gives it, which are not.
 class Slot : public QObject
 {
     Q_OBJECT
@@ -28,6 +32,17 @@ class Slot : public QObject
     Q_PROPERTY(bool showClock READ showClock WRITE setShowClock NOTIFY clockChanged)
     Q_PROPERTY(int clockPos READ clockPos WRITE setClockPos NOTIFY clockChanged)
     Q_PROPERTY(double clockScale READ clockScale WRITE setClockScale NOTIFY clockChanged)
+    /// The display index the switcher addresses this tile by (TSL), 0-65534.
+    Q_PROPERTY(int tslIndex READ tslIndex WRITE setTslIndex NOTIFY tslChanged)
+    /// Whether a label from the switcher replaces the tile's own while there is one.
+    Q_PROPERTY(bool umdLabel READ umdLabel WRITE setUmdLabel NOTIFY tslChanged)
+    Q_PROPERTY(QString umdText READ umdText NOTIFY tallyChanged)
+    /// The name the tile shows: the switcher's label or displayName.
+    Q_PROPERTY(QString label READ label NOTIFY labelChanged)
+    /// Lit tally colours, transparent when off.
+    Q_PROPERTY(QColor tallyLeft READ tallyLeft NOTIFY tallyChanged)
+    Q_PROPERTY(QColor tallyRight READ tallyRight NOTIFY tallyChanged)
+    Q_PROPERTY(QColor tallyText READ tallyText NOTIFY tallyChanged)
 
 public:
     Slot(int index, QObject *parent = nullptr);
@@ -59,12 +74,30 @@ public:
     double clockScale() const { return m_clockScale; }
     void setClockScale(double scale);
 
+    int tslIndex() const { return m_tslIndex; }
+    void setTslIndex(int index);
+    bool umdLabel() const { return m_umdLabel; }
+    void setUmdLabel(bool on);
+
+    TallyState tally() const { return m_tally; }
+    QString umdText() const { return m_umdText; }
+    /// What the switcher (or a remote command) says of this tile; the label
+    /// stays when no text is given. Tells the source when programme or preview change.
+    void setTally(const TallyState &tally, const std::optional<QString> &text = std::nullopt);
+    QString label() const;
+    QColor tallyLeft() const;
+    QColor tallyRight() const;
+    QColor tallyText() const;
+
 signals:
     void sourceNameChanged();
     void aliasChanged();
     void displayNameChanged();
     void forwardChanged();
     void clockChanged();
+    void tslChanged();
+    void tallyChanged();
+    void labelChanged();
 
 private:
     QString key(const char *name) const;
@@ -80,6 +113,10 @@ private:
     bool m_showClock = false;
     int m_clockPos = 2;
     double m_clockScale = 0.35;
+    int m_tslIndex = 0;
+    bool m_umdLabel = true;
+    TallyState m_tally;
+    QString m_umdText;
     // The per-tile output, sent to from the receive thread's raw-sink callbacks.
     NdiSender m_forward{true, true};
     // Declared after the sender so that it goes first: no callback outlives the sender.

@@ -228,6 +228,11 @@ ApplicationWindow {
                     index: 1
                     text: "Charte graphique"
                 }
+                TabChoice {
+                    objectName: "tabTally"
+                    index: 2
+                    text: "Tally (TSL)"
+                }
             }
         }
 
@@ -467,6 +472,14 @@ ApplicationWindow {
 
                 Item {
                     Layout.preferredHeight: 12
+                }
+            }
+
+            SettingsPage {
+                objectName: "tallyPage"
+
+                TallySettings {
+                    Layout.fillWidth: true
                 }
             }
         }

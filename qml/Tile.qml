@@ -67,12 +67,16 @@ Rectangle {
         if (!renamePopup)
             renamePopup = renamePopupComponent.createObject(tile)
         renamePopup.field.text = slot.alias !== "" ? slot.alias : slot.sourceName
+        renamePopup.tslField.value = slot.tslIndex
         renamePopup.open()
     }
 
     function rename(text) {
-        if (slot)
+        if (slot) {
             slot.alias = text
+            if (renamePopup)
+                slot.tslIndex = renamePopup.tslField.value
+        }
         if (renamePopup)
             renamePopup.close()
     }
@@ -208,7 +212,8 @@ Rectangle {
         visible: tile.showLabels
         width: parent.width
         height: tile.headerHeight
-        color: Qt.rgba(0, 0, 0, 0.55)
+        // The switcher's text tally lights the label's background.
+        color: tile.slot && tile.slot.tallyText.a > 0 ? tile.slot.tallyText : Qt.rgba(0, 0, 0, 0.55)
 
         RowLayout {
             id: headerRow
@@ -239,7 +244,7 @@ Rectangle {
                 id: name
                 objectName: "name"
                 Layout.preferredWidth: headerRow.nameWidth
-                text: tile.slot ? tile.slot.displayName : ""
+                text: tile.slot ? tile.slot.label : ""
                 textFormat: Text.PlainText
                 color: tile.labelColor
                 font.pixelSize: tile.labelSize
@@ -284,6 +289,23 @@ Rectangle {
                 font.pixelSize: Math.max(10, tile.labelSize * 0.85)
             }
         }
+    }
+
+    // The switcher's left and right tally, over everything else along the edges.
+    Rectangle {
+        objectName: "tallyLeft"
+        visible: tile.slot !== null && tile.slot.tallyLeft.a > 0
+        width: App.tallyBarWidth(tile.width, tile.height)
+        height: tile.height
+        color: tile.slot ? tile.slot.tallyLeft : "transparent"
+    }
+    Rectangle {
+        objectName: "tallyRight"
+        visible: tile.slot !== null && tile.slot.tallyRight.a > 0
+        x: tile.width - width
+        width: App.tallyBarWidth(tile.width, tile.height)
+        height: tile.height
+        color: tile.slot ? tile.slot.tallyRight : "transparent"
     }
 
     component CheckItem: NameMenuItem {
@@ -365,6 +387,12 @@ Rectangle {
                     onObjectAdded: (index, object) => sizeMenu.insertItem(index, object)
                 }
             }
+            CheckItem {
+                objectName: "umdLabelItem"
+                text: "Nom venant du mélangeur (TSL)"
+                on: tile.slot !== null && tile.slot.umdLabel
+                onPicked: if (tile.slot) tile.slot.umdLabel = !on
+            }
             MenuSeparator {}
             MenuItem {
                 id: noneItem
@@ -416,6 +444,7 @@ Rectangle {
         Popup {
             objectName: "renamePopup"
             readonly property TextField field: nameField
+            readonly property SpinBox tslField: tslField
             modal: true
             anchors.centerIn: parent
             padding: 14
@@ -436,6 +465,19 @@ Rectangle {
                     objectName: "nameField"
                     Layout.preferredWidth: 260
                     onAccepted: tile.rename(text)
+                }
+                RowLayout {
+                    spacing: 8
+                    Label {
+                        text: "Index TSL"
+                    }
+                    SpinBox {
+                        id: tslField
+                        objectName: "tslField"
+                        from: 0
+                        to: 65534
+                        editable: true
+                    }
                 }
                 RowLayout {
                     Button {

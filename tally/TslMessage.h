@@ -20,5 +20,15 @@ struct TslMessage {
 
     static constexpr int BroadcastAddress = 0xFFFF;
 
+    /// Whether this update is for the display with index `displayIndex` of
+    /// `screen` (3.1 has no screens; 5.0 broadcasts reach every screen and display).
+    bool addresses(int displayIndex, int screen, bool anyScreen) const
+    {
+        if (version == 31)
+            return index == displayIndex;
+        const bool screenMatches = anyScreen || this->screen == screen || this->screen == BroadcastAddress;
+        return screenMatches && (index == displayIndex || index == BroadcastAddress);
+    }
+
     friend bool operator==(const TslMessage &, const TslMessage &) = default;
 };

@@ -363,6 +363,36 @@ private slots:
         QCOMPARE(rowsWith(image, QRect(0, 53, 1280, 667), [](QRgb c) { return c != qRgb(0, 0, 0); }).size(), 0);
     }
 
+    // The switcher's tally in the published wall: bars along each cell's sides,
+    // over picture and band, and the text tally behind the name.
+    void tallyBarsAndBand()
+    {
+        MosaicTile lit = liveTile(uyvyFrame(QSize(1280, 720), 180, 128, 128), QStringLiteral("CAM 1"));
+        lit.tallyLeft = QColor(230, 30, 30);
+        lit.tallyRight = QColor(30, 200, 60);
+        lit.tallyText = QColor(255, 176, 0);
+        MosaicTile dark = lit;
+        dark.tallyLeft = dark.tallyRight = dark.tallyText = Qt::transparent;
+        MosaicSnapshot s = grid(2, 1, {lit, dark}, true);
+        MosaicPainter painter(1280, 720);
+        const QImage image = paint(painter, s);
+        const QList<QRectF> cells = MosaicPainter::cells(s, 1280, 720);
+        // Cell 638.5 × 720: bars of 2.5 % of 638.5, 16 pixels; band 51.84 high.
+        const int left = int(cells[0].left());
+        const int right = int(cells[0].right());
+        QCOMPARE_RGB(image.pixel(left + 1, 5), qRgb(230, 30, 30));
+        QCOMPARE_RGB(image.pixel(left + 15, 360), qRgb(230, 30, 30));
+        QCOMPARE_RGB(image.pixel(left + 17, 360), kWhite709);
+        QCOMPARE_RGB(image.pixel(right - 2, 700), qRgb(30, 200, 60));
+        QCOMPARE_RGB(image.pixel(right - 17, 360), kWhite709);
+        QCOMPARE_RGB(image.pixel(int(cells[0].center().x()) + 150, 5), qRgb(255, 176, 0));
+        // The other cell keeps its plain band and no bar.
+        QCOMPARE_RGB(image.pixel(int(cells[1].left()) + 1, 360), kWhite709);
+        QCOMPARE_RGB(image.pixel(int(cells[1].right()) - 2, 360), kWhite709);
+        const QRgb band = image.pixel(int(cells[1].center().x()) + 150, 5);
+        QVERIFY2(qRed(band) < 120 && qGreen(band) < 120, qPrintable(QString::number(band, 16)));
+    }
+
     void bandOverThePicture()
     {
         MosaicTile live = liveTile(uyvyFrame(QSize(1280, 720), 180, 128, 128), QStringLiteral("Plateau"));

@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 #include "TestSender.h"
 #include "app/ApplicationIdentity.h"
+#include "multiviewer/Slot.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -24,6 +25,12 @@ public:
     }
     Q_INVOKABLE void withdraw(const QString &name) { m_senders.erase(name); }
     Q_INVOKABLE void withdrawAll() { m_senders.clear(); }
+    /// What a switcher would say of a tile: lamp colours 0-3, brightness 0-3, its label.
+    Q_INVOKABLE void setTally(QObject *tile, int left, int right, int text, int brightness, const QString &umd)
+    {
+        if (auto *slot = qobject_cast<Slot *>(tile))
+            slot->setTally({tally::Colour(left), tally::Colour(right), tally::Colour(text), brightness}, umd);
+    }
 
 public slots:
     void applicationAvailable()

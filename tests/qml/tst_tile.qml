@@ -66,6 +66,8 @@ Item {
             fakeRx.connected = false
             fakeRx.isBlack = false
             fakeRx.levelDb = -90
+            testSenders.setTally(s, 0, 0, 0, 3, "")
+            s.umdLabel = true
         }
 
         function visibleChild(name) {
@@ -506,6 +508,76 @@ Item {
             compare(App.focused, 5)
             mouseDoubleClickSequence(tile, 300, 200)
             compare(App.focused, -1)
+        }
+
+        // Off, red, green, amber as the tile paints them; null: the picture shows through.
+        readonly property var tallyColours: [null, [230, 30, 30], [30, 200, 60], [255, 176, 0]]
+
+        function colourAt(image, x, y, expected, what) {
+            const c = image.pixel(x, y)
+            if (expected === null) {
+                verify(!(c.r > 0.8 && c.g < 0.3) && !(c.g > 0.7 && c.r < 0.3) && !(c.r > 0.9 && c.g > 0.6),
+                       what + " is lit: " + c)
+                return
+            }
+            const tolerance = 3 / 255
+            verify(Math.abs(c.r - expected[0] / 255) <= tolerance && Math.abs(c.g - expected[1] / 255) <= tolerance
+                   && Math.abs(c.b - expected[2] / 255) <= tolerance, what + " is " + c + ", not " + expected)
+        }
+
+        function test_tally_data() {
+            return [
+                { tag: "programme left and right", left: 1, right: 1, text: 0, brightness: 3 },
+                { tag: "green right, amber label", left: 0, right: 2, text: 3, brightness: 3 },
+                { tag: "each its own", left: 3, right: 1, text: 2, brightness: 1 },
+                { tag: "brightness 0 is off", left: 1, right: 2, text: 1, brightness: 0 },
+            ]
+        }
+
+        function test_tally(data) {
+            testSenders.setTally(App.slotAt(5), data.left, data.right, data.text, data.brightness, "")
+            const lit = index => data.brightness > 0 ? tallyColours[index] : null
+            waitForRendering(tile)
+            const image = grabImage(tile)
+            const bar = App.tallyBarWidth(tile.width, tile.height)
+            compare(bar, 9)
+            const middle = tile.height / 2
+            colourAt(image, 1, middle, lit(data.left), "left bar")
+            colourAt(image, bar - 1, middle, lit(data.left), "left bar's inner edge")
+            colourAt(image, tile.width - 2, middle, lit(data.right), "right bar")
+            colourAt(image, bar + 2, middle, null, "the picture beside the bar")
+            // The label's background, right of the name and clear of both bars.
+            colourAt(image, tile.width * 0.75, 3, lit(data.text), "label background")
+        }
+
+        function test_umd_label() {
+            const s = App.slotAt(5)
+            s.alias = "Plateau"
+            testSenders.setTally(s, 1, 1, 0, 3, "CAM 5")
+            const name = findChild(tile, "name")
+            compare(name.text, "CAM 5")
+            s.umdLabel = false
+            compare(name.text, "Plateau")
+            s.umdLabel = true
+            compare(name.text, "CAM 5")
+            // The switcher clears its text: the tile's own label comes back.
+            testSenders.setTally(s, 1, 1, 0, 3, "")
+            compare(name.text, "Plateau")
+            s.alias = ""
+        }
+
+        function test_tsl_index_in_rename_popup() {
+            const s = App.slotAt(5)
+            compare(s.tslIndex, 6)
+            tile.openRename()
+            const popup = findChild(tile, "renamePopup")
+            tryCompare(popup, "opened", true)
+            const field = findChild(tile, "tslField")
+            compare(field.value, 6)
+            field.value = 12
+            mouseClick(findChild(tile, "renameOk"))
+            compare(s.tslIndex, 12)
+            s.tslIndex = 6
         }
     }
 }
