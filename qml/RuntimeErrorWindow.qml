@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Halvaro
 
 // Shown instead of the main window when the NDI runtime asked for cannot start;
 // closing it ends the application.
@@ -13,6 +14,14 @@ ApplicationWindow {
     height: 200
     visible: true
     color: Theme.window
+
+    palette {
+        window: Theme.window
+        windowText: Theme.text
+        button: "#333336"
+        buttonText: Theme.text
+        highlight: Theme.accent
+    }
 
     ColumnLayout {
         anchors.fill: parent
