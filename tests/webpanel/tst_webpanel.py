@@ -77,8 +77,9 @@ class Rig:
             lines.append("scenes=" + ini_string(json.dumps(scenes)))
         with open(self.home + "/config/Halvaro/NDI Multiviewer.conf", "w", encoding="utf-8") as f:
             f.write("\n".join(lines) + "\n")
-        self.app = subprocess.Popen([BIN + "/halvaro"], env=self.env, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
+        self.log = open(self.home + "/halvaro.log", "wb")
+        self.app = subprocess.Popen([BIN + "/halvaro"], env=self.env, stdout=self.log,
+                                    stderr=subprocess.STDOUT)
         self.key = key
         deadline = time.time() + 60
         while time.time() < deadline:
@@ -88,7 +89,10 @@ class Rig:
             except (OSError, ValueError, KeyError):
                 pass
             time.sleep(0.2)
-        raise RuntimeError("the application did not list both sources")
+        self.log.flush()
+        with open(self.home + "/halvaro.log", "rb") as f:
+            sys.stderr.write(f.read()[-4000:].decode("utf-8", "replace"))
+        raise RuntimeError("the application did not list both sources (exit code %s)" % self.app.poll())
 
     def stop(self):
         if self.app:
