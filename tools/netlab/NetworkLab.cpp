@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -13,8 +14,15 @@ namespace {
 
 // The holder of a host's namespaces: private /run, /tmp and avahi service
 // folder, loopback up, no IPv6 (mDNS and the transport here speak IPv4).
+// A build tree under /tmp or /run (a clone in a temporary folder) is bound back
+// over the private mounts, so that the lab's hosts still find the programs.
 const char kHolderScript[] =
+    "keep=\"$HLR_LAB_KEEP\"\n"
+    "case \"$keep\" in /tmp/*|/run/*) mkdir -p /dev/shm/.hlr-keep-$$ 2>/dev/null; ;; *) keep= ;; esac\n"
+    "if [ -n \"$keep\" ]; then mount --bind \"$keep\" /dev/shm/.hlr-keep-$$ || exit 1; fi\n"
     "mount -t tmpfs hlr /run && mount -t tmpfs hlr /tmp || exit 1\n"
+    "if [ -n \"$keep\" ]; then mkdir -p \"$keep\" && mount --bind /dev/shm/.hlr-keep-$$ \"$keep\" || exit 1; "
+    "umount /dev/shm/.hlr-keep-$$; rmdir /dev/shm/.hlr-keep-$$ 2>/dev/null; fi\n"
     "[ -d /etc/avahi/services ] && mount -t tmpfs hlr /etc/avahi/services\n"
     "mount -t sysfs hlr /sys 2>/dev/null\n"
     "mkdir -p /run/dbus /run/avahi-daemon\n"
@@ -52,6 +60,14 @@ QString findProgram(const QString &name)
     if (path.isEmpty())
         path = QStandardPaths::findExecutable(name, {"/usr/sbin", "/sbin", "/usr/bin", "/bin"});
     return path;
+}
+
+// The build tree the lab's programs come from: the parent of HLR_BIN_DIR, or
+// of this program's own folder.
+QString buildTree()
+{
+    const QString bin = qEnvironmentVariable("HLR_BIN_DIR", QCoreApplication::applicationDirPath());
+    return QDir::cleanPath(QDir(bin).absoluteFilePath(QStringLiteral("..")));
 }
 
 } // namespace
@@ -113,6 +129,9 @@ std::unique_ptr<QProcess> NetworkLab::startHolder()
     auto holder = std::make_unique<QProcess>();
     holder->setChildProcessModifier(dieWithParent);
     holder->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HLR_LAB_KEEP", buildTree());
+    holder->setProcessEnvironment(env);
     holder->start(findProgram("unshare"),
                   {"--net", "--mount", "--propagation", "private", "--", "sh", "-c", QString::fromLatin1(kHolderScript)});
     const QDeadlineTimer deadline(10000);
