@@ -7,6 +7,7 @@
 #include "generators/Patterns.h"
 #include "multiviewer/MosaicOutput.h"
 #include "multiviewer/Slot.h"
+#include "ndi/NdiFinder.h"
 #include "ndi/NdiReceiver.h"
 
 #include <QDir>
@@ -162,10 +163,12 @@ bool shootOutputs(MainWindowFixture &fixture, const QString &dir)
     std::printf("%s\n", qPrintable(popupPath));
     QTest::keyClick(fixture.window(), Qt::Key_Escape);
 
+    // The application never lists its own mosaic among its sources: look on the network.
     QString published;
+    NdiFinder network;
     MainWindowFixture::waitFor(
         [&] {
-            for (const QString &source : app->sources()) {
+            for (const QString &source : network.sources()) {
                 if (source.endsWith(QLatin1String(" (") + mosaic->name() + QLatin1Char(')')))
                     published = source;
             }
