@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <memory>
 
@@ -240,6 +241,119 @@ private slots:
         const QString errors = follower.errors();
         QCOMPARE(errors.count(QStringLiteral("network discovery off (avahi-daemon is not running)")), 1);
         QVERIFY2(errors.contains(QStringLiteral("network discovery on")), qPrintable(errors));
+    }
+
+    // Finders list only the services of their own discovery domain.
+    void domainsKeptApart()
+    {
+        Follower blue(*m_lab, kB, env(kB, "blue"));
+        Follower red(*m_lab, kB, env(kB, "red"));
+        QVERIFY(startSender(kA, "Bleue", {}, env(kA, "blue")));
+        QVERIFY(startSender(kA, "Rouge", {}, env(kA, "red")));
+        QVERIFY(blue.waitFor("added", "HOSTA (Bleue)", 5000) >= 0);
+        QVERIFY(red.waitFor("added", "HOSTA (Rouge)", 5000) >= 0);
+        QCOMPARE(blue.listed(1000), QStringList{"HOSTA (Bleue)"});
+        QCOMPARE(red.listed(0), QStringList{"HOSTA (Rouge)"});
+    }
+
+    // The application in host B lists a source of host A among its sources
+    // (read through its HTTP interface, which serves the same list).
+    void applicationListsNetworkSource()
+    {
+        QVERIFY(startSender(kA, "Plateau"));
+        QVERIFY(m_lab->writeFile(kB, "/tmp/config/Halvaro/NDI Multiviewer.conf",
+                                 "[ctl]\nhttpOn=true\nhttpPort=8081\n"));
+        QProcessEnvironment e = env(kB);
+        e.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess *app = m_lab->start(kB, hlr::test::binDir() + "/halvaro", {}, e);
+        QByteArray reply;
+        QElapsedTimer timer;
+        timer.start();
+        while (!reply.contains("HOSTA (Plateau)") && timer.elapsed() < 20000 && app->state() == QProcess::Running) {
+            QThread::msleep(300);
+            m_lab->run(kB, "curl", {"-s", "--max-time", "2", "http://127.0.0.1:8081/api/sources"}, &reply, 10000);
+        }
+        QVERIFY2(reply.contains("\"HOSTA (Plateau)\""), reply.constData());
+        app->terminate();
+        QVERIFY(app->waitForFinished(10000));
+    }
+
+    // Announcements from a third host that no finder may list; one proper
+    // announcement from the same host shows that they all reached host B.
+    void hostileAnnouncementsAreIgnored()
+    {
+        QVERIFY2(m_lab->startAvahi(kC), qPrintable(m_lab->error()));
+        const QString domain = env(kB).value("HLR_NDI_DOMAIN");
+        const QString good = QStringLiteral("v=1");
+        struct Case {
+            const char *instance;
+            const char *port;
+            QStringList txt;
+        };
+        const QString d = QStringLiteral("domain=") + domain;
+        const QString m = QStringLiteral("machine=HOSTC");
+        auto n = [](const char *name) { return QStringLiteral("name=") + QString::fromUtf8(name); };
+        const QList<Case> cases = {
+            {"HOSTC (Valide)", "9", {good, d, m, n("HOSTC (Valide)")}},
+            {"HOSTC (Sans version)", "9", {d, m, n("HOSTC (Sans version)")}},
+            {"HOSTC (Version 2)", "9", {"v=2", d, m, n("HOSTC (Version 2)")}},
+            {"HOSTC (Port zéro)", "0", {good, d, m, n("HOSTC (Port zéro)")}},
+            {"HOSTC (Contrôle\x01)", "9", {good, d, m, n("HOSTC (Contrôle)")}},
+            {"HOSTC (Autre domaine)", "9", {good, "domain=autre", m, n("HOSTC (Autre domaine)")}},
+            {"HOSTC (Sans nom)", "9", {good, d, m}},
+            {"HOSTC (Nom de connexion\x1b)", "9", {good, d, m, n("HOSTC (\x1b)")}},
+        };
+        Follower follower(*m_lab, kB, env(kB));
+        for (const Case &c : cases) {
+            m_lab->start(kC, "avahi-publish",
+                         QStringList{"-s", QString::fromUtf8(c.instance), "_halvaro-ndi._tcp", c.port} + c.txt);
+        }
+        QVERIFY(follower.waitFor("added", "HOSTC (Valide)", 10000) >= 0);
+        // Every one of them did reach host B.
+        QByteArray browsed;
+        QCOMPARE(m_lab->run(kB, "avahi-browse", {"-p", "-t", "-r", "_halvaro-ndi._tcp"}, &browsed, 20000), 0);
+        QVERIFY2(browsed.count("\n=;") + browsed.startsWith("=;") >= cases.size(), browsed.constData());
+        const QStringList listed = follower.listed(2000);
+        QCOMPARE(listed.filter(QStringLiteral("HOSTC")), QStringList{"HOSTC (Valide)"});
+        QVERIFY(follower.running());
+    }
+
+    // Thousands of services at once: at most the cap is kept, and the finder lives on.
+    void floodIsCapped()
+    {
+        const QString domain = env(kB).value("HLR_NDI_DOMAIN");
+        constexpr int kFlood = 600;
+        m_lab->stopAvahi(kC);
+        for (int i = 0; i < kFlood; ++i) {
+            const QByteArray name = "HOSTC (Flot " + QByteArray::number(i) + ')';
+            const QByteArray file = "<?xml version=\"1.0\" standalone='no'?>\n"
+                                    "<!DOCTYPE service-group SYSTEM \"avahi-service.dtd\">\n"
+                                    "<service-group><name>"
+                                    + name + "</name><service><type>_halvaro-ndi._tcp</type><port>9</port>"
+                                    + "<txt-record>v=1</txt-record><txt-record>domain=" + domain.toUtf8()
+                                    + "</txt-record><txt-record>machine=HOSTC</txt-record><txt-record>name=" + name
+                                    + "</txt-record></service></service-group>\n";
+            QVERIFY(m_lab->writeFile(kC, QStringLiteral("/etc/avahi/services/flot-%1.service").arg(i), file));
+        }
+        Follower follower(*m_lab, kB, env(kB));
+        QVERIFY2(m_lab->startAvahi(kC), qPrintable(m_lab->error()));
+        // The list grows while host C announces and B resolves; then it stays put.
+        qsizetype count = 0;
+        QElapsedTimer quiet;
+        quiet.start();
+        QElapsedTimer total;
+        total.start();
+        while (quiet.elapsed() < 3000 && total.elapsed() < 60000) {
+            const qsizetype now = follower.listed(500).filter(QStringLiteral("HOSTC (Flot ")).size();
+            if (now != count)
+                quiet.restart();
+            count = now;
+        }
+        qInfo("%lld of %d services listed", qlonglong(count), kFlood);
+        QVERIFY2(count > 0 && count <= 512, qPrintable(QString::number(count)));
+        QVERIFY(follower.running());
+        QVERIFY(follower.errors().contains(QStringLiteral("network sources announced: the others are ignored")));
+        m_lab->stopAvahi(kC);
     }
 };
 

@@ -257,7 +257,8 @@ int NetworkLab::run(int host, const QString &program, const QStringList &argumen
 
 bool NetworkLab::writeFile(int host, const QString &path, const QByteArray &data)
 {
-    return runIn(m_hosts.at(host).holder->processId(), {"sh", "-c", "cat > \"$0\"", path}, nullptr,
+    return runIn(m_hosts.at(host).holder->processId(),
+                 {"sh", "-c", "mkdir -p \"$(dirname \"$0\")\" && cat > \"$0\"", path}, nullptr,
                  data.isEmpty() ? QByteArray("\n") : data);
 }
 
