@@ -15,3 +15,4 @@ int runUiBench(int argc, char **argv);
 int runLogosBench(int argc, char **argv);
 int runTilesBench(int argc, char **argv);
 int runMosaicBench(int argc, char **argv);
+int runNetworkBench(int argc, char **argv);

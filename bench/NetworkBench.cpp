@@ -1,0 +1,199 @@
+// halvaro-bench network: the own runtime between two hosts (network namespaces
+// joined by a bridge, each with its own avahi-daemon). Host A publishes 8 clocked
+// 1080p30 UYVY sources (halvaro-probe --send); host B finds them through DNS-SD
+// and receives each at full quality and twice as a proxy (halvaro-probe --source).
+#include "BenchReport.h"
+#include "Subcommands.h"
+
+#include "NetworkLab.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSources = 8;
+constexpr int kProxies = 16;
+constexpr int kWarmupSeconds = 4;
+constexpr int kMeasureSeconds = 10;
+
+QString probe() { return QCoreApplication::applicationDirPath() + QStringLiteral("/halvaro-probe"); }
+
+// Processor seconds a process has used so far (user + system), from /proc.
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name in parentheses: utime and stime are the 12th and 13th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+double cpuSeconds(const std::vector<QProcess *> &processes)
+{
+    double total = 0;
+    for (QProcess *p : processes)
+        total += cpuSeconds(p->processId());
+    return total;
+}
+
+qint64 rxBytes(NetworkLab &lab, int host)
+{
+    QByteArray out;
+    lab.run(host, "cat", {QStringLiteral("/sys/class/net/%1/statistics/rx_bytes").arg(lab.device(host))}, &out,
+            5000);
+    return out.trimmed().toLongLong();
+}
+
+// The per-second lines of a `--source` run within the measured window.
+struct Reception {
+    double lowestFps = 1e9;
+    qint64 dropped = 0;
+    int seconds = 0;
+};
+
+Reception readReception(QProcess *watcher)
+{
+    Reception r;
+    static const QRegularExpression line(QStringLiteral("^t=(\\d+) connected=1 .* fps=([0-9.]+) frames=\\d+ dropped=(\\d+)"));
+    const QList<QByteArray> lines = watcher->readAllStandardOutput().split('\n');
+    for (const QByteArray &text : lines) {
+        const auto m = line.match(QString::fromUtf8(text));
+        if (!m.hasMatch())
+            continue;
+        const int t = m.captured(1).toInt();
+        if (t <= kWarmupSeconds || t > kWarmupSeconds + kMeasureSeconds)
+            continue;
+        r.lowestFps = std::min(r.lowestFps, m.captured(2).toDouble());
+        r.dropped += m.captured(3).toLongLong();
+        ++r.seconds;
+    }
+    if (r.seconds < kMeasureSeconds)
+        r.lowestFps = 0;  // a second without a connected line counts as nothing received
+    return r;
+}
+
+} // namespace
+
+int runNetworkBench(int argc, char **argv)
+{
+    int qtArgc = 1;
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance())
+        app = std::make_unique<QCoreApplication>(qtArgc, argv);
+    (void)argc;
+
+    const QString reason = NetworkLab::unavailableReason();
+    if (!reason.isEmpty()) {
+        std::fprintf(stderr, "error: hosts in network namespaces: %s\n", qPrintable(reason));
+        return 1;
+    }
+    NetworkLab lab(2);
+    if (!lab.ready() || !lab.startAvahi(0) || !lab.startAvahi(1)) {
+        std::fprintf(stderr, "error: %s\n", qPrintable(lab.error()));
+        return 1;
+    }
+    BenchReport report;
+    std::printf("# %d clocked 1080p30 UYVY sources in host A; host B receives each at full quality, "
+                "%d proxies; %d s measured after %d s\n",
+                kSources, kProxies, kMeasureSeconds, kWarmupSeconds);
+
+    std::vector<QProcess *> senders;
+    QStringList names;
+    for (int i = 0; i < kSources; ++i) {
+        QProcess *s = lab.start(0, probe(), {"--send", QStringLiteral("Banc %1").arg(i + 1), "--size", "1920x1080",
+                                             "--rate", "30/1"});
+        bool ready = false;
+        while (!ready && s->waitForReadyRead(10000))
+            while (s->canReadLine())
+                ready |= s->readLine().startsWith("ready source=");
+        if (!ready) {
+            std::fprintf(stderr, "error: sender %d did not start\n", i + 1);
+            return 1;
+        }
+        senders.push_back(s);
+        names << QStringLiteral("HOSTA (Banc %1)").arg(i + 1);
+    }
+
+    // Discovery: a fresh finder in host B until it lists all of them.
+    QElapsedTimer discovery;
+    discovery.start();
+    QProcess *follower = lab.start(1, probe(), {"--list", "--follow", "--timeout", "20"});
+    QStringList found;
+    while (found.size() < kSources && follower->waitForReadyRead(20000))
+        while (follower->canReadLine()) {
+            const QString l = QString::fromUtf8(follower->readLine()).trimmed();
+            const QString name = l.mid(l.indexOf(QStringLiteral(" source=")) + 8);
+            if (l.startsWith(QLatin1String("added ")) && names.contains(name) && !found.contains(name))
+                found << name;
+        }
+    const double discoverySeconds = double(discovery.elapsed()) / 1000.0;
+    follower->kill();
+    report.figure("network.discovery.sources", double(found.size()), "sources");
+    report.figure("network.discovery.seconds", discoverySeconds, "s");
+    if (found.size() < kSources) {
+        std::fprintf(stderr, "error: host B found %lld of %d sources\n", qlonglong(found.size()), kSources);
+        return 1;
+    }
+
+    const QString seconds = QString::number(kWarmupSeconds + kMeasureSeconds + 1);
+    std::vector<QProcess *> full, proxies, receivers;
+    for (int i = 0; i < kSources; ++i)
+        full.push_back(lab.start(1, probe(), {"--source", names[i], "--seconds", seconds, "--timeout", "10"}));
+    for (int i = 0; i < kProxies; ++i)
+        proxies.push_back(lab.start(1, probe(), {"--source", names[i % kSources], "--lowest", "--seconds", seconds,
+                                                 "--timeout", "10"}));
+    receivers = full;
+    receivers.insert(receivers.end(), proxies.begin(), proxies.end());
+
+    QThread::sleep(kWarmupSeconds);
+    const double cpuA0 = cpuSeconds(senders), cpuB0 = cpuSeconds(receivers);
+    const qint64 rx0 = rxBytes(lab, 1);
+    QElapsedTimer window;
+    window.start();
+    QThread::sleep(kMeasureSeconds);
+    const double elapsed = double(window.elapsed()) / 1000.0;
+    const double cpuA = (cpuSeconds(senders) - cpuA0) / elapsed;
+    const double cpuB = (cpuSeconds(receivers) - cpuB0) / elapsed;
+    const double rate = double(rxBytes(lab, 1) - rx0) / elapsed;
+    for (QProcess *r : receivers)
+        r->waitForFinished(20000);
+
+    Reception fullResult, proxyResult;
+    for (QProcess *r : full) {
+        const Reception one = readReception(r);
+        fullResult.lowestFps = std::min(fullResult.lowestFps, one.lowestFps);
+        fullResult.dropped += one.dropped;
+    }
+    for (QProcess *r : proxies) {
+        const Reception one = readReception(r);
+        proxyResult.lowestFps = std::min(proxyResult.lowestFps, one.lowestFps);
+        proxyResult.dropped += one.dropped;
+    }
+    report.figure("network.full.lowest_fps", fullResult.lowestFps, "fps");
+    report.figure("network.full.dropped", double(fullResult.dropped), "frames");
+    report.figure("network.proxy.lowest_fps", proxyResult.lowestFps, "fps");
+    report.figure("network.proxy.dropped", double(proxyResult.dropped), "frames");
+    report.figure("network.link.bytes_per_second", rate, "B/s");
+    report.figure("network.link.gbit_per_second", rate * 8 / 1e9, "Gbit/s");
+    report.figure("network.cpu.host_a", cpuA, "cores");
+    report.figure("network.cpu.host_b", cpuB, "cores");
+    report.target("network.discovery.seconds <= 3", discoverySeconds <= 3.0);
+    report.target("network.full.lowest_fps >= 29.5", fullResult.lowestFps >= 29.5);
+    report.target("network.proxy.lowest_fps >= 29.5", proxyResult.lowestFps >= 29.5);
+    report.target("network.full.dropped == 0", fullResult.dropped == 0);
+    return report.finish();
+}
