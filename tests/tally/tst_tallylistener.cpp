@@ -6,6 +6,7 @@
 #include "tally/TallyListener.h"
 #include "tally/TslParser.h"
 
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -41,14 +42,14 @@ class TestTallyListener : public QObject
 {
     Q_OBJECT
 
+    static void forgetSettings() { QSettings().remove(QStringLiteral("tally")); }
+
     std::unique_ptr<TallyListener> listen()
     {
         auto listener = std::make_unique<TallyListener>();
         listener->useSystemChosenPorts(true);
-        // Earlier cases may have left other ports in the settings.
-        listener->setTsl31Port(TallyListener::DefaultTsl31Port);
-        listener->setTsl5UdpPort(TallyListener::DefaultTsl5Port);
-        listener->setTsl5TcpPort(TallyListener::DefaultTsl5Port);
+        // Each switch restarts its listener, now on a port the system picks:
+        // cleanup() left every transport off.
         listener->setTsl31Enabled(true);
         listener->setTsl5UdpEnabled(true);
         listener->setTsl5TcpEnabled(true);
@@ -57,6 +58,11 @@ class TestTallyListener : public QObject
 
 private slots:
     void initTestCase() { qRegisterMetaType<QList<TslMessage>>(); }
+
+    // A transport left switched on would make the next listener open the fixed
+    // default ports at construction, before it can be told to let the system
+    // choose; another copy of this test running at the same time holds those.
+    void cleanup() { forgetSettings(); }
 
     void offByDefault()
     {
@@ -79,7 +85,10 @@ private slots:
         QCOMPARE(listener->tsl5UdpStatus(), QStringLiteral("Port invalide"));
         QCOMPARE(listener->tsl5UdpBoundPort(), 0);
 
-        // A port another program holds.
+        // A port another program holds. Only that transport is on, so no other
+        // listener opens its default port.
+        listener.reset();
+        forgetSettings();
         QUdpSocket holder;
         QVERIFY(holder.bind(QHostAddress::AnyIPv4, 0));
         TallyListener direct;
