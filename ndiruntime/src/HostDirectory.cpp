@@ -97,25 +97,6 @@ public:
     std::vector<std::unique_ptr<Announcement>> parts;
 };
 
-class HostDirectory::Claim : public Announcement {
-public:
-    Claim(int fd, std::string path, std::string directory)
-        : m_fd(fd), m_path(std::move(path)), m_directory(std::move(directory))
-    {
-    }
-    ~Claim() override
-    {
-        ::unlink(m_path.c_str());
-        ::close(m_fd);
-        ::rmdir(m_directory.c_str());
-    }
-
-private:
-    int m_fd;
-    std::string m_path;
-    std::string m_directory;
-};
-
 class HostDirectory::Entry : public Announcement {
 public:
     Entry(int fd, std::string path, std::string directory)
@@ -134,6 +115,12 @@ private:
     int m_fd;
     std::string m_path;
     std::string m_directory;
+};
+
+// A name held for a sender's life: a locked file, removed with its folder like an entry.
+class HostDirectory::Claim : public HostDirectory::Entry {
+public:
+    using Entry::Entry;
 };
 
 HostDirectory::HostDirectory(const std::string &domain, const std::string &runtimeDir)
