@@ -164,6 +164,20 @@ public:
             return -1;
         return ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
     }
+    // Accepts a receiver, reads its hello and accepts it: the connection, or -1.
+    int acceptHandshake(int timeoutMs)
+    {
+        const int fd = accept(timeoutMs);
+        if (fd < 0)
+            return -1;
+        QByteArray hello(int(wire::kHelloSize) + 14, 0);
+        if (::recv(fd, hello.data(), size_t(hello.size()), MSG_WAITALL) != ssize_t(hello.size())
+            || !writeAll(fd, acceptedReply())) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
 
 private:
     int m_fd = -1;
@@ -406,12 +420,9 @@ private slots:
         FakeSender fake;
         NDIlib_recv_instance_t recv = rt::makeReceiver("STALL (Source)", false, fake.url());
         const auto destroy = qScopeGuard([&] { NDIlib_recv_destroy(recv); });
-        const int fd = fake.accept(5000);
+        const int fd = fake.acceptHandshake(5000);
         QVERIFY(fd >= 0);
         const auto closeFd = qScopeGuard([&] { ::close(fd); });
-        QByteArray hello(int(wire::kHelloSize) + 14, 0);
-        QCOMPARE(::recv(fd, hello.data(), size_t(hello.size()), MSG_WAITALL), ssize_t(hello.size()));
-        QVERIFY(writeAll(fd, acceptedReply()));
         QVERIFY(rt::waitConnected(recv, 2000));
         // The runtime promises 5 s.
         const qint64 closed = writeUntilClosed(fd, chunks, 800, dropped ? 7000 : 8000);
@@ -432,12 +443,9 @@ private slots:
         FakeSender fake;
         NDIlib_recv_instance_t recv = rt::makeReceiver("FLOOD (Source)", false, fake.url());
         const auto destroy = qScopeGuard([&] { NDIlib_recv_destroy(recv); });
-        const int fd = fake.accept(5000);
+        const int fd = fake.acceptHandshake(5000);
         QVERIFY(fd >= 0);
         const auto closeFd = qScopeGuard([&] { ::close(fd); });
-        QByteArray hello(int(wire::kHelloSize) + 14, 0);
-        QCOMPARE(::recv(fd, hello.data(), size_t(hello.size()), MSG_WAITALL), ssize_t(hello.size()));
-        QVERIFY(writeAll(fd, acceptedReply()));
         const int channels = 64, samples = 8192, frames = 48;
         const QByteArray frame = headerBytes(audioHeader(channels, samples, samples * 4, channels * samples * 4))
                                  + QByteArray(channels * samples * 4, '\0');

@@ -22,6 +22,8 @@ private slots:
 
 private:
     static void click(QQuickItem *item);
+    // The test-pattern window once it is on screen, or null after 10 s.
+    static QQuickWindow *shownMireWindow();
     // Opens `box` and picks the entry that reads `text` in its popup.
     static bool choose(QQuickItem *box, const QString &text);
     // The colours at the middle of each of the seven columns, at 15 % of the height:
@@ -38,6 +40,21 @@ void tst_MireE2E::click(QQuickItem *item)
 {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(item->window(), Qt::LeftButton, {}, centre.toPoint());
+}
+
+QQuickWindow *tst_MireE2E::shownMireWindow()
+{
+    QQuickWindow *window = nullptr;
+    MainWindowFixture::waitFor(
+        [&] {
+            for (QWindow *w : QGuiApplication::topLevelWindows()) {
+                if (w->objectName() == QLatin1String("mireWindow") && w->isExposed())
+                    window = qobject_cast<QQuickWindow *>(w);
+            }
+            return window != nullptr;
+        },
+        10000);
+    return window;
 }
 
 namespace {
@@ -99,16 +116,8 @@ void tst_MireE2E::windowDrivesTheStream()
     QQuickItem *button = fixture.item(QStringLiteral("mireButton"));
     QVERIFY(button);
     click(button);
-    QQuickWindow *window = nullptr;
-    QVERIFY(MainWindowFixture::waitFor(
-        [&] {
-            for (QWindow *w : QGuiApplication::topLevelWindows()) {
-                if (w->objectName() == QLatin1String("mireWindow") && w->isExposed())
-                    window = qobject_cast<QQuickWindow *>(w);
-            }
-            return window != nullptr;
-        },
-        10000));
+    QQuickWindow *window = shownMireWindow();
+    QVERIFY(window);
     QQuickItem *row = fixture.item(QStringLiteral("mireRow0"), window->contentItem());
     QVERIFY(row);
     auto control = [&](const char *name) { return fixture.item(QLatin1String(name), row); };
@@ -198,16 +207,8 @@ void tst_MireE2E::nameHeldElsewhereIsSaidOnTheRow()
     MireGenerator *mire = fixture.app()->generators().first();
     QCOMPARE(mire->name(), QStringLiteral("Mire 1"));
     click(fixture.item(QStringLiteral("mireButton")));
-    QQuickWindow *window = nullptr;
-    QVERIFY(MainWindowFixture::waitFor(
-        [&] {
-            for (QWindow *w : QGuiApplication::topLevelWindows()) {
-                if (w->objectName() == QLatin1String("mireWindow") && w->isExposed())
-                    window = qobject_cast<QQuickWindow *>(w);
-            }
-            return window != nullptr;
-        },
-        10000));
+    QQuickWindow *window = shownMireWindow();
+    QVERIFY(window);
     QQuickItem *row = fixture.item(QStringLiteral("mireRow0"), window->contentItem());
     QVERIFY(row);
     click(fixture.item(QStringLiteral("startButton"), row));
