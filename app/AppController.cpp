@@ -8,7 +8,7 @@
 #include "generators/Patterns.h"
 #include "multiviewer/Documents.h"
 #include "multiviewer/Logos.h"
-#include "multiviewer/Slot.h"
+#include "multiviewer/Tile.h"
 #include "multiviewer/TransparentLogos.h"
 #include "ndi/NdiApi.h"
 #include "router/RouterOutput.h"
@@ -90,10 +90,10 @@ AppController::AppController(QObject *parent)
     // The application's own outputs are never offered back to it: a tile or a
     // router input fed from them would loop (the mosaic into its own wall).
     connect(&m_finder, &NdiFinder::sourcesChanged, this, &AppController::refreshSources);
-    for (Slot *tile : std::as_const(m_tiles)) {
-        connect(tile, &Slot::forwardChanged, this, &AppController::refreshOwnOutputs);
-        connect(tile, &Slot::displayNameChanged, this, &AppController::refreshOwnOutputs);
-        connect(tile, &Slot::sourceNameChanged, this, &AppController::refreshOwnOutputs);
+    for (Tile *tile : std::as_const(m_tiles)) {
+        connect(tile, &Tile::forwardChanged, this, &AppController::refreshOwnOutputs);
+        connect(tile, &Tile::displayNameChanged, this, &AppController::refreshOwnOutputs);
+        connect(tile, &Tile::sourceNameChanged, this, &AppController::refreshOwnOutputs);
     }
     connect(m_mosaic, &MosaicOutput::changed, this, &AppController::refreshOwnOutputs);
     connect(&m_router, &RouterEngine::outputsChanged, this, &AppController::refreshOwnOutputs);
@@ -106,7 +106,7 @@ AppController::AppController(QObject *parent)
 void AppController::applyTally(const QList<TslMessage> &messages)
 {
     for (const TslMessage &message : messages) {
-        for (Slot *tile : std::as_const(m_tiles)) {
+        for (Tile *tile : std::as_const(m_tiles)) {
             if (!m_tally->addresses(message, tile->tslIndex()))
                 continue;
             tile->setTally(message.tally, message.hasText ? std::optional<QString>(message.text) : std::nullopt);
@@ -177,7 +177,7 @@ void AppController::createTiles()
 {
     m_tiles.reserve(TileCount);
     for (int i = 0; i < TileCount; ++i) {
-        auto *tile = new Slot(i, this);
+        auto *tile = new Tile(i, this);
         QQmlEngine::setObjectOwnership(tile, QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(tile->receiver(), QQmlEngine::CppOwnership);
         m_tiles.append(tile);
@@ -225,7 +225,7 @@ void AppController::refreshOwnOutputs()
     add(m_mosaic->name());
     for (int i = 0; i < m_router.outputCount(); ++i)
         add(m_router.outputAt(i)->name());
-    for (const Slot *tile : std::as_const(m_tiles)) {
+    for (const Tile *tile : std::as_const(m_tiles)) {
         if (tile->forwardEnabled() && !tile->sourceName().isEmpty())
             add(tile->effectiveOutputName());
     }
@@ -234,7 +234,7 @@ void AppController::refreshOwnOutputs()
     // Only tiles whose source becomes, or stops being, an own output change reception.
     const auto affected = [this] {
         return std::any_of(m_tiles.cbegin(), m_tiles.cend(),
-                           [this](const Slot *tile) { return isOwnOutput(tile->sourceName()); });
+                           [this](const Tile *tile) { return isOwnOutput(tile->sourceName()); });
     };
     bool receptionChanges = affected();
     m_ownOutputs = own;
@@ -638,14 +638,14 @@ QString AppController::ndiRuntime() const
     return QStringLiteral("Runtime NDI : %1 (%2)").arg(version, QString::fromStdString(info.path));
 }
 
-bool AppController::wanted(const Slot *tile) const
+bool AppController::wanted(const Tile *tile) const
 {
     if (isOwnOutput(tile->sourceName()))
         return false;
     return (m_mode == QLatin1String("viewer") && tile->index() < visibleCount()) || tile->forwardEnabled();
 }
 
-bool AppController::wantsFullQuality(const Slot *tile) const
+bool AppController::wantsFullQuality(const Tile *tile) const
 {
     return m_fullQuality || tile->forwardEnabled();
 }
@@ -653,7 +653,7 @@ bool AppController::wantsFullQuality(const Slot *tile) const
 QList<NdiReceiver *> AppController::runningReceivers(bool withForward) const
 {
     QList<NdiReceiver *> running;
-    for (Slot *tile : m_tiles) {
+    for (Tile *tile : m_tiles) {
         if (tile->receiver()->active() && (withForward || !tile->forwardEnabled()))
             running.append(tile->receiver());
     }
@@ -665,8 +665,8 @@ void AppController::applyVisibility()
     // Receivers to stop are stopped together first, so that their threads wind
     // down at once; a running receiver is left as it is, whatever its quality.
     QList<NdiReceiver *> toStop;
-    QList<Slot *> toStart;
-    for (Slot *tile : m_tiles) {
+    QList<Tile *> toStart;
+    for (Tile *tile : m_tiles) {
         const bool receive = wanted(tile) && !tile->sourceName().isEmpty();
         if (receive && !tile->receiver()->active())
             toStart.append(tile);
@@ -674,7 +674,7 @@ void AppController::applyVisibility()
             toStop.append(tile->receiver());
     }
     NdiReceiver::stopAll(toStop);
-    for (Slot *tile : toStart)
+    for (Tile *tile : toStart)
         tile->receiver()->start(tile->sourceName(), wantsFullQuality(tile));
 }
 
@@ -684,7 +684,7 @@ void AppController::restartAll()
     applyVisibility();
 }
 
-Slot *AppController::slotAt(int index) const
+Tile *AppController::slotAt(int index) const
 {
     if (index < 0 || index >= m_tiles.size())
         return nullptr;
@@ -693,7 +693,7 @@ Slot *AppController::slotAt(int index) const
 
 void AppController::assign(int index, const QString &sourceName)
 {
-    Slot *tile = slotAt(index);
+    Tile *tile = slotAt(index);
     if (!tile || isOwnOutput(sourceName))
         return;
     tile->setSourceName(sourceName);
@@ -705,7 +705,7 @@ void AppController::assign(int index, const QString &sourceName)
 
 void AppController::setForward(int index, bool on)
 {
-    Slot *tile = slotAt(index);
+    Tile *tile = slotAt(index);
     if (!tile || tile->forwardEnabled() == on)
         return;
     tile->setForwardEnabled(on);

@@ -12,7 +12,7 @@
 #include "control/ControlServer.h"
 #include "tally/TallyListener.h"
 #include "multiviewer/MosaicOutput.h"
-#include "multiviewer/Slot.h"
+#include "multiviewer/Tile.h"
 #include "ndi/NdiFinder.h"
 #include "router/RouterEngine.h"
 
@@ -175,7 +175,7 @@ public:
     /// `list` if it holds n reals of at least 0.01 summing to 1 (± 0.001), else n equal parts.
     static QVariantList fractions(const QVariantList &list, int n);
 
-    const QList<Slot *> &tiles() const { return m_tiles; }
+    const QList<Tile *> &tiles() const { return m_tiles; }
 
     // The reception rule: which tiles' receivers run, and at which quality.
     void applyVisibility();
@@ -183,7 +183,7 @@ public:
     void restartAll();
 
     Q_INVOKABLE void resetSizes();
-    Q_INVOKABLE Slot *slotAt(int index) const;
+    Q_INVOKABLE Tile *slotAt(int index) const;
     Q_INVOKABLE void assign(int index, const QString &sourceName);
     Q_INVOKABLE void setPreset(int cols, int rows);
 
@@ -231,8 +231,8 @@ private:
     bool storeValue(T &member, const T &value, const char *key);
     void createTiles();
     void writeDebugLine() const;
-    bool wanted(const Slot *tile) const;
-    bool wantsFullQuality(const Slot *tile) const;
+    bool wanted(const Tile *tile) const;
+    bool wantsFullQuality(const Tile *tile) const;
     QList<NdiReceiver *> runningReceivers(bool withForward) const;
     void appendMire(MireGenerator *generator);
     void refreshOwnOutputs();
@@ -242,7 +242,7 @@ private:
     NdiFinder m_finder;
     RouterEngine m_router;
     QString m_mode = QStringLiteral("viewer");
-    QList<Slot *> m_tiles;
+    QList<Tile *> m_tiles;
     QStringList m_sources;
     QList<QProcess *> m_openers;
     // "(name)" of every output this application publishes.

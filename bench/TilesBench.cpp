@@ -9,7 +9,7 @@
 
 #include "app/AppController.h"
 #include "app/ApplicationIdentity.h"
-#include "multiviewer/Slot.h"
+#include "multiviewer/Tile.h"
 #include "ndi/NdiReceiver.h"
 #include "ndi/NdiVideoBuffer.h"
 
@@ -113,7 +113,7 @@ class Wall
 public:
     explicit Wall(AppController &app) : m_app(app)
     {
-        for (Slot *tile : app.tiles()) {
+        for (Tile *tile : app.tiles()) {
             auto display = std::make_unique<TileDisplay>();
             TileDisplay *d = display.get();
             QObject::connect(&d->sink, &QVideoSink::videoFrameChanged, &d->sink, [d](const QVideoFrame &frame) {
@@ -325,7 +325,7 @@ int runTilesBench(int argc, char **argv)
     if (!spinUntil([&] { return wall.connected(AppController::TileCount); }, 30000))
         return fail("the 64 proxy tiles did not reconnect");
     QList<NdiReceiver *> receivers;
-    for (Slot *tile : app->tiles())
+    for (Tile *tile : app->tiles())
         receivers.append(tile->receiver());
     const double oneByOne = millisecondsOf([&] {
         for (NdiReceiver *receiver : receivers)

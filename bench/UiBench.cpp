@@ -16,7 +16,7 @@
 
 #include "app/AppController.h"
 #include "app/ApplicationIdentity.h"
-#include "multiviewer/Slot.h"
+#include "multiviewer/Tile.h"
 #include "ndi/NdiReceiver.h"
 #include "ndi/NdiRuntime.h"
 #include "ndi/NdiApi.h"

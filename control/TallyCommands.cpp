@@ -1,7 +1,7 @@
 #include "TallyCommands.h"
 
 #include "control/CommandInterpreter.h"
-#include "multiviewer/Slot.h"
+#include "multiviewer/Tile.h"
 #include "tally/TslParser.h"
 
 #include <optional>
@@ -18,7 +18,7 @@ QString name(tally::Colour colour)
     return kColourNames.value(int(colour));
 }
 
-QVariantMap entry(const Slot *tile)
+QVariantMap entry(const Tile *tile)
 {
     const TallyState t = tile->tally();
     return {{QStringLiteral("tile"), tile->index() + 1},
@@ -40,12 +40,12 @@ bool yes(const QString &word)
            || word == QLatin1String("yes");
 }
 
-QVariantMap set(const CommandInterpreter::Arguments &args, const QList<Slot *> &tiles)
+QVariantMap set(const CommandInterpreter::Arguments &args, const QList<Tile *> &tiles)
 {
     const std::optional<int> number = args.integer("tile");
     if (!number || *number < 1 || *number > tiles.size())
         return CommandInterpreter::failure(QStringLiteral("tuile invalide (1–%1)").arg(tiles.size()));
-    Slot *tile = tiles.at(*number - 1);
+    Tile *tile = tiles.at(*number - 1);
 
     const char *const lamps[] = {"left", "right", "text"};
     bool statesTally = args.has("program") || args.has("preview") || args.has("brightness");
@@ -87,17 +87,17 @@ QVariantMap set(const CommandInterpreter::Arguments &args, const QList<Slot *> &
 
 } // namespace
 
-QVariantMap report(const QList<Slot *> &tiles)
+QVariantMap report(const QList<Tile *> &tiles)
 {
     QVariantList list;
-    for (const Slot *tile : tiles)
+    for (const Tile *tile : tiles)
         list.append(entry(tile));
     QVariantMap reply = CommandInterpreter::success();
     reply.insert(QStringLiteral("tiles"), list);
     return reply;
 }
 
-void install(CommandInterpreter &interpreter, const QList<Slot *> &tiles)
+void install(CommandInterpreter &interpreter, const QList<Tile *> &tiles)
 {
     interpreter.addCommand(QStringLiteral("tally"), [tiles](const CommandInterpreter::Arguments &) {
         return report(tiles);

@@ -4,7 +4,7 @@
 #include <QVariantMap>
 
 class CommandInterpreter;
-class Slot;
+class Tile;
 
 // The remote commands of the tiles' tally: "tally" reports each tile's tally
 // and label, "tally/set" sets one tile's by hand, for switchers without TSL.
@@ -12,9 +12,9 @@ class Slot;
 namespace tallycommands {
 
 /// Adds both commands to `interpreter`; the tiles outlive it.
-void install(CommandInterpreter &interpreter, const QList<Slot *> &tiles);
+void install(CommandInterpreter &interpreter, const QList<Tile *> &tiles);
 
 /// The "tally" reply: "tiles", one entry per tile in order.
-QVariantMap report(const QList<Slot *> &tiles);
+QVariantMap report(const QList<Tile *> &tiles);
 
 } // namespace tallycommands

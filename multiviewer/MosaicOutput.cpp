@@ -196,7 +196,7 @@ void MosaicOutput::takeSnapshot()
 
     QList<NdiReceiver *> used;
     for (const int index : std::as_const(indexes)) {
-        Slot *tile = m_app->slotAt(index);
+        Tile *tile = m_app->slotAt(index);
         if (!tile)
             continue;
         NdiReceiver *receiver = tile->receiver();

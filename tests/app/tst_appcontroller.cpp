@@ -3,7 +3,7 @@
 #include "TestSender.h"
 #include "app/AppController.h"
 #include "control/ControlServer.h"
-#include "multiviewer/Slot.h"
+#include "multiviewer/Tile.h"
 #include "ndi/NdiFinder.h"
 #include "ndiruntime/ndi.h"
 
@@ -318,7 +318,7 @@ private slots:
         app->setForward(2, true);
         const auto active = [&] {
             QList<int> list;
-            for (Slot *tile : app->tiles())
+            for (Tile *tile : app->tiles())
                 if (tile->receiver()->active())
                     list.append(tile->index());
             return list;

@@ -2,7 +2,7 @@
 #include "TestSender.h"
 
 #include "app/AppController.h"
-#include "multiviewer/Slot.h"
+#include "multiviewer/Tile.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -41,7 +41,7 @@ private:
     static QList<int> activeTiles(const AppController &app)
     {
         QList<int> out;
-        for (Slot *tile : app.tiles()) {
+        for (Tile *tile : app.tiles()) {
             if (tile->receiver()->active())
                 out.append(tile->index());
         }
@@ -107,7 +107,7 @@ private slots:
     void fullQualityRestartsEveryRunningTileOnce()
     {
         auto app = makeWithThreeSources();
-        Slot *hidden = app->slotAt(10);
+        Tile *hidden = app->slotAt(10);
         hidden->setForwardEnabled(true);
         app->applyVisibility();
         QCOMPARE(g_starts.last(), started("K", "Full"));

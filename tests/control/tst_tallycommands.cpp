@@ -2,7 +2,7 @@
 
 #include "app/AppController.h"
 #include "control/ControlServer.h"
-#include "multiviewer/Slot.h"
+#include "multiviewer/Tile.h"
 
 // The tally commands of the remote control: a tile's tally set by hand, and
 // every tile's tally and label read back, beside the router's state.
@@ -23,7 +23,7 @@ private slots:
 
     void init()
     {
-        for (Slot *tile : m_app->tiles())
+        for (Tile *tile : m_app->tiles())
             tile->setTally(TallyState(), QString());
     }
 

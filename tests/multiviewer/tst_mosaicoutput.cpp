@@ -125,7 +125,7 @@ private slots:
         app.setColFr({0.5, 0.25, 0.25});
         app.setRowFr({0.9, 0.9}); // not a valid list: equal rows
         app.assign(1, QStringLiteral("PC (Cam)"));
-        Slot *tile = app.slotAt(1);
+        Tile *tile = app.slotAt(1);
         tile->setAlias(QStringLiteral("Plateau"));
         tile->setShowClock(true);
         tile->setClockPos(4);
@@ -189,7 +189,7 @@ private slots:
         QTRY_VERIFY(sameSet(m->heldReceivers(), four));
         m->stop();
         QVERIFY(m->heldReceivers().isEmpty());
-        for (Slot *tile : app.tiles())
+        for (Tile *tile : app.tiles())
             QCOMPARE(tile->receiver()->frameTapCount(), 0);
     }
 

@@ -121,7 +121,7 @@ private slots:
 
     void publishesTheSourceUnchanged()
     {
-        Slot *tile = m_app->slotAt(0);
+        Tile *tile = m_app->slotAt(0);
         QCOMPARE(tile->receiver()->rawSinkCount(), 0);
         m_app->setForward(0, true);
         QCOMPARE(tile->effectiveOutputName(), QStringLiteral("HLR – Caméra 1"));
@@ -140,7 +140,7 @@ private slots:
     void renamingRecreatesOnlyOnANewName()
     {
         m_app->setForward(0, true);
-        Slot *tile = m_app->slotAt(0);
+        Tile *tile = m_app->slotAt(0);
         tile->setOutputName(QStringLiteral("Retour plateau"));
         QVERIFY(hlr::test::waitSourceGone(QStringLiteral("HLR – Caméra 1")));
         const QString name = hlr::test::findSource(QStringLiteral("Retour plateau"));

@@ -6,7 +6,7 @@
 
 #include <future>
 
-class NdiClockTest : public QObject {
+class TestNdiClock : public QObject {
     Q_OBJECT
 
 private slots:
@@ -166,5 +166,5 @@ private slots:
     }
 };
 
-HLR_TEST_MAIN(NdiClockTest)
+HLR_TEST_MAIN(TestNdiClock)
 #include "tst_ndiclock.moc"

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-class NdiDiscoveryTest : public QObject {
+class TestNdiDiscovery : public QObject {
     Q_OBJECT
 
 private:
@@ -309,5 +309,5 @@ private slots:
     }
 };
 
-HLR_TEST_MAIN(NdiDiscoveryTest)
+HLR_TEST_MAIN(TestNdiDiscovery)
 #include "tst_ndidiscovery.moc"

@@ -31,7 +31,7 @@ ndirt::wire::MessageHeader videoHeader(int xres, int yres, uint32_t fourcc, int 
 
 } // namespace
 
-class NdiForwardTest : public QObject {
+class TestNdiForward : public QObject {
     Q_OBJECT
 
 private slots:
@@ -175,5 +175,5 @@ private slots:
     }
 };
 
-HLR_TEST_MAIN(NdiForwardTest)
+HLR_TEST_MAIN(TestNdiForward)
 #include "tst_ndiforward.moc"

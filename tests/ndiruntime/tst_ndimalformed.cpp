@@ -186,7 +186,7 @@ private:
 
 } // namespace
 
-class NdiMalformedTest : public QObject {
+class TestNdiMalformed : public QObject {
     Q_OBJECT
 
 private:
@@ -563,5 +563,5 @@ private slots:
     }
 };
 
-HLR_TEST_MAIN(NdiMalformedTest)
+HLR_TEST_MAIN(TestNdiMalformed)
 #include "tst_ndimalformed.moc"

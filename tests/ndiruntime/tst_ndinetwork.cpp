@@ -104,7 +104,7 @@ qint64 fieldOf(const QByteArray &line, const char *key)
 
 } // namespace
 
-class NdiNetworkTest : public QObject {
+class TestNdiNetwork : public QObject {
     Q_OBJECT
 
 private:
@@ -357,5 +357,5 @@ private slots:
     }
 };
 
-HLR_TEST_MAIN(NdiNetworkTest)
+HLR_TEST_MAIN(TestNdiNetwork)
 #include "tst_ndinetwork.moc"

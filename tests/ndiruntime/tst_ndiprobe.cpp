@@ -33,7 +33,7 @@ QList<QByteArray> linesStarting(const QByteArray &output, const QByteArray &pref
 
 } // namespace
 
-class NdiProbeTest : public QObject {
+class TestNdiProbe : public QObject {
     Q_OBJECT
 
 private slots:
@@ -108,5 +108,5 @@ private slots:
     }
 };
 
-HLR_TEST_MAIN(NdiProbeTest)
+HLR_TEST_MAIN(TestNdiProbe)
 #include "tst_ndiprobe.moc"

@@ -44,7 +44,7 @@ struct Source {
 
 } // namespace
 
-class NdiTallyTest : public QObject {
+class TestNdiTally : public QObject {
     Q_OBJECT
 
 private slots:
@@ -145,5 +145,5 @@ private slots:
     }
 };
 
-HLR_TEST_MAIN(NdiTallyTest)
+HLR_TEST_MAIN(TestNdiTally)
 #include "tst_nditally.moc"

@@ -72,7 +72,7 @@ uint16_t portOf(NDIlib_find_instance_t finder, const QByteArray &name)
 
 } // namespace
 
-class NdiTransportTest : public QObject {
+class TestNdiTransport : public QObject {
     Q_OBJECT
 
 private slots:
@@ -425,5 +425,5 @@ private slots:
     }
 };
 
-HLR_TEST_MAIN(NdiTransportTest)
+HLR_TEST_MAIN(TestNdiTransport)
 #include "tst_nditransport.moc"

@@ -46,7 +46,7 @@ std::optional<wire::MessageHeader> roundTrip(const wire::MessageHeader &h)
 
 } // namespace
 
-class NdiWireTest : public QObject {
+class TestNdiWire : public QObject {
     Q_OBJECT
 
 private slots:
@@ -378,5 +378,5 @@ private slots:
     }
 };
 
-HLR_TEST_MAIN(NdiWireTest)
+HLR_TEST_MAIN(TestNdiWire)
 #include "tst_ndiwire.moc"

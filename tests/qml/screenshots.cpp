@@ -6,7 +6,7 @@
 #include "generators/MireGenerator.h"
 #include "generators/Patterns.h"
 #include "multiviewer/MosaicOutput.h"
-#include "multiviewer/Slot.h"
+#include "multiviewer/Tile.h"
 #include "ndi/NdiFinder.h"
 #include "ndi/NdiReceiver.h"
 
@@ -73,12 +73,12 @@ bool shoot(MainWindowFixture &fixture, const Scene &scene, const QString &dir)
     app->resetSizes();
     for (int i = 0; i < AppController::TileCount; ++i) {
         const TileSetup t = scene.tiles.value(i);
-        Slot *slot = app->slotAt(i);
+        Tile *tile = app->slotAt(i);
         app->assign(i, t.source == kLost ? kLost : t.source.isEmpty() ? QString() : fullName(app, t.source));
-        slot->setAlias(t.alias);
-        slot->setShowClock(t.clockPos >= 0);
-        slot->setClockPos(qMax(0, t.clockPos));
-        slot->setClockScale(t.clockScale);
+        tile->setAlias(t.alias);
+        tile->setShowClock(t.clockPos >= 0);
+        tile->setClockPos(qMax(0, t.clockPos));
+        tile->setClockScale(t.clockScale);
     }
     if (!MainWindowFixture::waitFor([&] { return settled(app, scene); }, 20000))
         std::fprintf(stderr, "%s: not every source connected\n", qPrintable(scene.file));

@@ -1,7 +1,7 @@
 #include "MainWindowFixture.h"
 #include "TestEnvironment.h"
 #include "app/AppController.h"
-#include "multiviewer/Slot.h"
+#include "multiviewer/Tile.h"
 #include "ndi/NdiReceiver.h"
 
 #include <QQuickStyle>
@@ -9,7 +9,7 @@
 
 // The main window end to end: a test pattern published by another process,
 // discovered, picked for tile 0 and drawn there.
-class tst_MainWindow : public QObject
+class TestMainWindow : public QObject
 {
     Q_OBJECT
 
@@ -74,12 +74,12 @@ void shownTexts(QQuickItem *item, QStringList &texts)
 
 } // namespace
 
-void tst_MainWindow::initTestCase()
+void TestMainWindow::initTestCase()
 {
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
 }
 
-void tst_MainWindow::barsInTileZero()
+void TestMainWindow::barsInTileZero()
 {
     QSettings().setValue(QStringLiteral("grid/cols"), 2);
     QSettings().setValue(QStringLiteral("grid/rows"), 2);
@@ -154,7 +154,7 @@ void tst_MainWindow::barsInTileZero()
     QVERIFY(!placeholder0->isVisible());
 }
 
-void tst_MainWindow::windowTitlesAsDesigned_data()
+void TestMainWindow::windowTitlesAsDesigned_data()
 {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("title");
@@ -166,7 +166,7 @@ void tst_MainWindow::windowTitlesAsDesigned_data()
 
 // The title the window manager shows, read from the X server: the platform
 // must not add anything to it.
-void tst_MainWindow::windowTitlesAsDesigned()
+void TestMainWindow::windowTitlesAsDesigned()
 {
     QFETCH(QString, window);
     QFETCH(QString, title);
@@ -192,7 +192,7 @@ void tst_MainWindow::windowTitlesAsDesigned()
     QCOMPARE(answer, QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"%1\"").arg(title));
 }
 
-void tst_MainWindow::everyDialogOpens_data()
+void TestMainWindow::everyDialogOpens_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("window");
@@ -214,7 +214,7 @@ void tst_MainWindow::everyDialogOpens_data()
 
 // Each dialog opened for real, by its control in the real window: a dialog
 // that needs a module which is not there crashes only when it opens.
-void tst_MainWindow::everyDialogOpens()
+void TestMainWindow::everyDialogOpens()
 {
     QFETCH(QString, mode);
     QFETCH(QString, window);
@@ -266,7 +266,7 @@ void tst_MainWindow::everyDialogOpens()
 }
 
 // A document that cannot be opened says where it is, in a field that can be copied.
-void tst_MainWindow::openFailureShowsTheAddress()
+void TestMainWindow::openFailureShowsTheAddress()
 {
     MainWindowFixture fixture;
     QVERIFY(fixture.load());
@@ -282,5 +282,5 @@ void tst_MainWindow::openFailureShowsTheAddress()
     QVERIFY(field->property("readOnly").toBool());
 }
 
-HLR_TEST_MAIN(tst_MainWindow)
+HLR_TEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"

@@ -11,7 +11,7 @@
 // A test pattern started from the test-pattern window is received by the probe
 // in another process, and a pattern picked in the window while it runs is what
 // the probe sees next.
-class tst_MireE2E : public QObject
+class TestMireEndToEnd : public QObject
 {
     Q_OBJECT
 
@@ -31,18 +31,18 @@ private:
     static QList<QColor> columns(const QImage &frame);
 };
 
-void tst_MireE2E::initTestCase()
+void TestMireEndToEnd::initTestCase()
 {
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
 }
 
-void tst_MireE2E::click(QQuickItem *item)
+void TestMireEndToEnd::click(QQuickItem *item)
 {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(item->window(), Qt::LeftButton, {}, centre.toPoint());
 }
 
-QQuickWindow *tst_MireE2E::shownMireWindow()
+QQuickWindow *TestMireEndToEnd::shownMireWindow()
 {
     QQuickWindow *window = nullptr;
     MainWindowFixture::waitFor(
@@ -71,7 +71,7 @@ QQuickItem *findButton(QQuickItem *under, const QString &text)
 }
 } // namespace
 
-bool tst_MireE2E::choose(QQuickItem *box, const QString &text)
+bool TestMireEndToEnd::choose(QQuickItem *box, const QString &text)
 {
     auto *popup = box->property("popup").value<QObject *>();
     if (!popup)
@@ -97,7 +97,7 @@ bool tst_MireE2E::choose(QQuickItem *box, const QString &text)
     return false;
 }
 
-QList<QColor> tst_MireE2E::columns(const QImage &frame)
+QList<QColor> TestMireEndToEnd::columns(const QImage &frame)
 {
     QList<QColor> colours;
     for (int i = 0; i < 7; ++i)
@@ -105,7 +105,7 @@ QList<QColor> tst_MireE2E::columns(const QImage &frame)
     return colours;
 }
 
-void tst_MireE2E::windowDrivesTheStream()
+void TestMireEndToEnd::windowDrivesTheStream()
 {
     MainWindowFixture fixture;
     QVERIFY(fixture.load());
@@ -191,7 +191,7 @@ void tst_MireE2E::windowDrivesTheStream()
 }
 
 // The README's own example: a "Mire 1" already published by another process.
-void tst_MireE2E::nameHeldElsewhereIsSaidOnTheRow()
+void TestMireEndToEnd::nameHeldElsewhereIsSaidOnTheRow()
 {
     QProcess holder;
     holder.start(hlr::test::binDir() + QLatin1String("/halvaro-probe"),
@@ -218,5 +218,5 @@ void tst_MireE2E::nameHeldElsewhereIsSaidOnTheRow()
     QCOMPARE(fixture.item(QStringLiteral("startButton"), row)->property("text").toString(), QStringLiteral("Start"));
 }
 
-HLR_TEST_MAIN(tst_MireE2E)
+HLR_TEST_MAIN(TestMireEndToEnd)
 #include "tst_mire_e2e.moc"

@@ -1,7 +1,7 @@
 #include "TestEnvironment.h"
 #include "TestSender.h"
 #include "app/ApplicationIdentity.h"
-#include "multiviewer/Slot.h"
+#include "multiviewer/Tile.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -28,8 +28,8 @@ public:
     /// What a switcher would say of a tile: lamp colours 0-3, brightness 0-3, its label.
     Q_INVOKABLE void setTally(QObject *tile, int left, int right, int text, int brightness, const QString &umd)
     {
-        if (auto *slot = qobject_cast<Slot *>(tile))
-            slot->setTally({tally::Colour(left), tally::Colour(right), tally::Colour(text), brightness}, umd);
+        if (auto *t = qobject_cast<Tile *>(tile))
+            t->setTally({tally::Colour(left), tally::Colour(right), tally::Colour(text), brightness}, umd);
     }
 
 public slots:

@@ -13,7 +13,7 @@
 // The router screen end to end: two test patterns published by another process,
 // one routed to output 1 by clicking its crosspoint, its bars drawn in the
 // output's thumbnail.
-class tst_RouterWindow : public QObject
+class TestRouterWindow : public QObject
 {
     Q_OBJECT
 
@@ -25,18 +25,18 @@ private:
     void click(MainWindowFixture &fixture, QQuickItem *item);
 };
 
-void tst_RouterWindow::initTestCase()
+void TestRouterWindow::initTestCase()
 {
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
 }
 
-void tst_RouterWindow::click(MainWindowFixture &fixture, QQuickItem *item)
+void TestRouterWindow::click(MainWindowFixture &fixture, QQuickItem *item)
 {
     QVERIFY(item);
     QTest::mouseClick(fixture.window(), Qt::LeftButton, {}, fixture.rectOf(item).center());
 }
 
-void tst_RouterWindow::clickRoutesBarsToOutputOne()
+void TestRouterWindow::clickRoutesBarsToOutputOne()
 {
     QSettings().setValue(QStringLiteral("app/mode"), QStringLiteral("router"));
     QSettings().setValue(QStringLiteral("router/count"), 4);
@@ -125,5 +125,5 @@ void tst_RouterWindow::clickRoutesBarsToOutputOne()
     QVERIFY(out->enabled());
 }
 
-HLR_TEST_MAIN(tst_RouterWindow)
+HLR_TEST_MAIN(TestRouterWindow)
 #include "tst_routerwindow.moc"

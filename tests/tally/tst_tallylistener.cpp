@@ -2,7 +2,7 @@
 #include "TslPackets.h"
 
 #include "app/AppController.h"
-#include "multiviewer/Slot.h"
+#include "multiviewer/Tile.h"
 #include "tally/TallyListener.h"
 #include "tally/TslParser.h"
 
@@ -244,7 +244,7 @@ private slots:
         QVERIFY(!messages.isEmpty());
         app.applyTally(messages);
         QList<int> seen;
-        for (Slot *tile : app.tiles()) {
+        for (Tile *tile : app.tiles()) {
             if (tile->tally().program())
                 seen.append(tile->index() + 1);
         }
@@ -258,7 +258,7 @@ private slots:
     {
         {
             AppController app;
-            Slot *tile = app.slotAt(4);
+            Tile *tile = app.slotAt(4);
             QCOMPARE(tile->tslIndex(), 5);
             tile->setTslIndex(40);
             tile->setTslIndex(70000);
@@ -275,7 +275,7 @@ private slots:
             QCOMPARE(tile->label(), QStringLiteral("— aucune —"));
         }
         AppController app;
-        Slot *tile = app.slotAt(4);
+        Tile *tile = app.slotAt(4);
         QCOMPARE(tile->tslIndex(), 40);
         QVERIFY(!tile->umdLabel());
         QVERIFY(tile->tally().dark());

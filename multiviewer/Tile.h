@@ -15,10 +15,11 @@
 // One tile of the multiviewer: its source, the name it shows, its radio-clock
 // settings, its per-tile output switch and its TSL index, each persisted under
 // slots/<index>/; and the tally and label the switcher gives it, which are not.
-class Slot : public QObject
+class Tile : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
+    // QML names the tile's item Tile (Tile.qml); this object is its Slot.
+    QML_NAMED_ELEMENT(Slot)
     QML_UNCREATABLE("Créé par App")
 
     Q_PROPERTY(int index READ index CONSTANT)
@@ -45,8 +46,8 @@ class Slot : public QObject
     Q_PROPERTY(QColor tallyText READ tallyText NOTIFY tallyChanged)
 
 public:
-    Slot(int index, QObject *parent = nullptr);
-    ~Slot() override;
+    Tile(int index, QObject *parent = nullptr);
+    ~Tile() override;
 
     int index() const { return m_index; }
 

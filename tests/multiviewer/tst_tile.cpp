@@ -1,11 +1,11 @@
 #include "TestEnvironment.h"
 
-#include "multiviewer/Slot.h"
+#include "multiviewer/Tile.h"
 
 #include <QSettings>
 #include <QSignalSpy>
 
-class TestSlot : public QObject
+class TestTile : public QObject
 {
     Q_OBJECT
 
@@ -33,35 +33,35 @@ private slots:
         QFETCH(QString, aliasIn);
         QFETCH(QString, alias);
         QFETCH(QString, display);
-        Slot slot(0);
-        slot.setSourceName(source);
-        slot.setAlias(aliasIn);
-        QCOMPARE(slot.alias(), alias);
-        QCOMPARE(slot.displayName(), display);
+        Tile tile(0);
+        tile.setSourceName(source);
+        tile.setAlias(aliasIn);
+        QCOMPARE(tile.alias(), alias);
+        QCOMPARE(tile.displayName(), display);
         QCOMPARE(QSettings().value("slots/0/alias").toString(), alias);
     }
 
     void changingSourceKeepsAlias()
     {
-        Slot slot(2);
-        slot.setSourceName("A (1)");
-        slot.setAlias("Scène");
-        QSignalSpy display(&slot, &Slot::displayNameChanged);
-        QSignalSpy source(&slot, &Slot::sourceNameChanged);
-        slot.setSourceName("B (2)");
-        QCOMPARE(slot.alias(), QStringLiteral("Scène"));
-        QCOMPARE(slot.displayName(), QStringLiteral("Scène"));
+        Tile tile(2);
+        tile.setSourceName("A (1)");
+        tile.setAlias("Scène");
+        QSignalSpy display(&tile, &Tile::displayNameChanged);
+        QSignalSpy source(&tile, &Tile::sourceNameChanged);
+        tile.setSourceName("B (2)");
+        QCOMPARE(tile.alias(), QStringLiteral("Scène"));
+        QCOMPARE(tile.displayName(), QStringLiteral("Scène"));
         QCOMPARE(source.count(), 1);
         QCOMPARE(display.count(), 1);
     }
 
     void sameSourceEmitsNothing()
     {
-        Slot slot(1);
-        slot.setSourceName("A (1)");
-        QSignalSpy source(&slot, &Slot::sourceNameChanged);
-        QSignalSpy forward(&slot, &Slot::forwardChanged);
-        slot.setSourceName("A (1)");
+        Tile tile(1);
+        tile.setSourceName("A (1)");
+        QSignalSpy source(&tile, &Tile::sourceNameChanged);
+        QSignalSpy forward(&tile, &Tile::forwardChanged);
+        tile.setSourceName("A (1)");
         QCOMPARE(source.count(), 0);
         QCOMPARE(forward.count(), 0);
     }
@@ -78,9 +78,9 @@ private slots:
     {
         QFETCH(int, value);
         QFETCH(int, stored);
-        Slot slot(5);
-        slot.setClockPos(value);
-        QCOMPARE(slot.clockPos(), stored);
+        Tile tile(5);
+        tile.setClockPos(value);
+        QCOMPARE(tile.clockPos(), stored);
         QCOMPARE(QSettings().value("slots/5/clockPos").toInt(), stored);
     }
 
@@ -97,12 +97,12 @@ private slots:
     {
         QFETCH(double, value);
         QFETCH(int, emitted);
-        Slot slot(0);
-        QSignalSpy spy(&slot, &Slot::clockChanged);
-        slot.setClockScale(value);
+        Tile tile(0);
+        QSignalSpy spy(&tile, &Tile::clockChanged);
+        tile.setClockScale(value);
         QCOMPARE(spy.count(), emitted);
         if (emitted)
-            QCOMPARE(slot.clockScale(), value);
+            QCOMPARE(tile.clockScale(), value);
     }
 
     void storedValuesTakenAsStored()
@@ -113,12 +113,12 @@ private slots:
         s.setValue("slots/5/clock", true);
         s.setValue("slots/5/source", "PC (Cam)");
         s.setValue("slots/5/alias", "  padded  ");
-        Slot slot(5);
-        QCOMPARE(slot.clockPos(), 9);
-        QCOMPARE(slot.clockScale(), 12.5);
-        QVERIFY(slot.showClock());
-        QCOMPARE(slot.alias(), QStringLiteral("  padded  "));
-        Slot other(6);
+        Tile tile(5);
+        QCOMPARE(tile.clockPos(), 9);
+        QCOMPARE(tile.clockScale(), 12.5);
+        QVERIFY(tile.showClock());
+        QCOMPARE(tile.alias(), QStringLiteral("  padded  "));
+        Tile other(6);
         QCOMPARE(other.clockPos(), 2);
         QCOMPARE(other.clockScale(), 0.35);
     }
@@ -126,36 +126,36 @@ private slots:
     void settingsPersistPerTile()
     {
         {
-            Slot slot(63);
-            slot.setSourceName("PC (Cam)");
-            slot.setAlias("Pupitre");
-            slot.setShowClock(true);
-            slot.setClockPos(1);
-            slot.setClockScale(0.5);
+            Tile tile(63);
+            tile.setSourceName("PC (Cam)");
+            tile.setAlias("Pupitre");
+            tile.setShowClock(true);
+            tile.setClockPos(1);
+            tile.setClockScale(0.5);
         }
-        Slot slot(63);
-        QCOMPARE(slot.sourceName(), QStringLiteral("PC (Cam)"));
-        QCOMPARE(slot.alias(), QStringLiteral("Pupitre"));
-        QVERIFY(slot.showClock());
-        QCOMPARE(slot.clockPos(), 1);
-        QCOMPARE(slot.clockScale(), 0.5);
-        QCOMPARE(Slot(62).sourceName(), QString());
+        Tile tile(63);
+        QCOMPARE(tile.sourceName(), QStringLiteral("PC (Cam)"));
+        QCOMPARE(tile.alias(), QStringLiteral("Pupitre"));
+        QVERIFY(tile.showClock());
+        QCOMPARE(tile.clockPos(), 1);
+        QCOMPARE(tile.clockScale(), 0.5);
+        QCOMPARE(Tile(62).sourceName(), QString());
     }
 
     void effectiveOutputName()
     {
-        Slot slot(0);
-        slot.setSourceName("CAM");
-        QCOMPARE(slot.effectiveOutputName(), QStringLiteral("HLR – CAM"));
-        slot.setAlias("Plateau");
-        QCOMPARE(slot.effectiveOutputName(), QStringLiteral("HLR – Plateau"));
-        slot.setOutputName("   ");
-        QCOMPARE(slot.outputName(), QString());
-        slot.setOutputName("  Retour  ");
-        QCOMPARE(slot.effectiveOutputName(), QStringLiteral("Retour"));
+        Tile tile(0);
+        tile.setSourceName("CAM");
+        QCOMPARE(tile.effectiveOutputName(), QStringLiteral("HLR – CAM"));
+        tile.setAlias("Plateau");
+        QCOMPARE(tile.effectiveOutputName(), QStringLiteral("HLR – Plateau"));
+        tile.setOutputName("   ");
+        QCOMPARE(tile.outputName(), QString());
+        tile.setOutputName("  Retour  ");
+        QCOMPARE(tile.effectiveOutputName(), QStringLiteral("Retour"));
         QCOMPARE(QSettings().value("slots/0/forwardName").toString(), QStringLiteral("Retour"));
     }
 };
 
-HLR_TEST_MAIN(TestSlot)
-#include "tst_slot.moc"
+HLR_TEST_MAIN(TestTile)
+#include "tst_tile.moc"

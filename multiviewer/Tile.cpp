@@ -1,4 +1,4 @@
-#include "Slot.h"
+#include "Tile.h"
 
 #include "tally/TallyPalette.h"
 
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <utility>
 
-Slot::Slot(int index, QObject *parent)
+Tile::Tile(int index, QObject *parent)
     : QObject(parent)
     , m_index(index)
 {
@@ -21,11 +21,11 @@ Slot::Slot(int index, QObject *parent)
     m_clockScale = s.value(key("clockScale"), 0.35).toDouble();
     m_tslIndex = s.value(key("tslIndex"), index + 1).toInt();
     m_umdLabel = s.value(key("umdLabel"), true).toBool();
-    connect(this, &Slot::displayNameChanged, this, &Slot::labelChanged);
+    connect(this, &Tile::displayNameChanged, this, &Tile::labelChanged);
     syncForward();
 }
 
-Slot::~Slot()
+Tile::~Tile()
 {
     m_forwardSink.reset();
     // Joins the receive thread: no callback can run once the sender goes.
@@ -33,17 +33,17 @@ Slot::~Slot()
     m_forward.setName(QByteArray());
 }
 
-QString Slot::key(const char *name) const
+QString Tile::key(const char *name) const
 {
     return QStringLiteral("slots/%1/%2").arg(m_index).arg(QLatin1String(name));
 }
 
-void Slot::persist(const char *name, const QVariant &value) const
+void Tile::persist(const char *name, const QVariant &value) const
 {
     QSettings().setValue(key(name), value);
 }
 
-void Slot::setSourceName(const QString &name)
+void Tile::setSourceName(const QString &name)
 {
     if (name == m_sourceName)
         return;
@@ -54,7 +54,7 @@ void Slot::setSourceName(const QString &name)
     syncForward();
 }
 
-void Slot::setAlias(const QString &value)
+void Tile::setAlias(const QString &value)
 {
     const QString alias = value == m_sourceName ? QString() : value.trimmed();
     if (alias == m_alias)
@@ -66,7 +66,7 @@ void Slot::setAlias(const QString &value)
     syncForward();
 }
 
-QString Slot::displayName() const
+QString Tile::displayName() const
 {
     if (!m_alias.isEmpty())
         return m_alias;
@@ -75,7 +75,7 @@ QString Slot::displayName() const
     return QStringLiteral("— aucune —");
 }
 
-void Slot::setForwardEnabled(bool on)
+void Tile::setForwardEnabled(bool on)
 {
     if (on == m_forwardEnabled)
         return;
@@ -84,7 +84,7 @@ void Slot::setForwardEnabled(bool on)
     syncForward();
 }
 
-void Slot::setOutputName(const QString &value)
+void Tile::setOutputName(const QString &value)
 {
     const QString name = value.trimmed();
     if (name == m_outputName)
@@ -94,14 +94,14 @@ void Slot::setOutputName(const QString &value)
     syncForward();
 }
 
-QString Slot::effectiveOutputName() const
+QString Tile::effectiveOutputName() const
 {
     if (!m_outputName.isEmpty())
         return m_outputName;
     return QStringLiteral("HLR – %1").arg(displayName());
 }
 
-void Slot::syncForward()
+void Tile::syncForward()
 {
     const QByteArray wanted =
         m_forwardEnabled && !m_sourceName.isEmpty() ? effectiveOutputName().toUtf8() : QByteArray();
@@ -116,7 +116,7 @@ void Slot::syncForward()
     emit forwardChanged();
 }
 
-void Slot::setShowClock(bool on)
+void Tile::setShowClock(bool on)
 {
     if (on == m_showClock)
         return;
@@ -125,7 +125,7 @@ void Slot::setShowClock(bool on)
     emit clockChanged();
 }
 
-void Slot::setClockPos(int pos)
+void Tile::setClockPos(int pos)
 {
     pos = std::clamp(pos, 0, 4);
     if (pos == m_clockPos)
@@ -135,7 +135,7 @@ void Slot::setClockPos(int pos)
     emit clockChanged();
 }
 
-void Slot::setClockScale(double scale)
+void Tile::setClockScale(double scale)
 {
     if (qFuzzyCompare(scale, m_clockScale))
         return;
@@ -144,7 +144,7 @@ void Slot::setClockScale(double scale)
     emit clockChanged();
 }
 
-void Slot::setTslIndex(int index)
+void Tile::setTslIndex(int index)
 {
     index = std::clamp(index, 0, 65534);
     if (index == m_tslIndex)
@@ -154,7 +154,7 @@ void Slot::setTslIndex(int index)
     emit tslChanged();
 }
 
-void Slot::setUmdLabel(bool on)
+void Tile::setUmdLabel(bool on)
 {
     if (on == m_umdLabel)
         return;
@@ -165,7 +165,7 @@ void Slot::setUmdLabel(bool on)
         emit labelChanged();
 }
 
-void Slot::setTally(const TallyState &tally, const std::optional<QString> &text)
+void Tile::setTally(const TallyState &tally, const std::optional<QString> &text)
 {
     const QString umd = text.value_or(m_umdText);
     if (tally == m_tally && umd == m_umdText)
@@ -182,22 +182,22 @@ void Slot::setTally(const TallyState &tally, const std::optional<QString> &text)
         m_receiver.setTally(tally.program(), tally.preview());
 }
 
-QString Slot::label() const
+QString Tile::label() const
 {
     return m_umdLabel && !m_umdText.isEmpty() ? m_umdText : displayName();
 }
 
-QColor Slot::tallyLeft() const
+QColor Tile::tallyLeft() const
 {
     return tallypalette::colour(m_tally.lit(m_tally.left));
 }
 
-QColor Slot::tallyRight() const
+QColor Tile::tallyRight() const
 {
     return tallypalette::colour(m_tally.lit(m_tally.right));
 }
 
-QColor Slot::tallyText() const
+QColor Tile::tallyText() const
 {
     return tallypalette::colour(m_tally.lit(m_tally.text));
 }
