@@ -120,7 +120,7 @@ std::array<int, 6> MainWindowFixture::barHues(const QImage &image, const QRect &
     return counts;
 }
 
-QProcess *MainWindowFixture::startTool(const QString &program, const QStringList &arguments)
+QProcess *MainWindowFixture::startTool(const QString &program, const QStringList &arguments, ToolOutput output)
 {
     auto *tool = new QProcess;
     // Headless: on X11 the GUI library would also take options such as --name.
@@ -130,7 +130,8 @@ QProcess *MainWindowFixture::startTool(const QString &program, const QStringList
     // The tools end with this process, however it ends.
     tool->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     tool->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    tool->setStandardOutputFile(QProcess::nullDevice());
+    if (output == DiscardOutput)
+        tool->setStandardOutputFile(QProcess::nullDevice());
     tool->start(hlr::test::binDir() + QLatin1Char('/') + program, arguments);
     m_tools.append(tool);
     return tool;

@@ -33,8 +33,11 @@ public:
     /// (yellow, cyan, green, magenta, red, blue); `image` as grab() gives it.
     static std::array<int, 6> barHues(const QImage &image, const QRect &area);
 
+    enum ToolOutput { DiscardOutput, KeepOutput };
     /// Starts a program of the build in another process; it is stopped with the fixture.
-    QProcess *startTool(const QString &program, const QStringList &arguments);
+    /// Its standard error goes to the test's; its standard output is read from the
+    /// returned process with KeepOutput.
+    QProcess *startTool(const QString &program, const QStringList &arguments, ToolOutput output = DiscardOutput);
 
     /// Spins the event loop until `done` holds or `ms` passed.
     static bool waitFor(const std::function<bool()> &done, int ms);

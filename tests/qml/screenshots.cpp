@@ -7,6 +7,7 @@
 #include "generators/Patterns.h"
 #include "multiviewer/MosaicOutput.h"
 #include "multiviewer/Tile.h"
+#include "tally/TallyState.h"
 #include "ndi/NdiFinder.h"
 #include "ndi/NdiReceiver.h"
 
@@ -32,6 +33,8 @@ struct TileSetup
     QString alias;
     int clockPos = -1; // -1: no clock
     double clockScale = 0.35;
+    TallyState tally = {tally::Colour::Off, tally::Colour::Off, tally::Colour::Off, 0};
+    QString umd; // the switcher's label, if any
 };
 
 struct Scene
@@ -79,6 +82,7 @@ bool shoot(MainWindowFixture &fixture, const Scene &scene, const QString &dir)
         tile->setShowClock(t.clockPos >= 0);
         tile->setClockPos(qMax(0, t.clockPos));
         tile->setClockScale(t.clockScale);
+        tile->setTally(t.tally, t.umd.isEmpty() ? std::optional<QString>(QString()) : std::optional<QString>(t.umd));
     }
     if (!MainWindowFixture::waitFor([&] { return settled(app, scene); }, 20000))
         std::fprintf(stderr, "%s: not every source connected\n", qPrintable(scene.file));
@@ -224,7 +228,7 @@ int main(int argc, char **argv)
     MainWindowFixture::waitFor([&] { return controller->sources().size() > publishers.size(); }, 15000);
 
     const QString bars = QStringLiteral("Caméra plateau");
-    const QList<Scene> scenes{
+    QList<Scene> scenes{
         {QStringLiteral("multiviewer-1.png"), 1, 1, {{bars, QStringLiteral("Plateau"), 4, 0.22}}},
         {QStringLiteral("multiviewer-4.png"), 2, 2,
          {{bars, QStringLiteral("Plateau"), 0, 0.35},
@@ -249,6 +253,22 @@ int main(int argc, char **argv)
           {QStringLiteral("Rampe"), QStringLiteral("Preview")},
           {{}, {}, 2, 0.5}}},
     };
+    // Tally and labels as a vision mixer sends them: programme, preview, both.
+    const TallyState onAir{tally::Colour::Red, tally::Colour::Red, tally::Colour::Red, 3};
+    const TallyState onPreview{tally::Colour::Green, tally::Colour::Green, tally::Colour::Off, 3};
+    const TallyState both{tally::Colour::Red, tally::Colour::Green, tally::Colour::Amber, 3};
+    TileSetup programme{bars, QStringLiteral("Plateau")};
+    programme.tally = onAir;
+    programme.umd = QStringLiteral("CAM 1 PGM");
+    TileSetup next{QStringLiteral("Grille"), {}};
+    next.tally = onPreview;
+    next.umd = QStringLiteral("CAM 2 PVW");
+    TileSetup transition{QStringLiteral("Rampe"), {}};
+    transition.tally = both;
+    transition.umd = QStringLiteral("CAM 3");
+    scenes.prepend({QStringLiteral("multiviewer-tally.png"), 3, 2,
+                   {programme, next, transition, {QStringLiteral("Horloge"), QStringLiteral("Horloge régie")},
+                    {QStringLiteral("Noir"), QStringLiteral("Caméra 4")}, {kLost, {}}}});
     for (const Scene &scene : scenes) {
         if (!shoot(fixture, scene, dir))
             return 1;
