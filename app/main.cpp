@@ -68,7 +68,7 @@ int main(int argc, char *argv[])
         const QString error = QString::fromStdString(ndi::runtimeInfo().error);
         std::fprintf(stderr, "halvaro: %s\n", qPrintable(error));
         engine.setInitialProperties({{QStringLiteral("message"), error}});
-        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Halvaro/qml/RuntimeErrorWindow.qml")));
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Halvaro/qml/windows/RuntimeErrorWindow.qml")));
         app.exec();
         return 1;
     }
