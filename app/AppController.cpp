@@ -2,15 +2,15 @@
 
 #include "control/TallyCommands.h"
 
-#include "generators/BundledFonts.h"
-#include "generators/Formats.h"
 #include "generators/MireGenerator.h"
-#include "generators/Patterns.h"
 #include "multiviewer/Documents.h"
 #include "multiviewer/Logos.h"
 #include "multiviewer/Tile.h"
 #include "multiviewer/TransparentLogos.h"
 #include "ndi/NdiApi.h"
+#include "picture/BundledFonts.h"
+#include "picture/Formats.h"
+#include "picture/Patterns.h"
 #include "router/RouterOutput.h"
 #include "tally/TallyPalette.h"
 

@@ -3,11 +3,11 @@
 #include "BenchReport.h"
 #include "Subcommands.h"
 
-#include "generators/Formats.h"
 #include "generators/MireGenerator.h"
 #include "generators/MireRenderer.h"
-#include "generators/Patterns.h"
 #include "ndi/NdiRuntime.h"
+#include "picture/Formats.h"
+#include "picture/Patterns.h"
 
 #include <QDateTime>
 #include <QGuiApplication>

@@ -10,11 +10,11 @@
 
 #include "app/AppController.h"
 #include "app/ApplicationIdentity.h"
-#include "generators/Formats.h"
 #include "multiviewer/MosaicOutput.h"
 #include "multiviewer/MosaicPainter.h"
 #include "multiviewer/ReservedThread.h"
 #include "ndi/NdiApi.h"
+#include "picture/Formats.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "ClockItem.h"
 
-#include "Patterns.h"
+#include "picture/Patterns.h"
 
 ClockItem::ClockItem(QQuickItem *parent)
     : QQuickPaintedItem(parent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LocalClock.h"
+#include "picture/LocalClock.h"
 
 #include <QQuickPaintedItem>
 #include <QTimer>

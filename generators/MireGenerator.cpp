@@ -1,14 +1,14 @@
 #include "MireGenerator.h"
 
-#include "Formats.h"
-#include "LocalClock.h"
 #include "MireRenderer.h"
-#include "Patterns.h"
 
-#include "ndi/NdiRuntime.h"
 #include "ndi/NdiApi.h"
+#include "ndi/NdiRuntime.h"
 #include "ndi/NdiSender.h"
 #include "ndi/VideoFormat.h"
+#include "picture/Formats.h"
+#include "picture/LocalClock.h"
+#include "picture/Patterns.h"
 
 #include <QDateTime>
 #include <QRunnable>

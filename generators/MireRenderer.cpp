@@ -1,6 +1,6 @@
 #include "MireRenderer.h"
 
-#include "Formats.h"
+#include "picture/Formats.h"
 
 #include <QDateTime>
 

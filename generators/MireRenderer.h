@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Patterns.h"
+#include "picture/Patterns.h"
 
 #include <QDate>
 #include <QFont>

@@ -1,6 +1,6 @@
 #include "Logos.h"
 
-#include "generators/Patterns.h"
+#include "picture/Patterns.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -3,12 +3,12 @@
 #include "MosaicPainter.h"
 
 #include "app/AppController.h"
-#include "generators/Formats.h"
-#include "generators/LocalClock.h"
 #include "ndi/NdiReceiver.h"
 #include "ndi/NdiRuntime.h"
 #include "ndi/NdiSender.h"
 #include "ndi/VideoFormat.h"
+#include "picture/Formats.h"
+#include "picture/LocalClock.h"
 
 #include <QDateTime>
 #include <QSettings>

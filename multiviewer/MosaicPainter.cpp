@@ -1,7 +1,7 @@
 #include "MosaicPainter.h"
 
-#include "generators/BundledFonts.h"
-#include "generators/Patterns.h"
+#include "picture/BundledFonts.h"
+#include "picture/Patterns.h"
 #include "tally/TallyPalette.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "FallbackPicture.h"
 
-#include "generators/BundledFonts.h"
+#include "picture/BundledFonts.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,7 +1,7 @@
 // The command interpreter shared by OSC and HTTP, source resolution and the
 // state document, against a real router engine and its real outputs.
 #include "TestEnvironment.h"
-#include "tests/router/RouterTestKit.h"
+#include "RouterTestKit.h"
 
 #include "control/ControlServer.h"
 #include "control/HttpWire.h"

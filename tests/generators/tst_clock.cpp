@@ -1,7 +1,7 @@
 #include "TestEnvironment.h"
 
 #include "generators/ClockItem.h"
-#include "generators/Patterns.h"
+#include "picture/Patterns.h"
 
 #include <cmath>
 #include <QPainter>

@@ -1,9 +1,9 @@
 #include "TestEnvironment.h"
 
 #include "app/AppController.h"
-#include "generators/Formats.h"
 #include "generators/MireGenerator.h"
-#include "generators/Patterns.h"
+#include "picture/Formats.h"
+#include "picture/Patterns.h"
 
 #include <QPointer>
 #include <QQmlEngine>

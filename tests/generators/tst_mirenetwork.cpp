@@ -1,9 +1,9 @@
 #include "TestEnvironment.h"
 
 #include "generators/MireGenerator.h"
-#include "generators/Patterns.h"
 #include "ndi/NdiReceiver.h"
 #include "ndi/NdiRuntime.h"
+#include "picture/Patterns.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

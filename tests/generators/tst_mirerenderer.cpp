@@ -1,7 +1,7 @@
 #include "TestEnvironment.h"
 
 #include "generators/MireRenderer.h"
-#include "generators/Patterns.h"
+#include "picture/Patterns.h"
 
 #include <QDateTime>
 

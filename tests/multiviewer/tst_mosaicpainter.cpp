@@ -1,9 +1,9 @@
 #include "TestEnvironment.h"
 
-#include "generators/Patterns.h"
 #include "multiviewer/FrameScaler.h"
 #include "multiviewer/MosaicPainter.h"
 #include "multiviewer/ReservedThread.h"
+#include "picture/Patterns.h"
 
 #include <QPainter>
 

@@ -4,12 +4,12 @@
 #include "app/AppController.h"
 #include "app/ApplicationIdentity.h"
 #include "generators/MireGenerator.h"
-#include "generators/Patterns.h"
 #include "multiviewer/MosaicOutput.h"
 #include "multiviewer/Tile.h"
 #include "tally/TallyState.h"
 #include "ndi/NdiFinder.h"
 #include "ndi/NdiReceiver.h"
+#include "picture/Patterns.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 #include "TestEnvironment.h"
 #include "app/AppController.h"
 #include "generators/MireGenerator.h"
-#include "generators/Patterns.h"
+#include "picture/Patterns.h"
 
 #include <QGuiApplication>
 #include <QQuickStyle>

@@ -1,10 +1,10 @@
 // halvaro-mire: publishes one test pattern as an NDI source, without any
 // window, using the application's own generator.
 #include "app/ApplicationIdentity.h"
-#include "generators/Formats.h"
 #include "generators/MireGenerator.h"
-#include "generators/Patterns.h"
 #include "ndi/NdiApi.h"
+#include "picture/Formats.h"
+#include "picture/Patterns.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>

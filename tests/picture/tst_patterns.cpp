@@ -1,8 +1,8 @@
 #include "TestEnvironment.h"
 
-#include "generators/BundledFonts.h"
-#include "generators/Formats.h"
-#include "generators/Patterns.h"
+#include "picture/BundledFonts.h"
+#include "picture/Formats.h"
+#include "picture/Patterns.h"
 
 #include <QFontDatabase>
 #include <QPainter>
