@@ -1,5 +1,7 @@
 #include "AppController.h"
 
+#include "AppLog.h"
+
 #include "control/TallyCommands.h"
 
 #include "generators/MireGenerator.h"
@@ -186,20 +188,20 @@ void AppController::createTiles()
 
 void AppController::writeDebugLine() const
 {
-    if (!qEnvironmentVariableIsSet("HLR_DEBUG"))
+    if (!qEnvironmentVariableIsSet("HLR_DEBUG") && !lcApp().isDebugEnabled())
         return;
-    qInfo().noquote() << "runtime NDI :" << QString::fromStdString(ndi::runtimeInfo().describe());
+    qCInfo(lcApp).noquote() << "runtime NDI :" << QString::fromStdString(ndi::runtimeInfo().describe());
     if (const auto directory = ndi::discoveryDirectory()) {
-        qInfo().noquote() << "découverte locale :"
+        qCInfo(lcApp).noquote() << "découverte locale :"
                           << (directory->empty() ? QStringLiteral("aucun dossier sûr")
                                                  : QLatin1Char('"') + QString::fromStdString(*directory) + QLatin1Char('"'));
         // The runtime said why on standard error already; said again here among the other lines.
         for (const QString &line : QString::fromStdString(ndi::discoveryWarnings().value_or(std::string()))
                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            qInfo().noquote() << line;
+            qCInfo(lcApp).noquote() << line;
     }
     const QString path = QSettings().fileName();
-    qInfo().noquote() << "réglages :" << QLatin1Char('"') + path + QLatin1Char('"')
+    qCInfo(lcApp).noquote() << "réglages :" << QLatin1Char('"') + path + QLatin1Char('"')
                       << "fenêtre 1 =" << QLatin1Char('"') + m_tiles.at(0)->sourceName() + QLatin1Char('"');
 }
 

@@ -1,5 +1,6 @@
 #include "HeadlessRouter.h"
 
+#include "app/AppLog.h"
 #include "app/ApplicationIdentity.h"
 #include "app/JournalLog.h"
 #include "app/SettingsLock.h"
@@ -55,7 +56,7 @@ void HeadlessRouter::logControl()
     const QString status = QStringLiteral("OSC : %1 · HTTP : %2").arg(m_control.oscStatus(), m_control.httpStatus());
     if (status != m_loggedStatus) {
         m_loggedStatus = status;
-        qInfo().noquote() << status;
+        qCInfo(lcApp).noquote() << status;
     }
 }
 
@@ -68,29 +69,29 @@ int HeadlessRouter::run(int argc, char **argv)
     applyApplicationIdentity();
     // A service killed at the end of its stop time-out may have left the store's lock.
     if (settingslock::takeOverStale())
-        qWarning("verrou de réglages abandonné repris");
+        qCWarning(lcApp, "verrou de réglages abandonné repris");
     if (!installStopSignals()) {
-        qCritical("impossible d'intercepter SIGTERM");
+        qCCritical(lcApp, "impossible d'intercepter SIGTERM");
         return 1;
     }
     QSocketNotifier stop(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stop, &QSocketNotifier::activated, &app, [] {
-        qInfo("arrêt demandé");
+        qCInfo(lcApp, "arrêt demandé");
         QCoreApplication::quit();
     });
 
     if (!ndi::initialize()) {
         // HLR_NDI_RUNTIME=vendor and the vendor's library cannot start.
-        qCritical().noquote() << QString::fromStdString(ndi::runtimeInfo().error);
+        qCCritical(lcApp).noquote() << QString::fromStdString(ndi::runtimeInfo().error);
         return 1;
     }
-    qInfo().noquote() << "routeur sans fenêtre, réglages :" << QSettings().fileName();
-    qInfo().noquote() << "runtime NDI :" << QString::fromStdString(ndi::runtimeInfo().describe());
+    qCInfo(lcApp).noquote() << "routeur sans fenêtre, réglages :" << QSettings().fileName();
+    qCInfo(lcApp).noquote() << "runtime NDI :" << QString::fromStdString(ndi::runtimeInfo().describe());
     int code = 0;
     {
         HeadlessRouter router;
         code = app.exec();
     }
-    qInfo("arrêté");
+    qCInfo(lcApp, "arrêté");
     return code;
 }

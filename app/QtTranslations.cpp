@@ -1,5 +1,7 @@
 #include "QtTranslations.h"
 
+#include "AppLog.h"
+
 #include <QCoreApplication>
 #include <QHash>
 #include <QLibraryInfo>
@@ -50,7 +52,7 @@ bool QtTranslations::install(QCoreApplication &app)
     if (found)
         QCoreApplication::installTranslator(qt);
     else
-        qWarning().noquote() << "traductions de Qt introuvables (paquet qt6-translations-l10n) :"
+        qCWarning(lcApp).noquote() << "traductions de Qt introuvables (paquet qt6-translations-l10n) :"
                              << QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     QCoreApplication::installTranslator(new DialogTexts(&app));
     return found;

@@ -1,6 +1,8 @@
+#include "app/AppLog.h"
 #include "app/ApplicationIdentity.h"
 #include "app/CommandLine.h"
 #include "app/HeadlessRouter.h"
+#include "app/PlainLog.h"
 #include "app/QmlModules.h"
 #include "app/QtTranslations.h"
 #include "app/SettingsLock.h"
@@ -23,7 +25,7 @@ namespace {
 int refuseToStart(QGuiApplication &app, QQmlApplicationEngine &engine, const QStringList &missing)
 {
     const QString text = QmlModules::message(missing);
-    qCritical().noquote() << text;
+    qCCritical(lcApp).noquote() << text;
     engine.setInitialProperties({{QStringLiteral("message"), text}});
     engine.loadData("import QtQuick\n"
                     "Window {\n"
@@ -44,6 +46,7 @@ int refuseToStart(QGuiApplication &app, QQmlApplicationEngine &engine, const QSt
 
 int main(int argc, char *argv[])
 {
+    plainlog::install();
     const CommandLine command(argc, argv);
     if (command.finished())
         return 0;

@@ -2,6 +2,7 @@
 // `figure value unit`, then how the figures compare with their targets.
 #include "BenchReport.h"
 #include "Subcommands.h"
+#include "app/PlainLog.h"
 
 #include "ndi/NdiApi.h"
 
@@ -32,6 +33,7 @@ void usage(FILE *out)
 
 int main(int argc, char **argv)
 {
+    plainlog::install();
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
         usage(argc < 2 ? stderr : stdout);
         return argc < 2 ? 64 : 0;

@@ -1,5 +1,6 @@
 #include "NdiReceiver.h"
 
+#include "NdiLog.h"
 #include "NdiRuntime.h"
 #include "NdiVideoBuffer.h"
 
@@ -174,8 +175,8 @@ void NdiReceiver::start(const QString &name, bool full)
     if (name.isEmpty())
         return;
     m_active = true;
-    if (qEnvironmentVariableIsSet("HLR_DEBUG"))
-        qInfo().noquote() << "réception démarrée :" << QLatin1Char('"') + name + QLatin1Char('"')
+    if (qEnvironmentVariableIsSet("HLR_DEBUG") || lcNdi().isDebugEnabled())
+        qCInfo(lcNdi).noquote() << "réception démarrée :" << QLatin1Char('"') + name + QLatin1Char('"')
                           << (full ? "Full" : "Proxy");
     const int generation = ++m_generation;
     m_deliveryPending = false;

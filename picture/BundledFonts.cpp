@@ -1,5 +1,7 @@
 #include "BundledFonts.h"
 
+#include "PictureLog.h"
+
 #include <QFontDatabase>
 #include <QtDebug>
 
@@ -16,7 +18,7 @@ QString addFont(const QString &file, const QString &fallback)
     const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/") + file);
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
     if (families.isEmpty()) {
-        qWarning().noquote() << "police intégrée illisible :" << file;
+        qCWarning(lcPicture).noquote() << "police intégrée illisible :" << file;
         return fallback;
     }
     return families.first();

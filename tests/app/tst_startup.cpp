@@ -1,8 +1,11 @@
 #include "TestEnvironment.h"
 
+#include "app/AppLog.h"
+#include "app/PlainLog.h"
 #include "app/QmlModules.h"
 #include "app/QtTranslations.h"
 
+#include <QLoggingCategory>
 #include <QQmlEngine>
 
 // What the application checks and installs before its windows load.
@@ -23,6 +26,27 @@ private slots:
         QCOMPARE(QmlModules::missingPackages(engine, modules), QStringList{QStringLiteral("qml6-module-absent")});
         const QString message = QmlModules::message({QStringLiteral("qml6-module-absent")});
         QVERIFY2(message.contains(QStringLiteral("apt install qml6-module-absent")), qPrintable(message));
+    }
+
+    // The program's own lines reach the output as they read before there were
+    // categories: under the category Qt's patterns leave unnamed, so no
+    // "hlr.app: " in front of them; Qt's own lines keep their category.
+    void ownLinesWithoutCategoryName()
+    {
+        static QList<QPair<QByteArray, QString>> lines;
+        lines.clear();
+        const auto capture = [](QtMsgType, const QMessageLogContext &context, const QString &message) {
+            lines.append({QByteArray(context.category), message});
+        };
+        const QtMessageHandler previous = qInstallMessageHandler(capture);
+        plainlog::install();
+        qCInfo(lcApp, "arrêté");
+        const QLoggingCategory other("qt.test.other");
+        qCWarning(other, "autre");
+        qInstallMessageHandler(previous);
+        const QList<QPair<QByteArray, QString>> expected{{"default", QStringLiteral("arrêté")},
+                                                         {"qt.test.other", QStringLiteral("autre")}};
+        QCOMPARE(lines, expected);
     }
 
     void dialogsModulesAreChecked()

@@ -6,6 +6,7 @@
 #include "ndi/NdiVideoBuffer.h"
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QVideoSink>
 
@@ -98,30 +99,45 @@ private:
     }
 
 private slots:
+    // The start line is a diagnostic: written under HLR_DEBUG, or when the logging
+    // rules (QT_LOGGING_RULES) turn on hlr.ndi's debug; the rules can also silence it.
     void startWritesDebugLine_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("full");
+        QTest::addColumn<bool>("debugVariable");
+        QTest::addColumn<QString>("rules");
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("active");
-        QTest::newRow("full") << "PC (Caméra 1)" << true << "réception démarrée : \"PC (Caméra 1)\" Full" << true;
-        QTest::newRow("proxy") << "PC (Cam 2)" << false << "réception démarrée : \"PC (Cam 2)\" Proxy" << true;
-        QTest::newRow("empty name stops") << "" << true << "" << false;
+        QTest::newRow("full") << "PC (Caméra 1)" << true << true << "" << "réception démarrée : \"PC (Caméra 1)\" Full" << true;
+        QTest::newRow("proxy") << "PC (Cam 2)" << false << true << "" << "réception démarrée : \"PC (Cam 2)\" Proxy" << true;
+        QTest::newRow("empty name stops") << "" << true << true << "" << "" << false;
+        QTest::newRow("off by default") << "PC (Cam 2)" << false << false << "" << "" << true;
+        QTest::newRow("rules turn it on") << "PC (Cam 2)" << false << false << "hlr.ndi.debug=true"
+                                          << "réception démarrée : \"PC (Cam 2)\" Proxy" << true;
+        QTest::newRow("another category's rule") << "PC (Cam 2)" << false << false << "hlr.app.debug=true" << ""
+                                                 << true;
+        QTest::newRow("rules silence it") << "PC (Cam 2)" << false << true << "hlr.ndi.info=false" << "" << true;
     }
     void startWritesDebugLine()
     {
         QFETCH(QString, name);
         QFETCH(bool, full);
+        QFETCH(bool, debugVariable);
+        QFETCH(QString, rules);
         QFETCH(QString, line);
         QFETCH(bool, active);
         NdiReceiver receiver;
         receiver.start(QStringLiteral("PC (Other)"), true);
         QStringList messages;
         g_messages = &messages;
-        qputenv("HLR_DEBUG", "");
+        if (debugVariable)
+            qputenv("HLR_DEBUG", "");
+        QLoggingCategory::setFilterRules(rules);
         const auto previous = qInstallMessageHandler(collect);
         receiver.start(name, full);
         qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
         qunsetenv("HLR_DEBUG");
         g_messages = nullptr;
         QCOMPARE(messages, line.isEmpty() ? QStringList() : QStringList{line});

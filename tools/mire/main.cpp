@@ -1,6 +1,7 @@
 // halvaro-mire: publishes one test pattern as an NDI source, without any
 // window, using the application's own generator.
 #include "app/ApplicationIdentity.h"
+#include "app/PlainLog.h"
 #include "generators/MireGenerator.h"
 #include "ndi/NdiApi.h"
 #include "picture/Formats.h"
@@ -98,6 +99,7 @@ int main(int argc, char **argv)
     // Always headless: painting needs a GUI application, not a display, and a
     // windowing platform such as xcb takes --name for itself.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    plainlog::install();
     QGuiApplication app(argc, argv);
     applyApplicationIdentity();
 

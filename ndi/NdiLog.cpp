@@ -1,0 +1,3 @@
+#include "NdiLog.h"
+
+Q_LOGGING_CATEGORY(lcNdi, "hlr.ndi", QtInfoMsg)
