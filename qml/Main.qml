@@ -12,6 +12,53 @@ ApplicationWindow {
         settingsWindow.requestActivate()
     }
 
+    // The wall alone, full screen on the chosen monitor: no menu, banner or toolbar.
+    property bool wallShown: false
+    // Where the window was before, to go back there.
+    property var normalScreen: null
+    property rect normalGeometry
+
+    function showWall() {
+        if (wallShown || App.mode !== "viewer")
+            return
+        normalScreen = screen
+        normalGeometry = Qt.rect(x, y, width, height)
+        const chosen = wallScreens.index
+        const target = chosen >= 0 && chosen < Qt.application.screens.length
+                ? Qt.application.screens[chosen] : screen
+        wallShown = true
+        placeWall(target)
+    }
+
+    function placeWall(target) {
+        screen = target
+        // Without a window manager nothing else gives the window the monitor's size.
+        x = target.virtualX
+        y = target.virtualY
+        width = target.width
+        height = target.height
+        showFullScreen()
+    }
+
+    function leaveWall() {
+        if (!wallShown)
+            return
+        wallShown = false
+        showNormal()
+        if (normalScreen)
+            screen = normalScreen
+        x = normalGeometry.x
+        y = normalGeometry.y
+        width = normalGeometry.width
+        height = normalGeometry.height
+    }
+
+    function chooseWallScreen(index) {
+        wallScreens.index = index
+        if (wallShown && index >= 0 && index < Qt.application.screens.length)
+            placeWall(Qt.application.screens[index])
+    }
+
     function openAbout() {
         aboutWindow.show()
         aboutWindow.raise()
@@ -52,6 +99,8 @@ ApplicationWindow {
     }
 
     menuBar: MenuBar {
+        visible: !window.wallShown
+
         FitMenu {
             title: "Halvaro"
 
@@ -69,6 +118,40 @@ ApplicationWindow {
                 text: "Quitter"
                 shortcut: StandardKey.Quit
                 onTriggered: Qt.quit()
+            }
+        }
+
+        FitMenu {
+            title: "Affichage"
+
+            Action {
+                objectName: "wallAction"
+                text: "Mur plein écran"
+                shortcut: "F11"
+                enabled: App.mode === "viewer"
+                onTriggered: window.wallShown ? window.leaveWall() : window.showWall()
+            }
+            FitMenu {
+                id: wallScreenMenu
+                objectName: "wallScreenMenu"
+                title: "Écran du mur"
+
+                Instantiator {
+                    model: wallScreens.names
+                    delegate: MenuItem {
+                        required property int index
+                        required property string modelData
+                        text: modelData
+                        checkable: true
+                        checked: wallScreens.index === index
+                        onTriggered: {
+                            checked = Qt.binding(() => wallScreens.index === index)
+                            window.chooseWallScreen(index)
+                        }
+                    }
+                    onObjectAdded: (index, object) => wallScreenMenu.insertItem(index, object)
+                    onObjectRemoved: (index, object) => wallScreenMenu.removeItem(object)
+                }
             }
         }
 
@@ -113,13 +196,38 @@ ApplicationWindow {
         function onOpenFailed(reason, address) {
             openFailedWindow.report(reason, address)
         }
+        function onModeChanged() {
+            if (App.mode !== "viewer")
+                window.leaveWall()
+        }
+    }
+
+    WallScreens {
+        id: wallScreens
+        objectName: "wallScreens"
+    }
+
+    // Escape steps back: out of the single-tile view first, then out of full screen.
+    // Popups and menus take it first while one is open.
+    Shortcut {
+        objectName: "escapeShortcut"
+        sequence: "Escape"
+        enabled: App.mode === "viewer" && (App.focused >= 0 || window.wallShown)
+        onActivated: {
+            if (App.focused >= 0)
+                App.focused = -1
+            else
+                window.leaveWall()
+        }
     }
 
     component ViewerScreen: ColumnLayout {
         spacing: 0
 
         MainToolbar {
+            objectName: "mainToolbar"
             Layout.fillWidth: true
+            visible: !window.wallShown
             onSettingsRequested: window.openSettings()
         }
 
@@ -152,6 +260,7 @@ ApplicationWindow {
 
         Banner {
             Layout.fillWidth: true
+            visible: !window.wallShown
         }
 
         // Only the screen of the current mode exists.
