@@ -1,6 +1,7 @@
 #include "MosaicOutput.h"
 
 #include "MosaicPainter.h"
+#include "TileOverlays.h"
 
 #include "app/AppController.h"
 #include "ndi/NdiReceiver.h"
@@ -205,7 +206,11 @@ void MosaicOutput::takeSnapshot()
         t.displayName = tile->label();
         t.hasSource = !tile->sourceName().isEmpty();
         t.connected = receiver->connected();
-        t.frame = receiver->latestFrame();
+        ndi::Timecode timecode;
+        t.frame = receiver->latestFrame(&timecode);
+        t.overlays = tile->overlays();
+        if (t.overlays & TileOverlays::Timecode)
+            t.timecode = timecode.text();
         t.showClock = tile->showClock();
         t.clockPos = tile->clockPos();
         t.clockScale = tile->clockScale();

@@ -1,5 +1,7 @@
 #include "MosaicPainter.h"
 
+#include "TileOverlays.h"
+
 #include "picture/BundledFonts.h"
 #include "picture/Patterns.h"
 #include "tally/TallyPalette.h"
@@ -17,6 +19,7 @@ const QColor kNoSignal(255, 60, 60, 210);
 const QColor kBand(0, 0, 0, 140);
 const QColor kLive(51, 221, 85);
 const QColor kDead(255, 69, 69);
+const QColor kTimecode(255, 208, 0);
 
 double sumBefore(const QList<double> &fractions, int n)
 {
@@ -166,6 +169,9 @@ void MosaicPainter::paintOverlays(QPainter &painter, const MosaicSnapshot &snaps
     const double s = std::max(h / 300.0, 1.0) * snapshot.labelSize;
     const double band = bandHeight(snapshot, h);
 
+    if (showsPicture(tile))
+        TileOverlays::paint(painter, fitted(cell, QSizeF(tile.frame.size())), tile.overlays);
+
     if (tile.hasSource && !showsPicture(tile)) {
         QFont font = BundledFonts::font(int(h * (tile.showClock ? 0.045 : 0.07)));
         font.setWeight(QFont::Bold);
@@ -198,12 +204,22 @@ void MosaicPainter::paintBand(QPainter &painter, const MosaicSnapshot &snapshot,
     painter.setPen(Qt::NoPen);
     painter.setBrush(tile.hasSource && tile.connected ? kLive : kDead);
     painter.drawEllipse(QRectF(cell.x() + s / 2, cell.y() + (band - d) / 2, d, d));
+    // The timecode at the right, the name elided in what is left.
+    double timecodeWidth = 0;
+    if (showsPicture(tile) && !tile.timecode.isEmpty()) {
+        const QFont mono = BundledFonts::font(int(0.85 * s), true);
+        painter.setFont(mono);
+        timecodeWidth = painter.fontMetrics().horizontalAdvance(tile.timecode) + s / 2;
+        painter.setPen(kTimecode);
+        painter.drawText(QRectF(cell.x(), cell.y(), cell.width() - s / 2, band), Qt::AlignRight | Qt::AlignVCenter,
+                         tile.timecode);
+    }
     QFont font = BundledFonts::font(int(s));
     font.setWeight(snapshot.labelBold ? QFont::Bold : QFont::Normal);
     painter.setFont(font);
     painter.setPen(snapshot.labelColor);
-    const QString name =
-        painter.fontMetrics().elidedText(tile.displayName, Qt::ElideRight, std::max(0, int(cell.width() - 2.5 * s)));
-    painter.drawText(QRectF(cell.x() + d + s, cell.y(), cell.width() - s / 2 - d - s, band),
+    const QString name = painter.fontMetrics().elidedText(
+        tile.displayName, Qt::ElideRight, std::max(0, int(cell.width() - 2.5 * s - timecodeWidth)));
+    painter.drawText(QRectF(cell.x() + d + s, cell.y(), cell.width() - s / 2 - d - s - timecodeWidth, band),
                      Qt::AlignLeft | Qt::AlignVCenter, name);
 }

@@ -15,6 +15,10 @@ struct MosaicTile {
     bool showClock = false;
     int clockPos = 2;
     double clockScale = 0.35;
+    /// TileOverlays marks over the picture.
+    int overlays = 0;
+    /// The picture's own timecode for the band; "" for none.
+    QString timecode;
     /// Lit tally colours from the switcher; transparent when off.
     QColor tallyLeft = Qt::transparent;
     QColor tallyRight = Qt::transparent;

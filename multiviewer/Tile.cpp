@@ -1,5 +1,6 @@
 #include "Tile.h"
 
+#include "TileOverlays.h"
 #include "tally/TallyPalette.h"
 
 #include <QSettings>
@@ -19,6 +20,7 @@ Tile::Tile(int index, QObject *parent)
     m_showClock = s.value(key("clock"), false).toBool();
     m_clockPos = s.value(key("clockPos"), 2).toInt();
     m_clockScale = s.value(key("clockScale"), 0.35).toDouble();
+    m_overlays = s.value(key("overlays"), 0).toInt() & TileOverlays::AllMarks;
     m_tslIndex = s.value(key("tslIndex"), index + 1).toInt();
     m_umdLabel = s.value(key("umdLabel"), true).toBool();
     connect(this, &Tile::displayNameChanged, this, &Tile::labelChanged);
@@ -142,6 +144,21 @@ void Tile::setClockScale(double scale)
     m_clockScale = scale;
     persist("clockScale", scale);
     emit clockChanged();
+}
+
+void Tile::setOverlays(int marks)
+{
+    marks &= TileOverlays::AllMarks;
+    if (marks == m_overlays)
+        return;
+    m_overlays = marks;
+    persist("overlays", marks);
+    emit overlaysChanged();
+}
+
+void Tile::setOverlay(int mark, bool on)
+{
+    setOverlays(on ? m_overlays | mark : m_overlays & ~mark);
 }
 
 void Tile::setTslIndex(int index)

@@ -33,6 +33,8 @@ class Tile : public QObject
     Q_PROPERTY(bool showClock READ showClock WRITE setShowClock NOTIFY clockChanged)
     Q_PROPERTY(int clockPos READ clockPos WRITE setClockPos NOTIFY clockChanged)
     Q_PROPERTY(double clockScale READ clockScale WRITE setClockScale NOTIFY clockChanged)
+    /// The marks laid over the picture and the timecode in the header (TileOverlays marks, or-ed).
+    Q_PROPERTY(int overlays READ overlays WRITE setOverlays NOTIFY overlaysChanged)
     /// The display index the switcher addresses this tile by (TSL), 0-65534.
     Q_PROPERTY(int tslIndex READ tslIndex WRITE setTslIndex NOTIFY tslChanged)
     /// Whether a label from the switcher replaces the tile's own while there is one.
@@ -75,6 +77,10 @@ public:
     double clockScale() const { return m_clockScale; }
     void setClockScale(double scale);
 
+    int overlays() const { return m_overlays; }
+    void setOverlays(int marks);
+    Q_INVOKABLE void setOverlay(int mark, bool on);
+
     int tslIndex() const { return m_tslIndex; }
     void setTslIndex(int index);
     bool umdLabel() const { return m_umdLabel; }
@@ -96,6 +102,7 @@ signals:
     void displayNameChanged();
     void forwardChanged();
     void clockChanged();
+    void overlaysChanged();
     void tslChanged();
     void tallyChanged();
     void labelChanged();
@@ -114,6 +121,7 @@ private:
     bool m_showClock = false;
     int m_clockPos = 2;
     double m_clockScale = 0.35;
+    int m_overlays = 0;
     int m_tslIndex = 0;
     bool m_umdLabel = true;
     TallyState m_tally;

@@ -333,17 +333,20 @@ void NdiReceiver::handleVideo(const std::shared_ptr<ndi::RecvHandle> &handle,
         ndi::api().recv_free_video_v2(handle->get(), &video);
         return;
     }
+    const ndi::Timecode timecode{video.timecode, video.frame_rate_N, video.frame_rate_D};
     QVideoFrame frame = ndi::wrapVideoFrame(handle, video);
     if (m_frameTaps.load() > 0) {
         QVideoFrame previous;
         std::lock_guard lock(m_frameMutex);
         // Checked under the lock: a tap released meanwhile has already emptied the frame.
-        if (m_frameTaps.load() > 0)
+        if (m_frameTaps.load() > 0) {
             previous = std::exchange(m_latestFrame, frame);
+            m_latestTimecode = timecode;
+        }
     }
     if (deliverNow) {
         m_deliveryPending = true;
-        post({Post::Delivery, generation, 0.0, {}, false, std::move(frame)});
+        post({Post::Delivery, generation, 0.0, {}, false, std::move(frame), timecode});
     }
 }
 
@@ -384,7 +387,7 @@ void NdiReceiver::takePosts()
 void NdiReceiver::apply(const Post &p)
 {
     if (p.kind == Post::Delivery) {
-        deliver(p.generation, p.frame);
+        deliver(p.generation, p.frame, p.timecode);
         return;
     }
     if (p.generation != m_generation.load())
@@ -410,7 +413,7 @@ void NdiReceiver::apply(const Post &p)
     }
 }
 
-void NdiReceiver::deliver(int generation, const QVideoFrame &frame)
+void NdiReceiver::deliver(int generation, const QVideoFrame &frame, const ndi::Timecode &timecode)
 {
     m_deliveryPending = false;
     if (generation != m_generation.load())
@@ -419,6 +422,15 @@ void NdiReceiver::deliver(int generation, const QVideoFrame &frame)
         if (sink)
             sink->setVideoFrame(frame);
     }
+    setTimecode(timecode);
+}
+
+void NdiReceiver::setTimecode(const ndi::Timecode &value)
+{
+    const bool changed = value.text() != m_timecode.text();
+    m_timecode = value;
+    if (changed)
+        emit timecodeChanged();
 }
 
 void NdiReceiver::publishLost()
@@ -429,6 +441,7 @@ void NdiReceiver::publishLost()
     setResolution(QString());
     setFps(0.0);
     setLevelDb(kSilenceDb);
+    setTimecode({});
 }
 
 void NdiReceiver::setConnected(bool value)
@@ -518,8 +531,10 @@ void NdiReceiver::releaseFrameTap()
     previous = std::exchange(m_latestFrame, QVideoFrame());
 }
 
-QVideoFrame NdiReceiver::latestFrame() const
+QVideoFrame NdiReceiver::latestFrame(ndi::Timecode *timecode) const
 {
     std::lock_guard lock(m_frameMutex);
+    if (timecode)
+        *timecode = m_latestTimecode;
     return m_latestFrame;
 }

@@ -4,6 +4,7 @@
 #include "RawSubscription.h"
 #include "ThreadWaker.h"
 #include "NdiApi.h"
+#include "Timecode.h"
 
 #include <QByteArray>
 #include <QList>
@@ -42,6 +43,8 @@ class NdiReceiver : public QObject
     Q_PROPERTY(QString resolution READ resolution NOTIFY resolutionChanged)
     Q_PROPERTY(double fps READ fps NOTIFY fpsChanged)
     Q_PROPERTY(double levelDb READ levelDb NOTIFY levelDbChanged)
+    /// The shown picture's own timecode, "HH:MM:SS:FF"; "" while none is shown.
+    Q_PROPERTY(QString timecode READ timecode NOTIFY timecodeChanged)
 
 public:
     explicit NdiReceiver(QObject *parent = nullptr);
@@ -59,6 +62,7 @@ public:
     QString resolution() const { return m_resolution; }
     double fps() const { return m_fps; }
     double levelDb() const { return m_levelDb; }
+    QString timecode() const { return m_timecode.text(); }
 
     Q_INVOKABLE void attachSink(QVideoSink *sink);
     Q_INVOKABLE void detachSink(QVideoSink *sink);
@@ -73,7 +77,8 @@ public:
     void addFrameTap();
     void releaseFrameTap();
     int frameTapCount() const { return m_frameTaps.load(); }
-    QVideoFrame latestFrame() const;
+    /// The newest picture, and its own timecode when asked for.
+    QVideoFrame latestFrame(ndi::Timecode *timecode = nullptr) const;
 
     /// Any thread. Tells the source it is on programme or preview, through this
     /// run and every later one, until told otherwise.
@@ -88,6 +93,7 @@ signals:
     void resolutionChanged();
     void fpsChanged();
     void levelDbChanged();
+    void timecodeChanged();
 
 private:
     friend class TestNdiReceiver;
@@ -102,6 +108,7 @@ private:
         QString resolution = {}; // Status
         bool black = false; // Status
         QVideoFrame frame = {};  // Delivery
+        ndi::Timecode timecode = {}; // Delivery
     };
 
     // Receive thread.
@@ -117,7 +124,8 @@ private:
     void releaseFrames();
     void waitAndReset();
     void apply(const Post &post);
-    void deliver(int generation, const QVideoFrame &frame);
+    void deliver(int generation, const QVideoFrame &frame, const ndi::Timecode &timecode);
+    void setTimecode(const ndi::Timecode &value);
     void setConnected(bool value);
     void setIsBlack(bool value);
     void setResolution(const QString &value);
@@ -130,12 +138,14 @@ private:
     std::atomic<qint32> m_frameTaps{0};
     mutable std::mutex m_frameMutex;
     QVideoFrame m_latestFrame;
+    ndi::Timecode m_latestTimecode;
     bool m_active = false;
     bool m_connected = false;
     bool m_isBlack = false;
     QString m_resolution;
     double m_fps = 0.0;
     double m_levelDb = -90.0;
+    ndi::Timecode m_timecode;
     std::atomic<qint32> m_generation{0};
     // Bit 0 programme, bit 1 preview; the receive thread hands it to the runtime.
     std::atomic<int> m_tally{0};

@@ -8,6 +8,8 @@ Item {
     property QtObject receiver: null
     property int fillMode: VideoOutput.PreserveAspectFit
     readonly property QtObject attached: d.attached
+    /// Where the picture lies within the item (the item less its borders).
+    readonly property rect contentRect: output.contentRect
 
     function sync() {
         const wanted = visible && receiver ? receiver : null

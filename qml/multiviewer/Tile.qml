@@ -24,6 +24,8 @@ Rectangle {
     readonly property bool pillsOnTop: clockOn && slot.clockPos >= 3
     readonly property bool lost: hasSource && rx !== null && !rx.connected
     readonly property bool black: hasSource && rx !== null && rx.connected && rx.isBlack
+    readonly property int overlays: slot ? slot.overlays : 0
+    readonly property bool timecodeOn: (overlays & OverlayItem.Timecode) !== 0
     readonly property real headerHeight: Math.max(26, labelSize * 1.9)
     // A live picture without clock or pill stays inside the tile by construction,
     // when the header's fixed parts fit (its texts elide).
@@ -31,6 +33,7 @@ Rectangle {
                                          && (!showLabels || (headerHeight <= height && headerMinimum <= width))
     readonly property real headerMinimum: 2 * 8 + 8 + 4 * 6 + chooseButton.implicitWidth
                                           + renameButton.implicitWidth
+                                          + (timecode.visible ? timecode.implicitWidth + 6 : 0)
     readonly property rect clockRect: clockGeometry(width, height, slot ? slot.clockPos : 2,
                                                     slot ? slot.clockScale : 0.35,
                                                     showLabels ? headerHeight + 6 : 10)
@@ -88,9 +91,22 @@ Rectangle {
     clip: !plainPicture
 
     NdiVideo {
+        id: video
         objectName: "video"
         anchors.fill: parent
         receiver: tile.rx
+    }
+
+    // Safe areas, centre cross and 4:3 marks, on the picture alone.
+    Loader {
+        objectName: "overlays"
+        anchors.fill: parent
+        active: (tile.overlays & ~OverlayItem.Timecode) !== 0 && tile.hasSource && tile.rx !== null
+                && tile.rx.connected
+        sourceComponent: OverlayItem {
+            marks: tile.overlays
+            picture: video.contentRect
+        }
     }
 
     // The only item of a tile that follows the pointer all the time. The window
@@ -222,6 +238,7 @@ Rectangle {
             // holds it, or not at all (a cut format reads as a wrong one).
             readonly property real fixedWidth: dot.implicitWidth + chooseButton.implicitWidth
                                                + renameButton.implicitWidth + spacing * 4
+                                               + (timecode.visible ? timecode.implicitWidth + spacing : 0)
             readonly property real nameShare: Math.min(name.implicitWidth, tile.width * 0.55)
             readonly property bool formatFits: format.text !== ""
                                                && format.implicitWidth + spacing <= width - fixedWidth - nameShare
@@ -276,6 +293,16 @@ Rectangle {
             }
             Item {
                 Layout.fillWidth: true
+            }
+            Text {
+                id: timecode
+                objectName: "timecode"
+                Layout.preferredWidth: implicitWidth
+                visible: tile.timecodeOn && text !== ""
+                text: tile.timecodeOn && tile.rx !== null ? tile.rx.timecode : ""
+                color: "#ffd000"
+                font.family: Theme.mono
+                font.pixelSize: Math.max(10, tile.labelSize * 0.85)
             }
             Text {
                 id: format
@@ -385,6 +412,26 @@ Rectangle {
                         onPicked: if (tile.slot) tile.slot.clockScale = modelData.scale
                     }
                     onObjectAdded: (index, object) => sizeMenu.insertItem(index, object)
+                }
+            }
+            FitMenu {
+                id: overlayMenu
+                objectName: "overlayMenu"
+                title: "Repères"
+
+                Instantiator {
+                    model: [{ label: "Zone d'action (93 %)", mark: OverlayItem.ActionSafe },
+                            { label: "Zone de titre (90 %)", mark: OverlayItem.TitleSafe },
+                            { label: "Croix centrale", mark: OverlayItem.CentreCross },
+                            { label: "Repères 4:3", mark: OverlayItem.FourThree },
+                            { label: "Timecode de la source", mark: OverlayItem.Timecode }]
+                    delegate: CheckItem {
+                        required property var modelData
+                        text: modelData.label
+                        on: (tile.overlays & modelData.mark) !== 0
+                        onPicked: if (tile.slot) tile.slot.setOverlay(modelData.mark, !on)
+                    }
+                    onObjectAdded: (index, object) => overlayMenu.insertItem(index, object)
                 }
             }
             CheckItem {

@@ -46,7 +46,7 @@ void TestSender::sendFrame(int width, int height, ndi::VideoFourCC fourcc, int s
     frame.frame_rate_N = rateN;
     frame.frame_rate_D = rateD;
     frame.frame_format_type = ndi::Progressive;
-    frame.timecode = ndi::TimecodeSynthesize;
+    frame.timecode = m_timecode.load();
     frame.p_data = const_cast<uint8_t *>(pixels.data());
     frame.line_stride_in_bytes = stride;
     std::lock_guard lock(m_sendMutex);

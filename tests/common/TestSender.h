@@ -39,6 +39,10 @@ public:
     void repeatUyvy(int width, int height, uint8_t y, int intervalMs = 40, int rateN = 25, int rateD = 1);
     void stopRepeating();
 
+    /// The timecode every later video frame carries (100 ns units); the
+    /// runtime makes one when not set.
+    void setTimecode(int64_t ticks) { m_timecode = ticks; }
+
 private:
     void sendFrame(int width, int height, ndi::VideoFourCC fourcc, int stride,
                    const std::vector<uint8_t> &pixels, int rateN = 30, int rateD = 1);
@@ -46,6 +50,7 @@ private:
     ndi::SendInstance m_sender = nullptr;
     std::mutex m_sendMutex;
     std::atomic<bool> m_repeat{false};
+    std::atomic<int64_t> m_timecode{ndi::TimecodeSynthesize};
     std::thread m_repeater;
 };
 

@@ -1,12 +1,15 @@
+#include "OverlayProbes.h"
 #include "TestEnvironment.h"
 
 #include "multiviewer/FrameScaler.h"
 #include "multiviewer/MosaicPainter.h"
+#include "multiviewer/TileOverlays.h"
 #include "multiviewer/ReservedThread.h"
 #include "picture/Patterns.h"
 
 #include <QPainter>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -536,6 +539,63 @@ private slots:
         MosaicTile none;
         const QImage image = paint(painter, grid(1, 1, {none}));
         QCOMPARE(rowsWith(image, image.rect(), [](QRgb c) { return c != qRgb(0, 0, 0); }).size(), 0);
+    }
+
+    // The marks over the picture of a 16:9 source letterboxed in a narrower cell.
+    void overlayMarks_data()
+    {
+        QTest::addColumn<int>("marks");
+        QTest::newRow("none") << 0;
+        QTest::newRow("action safe") << int(TileOverlays::ActionSafe);
+        QTest::newRow("title safe") << int(TileOverlays::TitleSafe);
+        QTest::newRow("centre cross") << int(TileOverlays::CentreCross);
+        QTest::newRow("4:3") << int(TileOverlays::FourThree);
+        QTest::newRow("all") << TileOverlays::AllMarks;
+    }
+    void overlayMarks()
+    {
+        QFETCH(int, marks);
+        MosaicTile tile = liveTile(uyvyFrame(QSize(1280, 720), 128, 128, 128));
+        tile.overlays = marks;
+        const MosaicSnapshot s = grid(2, 1, {tile, MosaicTile()});
+        MosaicPainter painter(1920, 1080);
+        const QImage image = paint(painter, s);
+        const QRectF picture = MosaicPainter::fitted(MosaicPainter::cells(s, 1920, 1080).at(0), QSizeF(1280, 720));
+        QVERIFY(picture.top() > 100);
+        const QStringList failed = hlr::test::failedProbes(image, hlr::test::markProbes(picture, marks));
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.join(QStringLiteral("; "))));
+        // Nothing in the letterbox above and below, nor in the empty cell.
+        const int x = int(std::lround(picture.left() + 0.035 * picture.width()));
+        QCOMPARE(hlr::test::hueOf(image.pixel(x, int(picture.top()) - 3)), hlr::test::Hue::Black);
+        QCOMPARE(hlr::test::hueOf(image.pixel(x, int(picture.bottom()) + 3)), hlr::test::Hue::Black);
+        QCOMPARE(hlr::test::hueOf(image.pixel(1440, 540)), hlr::test::Hue::Black);
+    }
+
+    // The source's timecode at the right of the band, only while its picture is shown.
+    void timecodeInTheBand_data()
+    {
+        QTest::addColumn<QString>("timecode");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("shown") << QStringLiteral("10:20:30:12") << true << true;
+        QTest::newRow("no timecode") << QString() << true << false;
+        QTest::newRow("signal lost") << QStringLiteral("10:20:30:12") << false << false;
+    }
+    void timecodeInTheBand()
+    {
+        QFETCH(QString, timecode);
+        QFETCH(bool, connected);
+        QFETCH(bool, shown);
+        MosaicTile tile = liveTile(uyvyFrame(QSize(1280, 720), 128, 128, 128), QStringLiteral("CAM"));
+        tile.timecode = timecode;
+        tile.connected = connected;
+        const MosaicSnapshot s = grid(1, 1, {tile}, true);
+        MosaicPainter painter(1280, 720);
+        const QImage image = paint(painter, s);
+        const int band = int(MosaicPainter::bandHeight(s, 720));
+        const auto yellow = [](QRgb c) { return qRed(c) > 200 && qGreen(c) > 160 && qBlue(c) < 80; };
+        QCOMPARE(!rowsWith(image, QRect(1280 - 200, 0, 200, band), yellow).isEmpty(), shown);
+        QVERIFY(rowsWith(image, QRect(0, 0, 1080, band), yellow).isEmpty());
     }
 
     void scalerRefusesWhatItCannotRead()

@@ -545,6 +545,38 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ndi::liveFrameCount().value_or(-1), int64_t(0), 5000);
     }
 
+    // The picture's own timecode reaches what shows it and the mosaic's tap,
+    // and goes with the signal.
+    void timecodeOfTheShownPicture()
+    {
+        TestSender sender(QStringLiteral("Stamped"));
+        // 10:20:30 and 12 frames at 25 frames per second, in 100 ns units.
+        const int64_t stamp = (10 * 3600 + 20 * 60 + 30) * int64_t(10'000'000) + 12 * 400'000;
+        sender.setTimecode(stamp);
+        sender.repeatUyvy(64, 36, 200, 20, 25, 1);
+        NdiReceiver receiver;
+        QVideoSink sink;
+        receiver.attachSink(&sink);
+        receiver.addFrameTap();
+        receiver.start(sender.name(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.timecode(), QStringLiteral("10:20:30:12"), 10000);
+        ndi::Timecode tapped;
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.latestFrame(&tapped).isValid(), 10000);
+        QCOMPARE(tapped.ticks, stamp);
+        QCOMPARE(tapped.rateN, 25);
+        QCOMPARE(tapped.rateD, 1);
+
+        QSignalSpy changed(&receiver, &NdiReceiver::timecodeChanged);
+        sender.setTimecode(stamp + 400'000);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.timecode(), QStringLiteral("10:20:30:13"), 10000);
+        QVERIFY(changed.count() >= 1);
+        sender.stopRepeating();
+        receiver.stop();
+        QCOMPARE(receiver.timecode(), QString());
+        receiver.releaseFrameTap();
+        receiver.detachSink(&sink);
+    }
+
     void tapCountsUsers()
     {
         TestSender sender(QStringLiteral("Tap"));
