@@ -63,19 +63,60 @@ std::unique_ptr<Announcement> Discovery::announce(const SourceRecord &record)
     return all;
 }
 
+std::vector<std::string> Discovery::goneFromThisHost(std::vector<std::string> names)
+{
+    // Longer than DNS-SD takes to withdraw a service of this host (a goodbye,
+    // then one second), short enough for a name to be reused soon after.
+    constexpr auto grace = std::chrono::seconds(5);
+    const auto now = std::chrono::steady_clock::now();
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    std::lock_guard lock(m_goneMutex);
+    for (const auto &name : m_hostNames)
+        if (!std::binary_search(names.begin(), names.end(), name))
+            m_gone[name] = now;
+    for (const auto &name : names)
+        m_gone.erase(name);
+    std::vector<std::string> gone;
+    for (auto it = m_gone.begin(); it != m_gone.end();) {
+        if (now - it->second > grace) {
+            it = m_gone.erase(it);
+        } else {
+            gone.push_back(it->first);
+            ++it;
+        }
+    }
+    m_hostNames = std::move(names);
+    return gone;
+}
+
 std::vector<SourceRecord> Discovery::browse()
 {
     std::vector<SourceRecord> found;
     m_local.browse(found);
     const size_t localCount = found.size();
-    for (auto &backend : m_others)
+    size_t hostCount = localCount;
+    for (auto &backend : m_others) {
         backend->browse(found);
+        if (backend.get() == m_host)
+            hostCount = found.size();
+    }
+    // The process and host entries are held by live senders: one that went
+    // away may still be announced on the network for a moment.
+    std::vector<std::string> hostNames;
+    for (size_t i = 0; i < hostCount; ++i)
+        hostNames.push_back(found[i].name);
+    const std::vector<std::string> gone = goneFromThisHost(std::move(hostNames));
     // Entries of this process found elsewhere duplicate the local ones.
     const int64_t self = ::getpid();
     std::vector<SourceRecord> out;
     out.reserve(found.size());
     for (size_t i = 0; i < found.size(); ++i) {
         if (i >= localCount && found[i].pid == self)
+            continue;
+        if (i >= hostCount
+            && (std::binary_search(gone.begin(), gone.end(), found[i].name)
+                || std::binary_search(gone.begin(), gone.end(), found[i].senderName())))
             continue;
         // A network name that DNS-SD shortened or renamed still names a source listed already.
         const bool seen = std::any_of(out.begin(), out.end(), [&](const SourceRecord &r) {

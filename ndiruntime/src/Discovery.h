@@ -4,7 +4,9 @@
 #include "LocalRegistry.h"
 
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,9 +44,17 @@ public:
 private:
     Discovery();
 
+    // Names this host listed last time and no longer does (their sender is
+    // gone), with when they went: the network's word for them is stale until
+    // DNS-SD withdraws them, about a second later.
+    std::vector<std::string> goneFromThisHost(std::vector<std::string> names);
+
     LocalRegistry m_local;
     HostDirectory *m_host = nullptr;
     std::vector<std::unique_ptr<DiscoveryBackend>> m_others;
+    std::mutex m_goneMutex;
+    std::vector<std::string> m_hostNames;
+    std::map<std::string, std::chrono::steady_clock::time_point> m_gone;
 };
 
 } // namespace ndirt
