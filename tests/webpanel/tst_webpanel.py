@@ -230,7 +230,8 @@ def open_routing(rig, driver):
     check(shown, "an OSC route shows in the page without a reload")
     if shown:
         print("     shown %.2f s after the OSC command" % (time.time() - sent))
-    check(not page_errors(driver), "no error in the page " + repr(page_errors(driver)))
+    errors = page_errors(driver)  # the browser's log empties as it is read
+    check(not errors, "no error in the page " + repr(errors))
 
 
 def with_key_and_scenes(rig, driver):
@@ -262,7 +263,8 @@ def with_key_and_scenes(rig, driver):
     driver.refresh()
     check(wait(driver, lambda: driver.find_element(By.ID, "router").is_displayed()),
           "the key is kept for the session")
-    check(not page_errors(driver), "no error in the page " + repr(page_errors(driver)))
+    errors = page_errors(driver)  # the browser's log empties as it is read
+    check(not errors, "no error in the page " + repr(errors))
 
     if SHOTS:
         os.makedirs(SHOTS, exist_ok=True)
@@ -284,6 +286,10 @@ def main():
         sources = rig.state()["sources"]
         cam = next(s for s in sources if s.endswith("(Cam 1)"))
         hostile = next(s for s in sources if s != cam)
+        # The page stops polling before its server goes: a refused poll of the
+        # stopped application is not an error of the next page.
+        driver.get("about:blank")
+        driver.get_log("browser")
         rig.stop()
         rig.start(KEY, [
             {"name": "Plateau", "outputs": [{"index": 0, "source": cam, "enabled": True},
