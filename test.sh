@@ -26,6 +26,19 @@ echo "== Construction et tests"
 (cd "$top/build" && ctest -j "$jobs" --output-on-failure --timeout 300)
 stage "construction et tests :"
 
+echo "== La suite avec la découverte réseau (un hôte de test avec son D-Bus et son avahi-daemon)"
+# The network-namespace tests build their own hosts; small machines skip the windows.
+lab_filter=(-E '^tst_ndinetwork$'); [ "$cores" -lt 4 ] && lab_filter+=(-LE '^gui$')
+lab_status=0
+"$top/build/bin/halvaro-netlab" -- ctest --test-dir "$top/build" -j "$jobs" --output-on-failure \
+    --timeout 300 "${lab_filter[@]}" || lab_status=$?
+if [ "$lab_status" -eq 77 ]; then
+    echo "(sautée : pas d'hôte de test possible ici)"
+elif [ "$lab_status" -ne 0 ]; then
+    exit "$lab_status"
+fi
+stage "découverte réseau :"
+
 echo "== Paquet Debian"
 "$top/scripts/package.sh" "$top/build"
 

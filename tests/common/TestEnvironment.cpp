@@ -30,7 +30,10 @@ void isolateEnvironment()
     const QByteArray domain = "test-" + QByteArray::number(getpid()) + '-'
                               + QByteArray::number(QRandomGenerator::global()->generate(), 16);
     setenv("HLR_NDI_DOMAIN", domain.constData(), 1);
-    setenv("HLR_NDI_LOOPBACK", "1", 1);
+    // Senders stay on loopback and announce nothing on the network, unless the
+    // suite runs inside a lab host to exercise network discovery (halvaro-netlab).
+    if (qgetenv("HLR_TEST_DISCOVERY") != "network")
+        setenv("HLR_NDI_LOOPBACK", "1", 1);
     unsetenv("HLR_DEBUG");
 }
 

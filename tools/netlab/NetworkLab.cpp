@@ -238,9 +238,9 @@ QProcess *NetworkLab::startIn(qint64 holderPid, const QString &program, const QS
 }
 
 QProcess *NetworkLab::start(int host, const QString &program, const QStringList &arguments,
-                            const QProcessEnvironment &env)
+                            const QProcessEnvironment &env, QProcess::ProcessChannelMode mode)
 {
-    return startIn(m_hosts.at(host).holder->processId(), program, arguments, env, QProcess::SeparateChannels);
+    return startIn(m_hosts.at(host).holder->processId(), program, arguments, env, mode);
 }
 
 int NetworkLab::run(int host, const QString &program, const QStringList &arguments, QByteArray *output,

@@ -50,7 +50,8 @@ public:
     QProcessEnvironment environment(int host) const;
     // Starts a program inside `host`; the lab owns the process.
     QProcess *start(int host, const QString &program, const QStringList &arguments,
-                    const QProcessEnvironment &env);
+                    const QProcessEnvironment &env,
+                    QProcess::ProcessChannelMode mode = QProcess::SeparateChannels);
     QProcess *start(int host, const QString &program, const QStringList &arguments)
     {
         return start(host, program, arguments, environment(host));
