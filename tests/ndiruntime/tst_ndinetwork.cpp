@@ -126,10 +126,17 @@ private:
     {
         QProcess *sender = m_lab->start(host, probe(), QStringList{"--send", name} + extra,
                                         e.isEmpty() ? env(host) : e);
-        while (sender->waitForReadyRead(10000) || sender->canReadLine())
-            while (sender->canReadLine())
-                if (sender->readLine().startsWith("ready source="))
+        QByteArray said;
+        while (sender->waitForReadyRead(10000) || sender->canReadLine()) {
+            while (sender->canReadLine()) {
+                const QByteArray line = sender->readLine();
+                if (line.startsWith("ready source="))
                     return sender;
+                said += line;
+            }
+        }
+        qWarning("the sender %s never got ready: %s %s", qPrintable(name), said.constData(),
+                 sender->readAllStandardError().constData());
         return nullptr;
     }
 
@@ -338,12 +345,13 @@ private slots:
         Follower follower(*m_lab, kB, env(kB));
         QVERIFY2(m_lab->startAvahi(kC), qPrintable(m_lab->error()));
         // The list grows while host C announces and B resolves; then it stays put.
+        // (The first ones can take seconds to come on a loaded machine.)
         qsizetype count = 0;
         QElapsedTimer quiet;
         quiet.start();
         QElapsedTimer total;
         total.start();
-        while (quiet.elapsed() < 3000 && total.elapsed() < 60000) {
+        while ((count == 0 || quiet.elapsed() < 3000) && total.elapsed() < 60000) {
             const qsizetype now = follower.listed(500).filter(QStringLiteral("HOSTC (Flot ")).size();
             if (now != count)
                 quiet.restart();
