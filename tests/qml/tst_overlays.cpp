@@ -14,7 +14,7 @@
 
 // A tile's marks and its source's timecode in the real window, over a mid-grey
 // 16:9 picture that a narrower tile shows between black bars.
-class tst_Overlays : public QObject
+class TestOverlays : public QObject
 {
     Q_OBJECT
 
@@ -38,7 +38,7 @@ namespace {
 constexpr int64_t kStamp = (10 * 3600 + 20 * 60 + 30) * int64_t(10'000'000) + 12 * 400'000;
 } // namespace
 
-void tst_Overlays::initTestCase()
+void TestOverlays::initTestCase()
 {
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
     m_sender = std::make_unique<hlr::test::TestSender>(QStringLiteral("Marks"));
@@ -59,25 +59,25 @@ void tst_Overlays::initTestCase()
     QVERIFY(std::abs(picture().width() / picture().height() - 16.0 / 9.0) < 0.01);
 }
 
-void tst_Overlays::cleanupTestCase()
+void TestOverlays::cleanupTestCase()
 {
     m_fixture.reset();
     m_sender.reset();
 }
 
-QQuickItem *tst_Overlays::video() const
+QQuickItem *TestOverlays::video() const
 {
     return m_fixture->item(QStringLiteral("video"), m_fixture->item(QStringLiteral("tileGrid")));
 }
 
-QRectF tst_Overlays::picture() const
+QRectF TestOverlays::picture() const
 {
     QQuickItem *v = video();
     const QRectF content = v ? v->property("contentRect").toRectF() : QRectF();
     return content.isEmpty() ? QRectF() : v->mapRectToScene(content);
 }
 
-void tst_Overlays::marksOverThePicture_data()
+void TestOverlays::marksOverThePicture_data()
 {
     QTest::addColumn<int>("marks");
     QTest::newRow("none") << 0;
@@ -88,7 +88,7 @@ void tst_Overlays::marksOverThePicture_data()
     QTest::newRow("all") << TileOverlays::AllMarks;
 }
 
-void tst_Overlays::marksOverThePicture()
+void TestOverlays::marksOverThePicture()
 {
     QFETCH(int, marks);
     // The name band lies over the top of the picture, marks included.
@@ -111,7 +111,7 @@ void tst_Overlays::marksOverThePicture()
     QVERIFY2(failed.isEmpty(), qPrintable(failed.join(QStringLiteral("; "))));
 }
 
-void tst_Overlays::timecodeInTheHeader()
+void TestOverlays::timecodeInTheHeader()
 {
     Tile *tile = m_fixture->app()->slotAt(0);
     m_fixture->app()->setShowLabels(true);
@@ -129,5 +129,5 @@ void tst_Overlays::timecodeInTheHeader()
     QVERIFY(!timecode->isVisible());
 }
 
-HLR_TEST_MAIN(tst_Overlays)
+HLR_TEST_MAIN(TestOverlays)
 #include "tst_overlays.moc"

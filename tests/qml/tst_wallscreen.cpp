@@ -9,7 +9,7 @@
 
 // The wall full screen on a monitor chosen among two (two X screens, which Qt's
 // xcb platform gives as two monitors), and the way back with Escape.
-class tst_WallScreen : public QObject
+class TestWallScreen : public QObject
 {
     Q_OBJECT
 
@@ -33,7 +33,7 @@ private:
     QRect m_normal;
 };
 
-void tst_WallScreen::initTestCase()
+void TestWallScreen::initTestCase()
 {
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
     // What this test runs on: its own X server with two screens (tests/CMakeLists.txt).
@@ -41,7 +41,7 @@ void tst_WallScreen::initTestCase()
     QCOMPARE(QGuiApplication::screens().at(1)->size(), QSize(1920, 1080));
 }
 
-void tst_WallScreen::init()
+void TestWallScreen::init()
 {
     QSettings().clear();
     m_fixture = std::make_unique<MainWindowFixture>();
@@ -53,23 +53,23 @@ void tst_WallScreen::init()
     m_normal = window->geometry();
 }
 
-void tst_WallScreen::cleanup()
+void TestWallScreen::cleanup()
 {
     m_fixture.reset();
 }
 
-bool tst_WallScreen::visible(const QString &objectName) const
+bool TestWallScreen::visible(const QString &objectName) const
 {
     QQuickItem *item = m_fixture->item(objectName);
     return item && item->isVisible();
 }
 
-QObject *tst_WallScreen::wallScreens() const
+QObject *TestWallScreen::wallScreens() const
 {
     return m_fixture->window()->findChild<QObject *>(QStringLiteral("wallScreens"));
 }
 
-void tst_WallScreen::storedChoice_data()
+void TestWallScreen::storedChoice_data()
 {
     QTest::addColumn<QStringList>("connected");
     QTest::addColumn<QString>("stored");
@@ -88,7 +88,7 @@ void tst_WallScreen::storedChoice_data()
     QTest::newRow("stored place out of range") << two << two.at(1) << 7 << 1;
 }
 
-void tst_WallScreen::storedChoice()
+void TestWallScreen::storedChoice()
 {
     QFETCH(QStringList, connected);
     QFETCH(QString, stored);
@@ -97,7 +97,7 @@ void tst_WallScreen::storedChoice()
     QCOMPARE(WallScreens::resolve(connected, stored, storedIndex), expected);
 }
 
-void tst_WallScreen::wallOnTheChosenMonitor()
+void TestWallScreen::wallOnTheChosenMonitor()
 {
     QQuickWindow *window = m_fixture->window();
     QObject *screens = wallScreens();
@@ -137,7 +137,7 @@ void tst_WallScreen::wallOnTheChosenMonitor()
     QVERIFY(window->property("menuBar").value<QQuickItem *>()->isVisible());
 }
 
-void tst_WallScreen::escapeStepsBack_data()
+void TestWallScreen::escapeStepsBack_data()
 {
     QTest::addColumn<bool>("fullScreen");
     QTest::addColumn<int>("focused");
@@ -150,7 +150,7 @@ void tst_WallScreen::escapeStepsBack_data()
     QTest::newRow("grid, in the window: nothing") << false << -1 << false << -1;
 }
 
-void tst_WallScreen::escapeStepsBack()
+void TestWallScreen::escapeStepsBack()
 {
     QFETCH(bool, fullScreen);
     QFETCH(int, focused);
@@ -169,7 +169,7 @@ void tst_WallScreen::escapeStepsBack()
     QCOMPARE(visible(QStringLiteral("banner")), !fullScreenAfter);
 }
 
-void tst_WallScreen::openMenuTakesEscapeFirst()
+void TestWallScreen::openMenuTakesEscapeFirst()
 {
     QQuickWindow *window = m_fixture->window();
     QTest::keyClick(window, Qt::Key_F11);
@@ -194,7 +194,7 @@ void tst_WallScreen::openMenuTakesEscapeFirst()
     QVERIFY(!window->property("wallShown").toBool());
 }
 
-void tst_WallScreen::onlyInViewerMode()
+void TestWallScreen::onlyInViewerMode()
 {
     QQuickWindow *window = m_fixture->window();
     m_fixture->app()->setMode(QStringLiteral("router"));
@@ -211,5 +211,5 @@ void tst_WallScreen::onlyInViewerMode()
     QVERIFY(visible(QStringLiteral("banner")));
 }
 
-HLR_TEST_MAIN(tst_WallScreen)
+HLR_TEST_MAIN(TestWallScreen)
 #include "tst_wallscreen.moc"
