@@ -16,3 +16,4 @@ int runLogosBench(int argc, char **argv);
 int runTilesBench(int argc, char **argv);
 int runMosaicBench(int argc, char **argv);
 int runNetworkBench(int argc, char **argv);
+int runCodecBench(int argc, char **argv);

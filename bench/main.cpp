@@ -19,6 +19,7 @@ const Subcommand kSubcommands[] = {
     {"logos", "transparent copy of a 6000 x 4000 logo: decode, flood fill, encode", runLogosBench},
     {"tiles", "multiviewer tiles receiving in one application process", runTilesBench},
     {"network", "8 clocked 1080p30 sources between two hosts in network namespaces, found through DNS-SD (needs root)", runNetworkBench},
+    {"codec", "compressed video (SpeedHQ) at 1080p30: bit rate, PSNR, coding cost, one encode for 16 receivers", runCodecBench},
     {"mosaic", "mosaic output: painted frame rate and processor time, 4 to 64 live tiles", runMosaicBench},
 };
 

@@ -27,13 +27,15 @@ packages=(
     chromium chromium-driver python3-selenium
     # The runtime's discovery across machines: the DNS-SD client library.
     libavahi-client-dev
+    # The runtime's compressed video between machines (SpeedHQ) and its colour conversions.
+    libavcodec-dev libavutil-dev libswscale-dev
     # The mDNS engine that discovery talks to; the network tests start their own.
     avahi-daemon
     # avahi-publish: the network tests' announcements from a foreign host.
     avahi-utils
     # A system bus per host in the network tests.
     dbus
-    # ip: the network tests' hosts in namespaces.
+    # ip: the network tests' hosts in namespaces; tc: the benchmark's 1 Gbit/s link.
     iproute2
     # The Debian package: manual pages from --help, its checks and the install test.
     help2man dpkg-dev file lintian appstream desktop-file-utils

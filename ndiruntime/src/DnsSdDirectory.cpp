@@ -63,8 +63,10 @@ std::string DnsSdDirectory::instanceNameFor(const std::string &fullName)
 std::vector<std::string> DnsSdDirectory::txtFor(const SourceRecord &record, const std::string &domain,
                                                 const std::string &machine)
 {
+    // The oldest version this sender still speaks, so that older receivers list
+    // it too; the handshake then settles on the newest both know.
     std::vector<std::string> txt = {
-        std::string(kVersionKey) + '=' + std::to_string(wire::kProtocolVersion),
+        std::string(kVersionKey) + '=' + std::to_string(wire::kOldestProtocolVersion),
         std::string(kDomainKey) + '=' + domain,
         std::string(kMachineKey) + '=' + machine,
         std::string(kNameKey) + '=' + record.name,
@@ -99,7 +101,10 @@ std::optional<SourceRecord> DnsSdDirectory::parseService(const std::string &inst
     const auto theirDomain = txtValue(txt, kDomainKey);
     const auto machine = txtValue(txt, kMachineKey);
     const auto name = txtValue(txt, kNameKey);
-    if (!version || *version != std::to_string(wire::kProtocolVersion) || !theirDomain
+    bool spoken = false;
+    for (uint16_t v = wire::kOldestProtocolVersion; v <= wire::kProtocolVersion; ++v)
+        spoken = spoken || (version && *version == std::to_string(v));
+    if (!spoken || !theirDomain
         || *theirDomain != domain || !machine || !wire::validName(*machine) || !name
         || !wire::validName(*name))
         return std::nullopt;

@@ -41,6 +41,8 @@ OutgoingFrame::~OutgoingFrame()
     if (!m_dataSpliced.load(std::memory_order_acquire))
         m_pool->give(std::move(m_data));
     m_pool->give(std::move(m_proxyData));
+    m_pool->give(std::move(m_compressedData));
+    m_pool->give(std::move(m_compressedProxyData));
 }
 
 void OutgoingFrame::markSpliced()
@@ -95,6 +97,7 @@ const OutgoingFrame::Wire &OutgoingFrame::proxy()
         const auto &v = m_header.video;
         const auto g = Scaler::proxyGeometry(v.xres, v.yres, v.fourcc);
         if (g.factor == 1) {
+            m_proxyHeader = m_header;
             m_proxy = m_full;
             return;
         }
@@ -110,6 +113,7 @@ const OutgoingFrame::Wire &OutgoingFrame::proxy()
         if (h.video.aspect <= 0.0f)
             h.video.aspect = float(v.xres) / float(v.yres);
         h.dataSize = uint32_t(bytes);
+        m_proxyHeader = h;
         m_proxy = m_full;
         m_proxy.header = wire::encodeHeader(h);
         m_proxy.data = m_proxyData.bytes.get();
@@ -118,6 +122,58 @@ const OutgoingFrame::Wire &OutgoingFrame::proxy()
         m_proxy.spliceable = false;
     });
     return m_proxy;
+}
+
+} // namespace ndirt
+
+namespace ndirt {
+
+void OutgoingFrame::setEncoders(std::shared_ptr<VideoEncoder> full, std::shared_ptr<VideoEncoder> proxy)
+{
+    m_encoder = std::move(full);
+    m_proxyEncoder = std::move(proxy);
+}
+
+OutgoingFrame::Wire OutgoingFrame::compress(const Wire &raw, const wire::MessageHeader &header,
+                                            VideoEncoder &encoder, Buffer &store)
+{
+    const auto size = encoder.encode(header.video, raw.data, *m_pool, store);
+    if (!size)
+        return raw;
+    wire::MessageHeader h = header;
+    h.encoding = wire::Encoding::SpeedHq;
+    h.video.lineStride = int(wire::minimumLineBytes(h.video.fourcc, h.video.xres));
+    h.dataSize = uint32_t(*size);
+    Wire w = raw;
+    w.header = wire::encodeHeader(h);
+    w.data = store.bytes.get();
+    w.dataSize = *size;
+    w.progressive = false;
+    w.spliceable = false;
+    return w;
+}
+
+const OutgoingFrame::Wire &OutgoingFrame::compressed()
+{
+    if (m_header.type != wire::MessageType::Video || !m_encoder)
+        return m_full;
+    std::call_once(m_compressedOnce, [this] {
+        for (size_t have = 0; have < m_header.dataSize;)
+            have = waitBeyond(have);
+        m_compressed = compress(m_full, m_header, *m_encoder, m_compressedData);
+    });
+    return m_compressed;
+}
+
+const OutgoingFrame::Wire &OutgoingFrame::compressedProxy()
+{
+    if (m_header.type != wire::MessageType::Video || !m_proxyEncoder)
+        return proxy();
+    std::call_once(m_compressedProxyOnce, [this] {
+        const Wire &raw = proxy();
+        m_compressedProxy = compress(raw, m_proxyHeader, *m_proxyEncoder, m_compressedProxyData);
+    });
+    return m_compressedProxy;
 }
 
 } // namespace ndirt

@@ -2,6 +2,7 @@
 
 #include "BufferPool.h"
 #include "LentFrames.h"
+#include "VideoEncoder.h"
 #include "WireFormat.h"
 
 #include <atomic>
@@ -18,7 +19,8 @@ namespace ndirt {
 // connections start sending while it is still being made, or a share of a
 // payload this process lent out, sent as it is. Video frames make their reduced picture on first
 // demand: once per frame, and only when some low-bandwidth connection sends
-// that frame.
+// that frame. Their compressed forms are made the same way, on the thread of
+// the first connection that sends them, by the sender's encoders.
 class OutgoingFrame {
 public:
     struct Wire {
@@ -56,6 +58,12 @@ public:
     const Wire &full() const { return m_full; }
     // Waits for the whole copy.
     const Wire &proxy();
+    // The encoders of the sender, for the compressed forms below.
+    void setEncoders(std::shared_ptr<VideoEncoder> full, std::shared_ptr<VideoEncoder> proxy);
+    // full() or proxy() as compressed connections send it: compressed once, on
+    // first demand, or the same as raw when the picture travels raw.
+    const Wire &compressed();
+    const Wire &compressedProxy();
 
     static constexpr size_t kFillStep = 256 * 1024;
 
@@ -74,7 +82,19 @@ private:
 
     std::once_flag m_proxyOnce;
     Buffer m_proxyData;
+    wire::MessageHeader m_proxyHeader;
     Wire m_proxy;
+
+    // Compresses `raw` (laid out as `header` says) into `store`.
+    Wire compress(const Wire &raw, const wire::MessageHeader &header, VideoEncoder &encoder, Buffer &store);
+    std::shared_ptr<VideoEncoder> m_encoder;
+    std::shared_ptr<VideoEncoder> m_proxyEncoder;
+    std::once_flag m_compressedOnce;
+    Buffer m_compressedData;
+    Wire m_compressed;
+    std::once_flag m_compressedProxyOnce;
+    Buffer m_compressedProxyData;
+    Wire m_compressedProxy;
 };
 
 } // namespace ndirt

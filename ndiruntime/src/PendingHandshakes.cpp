@@ -103,8 +103,8 @@ PendingHandshakes::Progress PendingHandshakes::advance(Pending &p)
             const auto nameLength = wire::parseHelloFixed(p.bytes.data(), p.bytes.size(), p.hello, &version);
             if (!nameLength) {
                 // Tell a peer that speaks another version of this protocol which one we speak.
-                if (version != wire::kProtocolVersion && version != 0)
-                    reply(p.socket, wire::HelloStatus::VersionRefused);
+                if ((version < wire::kOldestProtocolVersion || version > wire::kProtocolVersion) && version != 0)
+                    reply(p.socket, wire::HelloStatus::VersionRefused, wire::kProtocolVersion);
                 return Progress::Failed;
             }
             p.wanted += *nameLength;
@@ -113,16 +113,16 @@ PendingHandshakes::Progress PendingHandshakes::advance(Pending &p)
         if (!wire::parseHelloName(p.bytes.data() + wire::kHelloSize, p.bytes.size() - wire::kHelloSize, p.hello))
             return Progress::Failed;
         if (p.hello.sourceName != m_sourceName) {
-            reply(p.socket, wire::HelloStatus::UnknownSource);
+            reply(p.socket, wire::HelloStatus::UnknownSource, p.hello.version);
             return Progress::Failed;
         }
         return Progress::Done;
     }
 }
 
-bool PendingHandshakes::reply(const Socket &socket, wire::HelloStatus status)
+bool PendingHandshakes::reply(const Socket &socket, wire::HelloStatus status, uint16_t version)
 {
-    const auto bytes = wire::encodeHelloReply({wire::kProtocolVersion, status});
+    const auto bytes = wire::encodeHelloReply({version, status});
     return ::send(socket.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == ssize_t(bytes.size());
 }
 

@@ -41,8 +41,9 @@ public:
     std::chrono::milliseconds untilNextDeadline(std::chrono::milliseconds idle) const;
     size_t size() const { return m_pending.size(); }
 
-    // Answers a hello; false when the 16 bytes could not be written at once.
-    static bool reply(const Socket &socket, wire::HelloStatus status);
+    // Answers a hello in `version` (the hello's); false when the 16 bytes could
+    // not be written at once.
+    static bool reply(const Socket &socket, wire::HelloStatus status, uint16_t version);
 
     static constexpr std::chrono::milliseconds kDeadline{3000};
     static constexpr size_t kMaxPending = 32;

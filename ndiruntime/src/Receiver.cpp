@@ -1,11 +1,13 @@
 #include "Receiver.h"
 
 #include "Discovery.h"
+#include "RuntimeConfig.h"
 #include "SourceRecord.h"
 
 #include <arpa/inet.h>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <sys/socket.h>
 
 namespace ndirt {
@@ -115,7 +117,14 @@ void Receiver::run()
                 break;
             m_activeFd = socket.fd();
         }
-        if (handshake(socket, record->helloName.empty() ? m_name : record->helloName)) {
+        const auto answer = handshake(socket, record->helloName.empty() ? m_name : record->helloName);
+        if (answer == Handshake::OlderSender) {
+            // Hello again in the sender's version, after the usual pause.
+            std::lock_guard lock(m_socketMutex);
+            m_activeFd = -1;
+            continue;
+        }
+        if (answer == Handshake::Accepted) {
             {
                 std::lock_guard lock(m_mutex);
                 ++m_stats.connections;
@@ -177,12 +186,14 @@ void Receiver::sendTallyLocked()
     m_tallyOwed.store(false, std::memory_order_relaxed);
 }
 
-bool Receiver::handshake(const Socket &socket, const std::string &senderName)
+Receiver::Handshake Receiver::handshake(const Socket &socket, const std::string &senderName)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandshakeTimeoutMs);
     socket.setTimeouts(kHandshakeTimeoutMs, kHandshakeTimeoutMs);
     socket.setNoDelay();
     wire::Hello hello;
+    hello.version = m_helloVersion;
+    hello.encodings = acceptedEncodings();
     hello.bandwidth = m_bandwidth;
     hello.colorFormat = m_colorFormat;
     hello.sourceName = senderName;
@@ -190,12 +201,33 @@ bool Receiver::handshake(const Socket &socket, const std::string &senderName)
     iovec iov[2] = {{const_cast<uint8_t *>(fixed.data()), fixed.size()},
                     {const_cast<char *>(senderName.data()), senderName.size()}};
     if (!socket.writeFull(iov, 2))
-        return false;
+        return Handshake::Refused;
     uint8_t bytes[wire::kHelloReplySize];
     if (!socket.readFull(bytes, sizeof bytes, deadline))
-        return false;
+        return Handshake::Refused;
     const auto reply = wire::parseHelloReply(bytes, sizeof bytes);
-    return reply && reply->version == wire::kProtocolVersion && reply->status == wire::HelloStatus::Accepted;
+    if (!reply)
+        return Handshake::Refused;
+    if (reply->status == wire::HelloStatus::VersionRefused && reply->version < m_helloVersion
+        && reply->version >= wire::kOldestProtocolVersion) {
+        m_helloVersion = reply->version;
+        return Handshake::OlderSender;
+    }
+    return reply->version == m_helloVersion && reply->status == wire::HelloStatus::Accepted ? Handshake::Accepted
+                                                                                           : Handshake::Refused;
+}
+
+uint16_t Receiver::acceptedEncodings()
+{
+    switch (RuntimeConfig::get().codec) {
+    case RuntimeConfig::Codec::Raw:
+        return 0;
+    case RuntimeConfig::Codec::SpeedHq:
+        return wire::kAcceptsSpeedHq | wire::kCompressOnThisHost;
+    case RuntimeConfig::Codec::Auto:
+        break;
+    }
+    return wire::kAcceptsSpeedHq;
 }
 
 void Receiver::stream(const Socket &socket)
@@ -236,19 +268,54 @@ void Receiver::stream(const Socket &socket)
             return;
         }
         frame.buffer.bytes[payload] = 0;
-        enqueue(std::move(frame));
+        const size_t wireBytes = payload + wire::kMessageHeaderSize;
+        if (frame.header.encoding != wire::Encoding::Raw && !decode(frame)) {
+            countUndecodable(frame.header, wireBytes);
+            m_pool->give(std::move(frame.buffer));
+            continue;
+        }
+        enqueue(std::move(frame), wireBytes);
         if (payload >= Buffer::kMapThreshold && !spare.buffer.bytes)
             spare.buffer = m_pool->takeFaulted(payload + 1);
     }
 }
 
-void Receiver::enqueue(Frame frame)
+bool Receiver::decode(Frame &frame)
+{
+    auto &h = frame.header;
+    const size_t pictureBytes = size_t(h.video.lineStride) * size_t(h.video.yres);
+    Buffer picture = m_pool->take(pictureBytes + h.metadataSize + 1);
+    if (!m_decoder)
+        m_decoder = std::make_unique<VideoDecoder>();
+    if (!m_decoder->decode(h.video, frame.buffer.bytes.get(), h.dataSize, picture.bytes.get())) {
+        m_pool->give(std::move(picture));
+        return false;
+    }
+    // The metadata and its terminator follow the picture, as in a raw frame.
+    std::memcpy(picture.bytes.get() + pictureBytes, frame.buffer.bytes.get() + h.dataSize, h.metadataSize + 1);
+    m_pool->give(std::move(frame.buffer));
+    frame.buffer = std::move(picture);
+    h.dataSize = uint32_t(pictureBytes);
+    return true;
+}
+
+void Receiver::countUndecodable(const wire::MessageHeader &h, size_t wireBytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_stats.bytes += int64_t(wireBytes);
+    if (m_lastVideoSequence != 0 && h.sequence > m_lastVideoSequence)
+        m_stats.video_dropped += int64_t(h.sequence - m_lastVideoSequence - 1);
+    ++m_stats.video_dropped;
+    m_lastVideoSequence = h.sequence;
+}
+
+void Receiver::enqueue(Frame frame, size_t wireBytes)
 {
     std::vector<Buffer> dropped;
     {
         std::lock_guard lock(m_mutex);
         const auto &h = frame.header;
-        m_stats.bytes += int64_t(h.dataSize + h.metadataSize + wire::kMessageHeaderSize);
+        m_stats.bytes += int64_t(wireBytes);
         auto dropOldest = [&](wire::MessageType type) {
             for (auto it = m_queue.begin(); it != m_queue.end(); ++it)
                 if (it->header.type == type) {
@@ -261,6 +328,7 @@ void Receiver::enqueue(Frame frame)
         };
         if (h.type == wire::MessageType::Video) {
             ++m_stats.video_frames;
+            m_stats.video_encoding = int32_t(h.encoding);
             if (m_lastVideoSequence != 0 && h.sequence > m_lastVideoSequence)
                 m_stats.video_dropped += int64_t(h.sequence - m_lastVideoSequence - 1);
             m_lastVideoSequence = h.sequence;

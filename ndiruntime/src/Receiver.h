@@ -3,6 +3,7 @@
 #include "BufferPool.h"
 #include "LentFrames.h"
 #include "Socket.h"
+#include "VideoDecoder.h"
 #include "WireFormat.h"
 
 #include "ndiruntime/ndi.h"
@@ -63,9 +64,16 @@ private:
     ~Receiver();
     void run();
     std::optional<SourceRecord> locate();
-    bool handshake(const Socket &socket, const std::string &senderName);
+    enum class Handshake { Accepted, Refused, OlderSender };
+    Handshake handshake(const Socket &socket, const std::string &senderName);
     void stream(const Socket &socket);
-    void enqueue(Frame frame);
+    // The hello's encoding bits, from HLR_NDI_CODEC.
+    static uint16_t acceptedEncodings();
+    // `wireBytes`: what the message took on the network.
+    void enqueue(Frame frame, size_t wireBytes);
+    // A compressed frame in place of its payload, or false (the frame is then dropped).
+    bool decode(Frame &frame);
+    void countUndecodable(const wire::MessageHeader &header, size_t wireBytes);
     bool waitRetry();
     // Under m_socketMutex: writes the tally on the streaming connection.
     void sendTallyLocked();
@@ -74,10 +82,14 @@ private:
     std::unique_ptr<SourceRecord> m_direct;
     const int m_bandwidth;
     const int m_colorFormat;
+    // Lowered for the rest of this instance's life when a sender speaks an older version.
+    uint16_t m_helloVersion = wire::kProtocolVersion;
     std::thread m_thread;
     std::atomic<bool> m_connected{false};
     // Shared with the payloads lent out, which may outlive the instance.
     const std::shared_ptr<BufferPool> m_pool = std::make_shared<BufferPool>();
+    // Made by m_thread for the first compressed frame, used by it only.
+    std::unique_ptr<VideoDecoder> m_decoder;
 
     std::mutex m_socketMutex;
     std::condition_variable m_stopWake;

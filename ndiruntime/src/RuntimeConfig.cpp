@@ -1,6 +1,7 @@
 #include "RuntimeConfig.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -40,7 +41,23 @@ RuntimeConfig RuntimeConfig::fromEnvironment()
 
     const char *loopback = std::getenv("HLR_NDI_LOOPBACK");
     c.loopbackOnly = loopback && std::strcmp(loopback, "1") == 0;
+    c.codec = parseCodec(std::getenv("HLR_NDI_CODEC"), &c.codecWarning);
+    if (!c.codecWarning.empty())
+        std::fprintf(stderr, "warning: %s\n", c.codecWarning.c_str());
     return c;
+}
+
+RuntimeConfig::Codec RuntimeConfig::parseCodec(const char *value, std::string *warning)
+{
+    if (!value || !*value || std::strcmp(value, "auto") == 0)
+        return Codec::Auto;
+    if (std::strcmp(value, "raw") == 0)
+        return Codec::Raw;
+    if (std::strcmp(value, "speedhq") == 0)
+        return Codec::SpeedHq;
+    if (warning)
+        *warning = "HLR_NDI_CODEC: unknown value (auto, raw or speedhq); using auto";
+    return Codec::Auto;
 }
 
 std::string RuntimeConfig::sanitizeDomain(const std::string &domain)

@@ -6,14 +6,22 @@ namespace ndirt {
 
 // What the environment asks of this process's runtime, read once.
 struct RuntimeConfig {
+    // HLR_NDI_CODEC: auto compresses video between hosts only; raw never; speedhq
+    // whenever the peer takes it, on this host too.
+    enum class Codec { Auto, Raw, SpeedHq };
+
     std::string domain;
     std::string machine;
     bool loopbackOnly = false;
+    Codec codec = Codec::Auto;
+    // Set when HLR_NDI_CODEC held something else (then auto).
+    std::string codecWarning;
 
     static const RuntimeConfig &get();
     static RuntimeConfig fromEnvironment();
     // Keeps only characters that are safe in a directory name.
     static std::string sanitizeDomain(const std::string &domain);
+    static Codec parseCodec(const char *value, std::string *warning = nullptr);
 };
 
 } // namespace ndirt

@@ -126,12 +126,14 @@ void Sender::admit(Socket socket, const wire::Hello &hello)
 {
     std::lock_guard lock(m_mutex);
     if (m_connections.size() >= kMaxConnections) {
-        PendingHandshakes::reply(socket, wire::HelloStatus::Busy);
+        PendingHandshakes::reply(socket, wire::HelloStatus::Busy, hello.version);
         return;
     }
-    if (!PendingHandshakes::reply(socket, wire::HelloStatus::Accepted))
+    if (!PendingHandshakes::reply(socket, wire::HelloStatus::Accepted, hello.version))
         return;
-    auto connection = std::make_shared<SenderConnection>(std::move(socket), hello, [this] { tallyChanged(); });
+    const auto video = SenderConnection::videoEncodingFor(hello, socket.peerOnThisHost());
+    auto connection =
+        std::make_shared<SenderConnection>(std::move(socket), hello, video, [this] { tallyChanged(); });
     connection->start();
     m_connections.push_back(std::move(connection));
 }
@@ -242,6 +244,7 @@ void Sender::sendVideo(const NDIlib_video_frame_v2_t &f)
     if (!anyVideo)
         return;
     auto frame = makeFrame(h, f.p_data, f.p_metadata);
+    frame->setEncoders(m_encoder, m_proxyEncoder);
     for (const auto &c : connections)
         if (c->wantsVideo())
             c->push(frame);

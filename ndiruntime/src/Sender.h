@@ -4,6 +4,7 @@
 #include "Clock.h"
 #include "DiscoveryBackend.h"
 #include "Socket.h"
+#include "VideoEncoder.h"
 #include "WireFormat.h"
 
 #include "ndiruntime/ndi.h"
@@ -68,6 +69,9 @@ private:
     uint64_t m_videoSequence = 0;
     uint64_t m_audioSequence = 0;
     std::shared_ptr<BufferPool> m_pool;
+    // Used only while some connection takes compressed video.
+    const std::shared_ptr<VideoEncoder> m_encoder = std::make_shared<VideoEncoder>();
+    const std::shared_ptr<VideoEncoder> m_proxyEncoder = std::make_shared<VideoEncoder>();
 
     // Never held together with m_mutex.
     std::mutex m_tallyMutex;

@@ -1,5 +1,7 @@
 #include "SenderConnection.h"
 
+#include "RuntimeConfig.h"
+
 #include "ndiruntime/ndi.h"
 
 #include <algorithm>
@@ -9,12 +11,23 @@
 
 namespace ndirt {
 
-SenderConnection::SenderConnection(Socket socket, const wire::Hello &hello, std::function<void()> onTally)
+SenderConnection::SenderConnection(Socket socket, const wire::Hello &hello, wire::Encoding video,
+                                   std::function<void()> onTally)
     : m_socket(std::move(socket)), m_onTally(std::move(onTally)),
       // Between the audio-only (10) and metadata-only (-10) levels of the usual scale.
       m_wantsVideo(hello.bandwidth == NDIlib_recv_bandwidth_lowest || hello.bandwidth > 10),
-      m_wantsAudio(hello.bandwidth >= 0), m_wantsProxy(hello.bandwidth == NDIlib_recv_bandwidth_lowest)
+      m_wantsAudio(hello.bandwidth >= 0), m_wantsProxy(hello.bandwidth == NDIlib_recv_bandwidth_lowest),
+      m_videoEncoding(video)
 {
+}
+
+wire::Encoding SenderConnection::videoEncodingFor(const wire::Hello &hello, bool peerOnThisHost,
+                                                  RuntimeConfig::Codec codec)
+{
+    if (codec == RuntimeConfig::Codec::Raw || !hello.accepts(wire::Encoding::SpeedHq))
+        return wire::Encoding::Raw;
+    const bool here = codec == RuntimeConfig::Codec::SpeedHq || (hello.encodings & wire::kCompressOnThisHost);
+    return peerOnThisHost && !here ? wire::Encoding::Raw : wire::Encoding::SpeedHq;
 }
 
 SenderConnection::~SenderConnection() { stop(); }
@@ -158,7 +171,9 @@ void SenderConnection::run()
 
 bool SenderConnection::sendFrame(OutgoingFrame &frame)
 {
-    const OutgoingFrame::Wire &w = m_wantsProxy ? frame.proxy() : frame.full();
+    const bool compressed = m_videoEncoding == wire::Encoding::SpeedHq;
+    const OutgoingFrame::Wire &w = compressed ? (m_wantsProxy ? frame.compressedProxy() : frame.compressed())
+                                              : (m_wantsProxy ? frame.proxy() : frame.full());
     iovec iov[3] = {
         {const_cast<uint8_t *>(w.header.data()), w.header.size()},
         {const_cast<uint8_t *>(w.data), w.dataSize},

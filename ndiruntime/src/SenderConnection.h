@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OutgoingFrame.h"
+#include "RuntimeConfig.h"
 #include "Socket.h"
 #include "SplicePipe.h"
 #include "WireFormat.h"
@@ -23,9 +24,11 @@ namespace ndirt {
 // A second thread reads what the receiver says back: its tally.
 class SenderConnection {
 public:
-    // `hello`: what the receiver asked for in its accepted handshake. `onTally`
-    // runs on the connection's reader thread whenever tally() changes.
-    SenderConnection(Socket socket, const wire::Hello &hello, std::function<void()> onTally = {});
+    // `hello`: what the receiver asked for in its accepted handshake; `video`: how
+    // its video travels (see videoEncodingFor). `onTally` runs on the
+    // connection's reader thread whenever tally() changes.
+    SenderConnection(Socket socket, const wire::Hello &hello, wire::Encoding video,
+                     std::function<void()> onTally = {});
     ~SenderConnection();
     SenderConnection(const SenderConnection &) = delete;
     SenderConnection &operator=(const SenderConnection &) = delete;
@@ -39,6 +42,13 @@ public:
     bool wantsVideo() const { return m_wantsVideo; }
     bool wantsAudio() const { return m_wantsAudio; }
     bool wantsProxy() const { return m_wantsProxy; }
+    wire::Encoding videoEncoding() const { return m_videoEncoding; }
+
+    // Compressed only for a receiver that accepts it, on another host unless
+    // either side asks for it on this one too (HLR_NDI_CODEC=speedhq), and never
+    // when this side says raw.
+    static wire::Encoding videoEncodingFor(const wire::Hello &hello, bool peerOnThisHost,
+                                           RuntimeConfig::Codec codec = RuntimeConfig::get().codec);
 
     void push(const std::shared_ptr<OutgoingFrame> &frame);
 
@@ -75,6 +85,7 @@ private:
     const bool m_wantsVideo;
     const bool m_wantsAudio;
     const bool m_wantsProxy;
+    const wire::Encoding m_videoEncoding;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -33,6 +34,26 @@ void Socket::close()
         ::close(m_fd);
         m_fd = -1;
     }
+}
+
+bool Socket::peerOnThisHost() const
+{
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(m_fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+        return false;
+    const uint32_t address = ntohl(peer.sin_addr.s_addr);
+    if ((address >> 24) == 127)
+        return true;
+    ifaddrs *list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return false;
+    bool own = false;
+    for (const ifaddrs *i = list; i && !own; i = i->ifa_next)
+        own = i->ifa_addr && i->ifa_addr->sa_family == AF_INET
+              && reinterpret_cast<const sockaddr_in *>(i->ifa_addr)->sin_addr.s_addr == peer.sin_addr.s_addr;
+    ::freeifaddrs(list);
+    return own;
 }
 
 Socket Socket::listenTcp(bool loopbackOnly, uint16_t &port)

@@ -30,6 +30,10 @@ public:
     // Connects to an IPv4 address within the time-out; an invalid socket on failure.
     static Socket connectTcp(const std::string &ipv4, uint16_t port, int timeoutMs);
 
+    // Whether the connected peer runs on this host: its address is a loopback one
+    // or one of this host's (network namespace's) own interfaces.
+    bool peerOnThisHost() const;
+
     void setTimeouts(int receiveMs, int sendMs) const;
     void setNoDelay() const;
     // Ends any blocking call on this socket in every thread.

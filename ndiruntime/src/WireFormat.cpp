@@ -70,6 +70,8 @@ HelloBytes encodeHelloFixed(const Hello &hello)
     HelloBytes b{};
     std::memcpy(b.data(), kHelloMagic, 4);
     put16(b.data() + 4, hello.version);
+    if (hello.version >= 2)
+        put16(b.data() + 6, hello.encodings);
     put32(b.data() + 8, uint32_t(hello.bandwidth));
     put32(b.data() + 12, uint32_t(hello.colorFormat));
     put16(b.data() + 16, uint16_t(hello.sourceName.size()));
@@ -84,8 +86,9 @@ std::optional<size_t> parseHelloFixed(const uint8_t *data, size_t size, Hello &h
     hello.version = get16(data + 4);
     if (version)
         *version = hello.version;
-    if (hello.version != kProtocolVersion)
+    if (hello.version < kOldestProtocolVersion || hello.version > kProtocolVersion)
         return std::nullopt;
+    hello.encodings = hello.version >= 2 ? get16(data + 6) : 0;
     hello.bandwidth = getI32(data + 8);
     hello.colorFormat = getI32(data + 12);
     const size_t nameLength = get16(data + 16);
@@ -165,8 +168,10 @@ std::optional<MessageHeader> parseHeader(const uint8_t *data, size_t size)
     if (type < uint32_t(MessageType::Video) || type > uint32_t(MessageType::KeepAlive))
         return std::nullopt;
     h.type = MessageType(type);
-    if (get32(p + 4) != uint32_t(Encoding::Raw))
+    const uint32_t encoding = get32(p + 4);
+    if (encoding > uint32_t(Encoding::SpeedHq) || (encoding != 0 && h.type != MessageType::Video))
         return std::nullopt;
+    h.encoding = Encoding(encoding);
     h.sequence = get64(p + 8);
     h.timecode = int64_t(get64(p + 16));
     h.timestamp = int64_t(get64(p + 24));
@@ -184,7 +189,7 @@ std::optional<MessageHeader> parseHeader(const uint8_t *data, size_t size)
         h.video.frameRateD = getI32(p + 60);
         h.video.aspect = bitsFloat(get32(p + 64));
         h.video.frameFormat = getI32(p + 68);
-        if (!validVideo(h.video, h.dataSize))
+        if (!validVideo(h.video, h.dataSize, h.encoding))
             return std::nullopt;
         break;
     case MessageType::Audio:
@@ -237,7 +242,7 @@ int64_t minimumLineBytes(uint32_t fourcc, int64_t width)
     return 0;
 }
 
-bool validVideo(const VideoFields &v, uint64_t dataSize)
+bool validVideo(const VideoFields &v, uint64_t dataSize, Encoding encoding)
 {
     if (v.xres <= 0 || v.yres <= 0 || v.xres > kMaxVideoDimension || v.yres > kMaxVideoDimension)
         return false;
@@ -249,7 +254,12 @@ bool validVideo(const VideoFields &v, uint64_t dataSize)
         return false;
     // Both factors are bounded above, so the product cannot overflow.
     const uint64_t expected = uint64_t(v.lineStride) * uint64_t(v.yres);
-    return expected <= kMaxVideoBytes && dataSize == expected;
+    if (expected > kMaxVideoBytes)
+        return false;
+    if (encoding == Encoding::Raw)
+        return dataSize == expected;
+    // Decoded into rows of the least stride; never more bytes than the picture itself.
+    return v.lineStride == minLine && dataSize > 0 && dataSize <= expected;
 }
 
 bool validAudio(const AudioFields &a, uint64_t dataSize)

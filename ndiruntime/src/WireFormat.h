@@ -9,6 +9,12 @@
 // `dataSize` payload bytes and `metadataSize` metadata bytes (no terminator).
 // The receiver's only words after the handshake are Tally messages: whether it
 // has the source on programme or preview.
+//
+// Versions: 1 knew raw frames only. 2 adds the encodings a receiver accepts to
+// the hello (bytes 6-7, zero in version 1). A sender takes hellos of either
+// version and answers in the version of the hello, so an older receiver keeps
+// its raw stream; a receiver refused by an older sender says hello again in
+// version 1.
 
 #include <array>
 #include <cstddef>
@@ -18,7 +24,8 @@
 
 namespace ndirt::wire {
 
-inline constexpr uint16_t kProtocolVersion = 1;
+inline constexpr uint16_t kProtocolVersion = 2;
+inline constexpr uint16_t kOldestProtocolVersion = 1;
 
 inline constexpr size_t kHelloSize = 20;
 inline constexpr size_t kHelloReplySize = 16;
@@ -49,16 +56,30 @@ enum class MessageType : uint32_t {
     KeepAlive = 3,
 };
 
-// Payload encodings; only uncompressed frames exist so far.
+// Payload encodings. Every receiver takes raw frames; others only when its hello lists them.
 enum class Encoding : uint32_t {
     Raw = 0,
+    // Video only: SpeedHQ 4:2:2 pictures, see CompressedVideo.h.
+    SpeedHq = 1,
 };
+
+// The hello's encoding bits (version 2).
+inline constexpr uint16_t kAcceptsSpeedHq = 1u << 0;
+// Compressed even when the receiver runs on the sender's host (tests, measurements).
+inline constexpr uint16_t kCompressOnThisHost = 1u << 15;
 
 struct Hello {
     uint16_t version = kProtocolVersion;
+    // kAccepts* and kCompressOnThisHost bits; unknown bits are ignored.
+    uint16_t encodings = 0;
     int32_t bandwidth = 100;
     int32_t colorFormat = 1;
     std::string sourceName;
+
+    bool accepts(Encoding encoding) const
+    {
+        return encoding == Encoding::Raw || (encoding == Encoding::SpeedHq && (encodings & kAcceptsSpeedHq));
+    }
 };
 
 struct HelloReply {
@@ -111,8 +132,9 @@ using TallyBytes = std::array<uint8_t, kTallySize>;
 // Hello: the fixed part, then `nameLength` bytes of UTF-8 name.
 HelloBytes encodeHelloFixed(const Hello &hello);
 // Parses the fixed part; on success returns the length of the name that follows.
-// A wrong magic, a different version or an oversized name fail (the version is
-// still reported through `version` so the refusal can say which one we speak).
+// A wrong magic, a version outside kOldestProtocolVersion..kProtocolVersion or an
+// oversized name fail (the version is still reported through `version` so the
+// refusal can say which one we speak). A version 1 hello accepts raw frames only.
 std::optional<size_t> parseHelloFixed(const uint8_t *data, size_t size, Hello &hello,
                                       uint16_t *version = nullptr);
 bool parseHelloName(const uint8_t *data, size_t size, Hello &hello);
@@ -122,7 +144,9 @@ std::optional<HelloReply> parseHelloReply(const uint8_t *data, size_t size);
 
 HeaderBytes encodeHeader(const MessageHeader &header);
 // Decodes and validates a header: every field against the limits above and the
-// payload size against the geometry. Returns nothing when anything is off.
+// payload size against the geometry. Returns nothing when anything is off. A
+// compressed video header describes the decoded picture (stride: the least for
+// its width) and carries 1 to that picture's size in bytes of payload.
 std::optional<MessageHeader> parseHeader(const uint8_t *data, size_t size);
 
 TallyBytes encodeTally(const Tally &tally);
@@ -133,7 +157,7 @@ std::optional<Tally> parseTally(const uint8_t *data, size_t size);
 bool isVideoFourCC(uint32_t fourcc);
 // Bytes one row needs at the least, or 0 for an unknown format or width.
 int64_t minimumLineBytes(uint32_t fourcc, int64_t width);
-bool validVideo(const VideoFields &video, uint64_t dataSize);
+bool validVideo(const VideoFields &video, uint64_t dataSize, Encoding encoding = Encoding::Raw);
 bool validAudio(const AudioFields &audio, uint64_t dataSize);
 // Well-formed UTF-8 without control characters, 1 to kMaxNameBytes bytes.
 bool validName(const std::string &name);

@@ -40,9 +40,11 @@ QString ProbeProcess::startSender(const QString &name, const QStringList &extra,
     return {};
 }
 
-int ProbeProcess::run(const QStringList &arguments, QByteArray &output, int timeoutMs)
+int ProbeProcess::run(const QStringList &arguments, QByteArray &output, int timeoutMs,
+                      const QProcessEnvironment &env)
 {
     QProcess process;
+    process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program(), arguments);
     if (!process.waitForFinished(timeoutMs)) {

@@ -19,7 +19,8 @@ public:
     QString startSender(const QString &name, const QStringList &extra = {},
                         const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
     // Runs the probe to its end and returns its exit code; output in `output`.
-    static int run(const QStringList &arguments, QByteArray &output, int timeoutMs = 30000);
+    static int run(const QStringList &arguments, QByteArray &output, int timeoutMs = 30000,
+                   const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
 
     void kill();       // SIGKILL: the runtime gets no chance to clean up
     void terminate();  // SIGTERM: the probe destroys its sender and exits

@@ -2,6 +2,7 @@
 // receivers noticing, and a receiver drops a lying sender and tries again.
 #include "RuntimeHelpers.h"
 #include "TestEnvironment.h"
+#include "VideoEncoder.h"
 #include "WireFormat.h"
 
 #include <QDir>
@@ -359,7 +360,7 @@ private slots:
     void otherVersionIsTold()
     {
         const int fd = connectTo(m_port);
-        QVERIFY(writeAll(fd, helloBytes(m_name, 2)));
+        QVERIFY(writeAll(fd, helloBytes(m_name, wire::kProtocolVersion + 1)));
         uint8_t reply[wire::kHelloReplySize];
         QCOMPARE(::recv(fd, reply, sizeof reply, MSG_WAITALL), ssize_t(sizeof reply));
         ::close(fd);
@@ -367,6 +368,124 @@ private slots:
         QVERIFY(parsed);
         QCOMPARE(parsed->status, wire::HelloStatus::VersionRefused);
         QCOMPARE(parsed->version, wire::kProtocolVersion);
+    }
+
+    // A receiver of the first version is answered in it and gets raw frames.
+    void olderReceiverIsAnsweredInItsVersion()
+    {
+        const int fd = connectTo(m_port);
+        QVERIFY(fd >= 0);
+        const auto closeFd = qScopeGuard([&] { ::close(fd); });
+        QByteArray hello = helloBytes(m_name, 1);
+        hello[6] = hello[7] = '\xff'; // nothing there in version 1
+        QVERIFY(writeAll(fd, hello));
+        uint8_t reply[wire::kHelloReplySize];
+        QCOMPARE(::recv(fd, reply, sizeof reply, MSG_WAITALL), ssize_t(sizeof reply));
+        const auto parsed = wire::parseHelloReply(reply, sizeof reply);
+        QVERIFY(parsed);
+        QCOMPARE(parsed->status, wire::HelloStatus::Accepted);
+        QCOMPARE(parsed->version, uint16_t(1));
+        for (;;) {
+            uint8_t bytes[wire::kMessageHeaderSize];
+            QCOMPARE(::recv(fd, bytes, sizeof bytes, MSG_WAITALL), ssize_t(sizeof bytes));
+            const auto header = wire::parseHeader(bytes, sizeof bytes);
+            QVERIFY(header);
+            if (header->type != wire::MessageType::Video)
+                continue;
+            QCOMPARE(header->encoding, wire::Encoding::Raw);
+            QCOMPARE(header->dataSize, 640u * 180);
+            break;
+        }
+    }
+
+    // A sender of the first version refuses the newer hello: the receiver says it again in version 1.
+    void olderSenderIsGreetedAgainInItsVersion()
+    {
+        FakeSender fake;
+        NDIlib_recv_instance_t recv = rt::makeReceiver("OLD (Source)", false, fake.url());
+        const auto destroy = qScopeGuard([&] { NDIlib_recv_destroy(recv); });
+        QByteArray hello(int(wire::kHelloSize) + 12, 0);
+        int fd = fake.accept(5000);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::recv(fd, hello.data(), size_t(hello.size()), MSG_WAITALL), ssize_t(hello.size()));
+        QCOMPARE(uint8_t(hello[4]), uint8_t(wire::kProtocolVersion));
+        const auto refused = wire::encodeHelloReply({1, wire::HelloStatus::VersionRefused});
+        QVERIFY(writeAll(fd, QByteArray(reinterpret_cast<const char *>(refused.data()), int(refused.size()))));
+        ::close(fd);
+
+        fd = fake.accept(5000);
+        QVERIFY2(fd >= 0, "the receiver did not say hello again");
+        const auto closeFd = qScopeGuard([&] { ::close(fd); });
+        QCOMPARE(::recv(fd, hello.data(), size_t(hello.size()), MSG_WAITALL), ssize_t(hello.size()));
+        QCOMPARE(uint8_t(hello[4]), uint8_t(1));
+        const auto accepted = wire::encodeHelloReply({1, wire::HelloStatus::Accepted});
+        QVERIFY(writeAll(fd, QByteArray(reinterpret_cast<const char *>(accepted.data()), int(accepted.size()))
+                                 + headerBytes(videoHeader(2, 2, 4, 8)) + QByteArray(8, '\x10')));
+        NDIlib_video_frame_v2_t video{};
+        QVERIFY(rt::captureVideo(recv, video, 5000));
+        QCOMPARE(video.xres, 2);
+        NDIlib_recv_free_video_v2(recv, &video);
+    }
+
+    // A compressed picture that does not decode drops that frame only; one that
+    // claims more than its picture breaks the protocol.
+    void receiverDropsUndecodableFrame_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("keepsConnection");
+        QTest::newRow("garbage bit stream") << "garbage" << true;
+        QTest::newRow("cut short") << "cut" << true;
+        QTest::newRow("all zero") << "zero" << true;
+        QTest::newRow("larger than the picture") << "oversized" << false;
+    }
+
+    void receiverDropsUndecodableFrame()
+    {
+        QFETCH(QString, damage);
+        QFETCH(bool, keepsConnection);
+        auto header = videoHeader(640, 360, 1280, 0);
+        header.encoding = wire::Encoding::SpeedHq;
+        std::vector<uint8_t> pixels(1280 * 360, 0x80);
+        VideoEncoder encoder;
+        BufferPool pool;
+        Buffer encoded;
+        const auto size = encoder.encode(header.video, pixels.data(), pool, encoded);
+        QVERIFY(size);
+        QByteArray payload(reinterpret_cast<const char *>(encoded.bytes.get()), int(*size));
+        if (damage == "garbage")
+            for (int i = 40; i < payload.size(); ++i)
+                payload[i] = char(i * 37);
+        else if (damage == "cut")
+            payload.chop(payload.size() / 2);
+        else if (damage == "zero")
+            payload.fill('\0');
+        else
+            payload = QByteArray(1280 * 360 + 1, 'x');
+        header.dataSize = uint32_t(payload.size());
+        auto good = videoHeader(2, 2, 4, 8);
+        good.sequence = 2;
+
+        FakeSender fake;
+        NDIlib_recv_instance_t recv = rt::makeReceiver("BROKEN (Codec)", false, fake.url());
+        const auto destroy = qScopeGuard([&] { NDIlib_recv_destroy(recv); });
+        const int fd = fake.acceptHandshake(5000);
+        QVERIFY(fd >= 0);
+        const auto closeFd = qScopeGuard([&] { ::close(fd); });
+        QVERIFY(writeAll(fd, headerBytes(header) + payload + headerBytes(good) + QByteArray(8, '\x10')));
+        NDIlib_video_frame_v2_t video{};
+        if (!keepsConnection) {
+            QVERIFY2(msUntilClosed(fd, 5000) >= 0, "the receiver kept the connection");
+            QCOMPARE(NDIlib_recv_capture_v3(recv, &video, nullptr, nullptr, 0), NDIlib_frame_type_none);
+            return;
+        }
+        QVERIFY(rt::captureVideo(recv, video, 5000));
+        QCOMPARE(video.xres, 2);
+        NDIlib_recv_free_video_v2(recv, &video);
+        NDIrt_recv_stats_t stats{};
+        NDIrt_recv_get_stats(recv, &stats);
+        QCOMPARE(stats.video_dropped, 1);
+        QCOMPARE(stats.video_frames, 1);
+        QCOMPARE(NDIlib_recv_get_no_connections(recv), 1);
     }
 
     void receiverDropsLyingSender_data()

@@ -105,8 +105,33 @@ private slots:
         keepAlive.dataSize = 1;
         QTest::newRow("keep-alive with payload") << keepAlive;
         auto encoding = video(2, 2, uyvy, 4, 8);
-        encoding.encoding = wire::Encoding(1);
+        encoding.encoding = wire::Encoding(2);
         QTest::newRow("unknown encoding") << encoding;
+        // A compressed picture: the decoded geometry, at most its size in payload.
+        auto compressed = [&](int width, int stride, uint64_t dataSize) {
+            auto h = video(width, 16, uyvy, stride, dataSize);
+            h.encoding = wire::Encoding::SpeedHq;
+            return h;
+        };
+        QTest::newRow("compressed, empty") << compressed(16, 32, 0);
+        QTest::newRow("compressed, beyond the picture") << compressed(16, 32, 32 * 16 + 1);
+        QTest::newRow("compressed, padded stride") << compressed(16, 64, 100);
+        auto compressedAudio = audio(2, 100, 400, 800);
+        compressedAudio.encoding = wire::Encoding::SpeedHq;
+        QTest::newRow("compressed audio") << compressedAudio;
+    }
+
+    void compressedHeaderRoundTrips()
+    {
+        auto h = video(1920, 1080, NDIlib_FourCC_video_type_UYVY, 3840, 1);
+        h.encoding = wire::Encoding::SpeedHq;
+        for (const uint64_t size : {uint64_t(1), uint64_t(3840) * 1080}) {
+            h.dataSize = uint32_t(size);
+            const auto parsed = roundTrip(h);
+            QVERIFY(parsed);
+            QCOMPARE(parsed->encoding, wire::Encoding::SpeedHq);
+            QCOMPARE(parsed->dataSize, uint32_t(size));
+        }
     }
 
     void badHeadersAreRefused()
@@ -128,8 +153,10 @@ private slots:
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<int>("version");
         QTest::addColumn<bool>("valid");
-        QTest::newRow("accepted") << QByteArray("STUDIO-PC (Caméra 1)") << 1 << true;
-        QTest::newRow("other version") << QByteArray("A (B)") << 2 << false;
+        QTest::newRow("accepted") << QByteArray("STUDIO-PC (Caméra 1)") << 2 << true;
+        QTest::newRow("older version") << QByteArray("A (B)") << 1 << true;
+        QTest::newRow("newer version") << QByteArray("A (B)") << 3 << false;
+        QTest::newRow("no version") << QByteArray("A (B)") << 0 << false;
         QTest::newRow("empty name") << QByteArray() << 1 << false;
         QTest::newRow("control character") << QByteArray("A\n(B)") << 1 << false;
         QTest::newRow("invalid UTF-8") << QByteArray("A (\xc3\x28)") << 1 << false;
@@ -146,8 +173,12 @@ private slots:
         out.version = uint16_t(version);
         out.bandwidth = 0;
         out.colorFormat = 1;
+        out.encodings = wire::kAcceptsSpeedHq | wire::kCompressOnThisHost;
         out.sourceName = name.toStdString();
-        const auto fixed = wire::encodeHelloFixed(out);
+        auto fixed = wire::encodeHelloFixed(out);
+        // A version 1 receiver sent nothing there: whatever is there means nothing.
+        if (version == 1)
+            fixed[6] = fixed[7] = 0xff;
         wire::Hello in;
         uint16_t seen = 0;
         const auto length = wire::parseHelloFixed(fixed.data(), fixed.size(), in, &seen);
@@ -159,6 +190,8 @@ private slots:
         if (valid) {
             QCOMPARE(in.bandwidth, 0);
             QCOMPARE(QByteArray::fromStdString(in.sourceName), name);
+            QCOMPARE(in.accepts(wire::Encoding::SpeedHq), version >= 2);
+            QCOMPARE(bool(in.encodings & wire::kCompressOnThisHost), version >= 2);
         }
         auto wrongMagic = fixed;
         wrongMagic[1] = 'X';
@@ -252,7 +285,8 @@ private slots:
             << true;
         QTest::newRow("renamed by DNS-SD") << "PC (Cam 1) #2" << published << "10.0.0.2" << 5960 << true;
         QTest::newRow("no version") << ok << without("v") << "10.0.0.2" << 5960 << false;
-        QTest::newRow("other version") << ok << (without("v") << "v=2") << "10.0.0.2" << 5960 << false;
+        QTest::newRow("newer version") << ok << (without("v") << "v=2") << "10.0.0.2" << 5960 << true;
+        QTest::newRow("version not spoken") << ok << (without("v") << "v=3") << "10.0.0.2" << 5960 << false;
         QTest::newRow("version without value") << ok << (without("v") << "v") << "10.0.0.2" << 5960 << false;
         QTest::newRow("no domain") << ok << without("domain") << "10.0.0.2" << 5960 << false;
         QTest::newRow("other domain") << ok << (without("domain") << "domain=other") << "10.0.0.2" << 5960 << false;

@@ -41,11 +41,11 @@ done
 
 # Dependencies: every QML module, platform plugin package, translation and font the set-up
 # script installs for the application or the start-up check asks for (QtTest's module is for the tests), and
-# the libraries shlibdeps found.
+# the libraries shlibdeps found (the NDI runtime's video codec among them).
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')
 runtime=$(grep -ohE '\b(qml6-module-[a-z0-9-]+|qt6-qpa-plugins|qt6-translations-l10n|fonts-[a-z0-9-]+)\b' "$top/scripts/setup.sh" "$top/app/QmlModules.cpp" \
     | grep -vx qml6-module-qttest | sort -u)
-for p in $runtime libqt6quick6 libqt6multimedia6 libqt6network6 libc6; do
+for p in $runtime libqt6quick6 libqt6multimedia6 libqt6network6 libc6 libavcodec59 libswscale6; do
     grep -qx "$p" <<< "$depends" || fail "dépendance non déclarée : $p"
 done
 

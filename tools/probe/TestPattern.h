@@ -16,8 +16,16 @@ public:
     int height() const { return m_height; }
     int lineStride() const { return m_stride; }
     uint32_t fourcc() const { return m_fourcc; }
+    // Grain on every pixel, up to ±amplitude levels, different in every frame:
+    // a picture that a coder cannot make small for free. 0 (none) by default.
+    void setNoise(int amplitude) { m_noise = amplitude; }
     // True when `pixels` (rows `stride` apart) is exactly what render(frame) makes.
     bool matches(const uint8_t *pixels, int stride, uint64_t frame) const;
+    // The peak signal-to-noise ratio of `pixels` against render(frame), in dB:
+    // over luma (for BGRA/BGRX computed with BT.709 weights); 99 when equal.
+    double psnr(const uint8_t *pixels, int stride, uint64_t frame) const;
+    // True when the alpha of `pixels` is exactly render(frame)'s (always for UYVY and BGRX).
+    bool alphaMatches(const uint8_t *pixels, int stride, uint64_t frame) const;
 
     // Metadata that names the frame, and the frame number read back from it.
     static std::vector<char> metadataFor(uint64_t frame);
@@ -30,5 +38,6 @@ private:
     int m_height;
     uint32_t m_fourcc;
     int m_stride;
+    int m_noise = 0;
     std::vector<uint8_t> m_pixels;
 };

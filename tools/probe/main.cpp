@@ -49,7 +49,11 @@ struct Options {
     // --tally for a watched source: 0 none, 1 programme, 2 preview.
     int tally = 0;
     bool follow = false;
+    int noise = 0;
 };
+
+// A compressed picture passes --check at this PSNR or more.
+constexpr double kMinPsnr = 40.0;
 
 const char kUsage[] =
     "Usage:\n"
@@ -57,9 +61,9 @@ const char kUsage[] =
     "  halvaro-probe --list [--timeout S] [--follow]\n"
     "  halvaro-probe --source NAME [--lowest] [--seconds N] [--timeout S]\n"
     "                [--dump FILE.ppm] [--dump-raw FILE] [--url A.B.C.D:PORT] [--check]\n"
-    "                [--tally program|preview|none]\n"
+    "                [--tally program|preview|none] [--noise N]\n"
     "  halvaro-probe --send NAME [--size WxH] [--rate N/D] [--fourcc UYVY|BGRX|BGRA]\n"
-    "                [--seconds N] [--no-clock] [--audio] [--synth-timecode]\n"
+    "                [--seconds N] [--no-clock] [--audio] [--synth-timecode] [--noise N]\n"
     "\n"
     "--runtime prints the NDI runtime in use, `runtime=own` or\n"
     "`runtime=vendor path=PATH version=TEXT` (HLR_NDI_RUNTIME chooses: own,\n"
@@ -70,15 +74,21 @@ const char kUsage[] =
     "until the time-out (0: until interrupted).\n"
     "--source receives NAME (full name, \"MACHINE (Source)\") at the highest\n"
     "bandwidth, or the lowest with --lowest, and prints once a second what it\n"
-    "measured; --seconds 0 (default) runs until interrupted. It exits with code 2\n"
+    "measured, ending with how the video travelled (`encoding=raw` or\n"
+    "`encoding=speedhq`, compressed between hosts) and the bit rate read from the\n"
+    "network (`mbps=`); --seconds 0 (default) runs until interrupted. It exits with code 2\n"
     "when the source is not listed, 3 when it cannot connect, within --timeout\n"
     "(default 5 s). --dump writes the last picture received as PPM (RGB),\n"
     "--dump-raw its bytes as received. --check compares every picture with the\n"
     "pattern that --send makes for the frame its metadata names, at the size\n"
-    "received; the summary then counts them, and any mismatch exits with code 5.\n"
+    "received: bit for bit when it travelled raw, by its PSNR (at least 40 dB) and\n"
+    "its alpha (bit for bit) when compressed; the summary then counts them and\n"
+    "gives the lowest and mean PSNR of the compressed ones, and any mismatch exits\n"
+    "with code 5.\n"
     "--tally tells the source it is on programme or preview while it is watched.\n"
     "--send publishes a moving-bars pattern (default 1280x720, 30/1, UYVY, clocked)\n"
-    "with, on request, a 1 kHz tone at -20 dBFS, and prints\n"
+    "with, on request, a 1 kHz tone at -20 dBFS and grain of up to ±N levels on\n"
+    "every pixel (--noise N; give --check the same N), and prints\n"
     "`tally program=0|1 preview=0|1` whenever its receivers' tally changes.\n";
 
 bool parseOptions(int argc, char **argv, Options &o, std::string &error)
@@ -164,6 +174,13 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
             o.synthTimecode = true;
         } else if (a == "--check") {
             o.check = true;
+        } else if (a == "--noise") {
+            if (!(v = value(i)))
+                return false;
+            if (std::sscanf(v, "%d", &o.noise) != 1 || o.noise < 0 || o.noise > 64) {
+                error = "invalid noise: " + std::string(v);
+                return false;
+            }
         } else if (a == "--tally") {
             if (!(v = value(i)))
                 return false;
@@ -339,6 +356,9 @@ int watchSource(const Options &o)
     std::unique_ptr<TestPattern> pattern;
     int64_t checked = 0;
     int64_t mismatched = 0;
+    int64_t compressedChecked = 0;
+    double psnrSum = 0;
+    double psnrLowest = 99;
     while (!g_stop && (o.seconds <= 0 || secondsSince(runStart) < o.seconds)) {
         ndi::VideoFrame video{};
         ndi::AudioFrame audio{};
@@ -357,12 +377,33 @@ int watchSource(const Options &o)
             if (o.check) {
                 if (!pattern || pattern->width() != video.xres || pattern->height() != video.yres
                     || pattern->fourcc() != lastFourcc)
+                {
                     pattern = std::make_unique<TestPattern>(video.xres, video.yres, lastFourcc);
+                    pattern->setNoise(o.noise);
+                }
                 uint64_t k = 0;
                 ++checked;
-                if (!TestPattern::frameFromMetadata(video.p_metadata, k)
-                    || !pattern->matches(video.p_data, video.line_stride_in_bytes, k))
+                // The frame being the latest one that arrived, mostly: a raw frame
+                // matches exactly anyway, so only a changed encoding can blur this.
+                const auto now = ndi::recvStats(recv);
+                const bool compressed = now && now->video_encoding != 0;
+                if (!TestPattern::frameFromMetadata(video.p_metadata, k)) {
                     ++mismatched;
+                } else if (!pattern->matches(video.p_data, video.line_stride_in_bytes, k)) {
+                    if (!compressed) {
+                        ++mismatched;
+                    } else {
+                        const double db = pattern->psnr(video.p_data, video.line_stride_in_bytes, k);
+                        ++compressedChecked;
+                        psnrSum += db;
+                        psnrLowest = std::min(psnrLowest, db);
+                        const bool alpha = pattern->alphaMatches(video.p_data, video.line_stride_in_bytes, k);
+                        mismatched += db < kMinPsnr || !alpha ? 1 : 0;
+                    }
+                } else if (compressed) {
+                    ++compressedChecked;
+                    psnrSum += 99;
+                }
             }
             ndi::api().recv_free_video_v2(recv, &video);
         } else if (type == ndi::FrameAudio) {
@@ -381,12 +422,19 @@ int watchSource(const Options &o)
             const double db = second.peak > 0.00003f ? 20.0 * std::log10(second.peak) : -90.0;
             const std::string dropped =
                 stats && previous ? std::to_string(stats->video_dropped - previous->video_dropped) : "n/a";
+            const char *encoding = !stats || !lastFourcc      ? "n/a"
+                                   : stats->video_encoding == 1 ? "speedhq"
+                                                               : "raw";
+            char mbps[32] = "n/a";
+            if (stats && previous)
+                std::snprintf(mbps, sizeof mbps, "%.1f", double(stats->bytes - previous->bytes) * 8 / 1e6 / elapsed);
             std::printf("t=%d connected=%d width=%d height=%d fourcc=%s fps=%.2f frames=%d dropped=%s "
-                        "latency_median_ms=%.3f latency_max_ms=%.3f audio_frames=%d audio_peak_db=%.1f rate=%d/%d\n",
+                        "latency_median_ms=%.3f latency_max_ms=%.3f audio_frames=%d audio_peak_db=%.1f rate=%d/%d "
+                        "encoding=%s mbps=%s\n",
                         ++tick, ndi::api().recv_get_no_connections(recv), lastWidth, lastHeight,
                         lastFourcc ? fourccText(lastFourcc).c_str() : "none", second.frames / elapsed,
                         second.frames, dropped.c_str(),
-                        median, worst, second.audioFrames, db, lastRateN, lastRateD);
+                        median, worst, second.audioFrames, db, lastRateN, lastRateD, encoding, mbps);
             std::fflush(stdout);
             previous = stats;
             second = SecondStats{};
@@ -398,6 +446,9 @@ int watchSource(const Options &o)
                 secondsSince(runStart), static_cast<long long>(totalFrames),
                 stats ? std::to_string(stats->video_dropped).c_str() : "n/a", static_cast<long long>(totalAudio),
                 stats ? std::to_string(stats->connections).c_str() : "n/a");
+    if (o.check && compressedChecked > 0)
+        std::printf(" compressed=%lld psnr_min_db=%.2f psnr_mean_db=%.2f", static_cast<long long>(compressedChecked),
+                    psnrLowest, psnrSum / double(compressedChecked));
     if (o.check)
         std::printf(" checked=%lld mismatched=%lld", static_cast<long long>(checked),
                     static_cast<long long>(mismatched));
@@ -445,6 +496,7 @@ int sendPattern(const Options &o)
     std::fflush(stdout);
 
     TestPattern pattern(o.width, o.height, o.fourcc);
+    pattern.setNoise(o.noise);
     ndi::VideoFrame video{};
     video.xres = o.width;
     video.yres = o.height;

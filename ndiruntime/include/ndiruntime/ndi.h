@@ -254,6 +254,9 @@ typedef struct NDIrt_recv_stats_t {
     int64_t bytes;
     /* Connections made so far (reconnections included). */
     int64_t connections;
+    /* How the latest video frame travelled: 0 uncompressed, 1 SpeedHQ (decoded
+     * by the runtime: frames are handed out uncompressed either way). */
+    int32_t video_encoding;
 } NDIrt_recv_stats_t;
 
 /* False when an argument is null. */

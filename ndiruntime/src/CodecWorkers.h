@@ -1,0 +1,43 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ndirt {
+
+// The process's threads for the parts of a picture that are coded
+// independently (the stripes of VideoEncoder and VideoDecoder). Started at the
+// first use and joined when the process ends. The caller works on its own job
+// too, so a job finishes even while every worker is busy with others.
+class CodecWorkers {
+public:
+    static CodecWorkers &instance();
+    ~CodecWorkers();
+
+    // Runs task(0) … task(count - 1), in parallel, and returns when all have returned.
+    void run(int count, const std::function<void(int)> &task);
+
+    static constexpr unsigned kMaxThreads = 8;
+
+private:
+    struct Job;
+    CodecWorkers() = default;
+    void start();
+    void work();
+    // Runs parts of `job` until none is left to take; true when this call ran its last one.
+    static void runParts(Job &job);
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<Job>> m_jobs;
+    std::vector<std::thread> m_threads;
+    bool m_stop = false;
+};
+
+} // namespace ndirt
