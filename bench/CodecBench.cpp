@@ -54,6 +54,7 @@ struct CodecRun {
     double psnrLowest = 99;
     double latencyMedian = 0;  // ms, encode + decode
     double latencyWorst = 0;
+    double firstFrame = 0;  // ms, coders made on the way
     int quantiser = 0;
 };
 
@@ -88,6 +89,8 @@ bool runCodec(int noise, CodecRun &run)
         pool.give(std::move(payload));
         if (!ok)
             return false;
+        if (k == 0)
+            run.firstFrame = (wall2 - wall0) * 1000;
         if (k < 10)
             continue;
         ++measured;
@@ -219,6 +222,7 @@ int runCodecBench(int argc, char **argv)
         report.figure(prefix + ".decode_cores", run.decodeCpu * 30, "cores");
         report.figure(prefix + ".latency_median", run.latencyMedian, "ms");
         report.figure(prefix + ".latency_worst", run.latencyWorst, "ms");
+        report.figure(prefix + ".first_frame", run.firstFrame, "ms");
         report.target(prefix + ".mbps <= 150", run.mbps <= 150);
         report.target(prefix + ".psnr_y_lowest >= 40", run.psnrLowest >= 40);
         report.target(prefix + ".encode_cores <= 0.5", run.encodeCpu * 30 <= 0.5);

@@ -2,6 +2,9 @@
 // joined by a bridge, each with its own avahi-daemon). Host A publishes 8 clocked
 // 1080p30 UYVY sources (halvaro-probe --send); host B finds them through DNS-SD
 // and receives each at full quality and twice as a proxy (halvaro-probe --source).
+// Then host A's link is held to 1 Gbit/s (a token-bucket queueing discipline on
+// its veth) and 8 new sources are received at full quality in B: compressed (as
+// between hosts by default), compressed with grain on every pixel, and raw.
 #include "BenchReport.h"
 #include "Subcommands.h"
 
@@ -63,12 +66,15 @@ struct Reception {
     double lowestFps = 1e9;
     qint64 dropped = 0;
     int seconds = 0;
+    double mbps = 0;  // mean over the measured seconds
+    QString encoding;
 };
 
 Reception readReception(QProcess *watcher)
 {
     Reception r;
     static const QRegularExpression line(QStringLiteral("^t=(\\d+) connected=1 .* fps=([0-9.]+) frames=\\d+ dropped=(\\d+)"));
+    static const QRegularExpression rate(QStringLiteral(" encoding=(\\w+) mbps=([0-9.]+)"));
     const QList<QByteArray> lines = watcher->readAllStandardOutput().split('\n');
     for (const QByteArray &text : lines) {
         const auto m = line.match(QString::fromUtf8(text));
@@ -80,10 +86,105 @@ Reception readReception(QProcess *watcher)
         r.lowestFps = std::min(r.lowestFps, m.captured(2).toDouble());
         r.dropped += m.captured(3).toLongLong();
         ++r.seconds;
+        const auto b = rate.match(QString::fromUtf8(text));
+        if (b.hasMatch()) {
+            r.mbps += b.captured(2).toDouble();
+            r.encoding = b.captured(1);
+        }
     }
+    if (r.seconds > 0)
+        r.mbps /= r.seconds;
     if (r.seconds < kMeasureSeconds)
         r.lowestFps = 0;  // a second without a connected line counts as nothing received
     return r;
+}
+
+QProcess *startSender(NetworkLab &lab, const QString &name, const QProcessEnvironment &env, const QStringList &extra)
+{
+    QProcess *s = lab.start(0, probe(), QStringList{"--send", name, "--size", "1920x1080", "--rate", "30/1"} + extra,
+                            env);
+    bool ready = false;
+    while (!ready && s->waitForReadyRead(10000))
+        while (s->canReadLine())
+            ready |= s->readLine().startsWith("ready source=");
+    return ready ? s : nullptr;
+}
+
+// 8 sources of host A received at full quality in host B over the limited link.
+bool runLinkCase(NetworkLab &lab, BenchReport &report, const QString &label, const QString &codec, int noise)
+{
+    QProcessEnvironment env = lab.environment(0);
+    env.insert(QStringLiteral("HLR_NDI_CODEC"), codec);
+    const QStringList extra = noise > 0 ? QStringList{"--noise", QString::number(noise)} : QStringList{};
+    std::vector<QProcess *> senders, receivers;
+    QStringList names;
+    for (int i = 0; i < kSources; ++i) {
+        const QString name = QStringLiteral("%1 %2").arg(label).arg(i + 1);
+        QProcess *s = startSender(lab, name, env, extra);
+        if (!s) {
+            std::fprintf(stderr, "error: sender %s did not start\n", qPrintable(name));
+            return false;
+        }
+        senders.push_back(s);
+        names << QStringLiteral("HOSTA (%1)").arg(name);
+    }
+    const QString seconds = QString::number(kWarmupSeconds + kMeasureSeconds + 1);
+    for (int i = 0; i < kSources; ++i)
+        receivers.push_back(lab.start(1, probe(), {"--source", names[i], "--seconds", seconds, "--timeout", "15"}));
+    QThread::sleep(kWarmupSeconds);
+    const double cpuA0 = cpuSeconds(senders), cpuB0 = cpuSeconds(receivers);
+    const qint64 rx0 = rxBytes(lab, 1);
+    QElapsedTimer window;
+    window.start();
+    QThread::sleep(kMeasureSeconds);
+    const double elapsed = double(window.elapsed()) / 1000.0;
+    const double cpuA = (cpuSeconds(senders) - cpuA0) / elapsed;
+    const double cpuB = (cpuSeconds(receivers) - cpuB0) / elapsed;
+    const double rate = double(rxBytes(lab, 1) - rx0) / elapsed;
+    Reception all;
+    double mbpsHighest = 0;
+    for (QProcess *r : receivers) {
+        r->waitForFinished(30000);
+        const Reception one = readReception(r);
+        all.lowestFps = std::min(all.lowestFps, one.lowestFps);
+        all.dropped += one.dropped;
+        all.mbps += one.mbps / kSources;
+        mbpsHighest = std::max(mbpsHighest, one.mbps);
+        if (!one.encoding.isEmpty())
+            all.encoding = one.encoding;
+    }
+    // Quality alone, on one source, once the others are done: the check costs processor time.
+    QByteArray checked;
+    QStringList check{"--source", names[0], "--seconds", "3", "--timeout", "10", "--check"};
+    if (noise > 0)
+        check << "--noise" << QString::number(noise);
+    lab.run(1, probe(), check, &checked, 30000, lab.environment(1));
+    const auto psnr = QRegularExpression(QStringLiteral("psnr_min_db=([0-9.]+) psnr_mean_db=([0-9.]+)")).match(
+        QString::fromUtf8(checked));
+    for (QProcess *s : senders) {
+        s->terminate();
+        s->waitForFinished(5000);
+    }
+    const std::string p = "network.link1g." + label.toLower().toStdString();
+    std::printf("# %s: encoding %s\n", p.c_str(), all.encoding.isEmpty() ? "n/a" : qPrintable(all.encoding));
+    report.figure(p + ".lowest_fps", all.lowestFps, "fps");
+    report.figure(p + ".dropped", double(all.dropped), "frames");
+    report.figure(p + ".mbps_per_stream", all.mbps, "Mbit/s");
+    report.figure(p + ".mbps_per_stream_highest", mbpsHighest, "Mbit/s");
+    report.figure(p + ".link_mbps", rate * 8 / 1e6, "Mbit/s");
+    if (psnr.hasMatch()) {
+        report.figure(p + ".psnr_y_lowest", psnr.captured(1).toDouble(), "dB");
+        report.figure(p + ".psnr_y_mean", psnr.captured(2).toDouble(), "dB");
+    }
+    report.figure(p + ".cpu.host_a", cpuA, "cores");
+    report.figure(p + ".cpu.host_b", cpuB, "cores");
+    if (codec != QLatin1String("raw")) {
+        report.target(p + ".lowest_fps >= 29.5", all.lowestFps >= 29.5);
+        report.target(p + ".dropped == 0", all.dropped == 0);
+        report.target(p + ".mbps_per_stream_highest <= 150", mbpsHighest <= 150);
+        report.target(p + ".psnr_y_lowest >= 40", psnr.hasMatch() && psnr.captured(1).toDouble() >= 40);
+    }
+    return true;
 }
 
 } // namespace
@@ -195,5 +296,26 @@ int runNetworkBench(int argc, char **argv)
     report.target("network.full.lowest_fps >= 29.5", fullResult.lowestFps >= 29.5);
     report.target("network.proxy.lowest_fps >= 29.5", proxyResult.lowestFps >= 29.5);
     report.target("network.full.dropped == 0", fullResult.dropped == 0);
+    for (QProcess *s : senders) {
+        s->terminate();
+        s->waitForFinished(5000);
+    }
+
+    // Host A's link held to 1 Gbit/s; a kernel without the discipline gets the link as it is.
+    QByteArray tcOut;
+    const int tc = lab.run(0, "tc",
+                           {"qdisc", "add", "dev", lab.device(0), "root", "tbf", "rate", "1gbit", "burst", "1mb",
+                            "latency", "50ms"},
+                           &tcOut, 10000);
+    if (tc != 0)
+        std::printf("# no token-bucket discipline here (tc: %s): the link is not limited, see link_mbps\n",
+                    tcOut.trimmed().constData());
+    else
+        std::printf("# host A's link limited to 1 Gbit/s (tbf, burst 1 MB, latency 50 ms)\n");
+    report.figure("network.link1g.limited", tc == 0 ? 1.0 : 0.0, "");
+    if (!runLinkCase(lab, report, QStringLiteral("Compressed"), QStringLiteral("auto"), 0)
+        || !runLinkCase(lab, report, QStringLiteral("Grain"), QStringLiteral("auto"), 4)
+        || !runLinkCase(lab, report, QStringLiteral("Raw"), QStringLiteral("raw"), 0))
+        return 1;
     return report.finish();
 }

@@ -180,6 +180,24 @@ void planarToUyvy(const uint8_t *__restrict y, const uint8_t *__restrict u, cons
     }
 }
 
+void bgrxToPlanar(const uint8_t *__restrict bgrx, int width, uint8_t *__restrict y, uint8_t *__restrict u,
+                  uint8_t *__restrict v)
+{
+    // BT.709 weights in 1/65536.
+    constexpr int kR = 13933, kG = 46871, kB = 4732;
+    constexpr int kUR = -7509, kUG = -25259, kUB = 32768;
+    constexpr int kVR = 32768, kVG = -29763, kVB = -3005;
+    for (int x = 0; x < width / 2; ++x) {
+        const uint8_t *p = bgrx + 8 * x;
+        const int b0 = p[0], g0 = p[1], r0 = p[2], b1 = p[4], g1 = p[5], r1 = p[6];
+        y[2 * x] = uint8_t((kR * r0 + kG * g0 + kB * b0 + 32768) >> 16);
+        y[2 * x + 1] = uint8_t((kR * r1 + kG * g1 + kB * b1 + 32768) >> 16);
+        const int r = r0 + r1, g = g0 + g1, b = b0 + b1;
+        u[x] = uint8_t(((kUR * r + kUG * g + kUB * b + 65536) >> 17) + 128);
+        v[x] = uint8_t(((kVR * r + kVG * g + kVB * b + 65536) >> 17) + 128);
+    }
+}
+
 void silenceCodecLog()
 {
     static std::once_flag once;

@@ -75,6 +75,10 @@ namespace ndirt::compressed {
 // Planar 4:2:2 rows from UYVY and back, `width` (even) pixels.
 void uyvyToPlanar(const uint8_t *uyvy, int width, uint8_t *y, uint8_t *u, uint8_t *v);
 void planarToUyvy(const uint8_t *y, const uint8_t *u, const uint8_t *v, int width, uint8_t *uyvy);
+// Planar 4:2:2 rows from BGRA/BGRX: BT.709, full range (the picture becomes RGB
+// again at the other end and nowhere else), each chroma sample from a pair of
+// pixels. Written here because swscale's path for it is about ten times slower.
+void bgrxToPlanar(const uint8_t *bgrx, int width, uint8_t *y, uint8_t *u, uint8_t *v);
 // libavcodec reports every damaged picture on standard error: peers decide how
 // often, so it is silenced once for the process.
 void silenceCodecLog();

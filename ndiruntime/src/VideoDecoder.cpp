@@ -22,6 +22,10 @@ struct VideoDecoder::Stripe {
     int firstRow = 0;
     int rows = 0;
     std::vector<uint8_t> alpha;
+    // swscale's fast paths need aligned rows and write whole blocks of pixels,
+    // past the end of a row: pictures not 16 pixels wide go through here.
+    std::vector<uint8_t> aligned;
+    int alignedStride = 0;
     bool ok = false;
 
     ~Stripe()
@@ -66,14 +70,19 @@ bool VideoDecoder::configure(const wire::VideoFields &v)
         if (v.fourcc != NDIlib_FourCC_video_type_UYVY) {
             const auto target = v.fourcc == NDIlib_FourCC_video_type_BGRA ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0;
             s->scale = sws_getContext(v.xres, s->rows, AV_PIX_FMT_YUV422P, v.xres, s->rows, target,
-                                      SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+                                      SWS_BILINEAR, nullptr, nullptr, nullptr);
             if (!s->scale)
                 return false;
+            // As the sender's conversion: BT.709, full range.
             const int *matrix = sws_getCoefficients(SWS_CS_ITU709);
             sws_setColorspaceDetails(s->scale, matrix, 1, matrix, 1, 0, 1 << 16, 1 << 16);
         }
         if (v.fourcc == NDIlib_FourCC_video_type_BGRA)
             s->alpha.resize(size_t(v.xres) * size_t(s->rows));
+        if (s->scale && v.xres % 16 != 0) {
+            s->alignedStride = compressed::codedWidth(v.xres) * 4;
+            s->aligned.resize(size_t(s->alignedStride) * size_t(s->rows) + 1024);
+        }
         m_stripes.push_back(std::move(s));
     }
     m_geometry = v;
@@ -111,9 +120,14 @@ bool VideoDecoder::decode(const wire::VideoFields &v, const uint8_t *payload, si
                 for (int r = 0; r < s.rows; ++r)
                     compressed::planarToUyvy(f->data[0] + r * f->linesize[0], f->data[1] + r * f->linesize[1],
                                              f->data[2] + r * f->linesize[2], v.xres, first + size_t(r) * stride);
-            } else {
+            } else if (s.aligned.empty()) {
                 const int lineStride = v.lineStride;
                 sws_scale(s.scale, f->data, f->linesize, 0, s.rows, &first, &lineStride);
+            } else {
+                uint8_t *rows = s.aligned.data();
+                sws_scale(s.scale, f->data, f->linesize, 0, s.rows, &rows, &s.alignedStride);
+                for (int r = 0; r < s.rows; ++r)
+                    std::memcpy(first + size_t(r) * stride, rows + size_t(r) * size_t(s.alignedStride), stride);
             }
             s.ok = true;
             if (!s.alpha.empty()) {

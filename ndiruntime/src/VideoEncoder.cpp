@@ -7,7 +7,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -19,7 +18,6 @@ struct VideoEncoder::Stripe {
     AVCodecContext *codec = nullptr;
     AVFrame *frame = nullptr;
     AVPacket *packet = nullptr;
-    SwsContext *scale = nullptr;
     int firstRow = 0;
     int rows = 0;
     std::vector<uint8_t> alpha;
@@ -33,7 +31,6 @@ struct VideoEncoder::Stripe {
         avcodec_free_context(&codec);
         av_frame_free(&frame);
         av_packet_free(&packet);
-        sws_freeContext(scale);
     }
 };
 
@@ -57,7 +54,6 @@ bool VideoEncoder::configure(const wire::VideoFields &v)
     if (!codec)
         return false;
     const auto layout = compressed::stripes(v.yres);
-    const bool rgb = v.fourcc != NDIlib_FourCC_video_type_UYVY;
     for (int i = 0; i < layout.count; ++i) {
         auto s = std::make_unique<Stripe>();
         s->firstRow = layout.firstRow(i);
@@ -81,16 +77,6 @@ bool VideoEncoder::configure(const wire::VideoFields &v)
         s->frame->height = s->rows;
         if (av_frame_get_buffer(s->frame, 0) < 0)
             return false;
-        if (rgb) {
-            const auto source = v.fourcc == NDIlib_FourCC_video_type_BGRA ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0;
-            s->scale = sws_getContext(v.xres, s->rows, source, v.xres, s->rows, AV_PIX_FMT_YUV422P,
-                                      SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-            if (!s->scale)
-                return false;
-            // Full range: the picture goes back to RGB at the other end, nowhere else.
-            const int *matrix = sws_getCoefficients(SWS_CS_ITU709);
-            sws_setColorspaceDetails(s->scale, matrix, 1, matrix, 1, 0, 1 << 16, 1 << 16);
-        }
         if (v.fourcc == NDIlib_FourCC_video_type_BGRA) {
             s->alpha.resize(size_t(v.xres) * size_t(s->rows));
             s->alphaCoded.resize(s->alpha.size());
@@ -108,16 +94,11 @@ bool VideoEncoder::encodeStripe(Stripe &s, const wire::VideoFields &v, const uin
     if (av_frame_make_writable(s.frame) < 0)
         return false;
     const uint8_t *first = pixels + size_t(s.firstRow) * size_t(v.lineStride);
-    if (v.fourcc == NDIlib_FourCC_video_type_UYVY) {
-        for (int r = 0; r < s.rows; ++r)
-            compressed::uyvyToPlanar(first + size_t(r) * size_t(v.lineStride), v.xres,
-                                     s.frame->data[0] + r * s.frame->linesize[0],
-                                     s.frame->data[1] + r * s.frame->linesize[1],
-                                     s.frame->data[2] + r * s.frame->linesize[2]);
-    } else {
-        const int stride = v.lineStride;
-        sws_scale(s.scale, &first, &stride, 0, s.rows, s.frame->data, s.frame->linesize);
-    }
+    const auto convert = v.fourcc == NDIlib_FourCC_video_type_UYVY ? compressed::uyvyToPlanar
+                                                                     : compressed::bgrxToPlanar;
+    for (int r = 0; r < s.rows; ++r)
+        convert(first + size_t(r) * size_t(v.lineStride), v.xres, s.frame->data[0] + r * s.frame->linesize[0],
+                s.frame->data[1] + r * s.frame->linesize[1], s.frame->data[2] + r * s.frame->linesize[2]);
     const int coded = compressed::codedWidth(v.xres);
     if (coded != v.xres)
         for (int r = 0; r < s.rows; ++r) {

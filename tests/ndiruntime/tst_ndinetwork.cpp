@@ -303,7 +303,7 @@ private slots:
         const QList<Case> cases = {
             {"HOSTC (Valide)", "9", {good, d, m, n("HOSTC (Valide)")}},
             {"HOSTC (Sans version)", "9", {d, m, n("HOSTC (Sans version)")}},
-            {"HOSTC (Version 2)", "9", {"v=2", d, m, n("HOSTC (Version 2)")}},
+            {"HOSTC (Version 3)", "9", {"v=3", d, m, n("HOSTC (Version 3)")}},
             {"HOSTC (Port zéro)", "0", {good, d, m, n("HOSTC (Port zéro)")}},
             {"HOSTC (Contrôle\x01)", "9", {good, d, m, n("HOSTC (Contrôle)")}},
             {"HOSTC (Autre domaine)", "9", {good, "domain=autre", m, n("HOSTC (Autre domaine)")}},
