@@ -173,11 +173,29 @@ private slots:
                  0);
         QByteArray summary = summaryOf(output);
         QVERIFY2(fieldOf(summary, "frames") >= 85 && fieldOf(summary, "dropped") == 0, output.constData());
+        // Compressed between hosts, and the pictures within the PSNR bound.
+        QVERIFY2(output.contains(" encoding=speedhq ") && !output.contains(" encoding=raw "), output.constData());
         QCOMPARE(m_lab->run(kB, probe(), {"--source", "HOSTA (Motif)", "--seconds", "2", "--check"}, &output, 30000,
                             env(kB)),
                  0);
         summary = summaryOf(output);
-        QVERIFY2(fieldOf(summary, "checked") >= 55 && fieldOf(summary, "mismatched") == 0, output.constData());
+        QVERIFY2(fieldOf(summary, "checked") >= 55 && fieldOf(summary, "mismatched") == 0
+                     && fieldOf(summary, "compressed") == fieldOf(summary, "checked"),
+                 output.constData());
+        // A receiver on the sender's host gets raw frames, bit for bit.
+        QCOMPARE(m_lab->run(kA, probe(), {"--source", "HOSTA (Motif)", "--seconds", "1.5", "--check"}, &output,
+                            30000, env(kA)),
+                 0);
+        summary = summaryOf(output);
+        QVERIFY2(output.contains(" encoding=raw ") && fieldOf(summary, "checked") > 0
+                     && fieldOf(summary, "mismatched") == 0 && fieldOf(summary, "compressed") == -1,
+                 output.constData());
+        // Forced raw on the receiving side: raw across hosts too.
+        QProcessEnvironment rawOnly = env(kB);
+        rawOnly.insert("HLR_NDI_CODEC", "raw");
+        QCOMPARE(m_lab->run(kB, probe(), {"--source", "HOSTA (Motif)", "--seconds", "1.5"}, &output, 30000, rawOnly),
+                 0);
+        QVERIFY2(output.contains(" encoding=raw ") && !output.contains(" encoding=speedhq "), output.constData());
     }
 
     void senderGoneAndBack_data()
