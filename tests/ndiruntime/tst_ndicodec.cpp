@@ -392,11 +392,11 @@ private slots:
                                                 codecEnvironment(sender));
         QVERIFY(!name.isEmpty());
         QByteArray out;
-        const int rc = ProbeProcess::run({"--source", name, "--seconds", "2.5", "--check"}, out, 30000,
+        const int rc = ProbeProcess::run({"--source", name, "--seconds", "3", "--check"}, out, 30000,
                                          codecEnvironment(receiver));
         QVERIFY2(rc == 0, out.constData());
         // Every second that received something says how.
-        const auto lines = QRegularExpression(QStringLiteral("fps=[1-9].* encoding=(\\w+) mbps=([0-9.]+)\n"))
+        const auto lines = QRegularExpression(QStringLiteral(" frames=[1-9].* encoding=(\\w+) mbps=([0-9.]+)\n"))
                                .globalMatch(QString::fromUtf8(out));
         int seconds = 0;
         for (auto it = lines; it.hasNext(); ++seconds)
