@@ -32,10 +32,10 @@ struct StripeLayout {
 };
 
 inline constexpr int kMaxStripes = 8;
-inline constexpr int kStripeRows = 272;
+inline constexpr int kStripeRows = 136;
 inline constexpr uint16_t kHasAlpha = 1;
 
-// About 272 rows a stripe, at most kMaxStripes of them.
+// About 136 rows a stripe (eight for 1080p), at most kMaxStripes of them.
 StripeLayout stripes(int height);
 
 // Whether a picture can travel compressed (an even width of 16 or more, and

@@ -171,10 +171,10 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("rows");
         QTest::newRow("33") << 33 << 1 << 48;
-        QTest::newRow("270") << 270 << 1 << 272;
-        QTest::newRow("720") << 720 << 3 << 240;
-        QTest::newRow("1080") << 1080 << 4 << 272;
-        QTest::newRow("1081") << 1081 << 4 << 272;
+        QTest::newRow("270 (reduced 1080p)") << 270 << 2 << 144;
+        QTest::newRow("720") << 720 << 6 << 128;
+        QTest::newRow("1080") << 1080 << 8 << 144;
+        QTest::newRow("1081") << 1081 << 8 << 144;
         QTest::newRow("2160") << 2160 << 8 << 272;
         QTest::newRow("16384") << 16384 << 8 << 2048;
     }
@@ -312,7 +312,7 @@ private slots:
         else if (words[0] == "size")
             wire[7] = 0x7f;
         else if (words[0] == "garbage")
-            for (size_t i = compressed::headerBytes(3) + 8; i < wire.size(); ++i)
+            for (size_t i = compressed::headerBytes(compressed::stripes(600).count) + 8; i < wire.size(); ++i)
                 wire[i] = uint8_t(random());
         else
             for (auto &b : wire)
