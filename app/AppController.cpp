@@ -2,6 +2,7 @@
 
 #include "AppLog.h"
 
+#include "control/LayoutCommands.h"
 #include "control/TallyCommands.h"
 
 #include "generators/MireGenerator.h"
@@ -88,6 +89,9 @@ AppController::AppController(QObject *parent)
     QQmlEngine::setObjectOwnership(m_tally, QQmlEngine::CppOwnership);
     connect(m_tally, &TallyListener::received, this, &AppController::applyTally);
     tallycommands::install(m_control->commands(), m_tiles);
+    m_namedLayouts = new NamedLayouts(this, this);
+    QQmlEngine::setObjectOwnership(m_namedLayouts, QQmlEngine::CppOwnership);
+    layoutcommands::install(m_control->commands(), *m_namedLayouts);
     addMire();
     // The application's own outputs are never offered back to it: a tile or a
     // router input fed from them would loop (the mosaic into its own wall).
@@ -716,6 +720,31 @@ void AppController::setForward(int index, bool on)
     if (tile->receiver()->active())
         tile->receiver()->stop();
     applyVisibility();
+}
+
+LayoutTarget::Grid AppController::grid() const
+{
+    Grid g{m_cols, m_rows, {}, {}};
+    for (const QVariant &v : colFr())
+        g.colFr.append(v.toDouble());
+    for (const QVariant &v : rowFr())
+        g.rowFr.append(v.toDouble());
+    return g;
+}
+
+void AppController::setGrid(const Grid &grid)
+{
+    setFocused(-1);
+    setCols(grid.cols);
+    setRows(grid.rows);
+    QVariantList colShares;
+    for (const double v : grid.colFr)
+        colShares.append(v);
+    QVariantList rowShares;
+    for (const double v : grid.rowFr)
+        rowShares.append(v);
+    setColFr(colShares);
+    setRowFr(rowShares);
 }
 
 void AppController::setPreset(int cols, int rows)

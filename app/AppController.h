@@ -12,6 +12,7 @@
 #include "control/ControlServer.h"
 #include "tally/TallyListener.h"
 #include "multiviewer/MosaicOutput.h"
+#include "multiviewer/NamedLayouts.h"
 #include "multiviewer/Tile.h"
 #include "ndi/NdiFinder.h"
 #include "router/RouterEngine.h"
@@ -24,7 +25,7 @@ class TransparentLogos;
 // The application's single long-lived object, seen by the UI as the singleton
 // `App`. It owns every other long-lived object, holds the multiviewer's grid
 // settings and decides which tiles receive (the reception rule).
-class AppController : public QObject
+class AppController : public QObject, public LayoutTarget
 {
     Q_OBJECT
     QML_NAMED_ELEMENT(App)
@@ -57,6 +58,8 @@ class AppController : public QObject
     Q_PROPERTY(MosaicOutput *mosaic READ mosaic CONSTANT)
     Q_PROPERTY(ControlServer *control READ control CONSTANT)
     Q_PROPERTY(TallyListener *tally READ tally CONSTANT)
+    /// The walls kept under a name.
+    Q_PROPERTY(NamedLayouts *namedLayouts READ namedLayouts CONSTANT)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
     Q_PROPERTY(QString ndiRuntime READ ndiRuntime CONSTANT)
     /// Font of the tile names and the banner; "" for the application's default.
@@ -152,6 +155,14 @@ public:
     RouterEngine *router() { return &m_router; }
     ControlServer *control() const { return m_control; }
     TallyListener *tally() const { return m_tally; }
+    NamedLayouts *namedLayouts() const { return m_namedLayouts; }
+
+    // The wall as named layouts see it.
+    Grid grid() const override;
+    void setGrid(const Grid &grid) override;
+    const QList<Tile *> &layoutTiles() const override { return m_tiles; }
+    bool refusesSource(const QString &source) const override { return isOwnOutput(source); }
+    void applyReception() override { applyVisibility(); }
     /// Shows on the tiles what the switcher says of their TSL indexes.
     void applyTally(const QList<TslMessage> &messages);
     /// Width of a tile's tally bars, the same in the window and in the mosaic.
@@ -274,6 +285,7 @@ private:
     bool m_clientPlate = false;
     QList<MireGenerator *> m_mires;
     MosaicOutput *m_mosaic = nullptr;
+    NamedLayouts *m_namedLayouts = nullptr;
     ControlServer *m_control = nullptr;
     TallyListener *m_tally = nullptr;
     TransparentLogos *m_transparentLogos = nullptr;

@@ -165,7 +165,7 @@ std::optional<OscCommand> toCommand(const OscMessage &message)
             p[QStringLiteral("out")] = argText(args, 0);
             p[QStringLiteral("on")] = args.size() > 1 ? args.at(1).text : QStringLiteral("toggle");
         }
-    } else if (cmd == QLatin1String("scene")) {
+    } else if (cmd == QLatin1String("scene") || cmd == QLatin1String("layout")) {
         if (!segments.isEmpty())
             p[QStringLiteral("index")] = segments.at(0);
         else if (!args.isEmpty())
@@ -183,7 +183,8 @@ std::optional<OscCommand> toCommand(const OscMessage &message)
         else if (target == QLatin1String("in"))
             p[QStringLiteral("source")] = args.isEmpty() ? QString() : rowReference(args.at(0));
     } else if (cmd != QLatin1String("clear") && cmd != QLatin1String("state")
-               && cmd != QLatin1String("sources") && cmd != QLatin1String("scenes")) {
+               && cmd != QLatin1String("sources") && cmd != QLatin1String("scenes")
+               && cmd != QLatin1String("layouts")) {
         return std::nullopt;
     }
     return result;

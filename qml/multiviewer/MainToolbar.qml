@@ -188,6 +188,9 @@ Rectangle {
                     }
                 }
             }
+            LayoutMenu {
+                objectName: "layoutButton"
+            }
         }
 
         Pill {

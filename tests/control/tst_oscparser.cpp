@@ -289,6 +289,10 @@ private slots:
         QTest::newRow("state") << "/hlr/state" << QStringList{} << "state ";
         QTest::newRow("sources") << "/hlr/Sources" << QStringList{} << "sources ";
         QTest::newRow("scenes") << "/hlr/scenes" << QStringList{} << "scenes ";
+        QTest::newRow("layout by name") << "/hlr/layout" << QStringList{"s:Plateau"} << "layout name=Plateau";
+        QTest::newRow("layout by int") << "/hlr/layout" << QStringList{"i:2"} << "layout index=2";
+        QTest::newRow("layout path") << "/hlr/layout/3" << QStringList{} << "layout index=3";
+        QTest::newRow("layouts") << "/hlr/layouts" << QStringList{} << "layouts ";
     }
     void mapping()
     {

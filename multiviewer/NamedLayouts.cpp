@@ -1,0 +1,237 @@
+#include "NamedLayouts.h"
+
+#include "Tile.h"
+
+#include <QSettings>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace {
+
+const QString kGroup = QStringLiteral("layouts");
+
+} // namespace
+
+NamedLayouts::NamedLayouts(LayoutTarget *wall, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_wall(wall)
+{
+    load();
+}
+
+void NamedLayouts::load()
+{
+    QSettings s;
+    s.beginGroup(kGroup);
+    QList<int> keys;
+    for (const QString &key : s.childKeys()) {
+        bool ok = false;
+        const int n = key.toInt(&ok);
+        if (ok && n > 0 && QString::number(n) == key)
+            keys.append(n);
+    }
+    std::sort(keys.begin(), keys.end());
+    if (!keys.isEmpty())
+        m_nextKey = keys.last() < std::numeric_limits<int>::max() ? keys.last() + 1 : keys.last();
+    for (const int key : std::as_const(keys)) {
+        const QVariant value = s.value(QString::number(key));
+        QString why;
+        std::optional<NamedLayout> layout;
+        if (value.typeId() != QMetaType::QString)
+            why = QStringLiteral("not a text");
+        else if (value.toString().size() > NamedLayout::MaxBytes)
+            why = QStringLiteral("too long");
+        else
+            layout = NamedLayout::fromJson(value.toString().toUtf8(), &why);
+        if (layout && m_entries.size() >= MaxLayouts) {
+            layout.reset();
+            why = QStringLiteral("more than %1 layouts").arg(MaxLayouts);
+        }
+        if (layout && indexOf(layout->name) >= 0) {
+            layout.reset();
+            why = QStringLiteral("a second layout of that name");
+        }
+        if (!layout) {
+            // Left in the store as it is: nothing stored is lost.
+            qWarning().noquote() << QStringLiteral("disposition %1/%2 ignorée : %3").arg(kGroup).arg(key).arg(why);
+            continue;
+        }
+        m_entries.append({key, *layout});
+    }
+}
+
+void NamedLayouts::store(const Entry &entry) const
+{
+    QSettings().setValue(kGroup + QLatin1Char('/') + QString::number(entry.key),
+                         QString::fromUtf8(entry.layout.toJson()));
+}
+
+int NamedLayouts::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant NamedLayouts::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= count())
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case NameRole:
+        return m_entries.at(index.row()).layout.name;
+    case NumberRole:
+        return index.row() + 1;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> NamedLayouts::roleNames() const
+{
+    return {{NameRole, "name"}, {NumberRole, "number"}};
+}
+
+QStringList NamedLayouts::names() const
+{
+    QStringList result;
+    for (const Entry &e : m_entries)
+        result.append(e.layout.name);
+    return result;
+}
+
+int NamedLayouts::indexOf(const QString &name) const
+{
+    const QString wanted = NamedLayout::cleanName(name);
+    for (int i = 0; i < count(); ++i) {
+        if (m_entries.at(i).layout.name.compare(wanted, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+QString NamedLayouts::nameAt(int index) const
+{
+    return index >= 0 && index < count() ? m_entries.at(index).layout.name : QString();
+}
+
+QString NamedLayouts::nameError(const QString &name, int except) const
+{
+    if (NamedLayout::cleanName(name).isEmpty())
+        return QStringLiteral("Nom vide");
+    const int other = indexOf(name);
+    if (other >= 0 && other != except)
+        return QStringLiteral("Une disposition porte déjà ce nom");
+    return {};
+}
+
+NamedLayout NamedLayouts::capture(const QString &name) const
+{
+    NamedLayout layout;
+    layout.name = NamedLayout::cleanName(name);
+    const LayoutTarget::Grid grid = m_wall->grid();
+    layout.cols = grid.cols;
+    layout.rows = grid.rows;
+    layout.colFr = grid.colFr;
+    layout.rowFr = grid.rowFr;
+    const QList<Tile *> &tiles = m_wall->layoutTiles();
+    for (int i = 0; i < layout.cols * layout.rows && i < tiles.size(); ++i) {
+        const Tile *tile = tiles.at(i);
+        NamedLayout::Tile t;
+        t.source = tile->sourceName();
+        t.alias = tile->alias();
+        t.showClock = tile->showClock();
+        t.clockPos = tile->clockPos();
+        t.clockScale = tile->clockScale();
+        t.overlays = tile->overlays();
+        layout.tiles.append(t);
+    }
+    return layout;
+}
+
+QString NamedLayouts::save(const QString &name)
+{
+    const NamedLayout layout = capture(name);
+    if (layout.name.isEmpty())
+        return QStringLiteral("Nom vide");
+    // What is kept must read back: a tile whose texts are too long is not kept.
+    if (!NamedLayout::fromJson(layout.toJson()))
+        return QStringLiteral("Disposition trop grande pour être enregistrée");
+    const int existing = indexOf(layout.name);
+    if (existing >= 0) {
+        Entry &entry = m_entries[existing];
+        entry.layout = layout;
+        store(entry);
+        emit dataChanged(index(existing), index(existing));
+        return {};
+    }
+    if (count() >= MaxLayouts)
+        return QStringLiteral("%1 dispositions au plus : supprimez-en une").arg(MaxLayouts);
+    beginInsertRows({}, count(), count());
+    m_entries.append({m_nextKey, layout});
+    if (m_nextKey < std::numeric_limits<int>::max())
+        ++m_nextKey;
+    store(m_entries.last());
+    endInsertRows();
+    emit countChanged();
+    return {};
+}
+
+QString NamedLayouts::rename(int index, const QString &name)
+{
+    if (index < 0 || index >= count())
+        return QStringLiteral("Disposition introuvable");
+    if (const QString why = nameError(name, index); !why.isEmpty())
+        return why;
+    Entry &entry = m_entries[index];
+    entry.layout.name = NamedLayout::cleanName(name);
+    store(entry);
+    emit dataChanged(this->index(index), this->index(index));
+    return {};
+}
+
+bool NamedLayouts::remove(int index)
+{
+    if (index < 0 || index >= count())
+        return false;
+    beginRemoveRows({}, index, index);
+    QSettings().remove(kGroup + QLatin1Char('/') + QString::number(m_entries.at(index).key));
+    m_entries.removeAt(index);
+    endRemoveRows();
+    emit countChanged();
+    return true;
+}
+
+bool NamedLayouts::recall(int index)
+{
+    if (index < 0 || index >= count())
+        return false;
+    apply(m_entries.at(index).layout);
+    return true;
+}
+
+void NamedLayouts::apply(const NamedLayout &layout)
+{
+    // Tiles whose source changes stop first; the others are left running.
+    QList<NdiReceiver *> toStop;
+    const QList<Tile *> &tiles = m_wall->layoutTiles();
+    for (int i = 0; i < layout.tiles.size() && i < tiles.size(); ++i) {
+        Tile *tile = tiles.at(i);
+        const NamedLayout::Tile &t = layout.tiles.at(i);
+        if (t.source != tile->sourceName() && !m_wall->refusesSource(t.source)) {
+            tile->setSourceName(t.source);
+            if (tile->receiver()->active())
+                toStop.append(tile->receiver());
+        }
+        tile->setAlias(t.alias);
+        tile->setShowClock(t.showClock);
+        tile->setClockPos(t.clockPos);
+        tile->setClockScale(t.clockScale);
+        tile->setOverlays(t.overlays);
+    }
+    NdiReceiver::stopAll(toStop);
+    m_wall->setGrid({layout.cols, layout.rows, layout.colFr, layout.rowFr});
+    // Starts what changed and what came into view, stops what left it.
+    m_wall->applyReception();
+}

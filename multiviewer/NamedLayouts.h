@@ -1,0 +1,78 @@
+#pragma once
+
+#include "LayoutTarget.h"
+#include "NamedLayout.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QQmlEngine>
+#include <QStringList>
+
+
+// The walls kept under a name, in the order they were first saved: the
+// toolbar's menu and the remote "layout" commands recall them. Each is one
+// key of the settings store (layouts/<n>), read on its own, so that a stored
+// layout that does not read back is refused and left as it is while the
+// others stay usable.
+class NamedLayouts : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Créé par App")
+
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    static constexpr int MaxLayouts = 32;
+
+    enum Role {
+        NameRole = Qt::UserRole + 1, ///< the layout's name
+        NumberRole, ///< its place in the list, from 1
+    };
+
+    /// Reads the stored layouts; `wall` outlives this object.
+    explicit NamedLayouts(LayoutTarget *wall, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return int(m_entries.size()); }
+    Q_INVOKABLE QStringList names() const;
+    /// The layout of that name (case aside), -1 for none.
+    Q_INVOKABLE int indexOf(const QString &name) const;
+    Q_INVOKABLE QString nameAt(int index) const;
+    const NamedLayout &at(int index) const { return m_entries.at(index).layout; }
+
+    /// Keeps the wall as it is under `name`, in place of a layout of that name.
+    /// "" when done, else why not (French, for the user).
+    Q_INVOKABLE QString save(const QString &name);
+    /// Sets the wall to layout `index`. Tiles that keep their source keep
+    /// receiving; only the others are changed. False for no such layout.
+    Q_INVOKABLE bool recall(int index);
+    /// "" when done, else why not.
+    Q_INVOKABLE QString rename(int index, const QString &name);
+    Q_INVOKABLE bool remove(int index);
+
+    /// The wall as a layout would keep it.
+    NamedLayout capture(const QString &name) const;
+    void apply(const NamedLayout &layout);
+
+signals:
+    void countChanged();
+
+private:
+    struct Entry
+    {
+        int key;
+        NamedLayout layout;
+    };
+
+    void load();
+    void store(const Entry &entry) const;
+    QString nameError(const QString &name, int except) const;
+
+    LayoutTarget *m_wall;
+    QList<Entry> m_entries;
+    int m_nextKey = 1;
+};

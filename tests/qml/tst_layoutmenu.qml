@@ -1,0 +1,138 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Halvaro
+
+// The toolbar's menu of named layouts against the application's own list.
+Item {
+    id: root
+    width: 900
+    height: 600
+
+    LayoutMenu {
+        id: button
+        x: 20
+        y: 20
+    }
+
+    TestCase {
+        name: "LayoutMenu"
+        when: windowShown
+
+        readonly property QtObject layouts: App.namedLayouts
+
+        function init() {
+            while (layouts.count > 0)
+                layouts.remove(0)
+        }
+
+        function cleanup() {
+            findChild(button, "layoutMenu").close()
+            findChild(button, "layoutNamePopup").close()
+            findChild(button, "removeLayoutConfirm").close()
+        }
+
+        function openMenu() {
+            mouseClick(button)
+            const menu = findChild(button, "layoutMenu")
+            tryCompare(menu, "opened", true)
+            return menu
+        }
+
+        function typeName(text) {
+            const popup = findChild(button, "layoutNamePopup")
+            tryCompare(popup, "opened", true)
+            const field = findChild(popup.contentItem, "layoutNameField")
+            field.text = text
+            mouseClick(findChild(popup.contentItem, "layoutNameOk"))
+            return popup
+        }
+
+        // The entries in the menu's order: save, the layouts, rename, delete.
+        function entries(menu) {
+            const texts = []
+            for (let i = 0; i < menu.count; ++i) {
+                const item = menu.itemAt(i)
+                if (item && item.visible && item.text !== undefined)
+                    texts.push(item.subMenu ? item.subMenu.title : item.text)
+            }
+            return texts.filter(t => t !== "")
+        }
+
+        function test_save_from_the_menu() {
+            let menu = openMenu()
+            compare(entries(menu), ["Enregistrer la disposition…", "Aucune disposition enregistrée", "Renommer",
+                                    "Supprimer"])
+            findChild(menu.contentItem, "saveLayoutItem").triggered()
+            const popup = typeName("Plateau")
+            tryCompare(popup, "opened", false)
+            compare(layouts.names(), ["Plateau"])
+            menu = openMenu()
+            compare(entries(menu), ["Enregistrer la disposition…", "1 · Plateau", "Renommer", "Supprimer"])
+        }
+
+        function test_blank_name_stays_open_and_says_why() {
+            button.openNamePopup(-1)
+            const popup = typeName("   ")
+            wait(50)
+            verify(popup.opened)
+            const error = findChild(popup.contentItem, "layoutNameError")
+            verify(error.visible)
+            compare(error.text, "Nom vide")
+            compare(layouts.count, 0)
+        }
+
+        function test_a_kept_name_says_it_replaces() {
+            layouts.save("Plateau")
+            button.openNamePopup(-1)
+            const popup = findChild(button, "layoutNamePopup")
+            tryCompare(popup, "opened", true)
+            const note = findChild(popup.contentItem, "layoutReplaceNote")
+            verify(!note.visible)
+            findChild(popup.contentItem, "layoutNameField").text = "plateau"
+            verify(note.visible)
+        }
+
+        function test_recall_entry() {
+            App.cols = 2
+            layouts.save("Deux")
+            App.cols = 5
+            const menu = openMenu()
+            let recall = null
+            for (let i = 0; i < menu.count; ++i) {
+                if (menu.itemAt(i).text === "1 · Deux")
+                    recall = menu.itemAt(i)
+            }
+            verify(recall)
+            recall.triggered()
+            compare(App.cols, 2)
+        }
+
+        function test_rename_starts_from_the_name() {
+            layouts.save("Plateau")
+            button.openNamePopup(0)
+            const popup = findChild(button, "layoutNamePopup")
+            tryCompare(popup, "opened", true)
+            compare(findChild(popup.contentItem, "layoutNameField").text, "Plateau")
+            compare(findChild(popup.contentItem, "layoutNameOk").text, "Renommer")
+            typeName("Studio")
+            tryCompare(popup, "opened", false)
+            compare(layouts.names(), ["Studio"])
+        }
+
+        function test_delete_asks_first() {
+            layouts.save("A")
+            layouts.save("B")
+            button.askRemove(1)
+            const confirm = findChild(button, "removeLayoutConfirm")
+            tryCompare(confirm, "opened", true)
+            compare(findChild(confirm.contentItem, "question").text, "Supprimer la disposition « B » ?")
+            mouseClick(findChild(confirm.contentItem, "cancelButton"))
+            compare(layouts.names(), ["A", "B"])
+            button.askRemove(1)
+            tryCompare(confirm, "opened", true)
+            mouseClick(findChild(confirm.contentItem, "confirmButton"))
+            compare(layouts.names(), ["A"])
+        }
+    }
+}
