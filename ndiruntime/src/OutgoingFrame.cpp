@@ -7,24 +7,38 @@
 
 namespace ndirt {
 
+namespace {
+std::atomic<int64_t> g_copies{0};
+} // namespace
+
+int64_t OutgoingFrame::copies() { return g_copies.load(); }
+
 OutgoingFrame::OutgoingFrame(const wire::MessageHeader &header, std::string metadata,
-                             std::shared_ptr<BufferPool> pool)
-    : m_header(header), m_pool(std::move(pool)), m_data(m_pool->take(header.dataSize)),
-      m_metadata(std::move(metadata))
+                             std::shared_ptr<BufferPool> pool, std::shared_ptr<FrameSlots> slots)
+    : m_header(header), m_pool(std::move(pool)), m_slots(std::move(slots)), m_metadata(std::move(metadata))
 {
+    if (m_slots && header.type == wire::MessageType::Video)
+        m_slot = m_slots->acquire(header.dataSize);
+    if (!m_slot)
+        m_data = m_pool->take(header.dataSize);
     m_header.metadataSize = uint32_t(m_metadata.size());
     m_full.header = wire::encodeHeader(m_header);
-    m_full.data = m_data.bytes.get();
+    m_full.data = m_slot ? m_slot->data() : m_data.bytes.get();
     m_full.dataSize = m_header.dataSize;
     m_full.metadata = reinterpret_cast<const uint8_t *>(m_metadata.data());
     m_full.metadataSize = m_metadata.size();
     m_full.progressive = true;
-    m_full.spliceable = m_data.mapped();
+    // A slot is written again: its pages cannot be lent to the kernel.
+    m_full.spliceable = !m_slot && m_data.mapped();
+    if (m_slot)
+        m_full.shared = {m_slot->region, m_slot->offset, m_slot};
 }
 
 OutgoingFrame::OutgoingFrame(const wire::MessageHeader &header, std::string metadata,
-                             std::shared_ptr<BufferPool> pool, LentFrames::Payload payload)
-    : m_header(header), m_pool(std::move(pool)), m_shared(std::move(payload)), m_metadata(std::move(metadata))
+                             std::shared_ptr<BufferPool> pool, LentFrames::Payload payload,
+                             std::shared_ptr<FrameSlots> slots)
+    : m_header(header), m_pool(std::move(pool)), m_slots(std::move(slots)), m_shared(std::move(payload)),
+      m_metadata(std::move(metadata))
 {
     m_header.metadataSize = uint32_t(m_metadata.size());
     m_full.header = wire::encodeHeader(m_header);
@@ -33,6 +47,16 @@ OutgoingFrame::OutgoingFrame(const wire::MessageHeader &header, std::string meta
     m_full.dataSize = m_header.dataSize;
     m_full.metadata = reinterpret_cast<const uint8_t *>(m_metadata.data());
     m_full.metadataSize = m_metadata.size();
+    if (m_shared->region()) {
+        m_full.shared = {m_shared->region(), m_shared->offset(), m_shared};
+    } else if (m_slots && header.type == wire::MessageType::Video) {
+        // Received over the network: one copy into shared memory serves every local receiver.
+        if ((m_slot = m_slots->acquire(header.dataSize))) {
+            std::memcpy(m_slot->data(), m_shared->data(), header.dataSize);
+            g_copies.fetch_add(1, std::memory_order_relaxed);
+            m_full.shared = {m_slot->region, m_slot->offset, m_slot};
+        }
+    }
     m_ready.store(m_header.dataSize, std::memory_order_relaxed);
 }
 
@@ -53,19 +77,27 @@ void OutgoingFrame::markSpliced()
         m_dataSpliced.store(true, std::memory_order_release);
 }
 
+void OutgoingFrame::waitComplete()
+{
+    for (size_t have = 0; have < m_header.dataSize;)
+        have = waitBeyond(have);
+}
+
 void OutgoingFrame::fill(const uint8_t *source, size_t readable)
 {
     if (m_shared)
         return;
+    g_copies.fetch_add(1, std::memory_order_relaxed);
+    uint8_t *target = m_slot ? m_slot->data() : m_data.bytes.get();
     const size_t total = m_header.dataSize;
     readable = std::min(readable, total);
     for (size_t done = 0; done < total;) {
         const size_t step = std::min(kFillStep, total - done);
         const size_t copied = done < readable ? std::min(step, readable - done) : 0;
         if (copied)
-            std::memcpy(m_data.bytes.get() + done, source + done, copied);
+            std::memcpy(target + done, source + done, copied);
         if (copied < step)
-            std::memset(m_data.bytes.get() + done + copied, 0, step - copied);
+            std::memset(target + done + copied, 0, step - copied);
         done += step;
         m_ready.store(done, std::memory_order_release);
         {
@@ -101,11 +133,14 @@ const OutgoingFrame::Wire &OutgoingFrame::proxy()
             m_proxy = m_full;
             return;
         }
-        for (size_t have = 0; have < m_header.dataSize;)
-            have = waitBeyond(have);
+        waitComplete();
         const size_t bytes = size_t(g.lineStride) * size_t(g.height);
-        m_proxyData = m_pool->take(bytes);
-        Scaler::downscale(m_full.data, v.lineStride, v.fourcc, g, m_proxyData.bytes.get());
+        if (m_slots)
+            m_proxySlot = m_slots->acquire(bytes);
+        if (!m_proxySlot)
+            m_proxyData = m_pool->take(bytes);
+        uint8_t *target = m_proxySlot ? m_proxySlot->data() : m_proxyData.bytes.get();
+        Scaler::downscale(m_full.data, v.lineStride, v.fourcc, g, target);
         wire::MessageHeader h = m_header;
         h.video.xres = g.width;
         h.video.yres = g.height;
@@ -116,10 +151,13 @@ const OutgoingFrame::Wire &OutgoingFrame::proxy()
         m_proxyHeader = h;
         m_proxy = m_full;
         m_proxy.header = wire::encodeHeader(h);
-        m_proxy.data = m_proxyData.bytes.get();
+        m_proxy.data = target;
         m_proxy.dataSize = bytes;
         m_proxy.progressive = false;
         m_proxy.spliceable = false;
+        m_proxy.shared = {};
+        if (m_proxySlot)
+            m_proxy.shared = {m_proxySlot->region, m_proxySlot->offset, m_proxySlot};
     });
     return m_proxy;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BufferPool.h"
+#include "FrameSlots.h"
 #include "LentFrames.h"
 #include "VideoEncoder.h"
 #include "WireFormat.h"
@@ -21,6 +22,10 @@ namespace ndirt {
 // demand: once per frame, and only when some low-bandwidth connection sends
 // that frame. Their compressed forms are made the same way, on the thread of
 // the first connection that sends them, by the sender's encoders.
+//
+// With `slots` (some receiver of this host takes the frame), video is kept in a
+// slot of shared memory, its one copy made there, and the reduced picture too;
+// a lent frame that lies in shared memory already is passed on as it is.
 class OutgoingFrame {
 public:
     struct Wire {
@@ -33,13 +38,16 @@ public:
         bool progressive = false;
         // The data's pages may be handed to the kernel, after markSpliced().
         bool spliceable = false;
+        // Where the data lies in shared memory, when it does.
+        SharedSpan shared;
     };
 
     // A copy to be made by fill().
-    OutgoingFrame(const wire::MessageHeader &header, std::string metadata, std::shared_ptr<BufferPool> pool);
+    OutgoingFrame(const wire::MessageHeader &header, std::string metadata, std::shared_ptr<BufferPool> pool,
+                  std::shared_ptr<FrameSlots> slots = {});
     // `header.dataSize` bytes of `payload`, complete already.
     OutgoingFrame(const wire::MessageHeader &header, std::string metadata, std::shared_ptr<BufferPool> pool,
-                  LentFrames::Payload payload);
+                  LentFrames::Payload payload, std::shared_ptr<FrameSlots> slots = {});
     ~OutgoingFrame();
     OutgoingFrame(const OutgoingFrame &) = delete;
     OutgoingFrame &operator=(const OutgoingFrame &) = delete;
@@ -48,6 +56,11 @@ public:
     void fill(const uint8_t *source, size_t readable);
     // Waits until more than `have` payload bytes are in place; returns how many are.
     size_t waitBeyond(size_t have);
+    void waitComplete();
+
+    // Frames whose payload the senders of this process copied (out of a
+    // caller's buffer, or into shared memory), for tests.
+    static int64_t copies();
 
     // Called before a connection splices the full data: its buffer is then
     // never filled again (see SharedPayload).
@@ -71,6 +84,9 @@ private:
     wire::MessageHeader m_header;
     std::shared_ptr<BufferPool> m_pool;
     Buffer m_data;
+    std::shared_ptr<FrameSlots> m_slots;
+    std::shared_ptr<const FrameSlots::Slot> m_slot;
+    std::shared_ptr<const FrameSlots::Slot> m_proxySlot;
     std::atomic<bool> m_dataSpliced{false};
     LentFrames::Payload m_shared;
     std::string m_metadata;

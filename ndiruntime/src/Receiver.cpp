@@ -2,10 +2,12 @@
 
 #include "Discovery.h"
 #include "RuntimeConfig.h"
+#include "SameHost.h"
 #include "SourceRecord.h"
 
 #include <arpa/inet.h>
 #include <charconv>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <sys/socket.h>
@@ -104,49 +106,71 @@ std::optional<SourceRecord> Receiver::locate()
 
 void Receiver::run()
 {
+    const bool sharedMemory = RuntimeConfig::get().sharedMemory;
     do {
         const auto record = locate();
         if (!record)
             continue;
-        Socket socket = Socket::connectTcp(record->host, record->port, kConnectTimeoutMs);
-        if (!socket.valid())
-            continue;
-        {
-            std::lock_guard lock(m_socketMutex);
-            if (m_stop)
-                break;
-            m_activeFd = socket.fd();
-        }
-        const auto answer = handshake(socket, record->helloName.empty() ? m_name : record->helloName);
-        if (answer == Handshake::OlderSender) {
-            // Hello again in the sender's version, after the usual pause.
-            std::lock_guard lock(m_socketMutex);
-            m_activeFd = -1;
-            continue;
-        }
-        if (answer == Handshake::Accepted) {
-            {
-                std::lock_guard lock(m_mutex);
-                ++m_stats.connections;
-                m_lastVideoSequence = 0;
-            }
-            {
-                // A new connection starts at neither programme nor preview.
+        const std::string senderName = record->helloName.empty() ? m_name : record->helloName;
+        // A source of this host first through its local socket; TCP when that cannot be had.
+        if (sharedMemory && samehost::ownAddress(record->host)) {
+            Socket local = Socket::connectLocal(samehost::socketName(record->port));
+            if (local.valid() && samehost::trustedPeer(local, record->pid)) {
+                const auto answer = serve(local, true, senderName);
                 std::lock_guard lock(m_socketMutex);
-                m_streamFd = socket.fd();
-                if (m_tally != wire::Tally{})
-                    sendTallyLocked();
-                else
-                    m_tallyOwed.store(false, std::memory_order_relaxed);
+                if (m_stop)
+                    break;
+                // It streamed (the source is gone or restarting) or wants an older hello: after the pause.
+                if (answer != Handshake::Refused)
+                    continue;
             }
-            m_connected.store(true, std::memory_order_release);
-            stream(socket);
-            m_connected.store(false, std::memory_order_release);
         }
-        std::lock_guard lock(m_socketMutex);
-        m_activeFd = -1;
-        m_streamFd = -1;
+        Socket socket = Socket::connectTcp(record->host, record->port, kConnectTimeoutMs);
+        if (socket.valid())
+            serve(socket, false, senderName);
     } while (waitRetry());
+}
+
+Receiver::Handshake Receiver::serve(Socket &socket, bool local, const std::string &senderName)
+{
+    {
+        std::lock_guard lock(m_socketMutex);
+        if (m_stop)
+            return Handshake::Refused;
+        m_activeFd = socket.fd();
+    }
+    const auto answer = handshake(socket, senderName);
+    if (answer == Handshake::Accepted) {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_stats.connections;
+            m_stats.shared_memory = local ? 1 : 0;
+            m_lastVideoSequence = 0;
+        }
+        {
+            // A new connection starts at neither programme nor preview.
+            std::lock_guard lock(m_socketMutex);
+            m_streamFd = socket.fd();
+            if (local)
+                m_channel = std::make_shared<ReleaseChannel>(socket.fd());
+            if (m_tally != wire::Tally{})
+                sendTallyLocked();
+            else
+                m_tallyOwed.store(false, std::memory_order_relaxed);
+        }
+        m_connected.store(true, std::memory_order_release);
+        stream(socket, local);
+        m_connected.store(false, std::memory_order_release);
+    }
+    std::lock_guard lock(m_socketMutex);
+    if (m_channel) {
+        // Frames still out give their tickets to nobody: the sender let go of them with the connection.
+        m_channel->close();
+        m_channel.reset();
+    }
+    m_activeFd = -1;
+    m_streamFd = -1;
+    return answer;
 }
 
 void Receiver::setTally(const wire::Tally &tally)
@@ -162,6 +186,10 @@ void Receiver::setTally(const wire::Tally &tally)
 void Receiver::sendTallyLocked()
 {
     const auto bytes = wire::encodeTally(m_tally);
+    if (m_channel) {
+        m_tallyOwed.store(!m_channel->send(bytes.data(), bytes.size()), std::memory_order_relaxed);
+        return;
+    }
     // Never waits: a full socket leaves the tally owed, and the receive loop tries again.
     const ssize_t n = ::send(m_streamFd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n == ssize_t(bytes.size())) {
@@ -230,7 +258,7 @@ uint16_t Receiver::acceptedEncodings()
     return wire::kAcceptsSpeedHq;
 }
 
-void Receiver::stream(const Socket &socket)
+void Receiver::stream(const Socket &socket, bool local)
 {
     // The buffer of the next large frame, made ready while that frame is on its
     // way: a forwarded frame's buffer does not come back (SharedPayload), and
@@ -240,13 +268,27 @@ void Receiver::stream(const Socket &socket)
         Buffer buffer;
         ~Spare() { pool.give(std::move(buffer)); }
     } spare{*m_pool, {}};
+    // A local connection's regions, by the sender's numbers; frames lent keep their own share.
+    std::vector<std::pair<uint32_t, std::shared_ptr<const SharedRegion>>> regions;
+    std::vector<Socket> descriptors;
+    std::shared_ptr<ReleaseChannel> channel;
+    if (local) {
+        std::lock_guard lock(m_socketMutex);
+        channel = m_channel;
+    }
+    auto read = [&](void *data, size_t size, Socket::Deadline deadline) {
+        return local ? socket.readFull(data, size, deadline, descriptors) : socket.readFull(data, size, deadline);
+    };
+    auto findRegion = [&](uint32_t id) {
+        return std::find_if(regions.begin(), regions.end(), [id](const auto &r) { return r.first == id; });
+    };
     // Silence is counted in whole messages: a sender that trickles the bytes of
     // one is as gone as one that says nothing.
     const auto silence = std::chrono::milliseconds(kSilenceTimeoutMs);
     for (auto deadline = std::chrono::steady_clock::now() + silence;;
          deadline = std::chrono::steady_clock::now() + silence) {
         uint8_t bytes[wire::kMessageHeaderSize];
-        if (!socket.readFull(bytes, sizeof bytes, deadline))
+        if (!read(bytes, sizeof bytes, deadline))
             return;
         auto header = wire::parseHeader(bytes, sizeof bytes);
         if (!header)
@@ -256,14 +298,64 @@ void Receiver::stream(const Socket &socket)
             if (m_tallyOwed.load(std::memory_order_relaxed))
                 sendTallyLocked();
         }
+        if (channel)
+            channel->flush();
         if (header->type == wire::MessageType::KeepAlive)
             continue;
+        const bool byReference = header->type == wire::MessageType::SharedVideo
+                                 || header->type == wire::MessageType::Region
+                                 || header->type == wire::MessageType::Forget;
+        if (byReference) {
+            // Only a local connection passes memory; anything amiss in it ends the connection.
+            if (!local)
+                return;
+            uint8_t refBytes[wire::kSharedRefSize];
+            if (!read(refBytes, sizeof refBytes, deadline))
+                return;
+            const auto ref = wire::parseSharedRef(refBytes, sizeof refBytes);
+            if (header->type == wire::MessageType::Region) {
+                // Its descriptor came with the message's first byte.
+                if (descriptors.size() != 1 || findRegion(ref->region) != regions.end()
+                    || regions.size() >= kMaxRegions)
+                    return;
+                std::string why;
+                auto region = SharedRegion::adopt(descriptors.front().release(), ref->size, why);
+                descriptors.clear();
+                if (!region)
+                    return;
+                regions.emplace_back(ref->region, std::move(region));
+                continue;
+            }
+            if (!descriptors.empty())
+                return;
+            const auto known = findRegion(ref->region);
+            if (known == regions.end())
+                return;
+            if (header->type == wire::MessageType::Forget) {
+                regions.erase(known);
+                continue;
+            }
+            // The frame must lie wholly inside the mapping, whatever the sender claims; and be raw.
+            if (ref->size != header->dataSize || !known->second->contains(ref->offset, header->dataSize)
+                || header->encoding != wire::Encoding::Raw)
+                return;
+            Frame frame{*header, m_pool->take(size_t(header->metadataSize) + 1), known->second, ref->offset,
+                        ReleaseChannel::ticket(channel, ref->ticket)};
+            if (!read(frame.buffer.bytes.get(), header->metadataSize, deadline))
+                return;
+            frame.buffer.bytes[header->metadataSize] = 0;
+            frame.header.type = wire::MessageType::Video;
+            enqueue(std::move(frame), wire::kMessageHeaderSize + wire::kSharedRefSize + header->metadataSize);
+            continue;
+        }
+        if (local && !descriptors.empty())
+            return;
         // Both sizes are bounded by the parser, so the sum cannot overflow.
         const size_t payload = size_t(header->dataSize) + header->metadataSize;
         Buffer &ready = spare.buffer;
         const bool fits = ready.bytes && ready.capacity > payload && ready.capacity / 2 <= payload;
-        Frame frame{*header, fits ? std::move(ready) : m_pool->take(payload + 1)};
-        if (!socket.readFull(frame.buffer.bytes.get(), payload, deadline)) {
+        Frame frame{*header, fits ? std::move(ready) : m_pool->take(payload + 1), {}, 0, {}};
+        if (!read(frame.buffer.bytes.get(), payload, deadline)) {
             m_pool->give(std::move(frame.buffer));
             return;
         }
@@ -311,7 +403,7 @@ void Receiver::countUndecodable(const wire::MessageHeader &h, size_t wireBytes)
 
 void Receiver::enqueue(Frame frame, size_t wireBytes)
 {
-    std::vector<Buffer> dropped;
+    std::vector<Frame> dropped;
     {
         std::lock_guard lock(m_mutex);
         const auto &h = frame.header;
@@ -321,7 +413,7 @@ void Receiver::enqueue(Frame frame, size_t wireBytes)
                 if (it->header.type == type) {
                     if (type == wire::MessageType::Audio)
                         m_queuedAudioBytes -= size_t(it->header.dataSize) + it->header.metadataSize;
-                    dropped.push_back(std::move(it->buffer));
+                    dropped.push_back(std::move(*it));
                     m_queue.erase(it);
                     return;
                 }
@@ -353,8 +445,8 @@ void Receiver::enqueue(Frame frame, size_t wireBytes)
         m_queue.push_back(std::move(frame));
     }
     m_arrived.notify_one();
-    for (auto &b : dropped)
-        m_pool->give(std::move(b));
+    for (auto &f : dropped)
+        m_pool->give(std::move(f.buffer));
 }
 
 NDIlib_frame_type_e Receiver::capture(NDIlib_video_frame_v2_t *video, NDIlib_audio_frame_v3_t *audio,
@@ -367,8 +459,16 @@ NDIlib_frame_type_e Receiver::capture(NDIlib_video_frame_v2_t *video, NDIlib_aud
             Frame frame = std::move(m_queue.front());
             m_queue.pop_front();
             const auto &h = frame.header;
-            uint8_t *data = frame.buffer.bytes.get();
-            const char *metadata = h.metadataSize ? reinterpret_cast<const char *>(data + h.dataSize) : nullptr;
+            uint8_t *data = frame.region ? const_cast<uint8_t *>(frame.region->data()) + frame.offset
+                                         : frame.buffer.bytes.get();
+            const uint8_t *extra = frame.region ? frame.buffer.bytes.get() : data + h.dataSize;
+            const char *metadata = h.metadataSize ? reinterpret_cast<const char *>(extra) : nullptr;
+            // A sender that names one place twice gets the frame once: a lent frame is known by its data.
+            if (frame.region && m_lent.count(data)) {
+                if (h.type == wire::MessageType::Video)
+                    --m_queuedVideo;
+                continue;
+            }
             if (h.type == wire::MessageType::Video) {
                 --m_queuedVideo;
                 if (!video)
@@ -402,7 +502,11 @@ NDIlib_frame_type_e Receiver::capture(NDIlib_video_frame_v2_t *video, NDIlib_aud
                 audio->p_metadata = metadata;
                 audio->timestamp = h.timestamp;
             }
-            LentFrames::Payload payload = std::make_shared<const SharedPayload>(std::move(frame.buffer), m_pool);
+            LentFrames::Payload payload =
+                frame.region ? std::make_shared<const SharedPayload>(std::move(frame.region), frame.offset,
+                                                                     std::move(frame.ticket),
+                                                                     std::move(frame.buffer), m_pool)
+                             : std::make_shared<const SharedPayload>(std::move(frame.buffer), m_pool);
             m_lent.emplace(data, payload);
             g_liveFrames.fetch_add(1);
             lock.unlock();

@@ -2,6 +2,8 @@
 
 #include "BufferPool.h"
 #include "LentFrames.h"
+#include "ReleaseChannel.h"
+#include "SharedRegion.h"
 #include "Socket.h"
 #include "VideoDecoder.h"
 #include "WireFormat.h"
@@ -28,6 +30,11 @@ struct SourceRecord;
 // reconnecting, and parses frames into buffers that capture lends out. The
 // instance outlives its lent frames: destroy() with frames still out defers the
 // deletion to the last free.
+//
+// A source of this host is reached through its local socket when it has one
+// (see SameHost), and its video then lies in shared memory the sender passed:
+// mapped read-only, every frame's place checked against the mapping, lent out
+// in place and given back to the sender when freed. Otherwise TCP.
 class Receiver {
 public:
     static Receiver *create(const NDIlib_recv_create_v3_t &settings);
@@ -53,11 +60,17 @@ public:
     static constexpr size_t kMaxQueuedAudio = 64;
     // The newest audio frame is always kept, however large.
     static constexpr size_t kMaxQueuedAudioBytes = 16u << 20;
+    // Regions of shared memory a sender may have this instance keep mapped.
+    static constexpr size_t kMaxRegions = 16;
 
 private:
     struct Frame {
         wire::MessageHeader header;
+        // The payload and metadata; only the metadata for a frame in shared memory.
         Buffer buffer;
+        std::shared_ptr<const SharedRegion> region;
+        uint64_t offset = 0;
+        std::shared_ptr<const void> ticket;
     };
 
     Receiver(std::string name, std::optional<SourceRecord> direct, int bandwidth, int colorFormat);
@@ -66,7 +79,9 @@ private:
     std::optional<SourceRecord> locate();
     enum class Handshake { Accepted, Refused, OlderSender };
     Handshake handshake(const Socket &socket, const std::string &senderName);
-    void stream(const Socket &socket);
+    // Says hello on a connected socket and streams until the connection ends.
+    Handshake serve(Socket &socket, bool local, const std::string &senderName);
+    void stream(const Socket &socket, bool local);
     // The hello's encoding bits, from HLR_NDI_CODEC.
     static uint16_t acceptedEncodings();
     // `wireBytes`: what the message took on the network.
@@ -97,6 +112,8 @@ private:
     bool m_stop = false;
     // The tally travels only once the handshake is over (m_streamFd set).
     int m_streamFd = -1;
+    // Of the local connection streaming now; tallies go through it there.
+    std::shared_ptr<ReleaseChannel> m_channel;
     wire::Tally m_tally;
     std::atomic<bool> m_tallyOwed{false};
 

@@ -1,6 +1,7 @@
 // The C interface of the runtime, over its classes.
 #include "Discovery.h"
 #include "Finder.h"
+#include "OutgoingFrame.h"
 #include "Receiver.h"
 #include "Sender.h"
 
@@ -139,6 +140,8 @@ bool NDIlib_send_get_tally(NDIlib_send_instance_t p_instance, NDIlib_tally_t *p_
 }
 
 int64_t NDIrt_live_frame_count(void) { return Receiver::liveFrames(); }
+
+int64_t NDIrt_send_copied_frames(void) { return ndirt::OutgoingFrame::copies(); }
 
 bool NDIrt_recv_get_stats(NDIlib_recv_instance_t p_instance, NDIrt_recv_stats_t *p_stats)
 {

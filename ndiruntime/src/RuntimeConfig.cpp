@@ -44,6 +44,8 @@ RuntimeConfig RuntimeConfig::fromEnvironment()
     c.codec = parseCodec(std::getenv("HLR_NDI_CODEC"), &c.codecWarning);
     if (!c.codecWarning.empty())
         std::fprintf(stderr, "warning: %s\n", c.codecWarning.c_str());
+    const char *shm = std::getenv("HLR_NDI_SHM");
+    c.sharedMemory = !(shm && std::strcmp(shm, "0") == 0);
     return c;
 }
 

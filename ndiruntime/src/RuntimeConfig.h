@@ -16,6 +16,8 @@ struct RuntimeConfig {
     Codec codec = Codec::Auto;
     // Set when HLR_NDI_CODEC held something else (then auto).
     std::string codecWarning;
+    // Frames through shared memory with same-host peers (HLR_NDI_SHM=0 turns it off).
+    bool sharedMemory = true;
 
     static const RuntimeConfig &get();
     static RuntimeConfig fromEnvironment();

@@ -5,6 +5,7 @@
 #include "OutgoingFrame.h"
 #include "PendingHandshakes.h"
 #include "RuntimeConfig.h"
+#include "SameHost.h"
 #include "SenderConnection.h"
 #include "WireFormat.h"
 
@@ -41,6 +42,14 @@ std::unique_ptr<Sender> Sender::create(const NDIlib_send_create_t &settings)
         new Sender(fullName, std::move(listener), settings.clock_video, settings.clock_audio));
     if (sender->m_wakePipe[0] < 0)
         return nullptr;
+    if (config.sharedMemory) {
+        // Without it (the name taken, no Unix sockets) every receiver connects over TCP.
+        Socket local = Socket::listenLocal(samehost::socketName(port));
+        if (local.valid() && ::fcntl(local.fd(), F_SETFL, ::fcntl(local.fd(), F_GETFL) | O_NONBLOCK) == 0) {
+            sender->m_localListener = std::move(local);
+            sender->m_slots = FrameSlots::make();
+        }
+    }
     sender->m_reservation = std::move(reservation);
     sender->m_acceptThread = std::thread([s = sender.get()] { s->acceptLoop(); });
     SourceRecord record;
@@ -95,7 +104,7 @@ void Sender::acceptLoop()
     PendingHandshakes pending(m_fullName);
     std::vector<pollfd> fds;
     for (;;) {
-        fds = {{m_listener.fd(), POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
+        fds = {{m_listener.fd(), POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}, {m_localListener.fd(), POLLIN, 0}};
         pending.appendPollFds(fds);
         const int timeout = int(pending.untilNextDeadline(std::chrono::milliseconds(500)).count());
         const int n = ::poll(fds.data(), nfds_t(fds.size()), timeout);
@@ -114,6 +123,16 @@ void Sender::acceptLoop()
                 if (!peer.valid())
                     break;
                 if (auto done = pending.add(std::move(peer), peerAddress.sin_addr.s_addr))
+                    admit(std::move(done->socket), done->hello);
+            }
+        }
+        if (fds[2].revents & POLLIN) {
+            for (int i = 0; i < 256; ++i) {
+                Socket peer(::accept4(m_localListener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+                if (!peer.valid())
+                    break;
+                // No IPv4 address: the local peers share one budget of pending handshakes.
+                if (auto done = pending.add(std::move(peer), INADDR_ANY))
                     admit(std::move(done->socket), done->hello);
             }
         }
@@ -243,7 +262,9 @@ void Sender::sendVideo(const NDIlib_video_frame_v2_t &f)
                                       [](const auto &c) { return c->wantsVideo(); });
     if (!anyVideo)
         return;
-    auto frame = makeFrame(h, f.p_data, f.p_metadata);
+    const bool local = std::any_of(connections.begin(), connections.end(),
+                                   [](const auto &c) { return c->wantsVideo() && c->local(); });
+    auto frame = makeFrame(h, f.p_data, f.p_metadata, local);
     frame->setEncoders(m_encoder, m_proxyEncoder);
     for (const auto &c : connections)
         if (c->wantsVideo())
@@ -252,7 +273,7 @@ void Sender::sendVideo(const NDIlib_video_frame_v2_t &f)
     frame->fill(f.p_data, size_t(h.video.lineStride) * size_t(f.yres - 1) + size_t(minLine));
     // A spliced copy does not come back to the pool: fault in the next one now,
     // while the connections send this frame, rather than during the next copy.
-    if (frame->copied() && frame.use_count() > 1 && h.dataSize >= Buffer::kMapThreshold)
+    if (frame->copied() && !frame->full().shared && frame.use_count() > 1 && h.dataSize >= Buffer::kMapThreshold)
         m_pool->prepare(h.dataSize);
 }
 
@@ -286,7 +307,7 @@ void Sender::sendAudio(const NDIlib_audio_frame_v3_t &f)
                                       [](const auto &c) { return c->wantsAudio(); });
     if (!anyAudio)
         return;
-    auto frame = makeFrame(h, f.p_data, f.p_metadata);
+    auto frame = makeFrame(h, f.p_data, f.p_metadata, false);
     // The last channel may be shorter than the stride in the caller's buffer.
     frame->fill(f.p_data, size_t(h.audio.channelStride) * size_t(f.no_channels - 1) + size_t(f.no_samples) * 4);
     for (const auto &c : connections)
@@ -295,13 +316,15 @@ void Sender::sendAudio(const NDIlib_audio_frame_v3_t &f)
 }
 
 std::shared_ptr<OutgoingFrame> Sender::makeFrame(const wire::MessageHeader &header, const uint8_t *data,
-                                                const char *metadata)
+                                                const char *metadata, bool local)
 {
+    auto slots = local ? m_slots : nullptr;
     // A frame that a receiver of this process lent out is read-only and stays
     // alive while shared: forwarding it needs no copy.
     if (auto payload = LentFrames::instance().share(data, header))
-        return std::make_shared<OutgoingFrame>(header, boundedMetadata(metadata), m_pool, std::move(payload));
-    return std::make_shared<OutgoingFrame>(header, boundedMetadata(metadata), m_pool);
+        return std::make_shared<OutgoingFrame>(header, boundedMetadata(metadata), m_pool, std::move(payload),
+                                               std::move(slots));
+    return std::make_shared<OutgoingFrame>(header, boundedMetadata(metadata), m_pool, std::move(slots));
 }
 
 std::string Sender::boundedMetadata(const char *text)

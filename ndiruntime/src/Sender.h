@@ -3,6 +3,7 @@
 #include "BufferPool.h"
 #include "Clock.h"
 #include "DiscoveryBackend.h"
+#include "FrameSlots.h"
 #include "Socket.h"
 #include "VideoEncoder.h"
 #include "WireFormat.h"
@@ -53,14 +54,18 @@ private:
     wire::Tally combinedTally();
     void tallyChanged();
     std::vector<std::shared_ptr<SenderConnection>> streamingConnections();
+    // `local`: a receiver of this host takes the frame, so it goes into shared memory.
     std::shared_ptr<OutgoingFrame> makeFrame(const wire::MessageHeader &header, const uint8_t *data,
-                                             const char *metadata);
+                                             const char *metadata, bool local);
     static int64_t nowIn100ns();
     // Metadata longer than the wire allows is left out rather than cut.
     static std::string boundedMetadata(const char *text);
 
     const std::string m_fullName;
     Socket m_listener;
+    // Receivers of this host connect here (see SameHost); invalid without shared memory.
+    Socket m_localListener;
+    std::shared_ptr<FrameSlots> m_slots;
     int m_wakePipe[2] = {-1, -1};
     const bool m_clockVideo;
     const bool m_clockAudio;

@@ -5,6 +5,7 @@
 #include "ndiruntime/ndi.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <sys/socket.h>
 #include <vector>
@@ -17,7 +18,7 @@ SenderConnection::SenderConnection(Socket socket, const wire::Hello &hello, wire
       // Between the audio-only (10) and metadata-only (-10) levels of the usual scale.
       m_wantsVideo(hello.bandwidth == NDIlib_recv_bandwidth_lowest || hello.bandwidth > 10),
       m_wantsAudio(hello.bandwidth >= 0), m_wantsProxy(hello.bandwidth == NDIlib_recv_bandwidth_lowest),
-      m_videoEncoding(video)
+      m_videoEncoding(video), m_local(m_socket.local())
 {
 }
 
@@ -49,6 +50,27 @@ void SenderConnection::stop()
         m_thread.join();
     if (m_reader.joinable())
         m_reader.join();
+    // A receiver gone gives back whatever it held.
+    std::unordered_map<uint32_t, std::shared_ptr<const void>> held;
+    std::lock_guard lock(m_heldMutex);
+    held.swap(m_held);
+}
+
+size_t SenderConnection::heldFrames()
+{
+    std::lock_guard lock(m_heldMutex);
+    return m_held.size();
+}
+
+void SenderConnection::storeRelease(uint32_t ticket)
+{
+    std::shared_ptr<const void> released;
+    std::lock_guard lock(m_heldMutex);
+    // A ticket this receiver does not hold is ignored: it cannot free another's frame.
+    if (const auto it = m_held.find(ticket); it != m_held.end()) {
+        released = std::move(it->second);
+        m_held.erase(it);
+    }
 }
 
 wire::Tally SenderConnection::tally() const
@@ -77,6 +99,12 @@ void SenderConnection::readTally()
         if (have < sizeof bytes)
             continue;
         have = 0;
+        if (m_local) {
+            if (const auto ticket = wire::parseRelease(bytes, sizeof bytes)) {
+                storeRelease(*ticket);
+                continue;
+            }
+        }
         const auto tally = wire::parseTally(bytes, sizeof bytes);
         if (!tally) {
             // Anything else from a receiver breaks the protocol: let it go.
@@ -86,6 +114,9 @@ void SenderConnection::readTally()
         storeTally(uint8_t((tally->program ? 1 : 0) | (tally->preview ? 2 : 0)));
     }
     storeTally(0);
+    std::unordered_map<uint32_t, std::shared_ptr<const void>> held;
+    std::lock_guard lock(m_heldMutex);
+    held.swap(m_held);
 }
 
 void SenderConnection::push(const std::shared_ptr<OutgoingFrame> &frame)
@@ -174,6 +205,8 @@ bool SenderConnection::sendFrame(OutgoingFrame &frame)
     const bool compressed = m_videoEncoding == wire::Encoding::SpeedHq;
     const OutgoingFrame::Wire &w = compressed ? (m_wantsProxy ? frame.compressedProxy() : frame.compressed())
                                               : (m_wantsProxy ? frame.proxy() : frame.full());
+    if (m_local && !compressed && w.shared && frame.type() == wire::MessageType::Video)
+        return sendShared(frame, w);
     iovec iov[3] = {
         {const_cast<uint8_t *>(w.header.data()), w.header.size()},
         {const_cast<uint8_t *>(w.data), w.dataSize},
@@ -203,6 +236,68 @@ bool SenderConnection::sendFrame(OutgoingFrame &frame)
         sent = ready;
     }
     return !w.metadataSize || m_socket.writeFull(iov + 2, 1);
+}
+
+bool SenderConnection::sendShared(OutgoingFrame &frame, const OutgoingFrame::Wire &w)
+{
+    {
+        std::lock_guard lock(m_heldMutex);
+        if (m_held.size() >= kMaxHeldFrames) {
+            m_droppedVideo.fetch_add(1, std::memory_order_relaxed);
+            return true;
+        }
+    }
+    const SharedRegion &region = *w.shared.region;
+    // Regions nobody uses any more are forgotten first: the receiver unmaps them once it holds none of their frames.
+    for (auto it = m_regions.begin(); it != m_regions.end();) {
+        if (!it->second.expired()) {
+            ++it;
+            continue;
+        }
+        wire::MessageHeader h;
+        h.type = wire::MessageType::Forget;
+        const auto header = wire::encodeHeader(h);
+        const auto ref = wire::encodeSharedRef({it->first, 0, 0, 0});
+        iovec iov[2] = {{const_cast<uint8_t *>(header.data()), header.size()},
+                        {const_cast<uint8_t *>(ref.data()), ref.size()}};
+        if (!m_socket.writeFull(iov, 2))
+            return false;
+        it = m_regions.erase(it);
+    }
+    const bool known = std::any_of(m_regions.begin(), m_regions.end(),
+                                   [&](const auto &r) { return r.first == region.id(); });
+    if (!known) {
+        if (m_regions.size() >= kMaxRegions) {
+            m_droppedVideo.fetch_add(1, std::memory_order_relaxed);
+            return true;
+        }
+        wire::MessageHeader h;
+        h.type = wire::MessageType::Region;
+        std::array<uint8_t, wire::kMessageHeaderSize + wire::kSharedRefSize> bytes{};
+        const auto header = wire::encodeHeader(h);
+        const auto ref = wire::encodeSharedRef({region.id(), 0, 0, region.size()});
+        std::copy(header.begin(), header.end(), bytes.begin());
+        std::copy(ref.begin(), ref.end(), bytes.begin() + header.size());
+        if (!m_socket.writeWithDescriptor(bytes.data(), bytes.size(), region.fd()))
+            return false;
+        m_regions.emplace_back(region.id(), w.shared.region);
+    }
+    frame.waitComplete();
+    const uint32_t ticket = ++m_nextTicket;
+    {
+        std::lock_guard lock(m_heldMutex);
+        m_held[ticket] = w.shared.hold;
+    }
+    wire::HeaderBytes header = w.header;
+    // The same header as the frame's, but the payload is not in the message.
+    const uint32_t type = uint32_t(wire::MessageType::SharedVideo);
+    for (int i = 0; i < 4; ++i)
+        header[size_t(i)] = uint8_t(type >> (8 * i));
+    const auto ref = wire::encodeSharedRef({region.id(), ticket, w.shared.offset, w.dataSize});
+    iovec iov[3] = {{header.data(), header.size()},
+                    {const_cast<uint8_t *>(ref.data()), ref.size()},
+                    {const_cast<uint8_t *>(w.metadata), w.metadataSize}};
+    return m_socket.writeFull(iov, w.metadataSize ? 3 : 2);
 }
 
 size_t SenderConnection::queuedBytes(const OutgoingFrame &frame)

@@ -15,6 +15,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace ndirt {
 
@@ -22,6 +25,12 @@ namespace ndirt {
 // small bounded queue drained onto the socket. The producer never waits: the newest
 // video frame replaces one still queued, and audio keeps its order up to a bound.
 // A second thread reads what the receiver says back: its tally.
+//
+// A local connection (a Unix socket, the receiver on this host) passes video
+// that lies in shared memory by reference: the region once, then where each
+// frame lies. The receiver holds each such frame until it gives its ticket
+// back; one that holds kMaxHeldFrames gets no new frame until it does (those
+// are dropped, newest wins), and whatever it holds is let go with the connection.
 class SenderConnection {
 public:
     // `hello`: what the receiver asked for in its accepted handshake; `video`: how
@@ -56,6 +65,9 @@ public:
     wire::Tally tally() const;
 
     uint64_t droppedVideo() const { return m_droppedVideo.load(std::memory_order_relaxed); }
+    bool local() const { return m_local; }
+    // Frames the receiver holds now (local connections).
+    size_t heldFrames();
 
     // A receiver that takes nothing for this long is let go.
     static constexpr int kStallTimeoutMs = 10000;
@@ -64,12 +76,18 @@ public:
     static constexpr size_t kMaxQueuedAudioBytes = 16u << 20;
     // Below this, copying costs less than the pipe round trips.
     static constexpr size_t kMinSpliceBytes = 256 * 1024;
+    static constexpr size_t kMaxHeldFrames = 8;
+    // Regions a local receiver is asked to keep mapped at a time.
+    static constexpr size_t kMaxRegions = 16;
 
 private:
     void run();
     bool sendFrame(OutgoingFrame &frame);
     bool sendKeepAlive();
+    // Video by reference, on a local connection.
+    bool sendShared(OutgoingFrame &frame, const OutgoingFrame::Wire &w);
     void readTally();
+    void storeRelease(uint32_t ticket);
     void storeTally(uint8_t bits);
     static size_t queuedBytes(const OutgoingFrame &frame);
 
@@ -86,6 +104,13 @@ private:
     const bool m_wantsAudio;
     const bool m_wantsProxy;
     const wire::Encoding m_videoEncoding;
+    const bool m_local;
+
+    // Written by m_thread only: the regions the receiver was given.
+    std::vector<std::pair<uint32_t, std::weak_ptr<const SharedRegion>>> m_regions;
+    std::mutex m_heldMutex;
+    std::unordered_map<uint32_t, std::shared_ptr<const void>> m_held;
+    uint32_t m_nextTicket = 0;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

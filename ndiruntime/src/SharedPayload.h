@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BufferPool.h"
+#include "SharedRegion.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,13 +20,21 @@ namespace ndirt {
 class SharedPayload {
 public:
     SharedPayload(Buffer buffer, std::shared_ptr<BufferPool> pool);
+    // A frame that lies in shared memory at `offset`, its metadata in `buffer`;
+    // `hold` (the sender's ticket) goes when the last share does.
+    SharedPayload(std::shared_ptr<const SharedRegion> region, uint64_t offset, std::shared_ptr<const void> hold,
+                  Buffer buffer, std::shared_ptr<BufferPool> pool);
     ~SharedPayload();
     SharedPayload(const SharedPayload &) = delete;
     SharedPayload &operator=(const SharedPayload &) = delete;
 
-    const uint8_t *data() const { return m_buffer.bytes.get(); }
+    const uint8_t *data() const { return m_region ? m_region->data() + m_offset : m_buffer.bytes.get(); }
+    // The metadata of a frame in shared memory.
+    const uint8_t *extra() const { return m_buffer.bytes.get(); }
     // Only a mapping of its own can be given away like this.
-    bool spliceable() const { return m_buffer.mapped(); }
+    bool spliceable() const { return !m_region && m_buffer.mapped(); }
+    const std::shared_ptr<const SharedRegion> &region() const { return m_region; }
+    uint64_t offset() const { return m_offset; }
     // Called before the first page is handed to the kernel.
     void markSpliced() const { m_spliced.store(true, std::memory_order_release); }
 
@@ -35,6 +44,9 @@ public:
 private:
     Buffer m_buffer;
     std::shared_ptr<BufferPool> m_pool;
+    std::shared_ptr<const SharedRegion> m_region;
+    uint64_t m_offset = 0;
+    std::shared_ptr<const void> m_hold;
     mutable std::atomic<bool> m_spliced{false};
 };
 

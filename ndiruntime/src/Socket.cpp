@@ -1,13 +1,17 @@
 #include "Socket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cstddef>
 #include <cerrno>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <cstring>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace ndirt {
@@ -38,10 +42,17 @@ void Socket::close()
 
 bool Socket::peerOnThisHost() const
 {
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    if (::getpeername(m_fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    if (::getpeername(m_fd, reinterpret_cast<sockaddr *>(&storage), &length) != 0)
         return false;
+    // A local socket's peer runs on this host by construction.
+    if (storage.ss_family == AF_UNIX)
+        return true;
+    if (storage.ss_family != AF_INET)
+        return false;
+    sockaddr_in peer{};
+    std::memcpy(&peer, &storage, sizeof peer);
     const uint32_t address = ntohl(peer.sin_addr.s_addr);
     if ((address >> 24) == 127)
         return true;
@@ -105,6 +116,124 @@ Socket Socket::connectTcp(const std::string &ipv4, uint16_t port, int timeoutMs)
     return s;
 }
 
+namespace {
+
+socklen_t abstractAddress(const std::string &name, sockaddr_un &addr)
+{
+    addr = {};
+    addr.sun_family = AF_UNIX;
+    const size_t length = std::min(name.size(), sizeof addr.sun_path - 1);
+    std::memcpy(addr.sun_path + 1, name.data(), length);
+    return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length);
+}
+
+} // namespace
+
+Socket Socket::listenLocal(const std::string &name)
+{
+    Socket s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr;
+    const socklen_t length = abstractAddress(name, addr);
+    if (!s.valid() || ::bind(s.fd(), reinterpret_cast<sockaddr *>(&addr), length) != 0
+        || ::listen(s.fd(), SOMAXCONN) != 0)
+        return {};
+    return s;
+}
+
+Socket Socket::connectLocal(const std::string &name)
+{
+    Socket s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr;
+    const socklen_t length = abstractAddress(name, addr);
+    // A local connect does not wait: it is accepted into the backlog or refused.
+    if (!s.valid() || ::connect(s.fd(), reinterpret_cast<sockaddr *>(&addr), length) != 0)
+        return {};
+    return s;
+}
+
+bool Socket::local() const
+{
+    sockaddr_storage addr{};
+    socklen_t length = sizeof addr;
+    return ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &length) == 0 && addr.ss_family == AF_UNIX;
+}
+
+bool Socket::peerCredentials(int64_t &pid, uint32_t &uid) const
+{
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    if (::getsockopt(m_fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred)
+        return false;
+    pid = cred.pid;
+    uid = cred.uid;
+    return true;
+}
+
+bool Socket::writeWithDescriptor(const void *data, size_t size, int fd) const
+{
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec iov{const_cast<void *>(data), size};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr *c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    ssize_t n;
+    do
+        n = ::sendmsg(m_fd, &msg, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0)
+        return false;
+    // The descriptor went with the first byte; the rest may follow plainly.
+    return size_t(n) == size || writeFull(static_cast<const uint8_t *>(data) + n, size - size_t(n));
+}
+
+bool Socket::readFull(void *data, size_t size, Deadline deadline, std::vector<Socket> &descriptors) const
+{
+    using namespace std::chrono;
+    auto *p = static_cast<uint8_t *>(data);
+    while (size > 0) {
+        const int64_t left = duration_cast<microseconds>(deadline - steady_clock::now()).count();
+        if (left <= 0)
+            return false;
+        const timeval rcv{time_t(left / 1000000), suseconds_t(left % 1000000)};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &rcv, sizeof rcv);
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxDescriptors)];
+        iovec iov{p, size};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(m_fd, &msg, MSG_CMSG_CLOEXEC);
+        if (n > 0) {
+            // Every descriptor that came is owned at once, so that none leaks whatever happens next.
+            for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+                if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+                    continue;
+                const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+                for (size_t i = 0; i < count; ++i) {
+                    int fd;
+                    std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+                    descriptors.emplace_back(fd);
+                }
+            }
+            if ((msg.msg_flags & MSG_CTRUNC) || descriptors.size() > kMaxDescriptors)
+                return false;
+            p += n;
+            size -= size_t(n);
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void Socket::setTimeouts(int receiveMs, int sendMs) const
 {
     const timeval rcv{receiveMs / 1000, (receiveMs % 1000) * 1000};
@@ -115,6 +244,8 @@ void Socket::setTimeouts(int receiveMs, int sendMs) const
 
 void Socket::setNoDelay() const
 {
+    if (local())
+        return;
     const int one = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }

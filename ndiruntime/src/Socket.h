@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <sys/uio.h>
+#include <vector>
 
 namespace ndirt {
 
@@ -33,6 +34,16 @@ public:
     // Whether the connected peer runs on this host: its address is a loopback one
     // or one of this host's (network namespace's) own interfaces.
     bool peerOnThisHost() const;
+    // A listening Unix socket in the abstract namespace, which belongs to the
+    // network namespace: only processes of this host, as its network sees it, reach it.
+    static Socket listenLocal(const std::string &name);
+    static Socket connectLocal(const std::string &name);
+    // Whether this is a Unix socket.
+    bool local() const;
+    // The peer's process and user, for a Unix socket.
+    bool peerCredentials(int64_t &pid, uint32_t &uid) const;
+    // Sends the bytes with `fd` attached (a Unix socket); false on error or time-out.
+    bool writeWithDescriptor(const void *data, size_t size, int fd) const;
 
     void setTimeouts(int receiveMs, int sendMs) const;
     void setNoDelay() const;
@@ -45,6 +56,11 @@ public:
     bool readFull(void *data, size_t size) const;
     // The same within a total deadline: a peer that trickles bytes cannot stretch it.
     bool readFull(void *data, size_t size, Deadline deadline) const;
+    // The same on a Unix socket, taking the descriptors that come along into
+    // `descriptors` (owned by the caller); false as well when more than
+    // kMaxDescriptors pile up there.
+    bool readFull(void *data, size_t size, Deadline deadline, std::vector<Socket> &descriptors) const;
+    static constexpr size_t kMaxDescriptors = 4;
     // Writes every byte of the vector; false on error or a time-out without progress.
     // `more`: further bytes follow at once, so the kernel need not push these alone.
     bool writeFull(iovec *iov, int count, bool more = false) const;

@@ -11,6 +11,7 @@ namespace {
 constexpr uint8_t kHelloMagic[4] = {'H', 'L', 'R', 'N'};
 constexpr uint8_t kReplyMagic[4] = {'H', 'L', 'R', 'S'};
 constexpr uint8_t kTallyMagic[4] = {'H', 'L', 'R', 'T'};
+constexpr uint8_t kReleaseMagic[4] = {'H', 'L', 'R', 'F'};
 constexpr uint8_t kTallyProgram = 1;
 constexpr uint8_t kTallyPreview = 2;
 
@@ -139,7 +140,7 @@ HeaderBytes encodeHeader(const MessageHeader &h)
     put64(p + 24, uint64_t(h.timestamp));
     put32(p + 32, h.metadataSize);
     put32(p + 36, h.dataSize);
-    if (h.type == MessageType::Video) {
+    if (h.type == MessageType::Video || h.type == MessageType::SharedVideo) {
         put32(p + 40, uint32_t(h.video.xres));
         put32(p + 44, uint32_t(h.video.yres));
         put32(p + 48, h.video.fourcc);
@@ -165,7 +166,7 @@ std::optional<MessageHeader> parseHeader(const uint8_t *data, size_t size)
     const uint8_t *p = data;
     MessageHeader h;
     const uint32_t type = get32(p);
-    if (type < uint32_t(MessageType::Video) || type > uint32_t(MessageType::KeepAlive))
+    if (type < uint32_t(MessageType::Video) || type > uint32_t(MessageType::Forget))
         return std::nullopt;
     h.type = MessageType(type);
     const uint32_t encoding = get32(p + 4);
@@ -181,6 +182,7 @@ std::optional<MessageHeader> parseHeader(const uint8_t *data, size_t size)
         return std::nullopt;
     switch (h.type) {
     case MessageType::Video:
+    case MessageType::SharedVideo:
         h.video.xres = getI32(p + 40);
         h.video.yres = getI32(p + 44);
         h.video.fourcc = get32(p + 48);
@@ -202,6 +204,8 @@ std::optional<MessageHeader> parseHeader(const uint8_t *data, size_t size)
             return std::nullopt;
         break;
     case MessageType::KeepAlive:
+    case MessageType::Region:
+    case MessageType::Forget:
         if (h.dataSize != 0 || h.metadataSize != 0)
             return std::nullopt;
         break;
@@ -223,6 +227,43 @@ std::optional<Tally> parseTally(const uint8_t *data, size_t size)
         || (data[4] & ~(kTallyProgram | kTallyPreview)) || data[5] || data[6] || data[7])
         return std::nullopt;
     return Tally{(data[4] & kTallyProgram) != 0, (data[4] & kTallyPreview) != 0};
+}
+
+SharedRefBytes encodeSharedRef(const SharedRef &ref)
+{
+    SharedRefBytes b{};
+    put32(b.data(), ref.region);
+    put32(b.data() + 4, ref.ticket);
+    put64(b.data() + 8, ref.offset);
+    put64(b.data() + 16, ref.size);
+    return b;
+}
+
+std::optional<SharedRef> parseSharedRef(const uint8_t *data, size_t size)
+{
+    if (size < kSharedRefSize)
+        return std::nullopt;
+    SharedRef ref;
+    ref.region = get32(data);
+    ref.ticket = get32(data + 4);
+    ref.offset = get64(data + 8);
+    ref.size = get64(data + 16);
+    return ref;
+}
+
+std::array<uint8_t, kReleaseSize> encodeRelease(uint32_t ticket)
+{
+    std::array<uint8_t, kReleaseSize> b{};
+    std::memcpy(b.data(), kReleaseMagic, 4);
+    put32(b.data() + 4, ticket);
+    return b;
+}
+
+std::optional<uint32_t> parseRelease(const uint8_t *data, size_t size)
+{
+    if (size < kReleaseSize || std::memcmp(data, kReleaseMagic, 4) != 0)
+        return std::nullopt;
+    return get32(data + 4);
 }
 
 bool isVideoFourCC(uint32_t fourcc)

@@ -15,6 +15,15 @@
 // version and answers in the version of the hello, so an older receiver keeps
 // its raw stream; a receiver refused by an older sender says hello again in
 // version 1.
+//
+// A receiver on the sender's own host connects to the sender's local socket
+// instead (a Unix socket, see LocalPath) and speaks the same protocol, with
+// frames in shared memory: the sender passes each memory region once
+// (a Region message with its file descriptor attached), then SharedVideo
+// messages say where in a region a frame lies; the payload does not travel.
+// Each such frame has a ticket that the receiver gives back in a Release
+// message when it no longer reads the frame. Forget: a region the sender will
+// not name again.
 
 #include <array>
 #include <cstddef>
@@ -31,6 +40,9 @@ inline constexpr size_t kHelloSize = 20;
 inline constexpr size_t kHelloReplySize = 16;
 inline constexpr size_t kMessageHeaderSize = 80;
 inline constexpr size_t kTallySize = 8;
+// What follows the header of a SharedVideo, Region or Forget message.
+inline constexpr size_t kSharedRefSize = 24;
+inline constexpr size_t kReleaseSize = kTallySize;
 
 // Sane maxima for anything a peer claims; a violation drops the connection.
 inline constexpr size_t kMaxNameBytes = 1024;
@@ -54,6 +66,10 @@ enum class MessageType : uint32_t {
     Video = 1,
     Audio = 2,
     KeepAlive = 3,
+    // Local connections only.
+    SharedVideo = 4,
+    Region = 5,
+    Forget = 6,
 };
 
 // Payload encodings. Every receiver takes raw frames; others only when its hello lists them.
@@ -118,6 +134,16 @@ struct MessageHeader {
     AudioFields audio;
 };
 
+// Where a frame lies (SharedVideo), or a region passed (Region) or forgotten (Forget).
+struct SharedRef {
+    uint32_t region = 0;
+    uint32_t ticket = 0;
+    // SharedVideo: the frame's first byte in the region; Region: the region's size.
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    friend bool operator==(const SharedRef &, const SharedRef &) = default;
+};
+
 struct Tally {
     bool program = false;
     bool preview = false;
@@ -149,9 +175,16 @@ HeaderBytes encodeHeader(const MessageHeader &header);
 // its width) and carries 1 to that picture's size in bytes of payload.
 std::optional<MessageHeader> parseHeader(const uint8_t *data, size_t size);
 
+using SharedRefBytes = std::array<uint8_t, kSharedRefSize>;
+SharedRefBytes encodeSharedRef(const SharedRef &ref);
+std::optional<SharedRef> parseSharedRef(const uint8_t *data, size_t size);
+
 TallyBytes encodeTally(const Tally &tally);
 // A wrong magic, an unknown flag or a non-zero reserved byte fail.
 std::optional<Tally> parseTally(const uint8_t *data, size_t size);
+// A receiver's word on a local connection: the ticket of a frame given back.
+std::array<uint8_t, kReleaseSize> encodeRelease(uint32_t ticket);
+std::optional<uint32_t> parseRelease(const uint8_t *data, size_t size);
 
 // Validation shared by both ends.
 bool isVideoFourCC(uint32_t fourcc);

@@ -86,6 +86,8 @@ const char kUsage[] =
     "gives the lowest and mean PSNR of the compressed ones, and any mismatch exits\n"
     "with code 5.\n"
     "--tally tells the source it is on programme or preview while it is watched.\n"
+    "path= says how the frames come: shm (shared memory with a source of this\n"
+    "host), tcp, or n/a when the runtime does not say.\n"
     "--send publishes a moving-bars pattern (default 1280x720, 30/1, UYVY, clocked)\n"
     "with, on request, a 1 kHz tone at -20 dBFS and grain of up to ±N levels on\n"
     "every pixel (--noise N; give --check the same N), and prints\n"
@@ -205,6 +207,13 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
         return false;
     }
     return true;
+}
+
+const char *pathText(const std::optional<ndi::RecvStats> &stats)
+{
+    if (!stats)
+        return "n/a";
+    return stats->shared_memory ? "shm" : "tcp";
 }
 
 std::string fourccText(uint32_t fourcc)
@@ -430,11 +439,11 @@ int watchSource(const Options &o)
                 std::snprintf(mbps, sizeof mbps, "%.1f", double(stats->bytes - previous->bytes) * 8 / 1e6 / elapsed);
             std::printf("t=%d connected=%d width=%d height=%d fourcc=%s fps=%.2f frames=%d dropped=%s "
                         "latency_median_ms=%.3f latency_max_ms=%.3f audio_frames=%d audio_peak_db=%.1f rate=%d/%d "
-                        "encoding=%s mbps=%s\n",
+                        "encoding=%s mbps=%s path=%s\n",
                         ++tick, ndi::api().recv_get_no_connections(recv), lastWidth, lastHeight,
                         lastFourcc ? fourccText(lastFourcc).c_str() : "none", second.frames / elapsed,
                         second.frames, dropped.c_str(),
-                        median, worst, second.audioFrames, db, lastRateN, lastRateD, encoding, mbps);
+                        median, worst, second.audioFrames, db, lastRateN, lastRateD, encoding, mbps, pathText(stats));
             std::fflush(stdout);
             previous = stats;
             second = SecondStats{};
@@ -442,10 +451,10 @@ int watchSource(const Options &o)
         }
     }
     const auto stats = ndi::recvStats(recv);
-    std::printf("summary seconds=%.2f frames=%lld dropped=%s audio_frames=%lld connections=%s",
+    std::printf("summary seconds=%.2f frames=%lld dropped=%s audio_frames=%lld connections=%s path=%s",
                 secondsSince(runStart), static_cast<long long>(totalFrames),
                 stats ? std::to_string(stats->video_dropped).c_str() : "n/a", static_cast<long long>(totalAudio),
-                stats ? std::to_string(stats->connections).c_str() : "n/a");
+                stats ? std::to_string(stats->connections).c_str() : "n/a", pathText(stats));
     if (o.check && compressedChecked > 0)
         std::printf(" compressed=%lld psnr_min_db=%.2f psnr_mean_db=%.2f", static_cast<long long>(compressedChecked),
                     psnrLowest, psnrSum / double(compressedChecked));

@@ -13,6 +13,10 @@
  *                     name in capitals).
  *   HLR_NDI_LOOPBACK  when set to 1, senders accept connections on loopback
  *                     only.
+ *   HLR_NDI_SHM       when set to 0, no shared memory: receivers of the
+ *                     sender's own host connect over TCP too. Otherwise they
+ *                     share the sender's frame memory (read-only, sealed),
+ *                     and only small descriptors travel.
  *   XDG_RUNTIME_DIR   the user's private folder, where same-host discovery
  *                     is preferred (/run/user/<uid> without it); senders are
  *                     also announced in /tmp/hlr-ndi-<uid>, where processes
@@ -257,10 +261,17 @@ typedef struct NDIrt_recv_stats_t {
     /* How the latest video frame travelled: 0 uncompressed, 1 SpeedHQ (decoded
      * by the runtime: frames are handed out uncompressed either way). */
     int32_t video_encoding;
+    /* 1 when the latest connection takes its video through shared memory (a
+     * source on this host), 0 when over TCP. */
+    int64_t shared_memory;
 } NDIrt_recv_stats_t;
 
 /* False when an argument is null. */
 bool NDIrt_recv_get_stats(NDIlib_recv_instance_t p_instance, NDIrt_recv_stats_t *p_stats);
+/* Video frames whose pixels the senders of this process copied since it
+ * started: out of a caller's buffer, or into shared memory for receivers of
+ * this host. A lent frame forwarded as it is costs none. */
+int64_t NDIrt_send_copied_frames(void);
 /* Number of receivers currently connected to a sender. */
 int NDIrt_send_get_no_connections(NDIlib_send_instance_t p_instance);
 /* True when NDIlib_send_create would now refuse this name (as passed to it):
