@@ -205,7 +205,7 @@ private slots:
         QVERIFY2(watch.exitCode == 0, qPrintable(watch.out + watch.err));
         QVERIFY2(watch.out.contains(QLatin1String(" dropped=n/a ")), qPrintable(watch.out));
         const QRegularExpression summary(
-            QStringLiteral("summary .* dropped=n/a .* connections=n/a checked=(\\d+) mismatched=0\n"));
+            QStringLiteral("summary .* dropped=n/a .* connections=n/a checked=(\\d+) mismatched=0 path=\\S+\n"));
         const auto checked = summary.match(watch.out);
         QVERIFY2(checked.hasMatch() && checked.captured(1).toInt() >= 10, qPrintable(watch.out));
 
@@ -216,7 +216,7 @@ private slots:
         const Run back = run(ProbeProcess::program(), {"--source", vendorName, "--seconds", "2", "--check"}, own);
         QVERIFY2(back.exitCode == 0, qPrintable(back.out + back.err));
         const auto backChecked =
-            QRegularExpression(QStringLiteral("checked=(\\d+) mismatched=0\n")).match(back.out);
+            QRegularExpression(QStringLiteral("checked=(\\d+) mismatched=0 path=\\S+\n")).match(back.out);
         QVERIFY2(backChecked.hasMatch() && backChecked.captured(1).toInt() >= 10, qPrintable(back.out));
     }
 
@@ -253,7 +253,7 @@ private slots:
                               {"--source", output, "--seconds", "2", "--check", "--timeout", "20"},
                               environment(QStringLiteral("own"), QString()), 60000);
         QVERIFY2(watch.exitCode == 0, qPrintable(watch.out + watch.err));
-        const auto checked = QRegularExpression(QStringLiteral("checked=(\\d+) mismatched=0\n")).match(watch.out);
+        const auto checked = QRegularExpression(QStringLiteral("checked=(\\d+) mismatched=0 path=\\S+\n")).match(watch.out);
         QVERIFY2(checked.hasMatch() && checked.captured(1).toInt() >= 10, qPrintable(watch.out));
         QString log;
         const QString said = QStringLiteral("runtime NDI : vendor path=") + folderWith(OwnRuntime)

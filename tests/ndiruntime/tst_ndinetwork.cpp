@@ -186,13 +186,15 @@ private slots:
         QVERIFY2(fieldOf(summary, "checked") >= 10 && fieldOf(summary, "mismatched") == 0
                      && fieldOf(summary, "compressed") == fieldOf(summary, "checked"),
                  output.constData());
-        // A receiver on the sender's host gets raw frames, bit for bit.
+        // One kernel, but another host: never shared memory. On the sender's host it is, raw and bit for bit.
+        QVERIFY2(summary.endsWith(" path=tcp"), summary.constData());
         QCOMPARE(m_lab->run(kA, probe(), {"--source", "HOSTA (Motif)", "--seconds", "1.5", "--check"}, &output,
                             30000, env(kA)),
                  0);
         summary = summaryOf(output);
         QVERIFY2(output.contains(" encoding=raw ") && fieldOf(summary, "checked") > 0
-                     && fieldOf(summary, "mismatched") == 0 && fieldOf(summary, "compressed") == -1,
+                     && fieldOf(summary, "mismatched") == 0 && fieldOf(summary, "compressed") == -1
+                     && summary.endsWith(" path=shm"),
                  output.constData());
     }
 

@@ -143,7 +143,7 @@ private slots:
     void unknownMessageTypeIsRefused()
     {
         auto bytes = wire::encodeHeader(video(2, 2, NDIlib_FourCC_video_type_UYVY, 4, 8));
-        bytes[0] = 4;
+        bytes[0] = 7;
         QVERIFY(!wire::parseHeader(bytes.data(), bytes.size()));
         QVERIFY(!wire::parseHeader(bytes.data(), bytes.size() - 1));
     }

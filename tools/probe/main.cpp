@@ -451,17 +451,17 @@ int watchSource(const Options &o)
         }
     }
     const auto stats = ndi::recvStats(recv);
-    std::printf("summary seconds=%.2f frames=%lld dropped=%s audio_frames=%lld connections=%s path=%s",
+    std::printf("summary seconds=%.2f frames=%lld dropped=%s audio_frames=%lld connections=%s",
                 secondsSince(runStart), static_cast<long long>(totalFrames),
                 stats ? std::to_string(stats->video_dropped).c_str() : "n/a", static_cast<long long>(totalAudio),
-                stats ? std::to_string(stats->connections).c_str() : "n/a", pathText(stats));
+                stats ? std::to_string(stats->connections).c_str() : "n/a");
     if (o.check && compressedChecked > 0)
         std::printf(" compressed=%lld psnr_min_db=%.2f psnr_mean_db=%.2f", static_cast<long long>(compressedChecked),
                     psnrLowest, psnrSum / double(compressedChecked));
     if (o.check)
         std::printf(" checked=%lld mismatched=%lld", static_cast<long long>(checked),
                     static_cast<long long>(mismatched));
-    std::printf("\n");
+    std::printf(" path=%s\n", pathText(stats));
     ndi::api().recv_destroy(recv);
     int rc = 0;
     if (wantDump) {
