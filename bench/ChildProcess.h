@@ -14,6 +14,8 @@ public:
     ChildProcess &operator=(const ChildProcess &) = delete;
 
     bool started() const { return m_pid > 0; }
+    // CPU seconds the child has used so far (user and system); 0 when unknown.
+    double cpuSeconds() const;
     // The next line without its newline; false at the end or after the time-out.
     bool readLine(std::string &line, int timeoutMs);
     // SIGTERM, then SIGKILL if it does not end within a few seconds.

@@ -274,116 +274,141 @@ int runRouterBench(int argc, char **argv)
         }
     }
     BenchReport report;
+    struct Figures {
+        double fps = 0, hopMedian = 0, added = 0, cpu = 0;
+    };
+    // The whole chain through shared memory (every process on this host, the
+    // default), then over TCP (HLR_NDI_SHM=0 for every process), in this run.
+    auto measureOnce = [&](const char *path, Figures &figures) -> int {
 
-    ChildProcess source({"router", "--serve-source"});
-    std::string line;
-    std::string sourceName;
-    while (sourceName.empty() && source.readLine(line, 10000))
-        if (line.rfind("ready ", 0) == 0)
-            sourceName = line.substr(6);
-    if (sourceName.empty()) {
-        std::fprintf(stderr, "error: the source did not start\n");
-        return 1;
-    }
-    // The probes find the outputs under the machine part of the source's name.
-    const std::string machine = sourceName.substr(0, sourceName.find(" ("));
-
-    ChildProcess router({"router", "--serve-router", sourceName, std::to_string(count)});
-    std::vector<std::string> outputs;
-    bool live = false;
-    while (!live && router.readLine(line, 20000)) {
-        if (line.rfind("output ", 0) == 0)
-            outputs.push_back(machine + " (" + line.substr(7) + ")");
-        live = line == "live";
-    }
-    if (!live || int(outputs.size()) != count) {
-        std::fprintf(stderr, "error: the router did not go live\n");
-        return 1;
-    }
-
-    const std::string warmup = "2";
-    const std::string window = std::to_string(seconds);
-    std::vector<std::unique_ptr<ChildProcess>> probes;
-    for (const auto &name : outputs)
-        probes.push_back(std::make_unique<ChildProcess>(
-            std::vector<std::string>{"router", "--serve-probe", name, warmup, window}));
-    ChildProcess direct({"router", "--serve-probe", sourceName, warmup, window});
-
-    const int timeoutMs = int((seconds + 40) * 1000);
-    std::vector<ProbeResult> results(probes.size());
-    for (size_t i = 0; i < probes.size(); ++i)
-        if (!readProbe(*probes[i], results[i], timeoutMs)) {
-            std::fprintf(stderr, "error: no figures from the probe of %s\n", outputs[i].c_str());
+        const std::string key = std::string("router.") + path + ".";
+        // HLR_NDI_SHM reaches the children, which read it when their runtime starts.
+        if (!std::strcmp(path, "tcp"))
+            ::setenv("HLR_NDI_SHM", "0", 1);
+        else
+            ::unsetenv("HLR_NDI_SHM");
+        ChildProcess source({"router", "--serve-source"});
+        std::string line;
+        std::string sourceName;
+        while (sourceName.empty() && source.readLine(line, 10000))
+            if (line.rfind("ready ", 0) == 0)
+                sourceName = line.substr(6);
+        if (sourceName.empty()) {
+            std::fprintf(stderr, "error: the source did not start\n");
             return 1;
         }
-    ProbeResult directResult;
-    if (!readProbe(direct, directResult, timeoutMs)) {
-        std::fprintf(stderr, "error: no figures from the probe of the source\n");
+        // The probes find the outputs under the machine part of the source's name.
+        const std::string machine = sourceName.substr(0, sourceName.find(" ("));
+
+        ChildProcess router({"router", "--serve-router", sourceName, std::to_string(count)});
+        std::vector<std::string> outputs;
+        bool live = false;
+        while (!live && router.readLine(line, 20000)) {
+            if (line.rfind("output ", 0) == 0)
+                outputs.push_back(machine + " (" + line.substr(7) + ")");
+            live = line == "live";
+        }
+        if (!live || int(outputs.size()) != count) {
+            std::fprintf(stderr, "error: the router did not go live\n");
+            return 1;
+        }
+
+        const std::string warmup = "2";
+        const std::string window = std::to_string(seconds);
+        std::vector<std::unique_ptr<ChildProcess>> probes;
+        for (const auto &name : outputs)
+            probes.push_back(std::make_unique<ChildProcess>(
+                std::vector<std::string>{"router", "--serve-probe", name, warmup, window}));
+        ChildProcess direct({"router", "--serve-probe", sourceName, warmup, window});
+
+        const int timeoutMs = int((seconds + 40) * 1000);
+        std::vector<ProbeResult> results(probes.size());
+        for (size_t i = 0; i < probes.size(); ++i)
+            if (!readProbe(*probes[i], results[i], timeoutMs)) {
+                std::fprintf(stderr, "error: no figures from the probe of %s\n", outputs[i].c_str());
+                return 1;
+            }
+        ProbeResult directResult;
+        if (!readProbe(direct, directResult, timeoutMs)) {
+            std::fprintf(stderr, "error: no figures from the probe of the source\n");
+            return 1;
+        }
+
+        // The router's CPU over the span that every probe measured.
+        double from = 0;
+        double to = 1e300;
+        for (const auto &r : results) {
+            from = std::max(from, r.start);
+            to = std::min(to, r.end);
+        }
+        double cpuFrom = -1;
+        double cpuTo = -1;
+        double wallFrom = 0;
+        double wallTo = 0;
+        while (router.readLine(line, 2000)) {
+            if (line.rfind("cpu ", 0) != 0)
+                continue;
+            const auto v = numbers(line);
+            if (v.size() != 2)
+                continue;
+            if (v[0] <= from || cpuFrom < 0) {
+                wallFrom = v[0];
+                cpuFrom = v[1];
+            }
+            if (v[0] <= to || cpuTo < 0) {
+                wallTo = v[0];
+                cpuTo = v[1];
+            }
+            if (v[0] > to)
+                break;
+        }
+        router.stop();
+        source.stop();
+        ::unsetenv("HLR_NDI_SHM");
+
+        double lowestFps = 1e9;
+        std::vector<double> hop;
+        std::vector<double> total;
+        for (const auto &r : results) {
+            lowestFps = std::min(lowestFps, r.end > r.start ? double(r.frames) / (r.end - r.start) : 0.0);
+            hop.insert(hop.end(), r.hop.begin(), r.hop.end());
+            total.insert(total.end(), r.total.begin(), r.total.end());
+        }
+        const double directFps = directResult.end > directResult.start
+                                     ? double(directResult.frames) / (directResult.end - directResult.start)
+                                     : 0.0;
+        const double hopMedian = percentile(hop, 0.5);
+        const double cpu = wallTo > wallFrom ? (cpuTo - cpuFrom) / (wallTo - wallFrom) : 0.0;
+
+        report.figure(key + "outputs", count, "count");
+        report.figure(key + "source_direct.fps", directFps, "fps");
+        report.figure(key + "outputs.min_fps", lowestFps, "fps");
+        report.figure(key + "hop.latency_median", hopMedian, "ms");
+        report.figure(key + "hop.latency_p99", percentile(hop, 0.99), "ms");
+        // Sinks run in output order on the input's receive thread: the last output waits for the others.
+        report.figure(key + "hop.first_output.latency_median", percentile(results.front().hop, 0.5), "ms");
+        report.figure(key + "hop.last_output.latency_median", percentile(results.back().hop, 0.5), "ms");
+        report.figure(key + "via_router.latency_median", percentile(total, 0.5), "ms");
+        report.figure(key + "direct.latency_median", percentile(directResult.total, 0.5), "ms");
+        // The hop includes the source's own transport, which a direct receiver pays as well.
+        report.figure(key + "hop.added_latency_median", hopMedian - percentile(directResult.total, 0.5), "ms");
+        report.figure(key + "process.cpu", cpu, "s/s");
+        figures.fps = lowestFps;
+        figures.hopMedian = hopMedian;
+        figures.added = hopMedian - percentile(directResult.total, 0.5);
+        figures.cpu = cpu;
+        return 0;
+    };
+    Figures shm, tcp;
+    if (measureOnce("shm", shm) != 0 || measureOnce("tcp", tcp) != 0)
         return 1;
-    }
-
-    // The router's CPU over the span that every probe measured.
-    double from = 0;
-    double to = 1e300;
-    for (const auto &r : results) {
-        from = std::max(from, r.start);
-        to = std::min(to, r.end);
-    }
-    double cpuFrom = -1;
-    double cpuTo = -1;
-    double wallFrom = 0;
-    double wallTo = 0;
-    while (router.readLine(line, 2000)) {
-        if (line.rfind("cpu ", 0) != 0)
-            continue;
-        const auto v = numbers(line);
-        if (v.size() != 2)
-            continue;
-        if (v[0] <= from || cpuFrom < 0) {
-            wallFrom = v[0];
-            cpuFrom = v[1];
-        }
-        if (v[0] <= to || cpuTo < 0) {
-            wallTo = v[0];
-            cpuTo = v[1];
-        }
-        if (v[0] > to)
-            break;
-    }
-    router.stop();
-    source.stop();
-
-    double lowestFps = 1e9;
-    std::vector<double> hop;
-    std::vector<double> total;
-    for (const auto &r : results) {
-        lowestFps = std::min(lowestFps, r.end > r.start ? double(r.frames) / (r.end - r.start) : 0.0);
-        hop.insert(hop.end(), r.hop.begin(), r.hop.end());
-        total.insert(total.end(), r.total.begin(), r.total.end());
-    }
-    const double directFps = directResult.end > directResult.start
-                                 ? double(directResult.frames) / (directResult.end - directResult.start)
-                                 : 0.0;
-    const double hopMedian = percentile(hop, 0.5);
-    const double cpu = wallTo > wallFrom ? (cpuTo - cpuFrom) / (wallTo - wallFrom) : 0.0;
-
-    report.figure("router.outputs", count, "count");
-    report.figure("router.source_direct.fps", directFps, "fps");
-    report.figure("router.outputs.min_fps", lowestFps, "fps");
-    report.figure("router.hop.latency_median", hopMedian, "ms");
-    report.figure("router.hop.latency_p99", percentile(hop, 0.99), "ms");
-    // Sinks run in output order on the input's receive thread: the last output waits for the others.
-    report.figure("router.hop.first_output.latency_median", percentile(results.front().hop, 0.5), "ms");
-    report.figure("router.hop.last_output.latency_median", percentile(results.back().hop, 0.5), "ms");
-    report.figure("router.via_router.latency_median", percentile(total, 0.5), "ms");
-    report.figure("router.direct.latency_median", percentile(directResult.total, 0.5), "ms");
-    // The hop includes the source's own transport, which a direct receiver pays as well.
-    report.figure("router.hop.added_latency_median", hopMedian - percentile(directResult.total, 0.5), "ms");
-    report.figure("router.process.cpu", cpu, "s/s");
     if (count == kMaxOutputs) {
-        report.target("all 16 outputs at 30 fps", lowestFps >= 29.5);
-        report.target("router hop median latency < 5 ms", hopMedian < 5.0);
-        report.target("router process under one core", cpu < 1.0);
+        report.target("all 16 outputs at 30 fps through shared memory", shm.fps >= 29.5);
+        report.target("all 16 outputs at 30 fps over TCP", tcp.fps >= 29.5);
+        report.target("router through shared memory: process < 0.15 core", shm.cpu < 0.15);
+        report.target("router through shared memory: added hop latency < 0.5 ms", shm.added < 0.5);
+        report.target("router over TCP: hop median latency < 5 ms", tcp.hopMedian < 5.0);
+        report.target("router over TCP: process under one core", tcp.cpu < 1.0);
     }
     return report.finish();
 }

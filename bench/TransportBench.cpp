@@ -345,6 +345,8 @@ struct Run {
     std::vector<std::unique_ptr<Watcher>> watchers;
     double seconds = 0;
     double cpu = 0;
+    // Of the sending child.
+    double senderCpu = 0;
 };
 
 // Starts the senders in a child, `perSender` receivers on each here, and measures.
@@ -372,6 +374,7 @@ bool measure(ChildProcess &child, int senders, int perSender, bool lowest, doubl
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double cpu0 = cpuSeconds();
+    const double childCpu0 = child.cpuSeconds();
     const auto t0 = Clock::now();
     for (auto &w : run.watchers)
         w->begin();
@@ -380,6 +383,7 @@ bool measure(ChildProcess &child, int senders, int perSender, bool lowest, doubl
         w->end();
     run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     run.cpu = cpuSeconds() - cpu0;
+    run.senderCpu = child.cpuSeconds() - childCpu0;
     return true;
 }
 
@@ -416,8 +420,12 @@ std::optional<double> totalDropped(const Run &run)
 
 int runTransportBench(int argc, char **argv)
 {
-    if (argc >= 5 && !std::strcmp(argv[1], "--serve-senders"))
+    if (argc >= 5 && !std::strcmp(argv[1], "--serve-senders")) {
+        // Before the runtime reads its environment: receivers here follow the senders' path.
+        if (argc >= 6 && !std::strcmp(argv[5], "tcp"))
+            ::setenv("HLR_NDI_SHM", "0", 1);
         return serveSenders(std::atoi(argv[2]), argv[3], !std::strcmp(argv[4], "clocked"));
+    }
     if (argc >= 7 && !std::strcmp(argv[1], "--serve-tcp"))
         return serveTcp(uint16_t(std::atoi(argv[2])), std::atof(argv[3]), !std::strcmp(argv[4], "paced"),
                         std::max<size_t>(4096, size_t(std::atoll(argv[5]))), !std::strcmp(argv[6], "spliced"));
@@ -443,66 +451,104 @@ int runTransportBench(int argc, char **argv)
         const auto tcp = loopbackTcp(4 * scale, true);
         report.figure("transport.loopback_tcp.copy_and_send_1080p_latency_median", percentile(tcp.latencies, 0.5), "ms");
     }
+    // Every case through shared memory (receivers of the sender's own host, the
+    // default) and over TCP (the sender started with HLR_NDI_SHM=0), in this run.
+    const char *const paths[] = {"shm", "tcp"};
+    const auto sendersFor = [](const char *count, const char *prefix, const char *clock, const char *path) {
+        return std::vector<std::string>{"transport", "--serve-senders", count, std::string(prefix) + ' ' + path,
+                                        clock, path};
+    };
     {
-        ChildProcess child({"transport", "--serve-senders", "1", "Clocked", "clocked"});
-        Run run;
-        if (!measure(child, 1, 1, false, rateWindow(10), run))
-            return 1;
-        const auto l = run.watchers[0]->latencies();
-        const double fps = minFps(run);
-        const double median = percentile(l, 0.5);
-        report.figure("transport.clocked_1080p30.fps", fps, "fps");
-        report.figure("transport.clocked_1080p30.dropped", totalDropped(run), "frames");
-        report.figure("transport.clocked_1080p30.latency_median", median, "ms");
-        report.figure("transport.clocked_1080p30.latency_p99", percentile(l, 0.99), "ms");
-        const auto dropped = totalDropped(run);
-        report.target("clocked 1080p30 at 30 fps without drop",
-                      dropped ? std::optional<bool>(fps >= judgedFps && *dropped == 0) : std::nullopt);
-        report.target("clocked 1080p30 median latency < 5 ms", median < 5.0);
+        double median[2] = {}, p99[2] = {};
+        for (int p = 0; p < 2; ++p) {
+            ChildProcess child(sendersFor("1", "Clocked", "clocked", paths[p]));
+            Run run;
+            if (!measure(child, 1, 1, false, rateWindow(10), run))
+                return 1;
+            const auto l = run.watchers[0]->latencies();
+            const double fps = minFps(run);
+            const std::string key = std::string("transport.clocked_1080p30.") + paths[p];
+            median[p] = percentile(l, 0.5);
+            p99[p] = percentile(l, 0.99);
+            report.figure(key + ".fps", fps, "fps");
+            report.figure(key + ".dropped", totalDropped(run), "frames");
+            report.figure(key + ".latency_median", median[p], "ms");
+            report.figure(key + ".latency_p99", p99[p], "ms");
+            const auto dropped = totalDropped(run);
+            report.target(std::string("clocked 1080p30 at 30 fps without drop, ") + paths[p],
+                          dropped ? std::optional<bool>(fps >= judgedFps && *dropped == 0) : std::nullopt);
+        }
+        report.target("clocked 1080p30 through shared memory: median latency < 1 ms", median[0] < 1.0);
+        report.target("clocked 1080p30 through shared memory: 99th percentile < 3 ms", p99[0] < 3.0);
+        report.target("clocked 1080p30 over TCP: median latency < 5 ms", median[1] < 5.0);
     }
     {
         std::string how;
         const double tcp = bestLoopbackTcp(std::max(1.0, 2 * scale), &how);
-        ChildProcess child({"transport", "--serve-senders", "1", "Unclocked", "unclocked"});
-        Run run;
-        if (!measure(child, 1, 1, false, 5 * scale, run))
-            return 1;
-        const Watcher &w = *run.watchers[0];
-        const double fps = double(w.frames()) / run.seconds;
-        const auto bytes = w.bytes();
-        const auto dropped = w.dropped();
-        const double delivered = double(w.deliveredBytes()) / run.seconds;
-        report.figure("transport.unclocked_1080p.fps", fps, "fps");
-        report.figure("transport.unclocked_1080p.arriving",
-                      bytes ? std::optional<double>(double(*bytes) / run.seconds / 1e6) : std::nullopt, "MB/s");
-        report.figure("transport.unclocked_1080p.delivered", delivered / 1e6, "MB/s");
-        report.figure("transport.unclocked_1080p.dropped",
-                      dropped ? std::optional<double>(double(*dropped)) : std::nullopt, "frames");
         std::printf("# loopback TCP reference: the best of 6 ways, %s\n", how.c_str());
         report.figure("transport.loopback_tcp.throughput", tcp / 1e6, "MB/s");
-        report.figure("transport.unclocked_1080p.delivered_to_tcp", tcp > 0 ? delivered / tcp : 0, "ratio");
-        report.target("unclocked delivered bytes >= 50 % of loopback TCP", tcp > 0 && delivered / tcp >= 0.5);
+        double delivered[2] = {};
+        for (int p = 0; p < 2; ++p) {
+            ChildProcess child(sendersFor("1", "Unclocked", "unclocked", paths[p]));
+            Run run;
+            if (!measure(child, 1, 1, false, 5 * scale, run))
+                return 1;
+            const Watcher &w = *run.watchers[0];
+            const double fps = double(w.frames()) / run.seconds;
+            const auto bytes = w.bytes();
+            const auto dropped = w.dropped();
+            delivered[p] = double(w.deliveredBytes()) / run.seconds;
+            const std::string key = std::string("transport.unclocked_1080p.") + paths[p];
+            report.figure(key + ".fps", fps, "fps");
+            report.figure(key + ".arriving",
+                          bytes ? std::optional<double>(double(*bytes) / run.seconds / 1e6) : std::nullopt, "MB/s");
+            report.figure(key + ".delivered", delivered[p] / 1e6, "MB/s");
+            report.figure(key + ".dropped", dropped ? std::optional<double>(double(*dropped)) : std::nullopt,
+                          "frames");
+            report.figure(key + ".delivered_to_tcp", tcp > 0 ? delivered[p] / tcp : 0, "ratio");
+        }
+        report.target("unclocked through shared memory >= 3 x loopback TCP", tcp > 0 && delivered[0] / tcp >= 3.0);
+        report.target("unclocked over TCP >= 50 % of loopback TCP", tcp > 0 && delivered[1] / tcp >= 0.5);
     }
     {
-        ChildProcess child({"transport", "--serve-senders", "1", "Fan-out", "clocked"});
-        Run run;
-        if (!measure(child, 1, 16, false, rateWindow(6), run))
-            return 1;
-        const double fps = minFps(run);
-        report.figure("transport.fanout16_1080p30.min_fps", fps, "fps");
-        report.figure("transport.fanout16_1080p30.dropped", totalDropped(run), "frames");
-        report.target("16 full receivers of one 1080p30 sender each at 30 fps", fps >= judgedFps);
+        double senderCpu[2] = {};
+        for (int p = 0; p < 2; ++p) {
+            ChildProcess child(sendersFor("1", "Fan-out", "clocked", paths[p]));
+            Run run;
+            if (!measure(child, 1, 16, false, rateWindow(6), run))
+                return 1;
+            const double fps = minFps(run);
+            const std::string key = std::string("transport.fanout16_1080p30.") + paths[p];
+            senderCpu[p] = run.senderCpu / run.seconds;
+            report.figure(key + ".min_fps", fps, "fps");
+            report.figure(key + ".dropped", totalDropped(run), "frames");
+            report.figure(key + ".sender_cpu", senderCpu[p], "s/s");
+            report.figure(key + ".receiver_cpu", run.cpu / run.seconds, "s/s");
+            report.target(std::string("16 full receivers of one 1080p30 sender each at 30 fps, ") + paths[p],
+                          fps >= judgedFps);
+        }
+        report.target("one 1080p30 sender, 16 receivers through shared memory: sender < 0.05 core",
+                      senderCpu[0] < 0.05);
     }
     {
-        ChildProcess child({"transport", "--serve-senders", "16", "Wall", "clocked"});
-        Run run;
-        if (!measure(child, 16, 4, true, rateWindow(6), run))
-            return 1;
-        const double fps = minFps(run);
-        report.figure("transport.proxy64_16x1080p30.min_fps", fps, "fps");
-        report.figure("transport.proxy64_16x1080p30.dropped", totalDropped(run), "frames");
-        report.figure("transport.proxy64_16x1080p30.receiver_cpu", run.cpu / run.seconds, "s/s");
-        report.target("64 lowest-bandwidth receivers each at 30 fps", fps >= judgedFps);
+        double receiverCpu[2] = {};
+        for (int p = 0; p < 2; ++p) {
+            ChildProcess child(sendersFor("16", "Wall", "clocked", paths[p]));
+            Run run;
+            if (!measure(child, 16, 4, true, rateWindow(6), run))
+                return 1;
+            const double fps = minFps(run);
+            const std::string key = std::string("transport.proxy64_16x1080p30.") + paths[p];
+            receiverCpu[p] = run.cpu / run.seconds;
+            report.figure(key + ".min_fps", fps, "fps");
+            report.figure(key + ".dropped", totalDropped(run), "frames");
+            report.figure(key + ".receiver_cpu", receiverCpu[p], "s/s");
+            report.figure(key + ".sender_cpu", run.senderCpu / run.seconds, "s/s");
+            report.target(std::string("64 lowest-bandwidth receivers each at 30 fps, ") + paths[p],
+                          fps >= judgedFps);
+        }
+        report.target("64 lowest-bandwidth receivers through shared memory: receiving process < 0.3 core",
+                      receiverCpu[0] < 0.3);
     }
     return report.finish();
 }

@@ -80,7 +80,7 @@ std::shared_ptr<SharedRegion> SharedRegion::adopt(int fd, uint64_t size, std::st
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return refuse("not a memory file");
-    if (size == 0 || size % kPageSize != 0 || uint64_t(st.st_size) < size || size > (uint64_t(1) << 40))
+    if (size == 0 || size % kPageSize != 0 || uint64_t(st.st_size) < size || size > kMaxAdoptedBytes)
         return refuse("size does not match");
     void *area = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0);
     if (area == MAP_FAILED)

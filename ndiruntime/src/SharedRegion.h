@@ -39,6 +39,8 @@ public:
     // Regions mapped in the process, for tests.
     static int64_t alive();
     static constexpr size_t kPageSize = 4096;
+    // Four of the largest frames the wire allows: what a sender of this runtime makes at most.
+    static constexpr uint64_t kMaxAdoptedBytes = uint64_t(1) << 30;
 
 private:
     SharedRegion(int fd, uint8_t *data, size_t size, bool writable);

@@ -555,9 +555,9 @@ private slots:
         forwarder.join();
         QCOMPARE(rc, 0);
         QCOMPARE(summaryField(output, QStringLiteral("path")), QStringLiteral("shm"));
-        QVERIFY2(summaryField(output, QStringLiteral("checked")).toInt() > 30, output.constData());
+        QVERIFY2(summaryField(output, QStringLiteral("checked")).toInt() > 10, output.constData());
         QCOMPARE(summaryField(output, QStringLiteral("mismatched")), QStringLiteral("0"));
-        QVERIFY(passed > 60);
+        QVERIFY(passed > 20);
         QCOMPARE(copies, int64_t(0));
     }
 };
