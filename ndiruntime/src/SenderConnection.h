@@ -76,7 +76,7 @@ public:
     static constexpr size_t kMaxQueuedAudioBytes = 16u << 20;
     // Below this, copying costs less than the pipe round trips.
     static constexpr size_t kMinSpliceBytes = 256 * 1024;
-    static constexpr size_t kMaxHeldFrames = 8;
+    static constexpr size_t kMaxHeldFrames = 16;
     // Regions a local receiver is asked to keep mapped at a time.
     static constexpr size_t kMaxRegions = 16;
 

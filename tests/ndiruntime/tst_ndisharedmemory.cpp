@@ -3,7 +3,9 @@
 // sender killed under its receivers, a hostile sender, and forwarding without copy.
 #include "ProbeProcess.h"
 #include "RuntimeHelpers.h"
+#include "FrameSlots.h"
 #include "SameHost.h"
+#include "SenderConnection.h"
 #include "SharedRegion.h"
 #include "Socket.h"
 #include "TestEnvironment.h"
@@ -24,6 +26,10 @@
 using namespace ndirt;
 
 namespace {
+
+constexpr size_t kHeld = SenderConnection::kMaxHeldFrames;
+// The regions that many held frames fill.
+constexpr int kHeldRegions = int((kHeld + FrameSlots::kSlotsPerRegion - 1) / FrameSlots::kSlotsPerRegion);
 
 uint32_t fourccOf(const QByteArray &text) { return NDI_FOURCC(text[0], text[1], text[2], text[3]); }
 
@@ -381,7 +387,7 @@ private slots:
         holder.readFor(4500);
         watch.join();
         const int64_t sent = loop.sent();
-        QVERIFY2(holder.held() == 8, qPrintable(QString::number(holder.held())));
+        QVERIFY2(holder.held() == kHeld, qPrintable(QString::number(holder.held())));
         QCOMPARE(holder.inlineFrames(), 0);
         QCOMPARE(summaryField(output, QStringLiteral("path")), QStringLiteral("shm"));
         const int frames = summaryField(output, QStringLiteral("frames")).toInt();
@@ -389,13 +395,13 @@ private slots:
         QVERIFY2(frames > 45, output.constData());
         QVERIFY(sent > 120);
         // Frame memory: what the holder keeps, what is on its way, a spare region.
-        QVERIFY2(frameMappings() <= 5, qPrintable(QString::number(frameMappings())));
+        QVERIFY2(frameMappings() <= kHeldRegions + 2, qPrintable(QString::number(frameMappings())));
 
         // Given back, it gets frames again.
         holder.releaseAll();
         holder.readFor(500);
         QVERIFY(holder.held() > 0);
-        QVERIFY(holder.received() > 8);
+        QVERIFY(holder.received() > kHeld);
     }
 
     // A receiver that vanishes with frames gives them back, again and again.
@@ -413,11 +419,11 @@ private slots:
             LocalPeer holder(port, name);
             QVERIFY(holder.ok());
             holder.readFor(800);
-            QCOMPARE(holder.held(), size_t(8));
+            QCOMPARE(holder.held(), kHeld);
             holder.close();
             QTRY_COMPARE(NDIrt_send_get_no_connections(sender), 0);
         }
-        QVERIFY2(frameMappings() <= 3, qPrintable(QString::number(frameMappings())));
+        QVERIFY2(frameMappings() <= kHeldRegions + 1, qPrintable(QString::number(frameMappings())));
         // And it still serves a receiver as it should.
         QByteArray output;
         ProbeProcess::run({"--source", QString::fromUtf8(name), "--seconds", "1"}, output);
