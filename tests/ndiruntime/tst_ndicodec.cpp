@@ -396,7 +396,7 @@ private slots:
                                          codecEnvironment(receiver));
         QVERIFY2(rc == 0, out.constData());
         // Every second that received something says how.
-        const auto lines = QRegularExpression(QStringLiteral(" frames=[1-9].* encoding=(\\w+) mbps=([0-9.]+)\n"))
+        const auto lines = QRegularExpression(QStringLiteral(" frames=[1-9].* encoding=(\\w+) mbps=([0-9.]+) path=\\w+\n"))
                                .globalMatch(QString::fromUtf8(out));
         int seconds = 0;
         for (auto it = lines; it.hasNext(); ++seconds)
@@ -407,7 +407,7 @@ private slots:
         QCOMPARE(summary.hasMatch(), encoding == "speedhq");
         if (summary.hasMatch())
             QVERIFY2(summary.captured(2).toDouble() >= 40.0, out.constData());
-        QVERIFY(out.contains(" mismatched=0\n"));
+        QVERIFY(out.contains(" mismatched=0 path="));
     }
 
     // A sender that compresses for whoever takes it: never for a receiver of the
