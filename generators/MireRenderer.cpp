@@ -56,6 +56,7 @@ MireRenderer::MireRenderer(const QString &name, int width, int height, int rateN
     m_labelSize = m_height / 20;
     m_nameFont = patterns::labelFont(m_labelSize, false);
     m_timecodeFont = patterns::labelFont(int(1.6 * m_labelSize), true);
+    m_timecode.emplace(m_timecodeFont, int(1.6 * m_labelSize));
     m_infoFont = patterns::labelFont(int(0.7 * m_labelSize), false);
     m_nameAt = QPointF(0.5 * W, 0.3 * H);
     m_timecodeAt = QPointF(0.5 * W, 0.42 * H);
@@ -236,7 +237,8 @@ void MireRenderer::paintMoving(int64_t frame)
     }
     if (!m_stillApart)
         paintLabel(m_name, m_nameFont, m_nameAt, m_labelSize);
-    paintLabel(timecode(frame, m_fps), m_timecodeFont, m_timecodeAt, int(1.6 * m_labelSize));
+    const GlyphStamps::Surface surface{m_frameBits, m_frame.bytesPerLine(), m_frame.rect()};
+    m_dirty.append(dirtyRect(m_timecode->draw(m_painter, surface, timecode(frame, m_fps), m_timecodeAt)));
     if (!m_stillApart) {
         paintLabel(m_info, m_infoFont, m_infoAt, int(0.7 * m_labelSize));
         paintLogos();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "picture/GlyphStamps.h"
 #include "picture/Patterns.h"
 
 #include <QDate>
@@ -12,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class QDateTime;
@@ -67,6 +69,8 @@ public:
     int backgroundPaints() const { return m_backgroundPaints; }
     /// Whether the name, info line and logos are painted once per pattern rather than every frame.
     bool keepsStillOverlays() const { return m_stillApart; }
+    /// Whether the timecode is drawn from glyph images (see GlyphStamps).
+    bool stampsTimecode() const { return m_timecode->stamping(); }
     /// The tone's phase after the last sample, in [0, 2π].
     double phase() const { return m_phase; }
 
@@ -111,6 +115,8 @@ private:
     int m_labelSize = 0;
     QFont m_nameFont;
     QFont m_timecodeFont;
+    // The timecode changes every frame: drawn from glyph images made once.
+    std::optional<GlyphStamps> m_timecode;
     QFont m_infoFont;
     QPointF m_nameAt;
     QPointF m_timecodeAt;

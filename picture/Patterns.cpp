@@ -134,7 +134,7 @@ void drawLabelWithFont(QPainter &painter, const QString &text, QPointF point, in
     painter.save();
     painter.setFont(font);
     const QRectF box = labelBox(font, text, point, pixelSize);
-    painter.fillRect(box, QColor(0, 0, 0, 185));
+    painter.fillRect(box, QColor::fromRgba(LabelShade));
     painter.setPen(Qt::white);
     painter.drawText(box, Qt::AlignCenter, text);
     painter.restore();

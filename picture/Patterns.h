@@ -39,6 +39,8 @@ void drawBackground(QPainter &painter, int width, int height, int kind);
 void drawLabel(QPainter &painter, const QString &text, QPointF point, int pixelSize, bool fixedPitch);
 /// The font drawLabel uses: the bundled font, bold.
 QFont labelFont(int pixelSize, bool fixedPitch);
+/// The colour of the box behind a caption.
+inline constexpr QRgb LabelShade = qRgba(0, 0, 0, 185);
 /// The box drawLabel fills, for a font from labelFont().
 QRectF labelBox(const QFont &font, const QString &text, QPointF point, int pixelSize);
 /// drawLabel with its font already made by labelFont().

@@ -341,15 +341,18 @@ private slots:
     {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("keepsStill");
-        QTest::newRow("1280×720") << QSize(1280, 720) << true;
-        QTest::newRow("1920×1080") << QSize(1920, 1080) << true;
+        // Whether the timecode is drawn from glyph images (glyphs above 64 pixels).
+        QTest::addColumn<bool>("stamped");
+        QTest::newRow("1280×720") << QSize(1280, 720) << true << false;
+        QTest::newRow("1920×1080") << QSize(1920, 1080) << true << true;
         // Too small for the captions to stay clear of the moving parts.
-        QTest::newRow("64×36") << QSize(64, 36) << false;
+        QTest::newRow("64×36") << QSize(64, 36) << false << false;
     }
     void incrementalFramesEqualFreshOnes()
     {
         QFETCH(QSize, size);
         QFETCH(bool, keepsStill);
+        QFETCH(bool, stamped);
         const QImage company = logo(200, 100);
         const QImage client = logo(90, 120);
         MireRenderer running(QStringLiteral("Mire 1"), size.width(), size.height(), 30, 1, company, client);
@@ -382,6 +385,7 @@ private slots:
             QVERIFY2(incremental == fresh.renderVideo(step.frame, step.pattern, step.now),
                      qPrintable(QStringLiteral("frame %1").arg(step.frame)));
         }
+        QCOMPARE(running.stampsTimecode(), stamped);
     }
 
     void unknownPatternGivesABlackField()
