@@ -625,7 +625,7 @@ void AppController::setMode(const QString &value)
     if (m_mode == QLatin1String("viewer"))
         applyVisibility();
     else
-        NdiReceiver::stopAll(runningReceivers(false));
+        NdiReceiver::requestStopAll(runningReceivers(false));
     emit modeChanged();
 }
 
@@ -668,8 +668,9 @@ QList<NdiReceiver *> AppController::runningReceivers(bool withForward) const
 
 void AppController::applyVisibility()
 {
-    // Receivers to stop are stopped together first, so that their threads wind
-    // down at once; a running receiver is left as it is, whatever its quality.
+    // A running receiver is left as it is, whatever its quality. Stopping and
+    // starting return at once (the receive loops wind down on their threads):
+    // a change of the grid waits for no capture.
     QList<NdiReceiver *> toStop;
     QList<Tile *> toStart;
     for (Tile *tile : m_tiles) {
@@ -679,14 +680,14 @@ void AppController::applyVisibility()
         else if (!receive && tile->receiver()->active())
             toStop.append(tile->receiver());
     }
-    NdiReceiver::stopAll(toStop);
+    NdiReceiver::requestStopAll(toStop);
     for (Tile *tile : toStart)
         tile->receiver()->start(tile->sourceName(), wantsFullQuality(tile));
 }
 
 void AppController::restartAll()
 {
-    NdiReceiver::stopAll(runningReceivers(true));
+    NdiReceiver::requestStopAll(runningReceivers(true));
     applyVisibility();
 }
 
@@ -704,7 +705,7 @@ void AppController::assign(int index, const QString &sourceName)
         return;
     tile->setSourceName(sourceName);
     if (sourceName.isEmpty())
-        tile->receiver()->stop();
+        tile->receiver()->requestStop();
     else
         tile->receiver()->start(sourceName, wantsFullQuality(tile));
 }
@@ -718,7 +719,7 @@ void AppController::setForward(int index, bool on)
     // The reception rule leaves running receivers alone: stop it so that it
     // restarts at the quality the output now calls for.
     if (tile->receiver()->active())
-        tile->receiver()->stop();
+        tile->receiver()->requestStop();
     applyVisibility();
 }
 

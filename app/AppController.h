@@ -35,6 +35,8 @@ class AppController : public QObject, public LayoutTarget
     Q_PROPERTY(int cols READ cols WRITE setCols NOTIFY layoutChanged)
     Q_PROPERTY(int rows READ rows WRITE setRows NOTIFY layoutChanged)
     Q_PROPERTY(int visibleCount READ visibleCount NOTIFY layoutChanged)
+    /// How many tiles there are, shown or not.
+    Q_PROPERTY(int tileCount READ tileCount CONSTANT)
     Q_PROPERTY(QVariantList colFr READ colFr WRITE setColFr NOTIFY sizesChanged)
     Q_PROPERTY(QVariantList rowFr READ rowFr WRITE setRowFr NOTIFY sizesChanged)
     Q_PROPERTY(int focused READ focused WRITE setFocused NOTIFY focusedChanged)
@@ -94,6 +96,7 @@ public:
     int cols() const { return m_cols; }
     int rows() const { return m_rows; }
     int visibleCount() const { return m_cols * m_rows; }
+    static int tileCount() { return TileCount; }
     void setCols(int value);
     void setRows(int value);
 

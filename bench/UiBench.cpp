@@ -239,18 +239,35 @@ void removePointer(QQuickWindow *window)
     QCoreApplication::sendEvent(window, &leave);
 }
 
+// What one key press cost, in milliseconds from the press: until the change
+// was made, until the GUI thread was done with it (back in its event loop), and
+// until the swap of the first frame drawn after it; -1 where it never came.
+struct KeyLatency
+{
+    double changed = -1;
+    double handled = -1;
+    double shown = -1;
+};
+
 // Presses `key` on the focused item through the window's event queue, behind
-// whatever else waits there, as a real key press arrives; returns the
-// milliseconds until the first frame drawn after `changed` fired, or -1.
+// whatever else waits there, as a real key press arrives.
 template<typename Signal>
-double keyToFrame(QQuickWindow *window, const typename QtPrivate::FunctionPointer<Signal>::Object *sender,
-                  Signal changed, int key)
+KeyLatency keyToFrame(QQuickWindow *window, const typename QtPrivate::FunctionPointer<Signal>::Object *sender,
+                      Signal changed, int key)
 {
     QElapsedTimer clock;
     std::atomic<qint64> shown{-1};
     std::atomic<bool> synced{false};
     bool seen = false;
-    const auto onChange = QObject::connect(sender, changed, window, [&] { seen = true; });
+    KeyLatency latency;
+    const auto onChange = QObject::connect(sender, changed, window, [&] {
+        if (seen)
+            return;
+        seen = true;
+        latency.changed = double(clock.nsecsElapsed()) / 1e6;
+        // Runs once everything the change set off on this thread is done.
+        QTimer::singleShot(0, window, [&] { latency.handled = double(clock.nsecsElapsed()) / 1e6; });
+    });
     // Both on the render thread (or the GUI thread with the basic loop): the
     // first synchronisation after the change, then the swap of that frame.
     const auto onSync = QObject::connect(
@@ -260,17 +277,18 @@ double keyToFrame(QQuickWindow *window, const typename QtPrivate::FunctionPointe
         window, &QQuickWindow::frameSwapped, window,
         [&] {
             if (synced && shown < 0)
-                shown = clock.elapsed();
+                shown = clock.nsecsElapsed();
         },
         Qt::DirectConnection);
     clock.start();
     QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
     QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
-    waitFor([&] { return shown >= 0; }, 20000);
+    waitFor([&] { return shown >= 0 && latency.handled >= 0; }, 20000);
     QObject::disconnect(onChange);
     QObject::disconnect(onSync);
     QObject::disconnect(onSwap);
-    return double(shown.load());
+    latency.shown = shown >= 0 ? double(shown.load()) / 1e6 : -1;
+    return latency;
 }
 
 Measure mainWindow(AppController *app, QQuickWindow *window, const QStringList &sources, int cols, double seconds,
@@ -667,22 +685,39 @@ int runUiBench(int argc, char **argv)
 
             // Key presses on the column box, pointer still over the wall: one
             // column more (fewer from 8), then back, twice.
+            // Tiles made so far, shown or hidden (the hidden ones are made in the background).
+            int made = 0;
+            for (int i = 0; i < AppController::TileCount; ++i)
+                made += findChild(window->contentItem(), QStringLiteral("tile%1").arg(i)) != nullptr;
+            report.figure("ui." + tiles + ".tiles_made", made, "tiles");
             auto *colsBox = findChild(window->contentItem(), QStringLiteral("colsBox"));
-            std::vector<double> latencies;
+            std::vector<double> latencies, changes, handling;
             if (colsBox) {
                 QMetaObject::invokeMethod(colsBox, "forceActiveFocus");
                 for (int i = 0; i < 4; ++i) {
-                    latencies.push_back(keyToFrame(window, controller, &AppController::layoutChanged,
-                                                   (i % 2 == 0) == (cols < 8) ? Qt::Key_Up : Qt::Key_Down));
+                    const KeyLatency l = keyToFrame(window, controller, &AppController::layoutChanged,
+                                                    (i % 2 == 0) == (cols < 8) ? Qt::Key_Up : Qt::Key_Down);
+                    latencies.push_back(l.shown);
+                    changes.push_back(l.changed);
+                    handling.push_back(l.handled >= 0 && l.changed >= 0 ? l.handled - l.changed : -1);
                     spin(300);
                 }
             }
+            auto median = [](std::vector<double> v) {
+                std::sort(v.begin(), v.end());
+                return v.empty() ? -1.0 : v[v.size() / 2];
+            };
             std::sort(latencies.begin(), latencies.end());
             const bool answered = !latencies.empty() && latencies.front() >= 0;
             const double worst = answered ? latencies.back() : -1;
-            report.figure("ui." + tiles + ".key_to_frame.median",
-                          answered ? latencies[latencies.size() / 2] : -1, "ms");
+            report.figure("ui." + tiles + ".key_to_frame.median", answered ? median(latencies) : -1, "ms");
             report.figure("ui." + tiles + ".key_to_frame.worst", worst, "ms");
+            // Where the time goes: the press waiting for the GUI thread and
+            // making the change; the GUI thread's work after it (tiles shown
+            // or hidden, bindings); the rest is the render thread's frame.
+            report.figure("ui." + tiles + ".key_to_change.median", median(changes), "ms");
+            report.figure("ui." + tiles + ".change_handled.median", median(handling), "ms");
+            report.figure("ui." + tiles + ".frame_period", hover.fps > 0 ? 1000 / hover.fps : -1, "ms");
             if (cols == 4)
                 report.target("ui.16tiles.key_to_frame.worst < 100", answered && worst < 100);
             removePointer(window);

@@ -112,6 +112,15 @@ void NdiReceiver::signalStop()
     // instance's last share: it is destroyed there, in parallel with the other
     // receivers being stopped, rather than here on the GUI thread.
     releaseFrames();
+    // A raw sink call of the ended run may be going on: wait for that call
+    // (not for the loop's capture wait).
+    std::lock_guard calls(m_callMutex);
+}
+
+void NdiReceiver::cancelRequest()
+{
+    std::lock_guard lock(m_runMutex);
+    m_request.reset();
 }
 
 void NdiReceiver::releaseFrames()
@@ -169,9 +178,26 @@ void NdiReceiver::stopAll(const QList<NdiReceiver *> &receivers)
     }
 }
 
+void NdiReceiver::requestStop()
+{
+    signalStop();
+    cancelRequest();
+    publishLost();
+}
+
+void NdiReceiver::requestStopAll(const QList<NdiReceiver *> &receivers)
+{
+    for (NdiReceiver *receiver : receivers) {
+        if (receiver)
+            receiver->requestStop();
+    }
+}
+
 void NdiReceiver::start(const QString &name, bool full)
 {
-    stop();
+    // The run in progress, if any, ends on its own: the receive loop sees the
+    // next generation, and takes the request below once it is out.
+    requestStop();
     if (name.isEmpty())
         return;
     m_active = true;
@@ -256,9 +282,14 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
             ndi::api().recv_capture_v3(instance, &video, &audio, nullptr, kCaptureTimeoutMs);
         if (type == ndi::FrameAudio) {
             const float peak = audioPeak(audio);
-            m_rawSinks->audioCallbacks(audioCalls);
-            for (const RawAudioCallback &call : audioCalls)
-                call(&audio);
+            {
+                std::lock_guard calls(m_callMutex);
+                if (m_generation.load() == generation) {
+                    m_rawSinks->audioCallbacks(audioCalls);
+                    for (const RawAudioCallback &call : audioCalls)
+                        call(&audio);
+                }
+            }
             audioCalls.clear();
             ndi::api().recv_free_audio_v3(instance, &audio);
             heldPeak = std::max(heldPeak, peak);
@@ -321,9 +352,14 @@ void NdiReceiver::handleVideo(const std::shared_ptr<ndi::RecvHandle> &handle,
                               ndi::VideoFrame &video, int generation)
 {
     thread_local std::vector<RawVideoCallback> videoCalls;
-    m_rawSinks->videoCallbacks(videoCalls);
-    for (const RawVideoCallback &call : videoCalls)
-        call(&video);
+    {
+        std::lock_guard calls(m_callMutex);
+        if (m_generation.load() == generation) {
+            m_rawSinks->videoCallbacks(videoCalls);
+            for (const RawVideoCallback &call : videoCalls)
+                call(&video);
+        }
+    }
     videoCalls.clear();
 
     // A run being stopped keeps no frame: its last share of the instance is its own.
@@ -338,8 +374,9 @@ void NdiReceiver::handleVideo(const std::shared_ptr<ndi::RecvHandle> &handle,
     if (m_frameTaps.load() > 0) {
         QVideoFrame previous;
         std::lock_guard lock(m_frameMutex);
-        // Checked under the lock: a tap released meanwhile has already emptied the frame.
-        if (m_frameTaps.load() > 0) {
+        // Checked under the lock: a tap released or a run stopped meanwhile has
+        // already emptied the frame.
+        if (m_frameTaps.load() > 0 && m_generation.load() == generation) {
             previous = std::exchange(m_latestFrame, frame);
             m_latestTimecode = timecode;
         }

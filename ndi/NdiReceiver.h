@@ -50,11 +50,20 @@ public:
     explicit NdiReceiver(QObject *parent = nullptr);
     ~NdiReceiver() override;
 
-    /// (Re)starts reception of the source with this full NDI name; full = highest bandwidth.
+    /// (Re)starts reception of the source with this full NDI name; full = highest
+    /// bandwidth. Returns at once: a run in progress ends on the receive thread
+    /// (within one capture wait) before the new one begins.
     void start(const QString &name, bool full);
+    /// Ends reception and waits until the run has ended and its runtime instance
+    /// is let go (up to one capture wait).
     void stop();
     /// Stops several receivers at once: every receive loop is told to end before any is joined.
     static void stopAll(const QList<NdiReceiver *> &receivers);
+    /// Ends reception without waiting for the receive loop, which winds down on
+    /// its own thread. As with stop(), every property is reset and no raw sink
+    /// or tap hears of the run once this returns.
+    void requestStop();
+    static void requestStopAll(const QList<NdiReceiver *> &receivers);
     bool active() const { return m_active; }
 
     bool connected() const { return m_connected; }
@@ -121,6 +130,7 @@ private:
     // GUI thread.
     void takePosts();
     void signalStop();
+    void cancelRequest();
     void releaseFrames();
     void waitAndReset();
     void apply(const Post &post);
@@ -150,6 +160,10 @@ private:
     // Bit 0 programme, bit 1 preview; the receive thread hands it to the runtime.
     std::atomic<int> m_tally{0};
     std::atomic<bool> m_deliveryPending{false};
+    // Held by the receive thread while it calls raw sinks, and taken once by a
+    // stop after the generation moved on: no call of an ended run starts or is
+    // still going once the stop returns, without waiting for the loop to end.
+    std::mutex m_callMutex;
     // The receive thread, started by the first start() and kept until the
     // receiver goes: a restart hands it the next run rather than creating a
     // thread on the GUI thread, and a stop waits for the run in progress to end.

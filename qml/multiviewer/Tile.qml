@@ -168,10 +168,10 @@ Rectangle {
         }
     }
 
-    // Only tiles that show a clock carry one, with its repaint timer.
+    // Only shown tiles that show a clock carry one, with its repaint timer.
     Loader {
         objectName: "clock"
-        active: tile.clockOn
+        active: tile.clockOn && tile.visible
         visible: tile.clockOn
         x: tile.clockRect.x
         y: tile.clockRect.y

@@ -30,43 +30,43 @@ Item {
         return next
     }
 
+    // The tile shown at `index`, or null when the grid holds fewer tiles.
     function tileAt(index) {
-        return tiles.itemAt(index)
+        const holder = index < count ? tiles.itemAt(index) : null
+        return holder ? holder.item : null
     }
 
-    // One row per visible tile, added or removed at the end as the count changes:
-    // the tiles already there stay as they are. A plain number as the model would
-    // make every tile again on each change of the grid.
     readonly property int count: App.visibleCount
-    onCountChanged: syncRows()
-    Component.onCompleted: syncRows()
 
-    function syncRows() {
-        if (tileRows.count > count)
-            tileRows.remove(count, tileRows.count - count)
-        while (tileRows.count < count)
-            tileRows.append({})
-    }
-
-    ListModel {
-        id: tileRows
-    }
-
+    // Every tile the grid can show exists once and for all; those past the
+    // current count are hidden, not destroyed, so a change of the grid makes no
+    // tile and keeps every tile as it was. The tiles shown at start are made at
+    // once, the others in the background while the window runs (a tile needed
+    // before its turn is finished on the spot).
     Repeater {
         id: tiles
-        model: tileRows
+        model: App.tileCount
 
-        Tile {
+        Loader {
+            id: holder
             required property int index
+            readonly property bool shown: index < tileGrid.count
             readonly property int col: index % tileGrid.cols
             readonly property int row: Math.floor(index / tileGrid.cols)
 
-            objectName: "tile" + index
-            slot: App.slotAt(index)
-            x: tileGrid.offset(tileGrid.colFr, col, tileGrid.availWidth)
-            y: tileGrid.offset(tileGrid.rowFr, row, tileGrid.availHeight)
-            width: tileGrid.colFr[col] * tileGrid.availWidth
-            height: tileGrid.rowFr[row] * tileGrid.availHeight
+            visible: shown
+            asynchronous: !shown
+
+            // Placed in the grid's coordinates (the holder stays at its corner).
+            // Hidden tiles keep their last place: the sums run for shown tiles only.
+            sourceComponent: Tile {
+                objectName: "tile" + holder.index
+                slot: App.slotAt(holder.index)
+                x: holder.shown ? tileGrid.offset(tileGrid.colFr, holder.col, tileGrid.availWidth) : x
+                y: holder.shown ? tileGrid.offset(tileGrid.rowFr, holder.row, tileGrid.availHeight) : y
+                width: holder.shown ? tileGrid.colFr[holder.col] * tileGrid.availWidth : width
+                height: holder.shown ? tileGrid.rowFr[holder.row] * tileGrid.availHeight : height
+            }
         }
     }
 
