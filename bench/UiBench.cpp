@@ -244,6 +244,7 @@ void removePointer(QQuickWindow *window)
 // until the swap of the first frame drawn after it; -1 where it never came.
 struct KeyLatency
 {
+    double delivered = -1;
     double changed = -1;
     double handled = -1;
     double shown = -1;
@@ -280,6 +281,21 @@ KeyLatency keyToFrame(QQuickWindow *window, const typename QtPrivate::FunctionPo
                 shown = clock.nsecsElapsed();
         },
         Qt::DirectConnection);
+    // When the press reaches the window: the wait behind the GUI thread's other work.
+    struct Arrival : QObject
+    {
+        QElapsedTimer *clock;
+        KeyLatency *latency;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::KeyPress && latency->delivered < 0)
+                latency->delivered = double(clock->nsecsElapsed()) / 1e6;
+            return false;
+        }
+    } arrival;
+    arrival.clock = &clock;
+    arrival.latency = &latency;
+    window->installEventFilter(&arrival);
     clock.start();
     QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
     QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
@@ -287,6 +303,7 @@ KeyLatency keyToFrame(QQuickWindow *window, const typename QtPrivate::FunctionPo
     QObject::disconnect(onChange);
     QObject::disconnect(onSync);
     QObject::disconnect(onSwap);
+    window->removeEventFilter(&arrival);
     latency.shown = shown >= 0 ? double(shown.load()) / 1e6 : -1;
     return latency;
 }
@@ -691,14 +708,15 @@ int runUiBench(int argc, char **argv)
                 made += findChild(window->contentItem(), QStringLiteral("tile%1").arg(i)) != nullptr;
             report.figure("ui." + tiles + ".tiles_made", made, "tiles");
             auto *colsBox = findChild(window->contentItem(), QStringLiteral("colsBox"));
-            std::vector<double> latencies, changes, handling;
+            std::vector<double> latencies, arrivals, changes, handling;
             if (colsBox) {
                 QMetaObject::invokeMethod(colsBox, "forceActiveFocus");
                 for (int i = 0; i < 4; ++i) {
                     const KeyLatency l = keyToFrame(window, controller, &AppController::layoutChanged,
                                                     (i % 2 == 0) == (cols < 8) ? Qt::Key_Up : Qt::Key_Down);
                     latencies.push_back(l.shown);
-                    changes.push_back(l.changed);
+                    arrivals.push_back(l.delivered);
+                    changes.push_back(l.delivered >= 0 && l.changed >= 0 ? l.changed - l.delivered : -1);
                     handling.push_back(l.handled >= 0 && l.changed >= 0 ? l.handled - l.changed : -1);
                     spin(300);
                 }
@@ -712,9 +730,10 @@ int runUiBench(int argc, char **argv)
             const double worst = answered ? latencies.back() : -1;
             report.figure("ui." + tiles + ".key_to_frame.median", answered ? median(latencies) : -1, "ms");
             report.figure("ui." + tiles + ".key_to_frame.worst", worst, "ms");
-            // Where the time goes: the press waiting for the GUI thread and
-            // making the change; the GUI thread's work after it (tiles shown
-            // or hidden, bindings); the rest is the render thread's frame.
+            // Where the time goes: the press waiting for the GUI thread; the
+            // change made from it; the GUI thread's work after it (tiles shown
+            // or hidden, bindings); the rest waits for the render thread's frame.
+            report.figure("ui." + tiles + ".key_delivered.median", median(arrivals), "ms");
             report.figure("ui." + tiles + ".key_to_change.median", median(changes), "ms");
             report.figure("ui." + tiles + ".change_handled.median", median(handling), "ms");
             report.figure("ui." + tiles + ".frame_period", hover.fps > 0 ? 1000 / hover.fps : -1, "ms");
