@@ -36,12 +36,18 @@ RouterEngine::RouterEngine(QObject *parent)
     : QObject(parent)
 {
     QQmlEngine::setObjectOwnership(&m_viewerOwnReceiver, QQmlEngine::CppOwnership);
+    for (QObject *model : {static_cast<QObject *>(&m_inputModel), static_cast<QObject *>(&m_outputModel),
+                           static_cast<QObject *>(&m_sceneModel)})
+        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    // Every change of the routes or of the scenes reaches the scenes' "active" flags.
+    connect(this, &RouterEngine::scenesChanged, this, &RouterEngine::refreshSceneActivity);
 
     QSettings s;
     m_outputCount = std::clamp(s.value(QStringLiteral("router/count"), 8).toInt(), 1, OutputSlots);
     m_viewerFull = s.value(QStringLiteral("viewer/full"), false).toBool();
     m_viewerShown = s.value(QStringLiteral("viewer/shown"), true).toBool();
     m_viewerWidth = s.value(QStringLiteral("viewer/width"), 420.0).toDouble();
+    m_outputModel.setCount(m_outputCount);
     loadScenes();
 
     m_outputs.reserve(OutputSlots);
@@ -90,6 +96,7 @@ void RouterEngine::setOutputCount(int n)
     QSettings().setValue(QStringLiteral("router/count"), n);
     for (RouterOutput *output : std::as_const(m_outputs))
         apply(output);
+    m_outputModel.setCount(n);
     emit outputsChanged();
     recomputeInputs();
     emit scenesChanged();
@@ -133,10 +140,8 @@ void RouterEngine::recomputeInputs()
     // In the finder's order, also for routed sources missing from the network.
     SourceOrder().sort(list);
 
-    if (list == m_inputs)
-        return;
-    m_inputs = list;
-    emit inputsChanged();
+    if (m_inputModel.setNames(list))
+        emit inputsChanged();
 }
 
 // --- Receiver pool -----------------------------------------------------------
@@ -155,6 +160,7 @@ NdiReceiver *RouterEngine::acquire(const QString &source)
     m_receivers.insert(source, receiver);
     receiver->start(source, true);
     ++m_receiversVersion;
+    m_inputModel.receiverChanged(source);
     emit receiversChanged();
     return receiver;
 }
@@ -166,6 +172,7 @@ void RouterEngine::releaseIfUnused(const QString &source)
         return;
     m_receivers.remove(source);
     ++m_receiversVersion;
+    m_inputModel.receiverChanged(source);
     emit receiversChanged();
     receiver->stop();
     receiver->deleteLater();
@@ -217,18 +224,12 @@ QVariantList RouterEngine::currentState() const
 
 QString RouterEngine::sourcePart(const QString &full) const
 {
-    const qsizetype open = full.indexOf(QLatin1Char('('));
-    if (open < 0 || !full.endsWith(QLatin1Char(')')))
-        return full;
-    return full.mid(open + 1, full.size() - open - 2);
+    return InputListModel::sourcePart(full);
 }
 
 QString RouterEngine::machinePart(const QString &full) const
 {
-    const qsizetype open = full.indexOf(QLatin1Char('('));
-    if (open < 0 || !full.endsWith(QLatin1Char(')')))
-        return QString();
-    return full.left(open).trimmed();
+    return InputListModel::machinePart(full);
 }
 
 // --- Routing step and fallback -----------------------------------------------
@@ -252,6 +253,7 @@ void RouterEngine::apply(RouterOutput *output)
                 receiver->subscribeRaw([output](const ndi::VideoFrame *frame) { output->sendVideo(frame); },
                                        [output](const ndi::AudioFrame *frame) { output->sendAudio(frame); });
             m_attached.insert(output, wanted);
+            output->setReceiver(receiver);
         }
         recomputeInputs();
     }
@@ -271,6 +273,7 @@ void RouterEngine::detach(RouterOutput *output)
     const QString source = *it;
     m_attached.erase(it);
     m_liveSinks.erase(output);
+    output->setReceiver(nullptr);
     releaseIfUnused(source);
 }
 
@@ -357,15 +360,17 @@ void RouterEngine::loadScenes()
 {
     const QJsonDocument doc = QJsonDocument::fromJson(QSettings().value(ScenesKey).toByteArray());
     const QVariantList list = doc.array().toVariantList();
+    QList<QVariantMap> scenes;
     for (const QVariant &scene : list)
-        m_scenes.append(scene.toMap());
+        scenes.append(scene.toMap());
+    m_sceneModel.setScenes(scenes);
 }
 
 void RouterEngine::persistScenes() const
 {
     QVariantList list;
-    list.reserve(m_scenes.size());
-    for (const QVariantMap &scene : m_scenes)
+    list.reserve(m_sceneModel.count());
+    for (const QVariantMap &scene : m_sceneModel.scenes())
         list.append(scene);
     // Compact JSON; objects come out with their members in sorted key order.
     QSettings().setValue(ScenesKey,
@@ -387,11 +392,20 @@ bool RouterEngine::sceneActive(const QVariantMap &scene) const
     return true;
 }
 
+void RouterEngine::refreshSceneActivity()
+{
+    QList<bool> active;
+    active.reserve(m_sceneModel.count());
+    for (const QVariantMap &scene : m_sceneModel.scenes())
+        active.append(sceneActive(scene));
+    m_sceneModel.setActive(active);
+}
+
 QVariantList RouterEngine::scenes() const
 {
     QVariantList list;
-    list.reserve(m_scenes.size());
-    for (const QVariantMap &scene : m_scenes)
+    list.reserve(m_sceneModel.count());
+    for (const QVariantMap &scene : m_sceneModel.scenes())
         list.append(QVariantMap{{QStringLiteral("name"), scene.value(QStringLiteral("name"))},
                                 {QStringLiteral("active"), sceneActive(scene)}});
     return list;
@@ -401,19 +415,19 @@ void RouterEngine::saveScene(const QString &name)
 {
     QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
-        trimmed = QStringLiteral("Scène %1").arg(m_scenes.size() + 1);
-    m_scenes.append(QVariantMap{{QStringLiteral("name"), trimmed},
-                                {QStringLiteral("outputs"), currentState()}});
+        trimmed = QStringLiteral("Scène %1").arg(m_sceneModel.count() + 1);
+    m_sceneModel.append(QVariantMap{{QStringLiteral("name"), trimmed},
+                                    {QStringLiteral("outputs"), currentState()}});
     persistScenes();
     emit scenesChanged();
 }
 
 void RouterEngine::recallScene(int index)
 {
-    if (index < 0 || index >= m_scenes.size())
+    if (index < 0 || index >= m_sceneModel.count())
         return;
     // A copy: each setter below routes at once and may emit into the UI.
-    const QVariantList entries = m_scenes.at(index).value(QStringLiteral("outputs")).toList();
+    const QVariantList entries = m_sceneModel.scenes().at(index).value(QStringLiteral("outputs")).toList();
     for (const QVariant &value : entries) {
         const QVariantMap entry = value.toMap();
         const int i = entryIndex(entry);
@@ -428,9 +442,11 @@ void RouterEngine::recallScene(int index)
 
 void RouterEngine::updateScene(int index)
 {
-    if (index < 0 || index >= m_scenes.size())
+    if (index < 0 || index >= m_sceneModel.count())
         return;
-    m_scenes[index].insert(QStringLiteral("outputs"), currentState());
+    QVariantMap scene = m_sceneModel.scenes().at(index);
+    scene.insert(QStringLiteral("outputs"), currentState());
+    m_sceneModel.replace(index, scene);
     persistScenes();
     emit scenesChanged();
 }
@@ -438,18 +454,20 @@ void RouterEngine::updateScene(int index)
 void RouterEngine::renameScene(int index, const QString &name)
 {
     const QString trimmed = name.trimmed();
-    if (index < 0 || index >= m_scenes.size() || trimmed.isEmpty())
+    if (index < 0 || index >= m_sceneModel.count() || trimmed.isEmpty())
         return;
-    m_scenes[index].insert(QStringLiteral("name"), trimmed);
+    QVariantMap scene = m_sceneModel.scenes().at(index);
+    scene.insert(QStringLiteral("name"), trimmed);
+    m_sceneModel.replace(index, scene);
     persistScenes();
     emit scenesChanged();
 }
 
 void RouterEngine::deleteScene(int index)
 {
-    if (index < 0 || index >= m_scenes.size())
+    if (index < 0 || index >= m_sceneModel.count())
         return;
-    m_scenes.removeAt(index);
+    m_sceneModel.remove(index);
     persistScenes();
     emit scenesChanged();
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "ndi/NdiReceiver.h"
+#include "router/InputListModel.h"
+#include "router/OutputListModel.h"
 #include "router/RouterOutput.h"
+#include "router/SceneListModel.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -27,13 +30,10 @@ class RouterEngine : public QObject
     QML_UNCREATABLE("Créé par App")
 
     /// The first `outputCount` outputs, in index order.
-    Q_PROPERTY(QList<QObject *> outputs READ outputs NOTIFY outputsChanged)
+    Q_PROPERTY(OutputListModel *outputs READ outputModel CONSTANT)
     Q_PROPERTY(int outputCount READ outputCount WRITE setOutputCount NOTIFY outputsChanged)
-    Q_PROPERTY(QStringList inputs READ inputs NOTIFY inputsChanged)
-    /// One map per scene: "name", "active".
-    Q_PROPERTY(QVariantList scenes READ scenes NOTIFY scenesChanged)
-    /// Moves each time a receiver enters or leaves the pool: re-read receiverFor() then.
-    Q_PROPERTY(int receiversVersion READ receiversVersion NOTIFY receiversChanged)
+    Q_PROPERTY(InputListModel *inputs READ inputModel CONSTANT)
+    Q_PROPERTY(SceneListModel *scenes READ sceneModel CONSTANT)
     Q_PROPERTY(QString viewerKind READ viewerKind NOTIFY viewerChanged)
     Q_PROPERTY(QString viewerInput READ viewerInput NOTIFY viewerChanged)
     Q_PROPERTY(int viewerOutput READ viewerOutput NOTIFY viewerChanged)
@@ -52,10 +52,16 @@ public:
     ~RouterEngine() override;
 
     QList<QObject *> outputs() const;
+    OutputListModel *outputModel() { return &m_outputModel; }
     int outputCount() const { return m_outputCount; }
     void setOutputCount(int n);
-    QStringList inputs() const { return m_inputs; }
+    /// The inputs' full NDI names, in the finder's order.
+    QStringList inputs() const { return m_inputModel.names(); }
+    InputListModel *inputModel() { return &m_inputModel; }
+    /// One map per scene: "name", "active".
     QVariantList scenes() const;
+    SceneListModel *sceneModel() { return &m_sceneModel; }
+    /// Moves each time a receiver enters or leaves the pool.
     int receiversVersion() const { return m_receiversVersion; }
 
     QString viewerKind() const { return m_viewerKind; }
@@ -123,21 +129,23 @@ private:
     void refreshViewer();
     void persistScenes() const;
     bool sceneActive(const QVariantMap &scene) const;
+    void refreshSceneActivity();
     void loadScenes();
     bool isActive(const RouterOutput *output) const { return output->index() < m_outputCount; }
 
     QList<RouterOutput *> m_outputs;
     int m_outputCount = 8;
     QStringList m_discovered;
-    QStringList m_inputs;
     QMap<QString, NdiReceiver *> m_receivers;
+    InputListModel m_inputModel{[this](const QString &source) { return receiverFor(source); }};
+    OutputListModel m_outputModel{m_outputs, m_outputCount};
+    SceneListModel m_sceneModel;
     QHash<const RouterOutput *, QString> m_attached;
     QHash<const RouterOutput *, QString> m_fallbackAttached;
     // Each output's subscription to the receiver of its source and of its fallback source.
     std::map<const RouterOutput *, RawSubscription> m_liveSinks;
     std::map<const RouterOutput *, RawSubscription> m_fallbackSinks;
     QHash<const RouterOutput *, QElapsedTimer> m_lostSince;
-    QList<QVariantMap> m_scenes;
     int m_receiversVersion = 0;
     QTimer m_refreshTimer;
 

@@ -121,6 +121,14 @@ void RouterOutput::setInFallback(bool on)
     emit stateChanged();
 }
 
+void RouterOutput::setReceiver(NdiReceiver *receiver)
+{
+    if (receiver == m_receiver)
+        return;
+    m_receiver = receiver;
+    emit receiverChanged();
+}
+
 void RouterOutput::syncSender()
 {
     // A failed creation is tried again by the next call.

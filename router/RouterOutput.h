@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ndi/NdiApi.h"
+#include "ndi/NdiReceiver.h"
 #include "ndi/NdiSender.h"
 
 #include <QByteArray>
@@ -34,6 +35,8 @@ class RouterOutput : public QObject
     Q_PROPERTY(bool locked READ locked WRITE setLocked NOTIFY changed)
     Q_PROPERTY(bool live READ live NOTIFY stateChanged)
     Q_PROPERTY(bool inFallback READ inFallback NOTIFY stateChanged)
+    /// The pool receiver of its source while it is on and routed, else null.
+    Q_PROPERTY(NdiReceiver *receiver READ receiver NOTIFY receiverChanged)
 
 public:
     RouterOutput(int index, RouterEngine *engine);
@@ -61,6 +64,9 @@ public:
     // Written by the engine's routing and fallback steps; each emits stateChanged on change.
     void setLive(bool on);
     void setInFallback(bool on);
+    NdiReceiver *receiver() const { return m_receiver; }
+    // Written by the engine as it attaches and detaches the output.
+    void setReceiver(NdiReceiver *receiver);
 
     /// Makes the sender match `name` and `enabled`.
     void syncSender();
@@ -88,6 +94,7 @@ public:
 signals:
     void changed();
     void stateChanged();
+    void receiverChanged();
 
 private:
     void runGenerator(int ticket, QImage image);
@@ -103,6 +110,7 @@ private:
     bool m_locked = false;
     bool m_live = false;
     bool m_inFallback = false;
+    NdiReceiver *m_receiver = nullptr;
 
     // Unclocked: frames leave as the sources deliver them.
     NdiSender m_sender{false, false};

@@ -8,11 +8,10 @@ import Halvaro
 Rectangle {
     id: root
     required property string input
+    // The pool receiver of the input while an output routes it or falls back to it.
+    property QtObject rx: null
     readonly property RouterEngine router: App.router
     readonly property bool viewed: router.viewerKind === "input" && router.viewerInput === input
-    // Looked up again whenever a receiver enters or leaves the pool. The version is
-    // used, not just read: the compiled binding drops a read whose value goes unused.
-    readonly property QtObject receiver: router.receiversVersion >= 0 ? router.receiverFor(input) : null
     readonly property string machine: router.machinePart(input)
 
     width: 290
@@ -30,7 +29,7 @@ Rectangle {
             implicitWidth: 9
             implicitHeight: 9
             radius: 4.5
-            color: !root.receiver ? Qt.rgba(1, 1, 1, 0.3) : root.receiver.connected ? Theme.ok : Theme.alert
+            color: !root.rx ? Qt.rgba(1, 1, 1, 0.3) : root.rx.connected ? Theme.ok : Theme.alert
         }
 
         ColumnLayout {

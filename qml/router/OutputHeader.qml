@@ -11,10 +11,7 @@ Rectangle {
     readonly property RouterEngine router: App.router
     readonly property bool viewed: router.viewerKind === "output" && router.viewerOutput === output.index
     readonly property bool carries: output.enabled && output.source !== ""
-    // Looked up again whenever a receiver enters or leaves the pool (the version is
-    // used, not just read: the compiled binding drops a read whose value goes unused).
-    readonly property QtObject receiver: carries && router.receiversVersion >= 0 ? router.receiverFor(output.source)
-                                                                                 : null
+    readonly property QtObject receiver: carries ? output.receiver : null
     readonly property var modeLabels: ({ none: "aucun", black: "noir", bars: "mire", source: "source" })
     // The fallback menu while it is open.
     property Menu fallbackMenu: null
@@ -212,9 +209,9 @@ Rectangle {
                 Instantiator {
                     model: root.router.inputs
                     delegate: NameMenuItem {
-                        required property string modelData
-                        text: modelData
-                        onTriggered: root.fallBackTo(modelData)
+                        required property string name
+                        text: name
+                        onTriggered: root.fallBackTo(name)
                     }
                     onObjectAdded: (index, object) => otherSource.insertItem(index, object)
                     onObjectRemoved: (index, object) => otherSource.removeItem(object)

@@ -9,11 +9,6 @@ import Halvaro
 Rectangle {
     id: root
     readonly property RouterEngine router: App.router
-    // Read once per change and shared by every column.
-    readonly property var outputs: router.outputs
-    // The rows, kept equal to router.inputs by syncInputs(): a source that comes or
-    // goes adds or removes its own row, the others stay as they are.
-    readonly property alias inputModel: inputModel
 
     readonly property int labelWidth: 290
     readonly property int headerHeight: 190
@@ -40,32 +35,6 @@ Rectangle {
         }
     }
 
-    function syncInputs() {
-        const wanted = router.inputs
-        const keep = new Set(wanted)
-        for (let i = 0; i < wanted.length; ++i) {
-            while (i < inputModel.count && !keep.has(inputModel.get(i).name))
-                inputModel.remove(i)
-            if (i < inputModel.count && inputModel.get(i).name === wanted[i])
-                continue
-            let at = -1
-            for (let j = i + 1; j < inputModel.count && at < 0; ++j) {
-                if (inputModel.get(j).name === wanted[i])
-                    at = j
-            }
-            if (at >= 0)
-                inputModel.move(at, i, 1)
-            else
-                inputModel.insert(i, { name: wanted[i] })
-        }
-        if (inputModel.count > wanted.length)
-            inputModel.remove(wanted.length, inputModel.count - wanted.length)
-    }
-
-    ListModel {
-        id: inputModel
-    }
-
     function syncViewer() {
         dockedViewer = router.viewerShown && !router.viewerDetached
         detachedViewer = router.viewerDetached
@@ -76,14 +45,8 @@ Rectangle {
         function onViewerChanged() {
             root.syncViewer()
         }
-        function onInputsChanged() {
-            root.syncInputs()
-        }
     }
-    Component.onCompleted: {
-        syncViewer()
-        syncInputs()
-    }
+    Component.onCompleted: syncViewer()
 
     color: "#0d0d0d"
 
@@ -266,20 +229,23 @@ Rectangle {
                             color: Qt.rgba(1, 1, 1, 0.15)
                         }
 
+                        // A source that comes or goes adds or removes its own row only.
                         Repeater {
                             objectName: "inputLabels"
-                            model: inputModel
+                            model: root.router.inputs
 
                             InputLabel {
                                 required property string name
+                                required property QtObject receiver
                                 objectName: "input-" + name
                                 input: name
+                                rx: receiver
                             }
                         }
 
                         Text {
                             objectName: "noInputs"
-                            visible: inputModel.count === 0
+                            visible: root.router.inputs.count === 0
                             width: root.labelWidth
                             height: root.rowHeight
                             verticalAlignment: Text.AlignVCenter
@@ -312,12 +278,10 @@ Rectangle {
                                 spacing: 8
 
                                 Repeater {
-                                    model: root.outputs
+                                    model: root.router.outputs
 
                                     OutputHeader {
-                                        required property QtObject modelData
-                                        objectName: "header" + modelData.index
-                                        output: modelData
+                                        objectName: "header" + output.index
                                     }
                                 }
                             }
@@ -329,7 +293,7 @@ Rectangle {
                             }
 
                             Repeater {
-                                model: inputModel
+                                model: root.router.inputs
 
                                 Row {
                                     id: row
@@ -341,13 +305,11 @@ Rectangle {
                                     spacing: 8 + 16
 
                                     Repeater {
-                                        model: root.outputs
+                                        model: root.router.outputs
 
                                         Crosspoint {
-                                            required property QtObject modelData
-                                            objectName: "cross" + modelData.index
+                                            objectName: "cross" + output.index
                                             anchors.verticalCenter: parent.verticalCenter
-                                            output: modelData
                                             input: row.name
                                         }
                                     }

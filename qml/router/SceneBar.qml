@@ -8,7 +8,7 @@ import Halvaro
 Rectangle {
     id: root
     readonly property RouterEngine router: App.router
-    readonly property var scenes: router.scenes
+    readonly property SceneListModel scenes: router.scenes
     readonly property alias dialog: sceneDialog
     readonly property string shortcutPrefix: Qt.platform.os === "osx" ? "⌘" : "Ctrl+"
 
@@ -22,7 +22,7 @@ Rectangle {
         spacing: 8
 
         Text {
-            visible: root.scenes.length > 0
+            visible: root.scenes.count > 0
             text: "SCÈNES"
             color: Theme.muted
             font.pixelSize: 10
@@ -50,7 +50,8 @@ Rectangle {
                     Rectangle {
                         id: chip
                         required property int index
-                        required property var modelData
+                        required property string name
+                        required property bool active
                         readonly property string number: String(index + 1)
                         readonly property alias shortcut: shortcut
 
@@ -58,12 +59,12 @@ Rectangle {
                         width: label.implicitWidth + 24
                         height: 28
                         radius: 14
-                        color: modelData.active ? Qt.rgba(0.9, 0.2, 0.18, 0.9) : Qt.rgba(1, 1, 1, 0.1)
+                        color: active ? Qt.rgba(0.9, 0.2, 0.18, 0.9) : Qt.rgba(1, 1, 1, 0.1)
 
                         Text {
                             id: label
                             anchors.centerIn: parent
-                            text: chip.number + " · " + chip.modelData.name
+                            text: chip.number + " · " + chip.name
                             textFormat: Text.PlainText
                             color: "white"
                             font.pixelSize: 12
@@ -100,7 +101,7 @@ Rectangle {
                             }
                             MenuItem {
                                 text: "Renommer…"
-                                onTriggered: sceneDialog.openRename(chip.index, chip.modelData.name)
+                                onTriggered: sceneDialog.openRename(chip.index, chip.name)
                             }
                             MenuItem {
                                 text: "Supprimer"

@@ -323,11 +323,11 @@ Rectangle {
             Instantiator {
                 model: root.router.outputs
                 delegate: NameMenuItem {
-                    required property QtObject modelData
-                    text: "Sortie " + (modelData.index + 1) + " · " + modelData.name
+                    required property RouterOutput output
+                    text: "Sortie " + (output.index + 1) + " · " + output.name
                     checkable: true
-                    checked: modelData.source === root.router.viewerInput
-                    onTriggered: root.router.routeAndEnable(modelData.index, root.router.viewerInput)
+                    checked: output.source === root.router.viewerInput
+                    onTriggered: root.router.routeAndEnable(output.index, root.router.viewerInput)
                 }
                 onObjectAdded: (index, object) => menu.insertItem(index, object)
                 onObjectRemoved: (index, object) => menu.removeItem(object)

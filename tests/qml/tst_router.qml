@@ -134,7 +134,7 @@ Item {
                 out.fallbackMode = "black"
                 out.fallbackSource = ""
             }
-            while (router.scenes.length > 0)
+            while (router.scenes.count > 0)
                 router.deleteScene(0)
         }
 
@@ -159,7 +159,15 @@ Item {
         function provideInputs(list) {
             for (let i = 0; i < list.length; ++i)
                 router.routeAndEnable(7 - i, list[i])
-            tryVerify(() => router.inputs.length === list.length)
+            tryVerify(() => router.inputs.count === list.length)
+        }
+
+        // The rows of one of the router's list models, one value of `role` each.
+        function column(model, role) {
+            const values = []
+            for (let i = 0; i < model.count; ++i)
+                values.push(model.data(model.index(i, 0), role))
+            return values
         }
 
         function crosspoint(view, input, index) {
@@ -386,7 +394,8 @@ Item {
             compare(router.outputAt(0).source, "")
             keyClick(Qt.Key_0, Qt.ControlModifier)
             compare(router.outputAt(0).source, "", "nothing recalls the tenth")
-            verify(router.scenes[8].active && !router.scenes[9].active)
+            const active = column(router.scenes, SceneListModel.ActiveRole)
+            verify(active[8] && !active[9])
             mouseClick(findChild(chips, "scene9"))
             compare(router.outputAt(0).source, camA, "a click recalls it")
         }
@@ -418,7 +427,7 @@ Item {
             field.text = data.text
             keyClick(Qt.Key_Return)
             tryCompare(dialog, "visible", false)
-            compare(router.scenes.map(s => s.name), data.names)
+            compare(column(router.scenes, SceneListModel.NameRole), data.names)
         }
 
         function test_viewer_messages_data() {
@@ -607,14 +616,16 @@ Item {
             router.routeAndEnable(5, "Mid")
             tryVerify(() => findChild(view, "row-Mid") !== null)
             compare(findChild(view, "row-" + camA), rowA, "the other rows stay")
-            compare(view.inputModel.count, 3)
+            const labels = findChild(view, "inputLabels")
+            compare(labels.count, 3)
+            const names = column(router.inputs, InputListModel.NameRole)
             for (let i = 0; i < 3; ++i)
-                compare(view.inputModel.get(i).name, router.inputs[i])
+                compare(labels.itemAt(i).input, names[i])
             router.route(5, "")
             router.route(7, "")
             tryVerify(() => findChild(view, "input-" + camA) === null)
-            compare(view.inputModel.count, 1)
-            compare(view.inputModel.get(0).name, "Arena")
+            compare(labels.count, 1)
+            compare(labels.itemAt(0).input, "Arena")
             mouseClick(findChild(view, "input-Arena"))
             compare(router.viewerKind, "input")
             compare(router.viewerInput, "Arena")
