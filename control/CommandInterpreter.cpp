@@ -205,15 +205,16 @@ QVariantMap CommandInterpreter::fallback(const Arguments &args) const
     if (output->locked())
         return lockedError(output);
     const QString mode = args.word("mode");
-    if (!isOneOf(mode, {"none", "black", "bars", "source"}))
+    const std::optional<RouterOutput::FallbackMode> fallback = RouterOutput::fallbackModeFromWord(mode);
+    if (!fallback)
         return failure(QStringLiteral("mode : none | black | bars | source"));
-    if (mode == QLatin1String("source")) {
+    if (*fallback == RouterOutput::SourceFallback) {
         const std::optional<QString> source = args.source("source");
         if (!source || source->isEmpty())
             return failure(QStringLiteral("source de repli inconnue"));
         output->setFallbackSource(*source);
     }
-    output->setFallbackMode(mode);
+    output->setFallback(*fallback);
     return success({{QStringLiteral("out"), output->index() + 1}, {QStringLiteral("mode"), mode}});
 }
 

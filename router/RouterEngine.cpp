@@ -293,7 +293,7 @@ void RouterEngine::refresh()
                 lost = m_lostSince.insert(output, QElapsedTimer());
                 lost->start();
             }
-            if (!output->inFallback() && output->fallbackMode() != QLatin1String("none")
+            if (!output->inFallback() && output->fallback() != RouterOutput::NoFallback
                 && lost->elapsed() >= FallbackDelayMs)
                 activateFallback(output);
         } else {
@@ -309,13 +309,13 @@ void RouterEngine::refresh()
 
 void RouterEngine::activateFallback(RouterOutput *output)
 {
-    if (output->inFallback() || output->fallbackMode() == QLatin1String("none"))
+    if (output->inFallback() || output->fallback() == RouterOutput::NoFallback)
         return;
     output->openFallbackGate();
-    const QString &mode = output->fallbackMode();
-    if (mode == QLatin1String("bars")) {
+    const RouterOutput::FallbackMode mode = output->fallback();
+    if (mode == RouterOutput::BarsFallback) {
         output->startGenerator(true, QStringLiteral("SIGNAL PERDU – %1").arg(sourcePart(output->source())));
-    } else if (mode == QLatin1String("source") && !output->fallbackSource().isEmpty()
+    } else if (mode == RouterOutput::SourceFallback && !output->fallbackSource().isEmpty()
                && output->fallbackSource() != output->source()) {
         const QString source = output->fallbackSource();
         NdiReceiver *receiver = acquire(source);

@@ -7,7 +7,9 @@
 
 #include <QSettings>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cstdint>
 #include <vector>
 
@@ -22,7 +24,7 @@ RouterOutput::RouterOutput(int index, RouterEngine *engine)
     m_name = s.value(group + QLatin1String("name"), defaultName()).toString();
     m_source = s.value(group + QLatin1String("source")).toString();
     m_enabled = s.value(group + QLatin1String("on"), false).toBool();
-    m_fallbackMode = s.value(group + QLatin1String("fbMode"), QStringLiteral("black")).toString();
+    m_fallback = fallbackModeFromWord(s.value(group + QLatin1String("fbMode")).toString()).value_or(BlackFallback);
     m_fallbackSource = s.value(group + QLatin1String("fbSource")).toString();
     m_locked = s.value(group + QLatin1String("locked"), false).toBool();
 }
@@ -85,12 +87,36 @@ void RouterOutput::setEnabled(bool on)
     m_engine->apply(this);
 }
 
-void RouterOutput::setFallbackMode(const QString &value)
+namespace {
+// In the order of RouterOutput::FallbackMode.
+const char *const FallbackWords[] = {"none", "black", "bars", "source"};
+}
+
+QString RouterOutput::fallbackModeWord(FallbackMode mode)
 {
-    if (m_locked || value == m_fallbackMode)
+    return QString::fromLatin1(FallbackWords[std::clamp(int(mode), 0, int(std::size(FallbackWords)) - 1)]);
+}
+
+std::optional<RouterOutput::FallbackMode> RouterOutput::fallbackModeFromWord(QStringView word)
+{
+    for (int i = 0; i < int(std::size(FallbackWords)); ++i) {
+        if (word == QLatin1String(FallbackWords[i]))
+            return FallbackMode(i);
+    }
+    return std::nullopt;
+}
+
+void RouterOutput::setFallbackMode(const QString &word)
+{
+    setFallback(fallbackModeFromWord(word).value_or(BlackFallback));
+}
+
+void RouterOutput::setFallback(FallbackMode mode)
+{
+    if (m_locked || mode == m_fallback)
         return;
-    m_fallbackMode = value;
-    persist(QStringLiteral("fbMode"), m_fallbackMode);
+    m_fallback = mode;
+    persist(QStringLiteral("fbMode"), fallbackModeWord(m_fallback));
     emit changed();
     m_engine->fallbackConfigChanged(this);
 }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 class RouterEngine;
@@ -30,7 +31,7 @@ class RouterOutput : public QObject
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
     Q_PROPERTY(QString source READ source WRITE setSource NOTIFY changed)
     Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY changed)
-    Q_PROPERTY(QString fallbackMode READ fallbackMode WRITE setFallbackMode NOTIFY changed)
+    Q_PROPERTY(FallbackMode fallbackMode READ fallback WRITE setFallback NOTIFY changed)
     Q_PROPERTY(QString fallbackSource READ fallbackSource WRITE setFallbackSource NOTIFY changed)
     Q_PROPERTY(bool locked READ locked WRITE setLocked NOTIFY changed)
     Q_PROPERTY(bool live READ live NOTIFY stateChanged)
@@ -39,6 +40,20 @@ class RouterOutput : public QObject
     Q_PROPERTY(NdiReceiver *receiver READ receiver NOTIFY receiverChanged)
 
 public:
+    /// What the output sends once its input has been lost for a while.
+    enum FallbackMode {
+        NoFallback,     ///< "none": the last picture stays
+        BlackFallback,  ///< "black"
+        BarsFallback,   ///< "bars": colour bars captioned with the lost source
+        SourceFallback, ///< "source": the fallback source
+    };
+    Q_ENUM(FallbackMode)
+
+    /// The stored and wire word of a mode.
+    static QString fallbackModeWord(FallbackMode mode);
+    /// The mode a word names, or nothing for any other word.
+    static std::optional<FallbackMode> fallbackModeFromWord(QStringView word);
+
     RouterOutput(int index, RouterEngine *engine);
     ~RouterOutput() override;
 
@@ -50,8 +65,12 @@ public:
     void setSource(const QString &value);
     bool enabled() const { return m_enabled; }
     void setEnabled(bool on);
-    QString fallbackMode() const { return m_fallbackMode; }
-    void setFallbackMode(const QString &value);
+    FallbackMode fallback() const { return m_fallback; }
+    void setFallback(FallbackMode mode);
+    /// The mode's word, as stored and as the control protocols say it.
+    QString fallbackMode() const { return fallbackModeWord(m_fallback); }
+    /// Any word but the four reads as "black", as the fallback step always took it.
+    void setFallbackMode(const QString &word);
     QString fallbackSource() const { return m_fallbackSource; }
     void setFallbackSource(const QString &value);
     /// A locked output keeps its route, on/off state and fallback: every
@@ -105,7 +124,7 @@ private:
     QString m_name;
     QString m_source;
     bool m_enabled = false;
-    QString m_fallbackMode;
+    FallbackMode m_fallback = BlackFallback;
     QString m_fallbackSource;
     bool m_locked = false;
     bool m_live = false;

@@ -12,7 +12,8 @@ Rectangle {
     readonly property bool viewed: router.viewerKind === "output" && router.viewerOutput === output.index
     readonly property bool carries: output.enabled && output.source !== ""
     readonly property QtObject receiver: carries ? output.receiver : null
-    readonly property var modeLabels: ({ none: "aucun", black: "noir", bars: "mire", source: "source" })
+    // In the order of RouterOutput.FallbackMode.
+    readonly property var modeLabels: ["aucun", "noir", "mire", "source"]
     // The fallback menu while it is open.
     property Menu fallbackMenu: null
 
@@ -24,7 +25,7 @@ Rectangle {
     // The source first: the engine must never see "source" with the previous one.
     function fallBackTo(source) {
         output.fallbackSource = source
-        output.fallbackMode = "source"
+        output.fallbackMode = RouterOutput.SourceFallback
     }
 
     width: 148
@@ -156,7 +157,7 @@ Rectangle {
             leftPadding: 6
             rightPadding: 6
             text: root.output.inFallback ? "⚠ REPLI ACTIF"
-                                         : "↺ Repli : " + (root.modeLabels[root.output.fallbackMode] ?? root.output.fallbackMode)
+                                         : "↺ Repli : " + root.modeLabels[root.output.fallbackMode]
             contentItem: Text {
                 text: fallbackButton.text
                 font: fallbackButton.font
@@ -178,8 +179,7 @@ Rectangle {
     }
 
     component ModeItem: MenuItem {
-        required property string mode
-        objectName: "fallback-" + mode
+        required property int mode
         checkable: true
         checked: root.output.fallbackMode === mode
         onTriggered: root.output.fallbackMode = mode
@@ -197,9 +197,9 @@ Rectangle {
                 menu.destroy()
             }
 
-            ModeItem { mode: "none"; text: "Aucun repli" }
-            ModeItem { mode: "black"; text: "Noir" }
-            ModeItem { mode: "bars"; text: "Mire (barres)" }
+            ModeItem { objectName: "fallback-none"; mode: RouterOutput.NoFallback; text: "Aucun repli" }
+            ModeItem { objectName: "fallback-black"; mode: RouterOutput.BlackFallback; text: "Noir" }
+            ModeItem { objectName: "fallback-bars"; mode: RouterOutput.BarsFallback; text: "Mire (barres)" }
 
             FitMenu {
                 id: otherSource

@@ -131,7 +131,7 @@ Item {
                 out.locked = false
                 out.source = ""
                 out.enabled = false
-                out.fallbackMode = "black"
+                out.fallbackMode = RouterOutput.BlackFallback
                 out.fallbackSource = ""
             }
             while (router.scenes.count > 0)
@@ -264,7 +264,7 @@ Item {
             verify(out.enabled)
             verify(Qt.colorEqual(dot.color, "#ff9f1a"), "on, not live")
             compare(findChild(header, "fallbackButton").text, "↺ Repli : noir")
-            out.fallbackMode = "none"
+            out.fallbackMode = RouterOutput.NoFallback
             compare(findChild(header, "fallbackButton").text, "↺ Repli : aucun")
             const name = findChild(header, "name")
             mouseClick(name)
@@ -340,7 +340,8 @@ Item {
             const out = router.outputAt(0)
             const header = findChild(view, "header0")
             const seen = []
-            const record = () => seen.push(out.fallbackMode + "|" + out.fallbackSource)
+            const words = ["none", "black", "bars", "source"]
+            const record = () => seen.push(words[out.fallbackMode] + "|" + out.fallbackSource)
             out.changed.connect(record)
             mouseClick(findChild(header, "fallbackButton"))
             const menu = header.fallbackMenu
@@ -360,7 +361,7 @@ Item {
             const bars = findChild(header.fallbackMenu, "fallback-bars")
             verify(!bars.checked)
             bars.triggered()
-            compare(out.fallbackMode, "bars")
+            compare(out.fallbackMode, RouterOutput.BarsFallback)
             compare(out.fallbackSource, camB, "the other source is kept for later")
         }
 
