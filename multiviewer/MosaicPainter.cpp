@@ -1,5 +1,6 @@
 #include "MosaicPainter.h"
 
+#include "ClockGeometry.h"
 #include "TileOverlays.h"
 
 #include "picture/BundledFonts.h"
@@ -95,23 +96,7 @@ double MosaicPainter::bandHeight(const MosaicSnapshot &snapshot, double cellHeig
 
 QRectF MosaicPainter::clockRect(const QRectF &cell, int clockPos, double clockScale, double band)
 {
-    const double w = cell.width();
-    const double h = cell.height();
-    double cw = std::min(2.8 * h * clockScale, w * clockScale) * 1.2;
-    cw = std::max(cw, 96.0);
-    cw = std::min(cw, 0.96 * w);
-    const double ch = 0.32 * cw;
-    double x = cell.x() + (w - cw) / 2;
-    if (clockPos == 0 || clockPos == 3)
-        x = cell.x() + 10;
-    else if (clockPos == 1 || clockPos == 4)
-        x = cell.x() + w - cw - 10;
-    double y = cell.y() + (h - ch) / 2;
-    if (clockPos <= 1)
-        y = cell.y() + band + 10;
-    else if (clockPos >= 3)
-        y = cell.y() + h - ch - 10;
-    return QRectF(x, y, cw, ch);
+    return ClockGeometry::inTile(cell.size(), clockPos, clockScale, band + 10).translated(cell.topLeft());
 }
 
 QRectF MosaicPainter::noSignalRect(const QRectF &cell, const MosaicTile &tile, double band)
@@ -119,7 +104,7 @@ QRectF MosaicPainter::noSignalRect(const QRectF &cell, const MosaicTile &tile, d
     if (!tile.showClock)
         return cell;
     const double h = cell.height();
-    const double top = tile.clockPos >= 3 ? cell.y() + band + 0.03 * h : cell.y() + 0.89 * h;
+    const double top = ClockGeometry::atBottom(tile.clockPos) ? cell.y() + band + 0.03 * h : cell.y() + 0.89 * h;
     return QRectF(cell.x(), top, cell.width(), 0.08 * h);
 }
 

@@ -31,6 +31,7 @@ public:
     static QRectF fitted(const QRectF &cell, const QSizeF &picture);
     /// Height of the name band in a cell of this height (0 without labels).
     static double bandHeight(const MosaicSnapshot &snapshot, double cellHeight);
+    /// The clock of a tile in `cell`, below a name band `band` high.
     static QRectF clockRect(const QRectF &cell, int clockPos, double clockScale, double band);
     static QRectF noSignalRect(const QRectF &cell, const MosaicTile &tile, double band);
 

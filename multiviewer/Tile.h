@@ -31,6 +31,7 @@ class Tile : public QObject
     Q_PROPERTY(QString outputName READ outputName WRITE setOutputName NOTIFY forwardChanged)
     Q_PROPERTY(QString effectiveOutputName READ effectiveOutputName NOTIFY forwardChanged)
     Q_PROPERTY(bool showClock READ showClock WRITE setShowClock NOTIFY clockChanged)
+    /// A ClockGeometry::Position.
     Q_PROPERTY(int clockPos READ clockPos WRITE setClockPos NOTIFY clockChanged)
     Q_PROPERTY(double clockScale READ clockScale WRITE setClockScale NOTIFY clockChanged)
     /// The marks laid over the picture and the timecode in the header (TileOverlays marks, or-ed).

@@ -21,7 +21,7 @@ Rectangle {
 
     readonly property bool hasSource: slot !== null && slot.sourceName !== ""
     readonly property bool clockOn: slot !== null && slot.showClock
-    readonly property bool pillsOnTop: clockOn && slot.clockPos >= 3
+    readonly property bool pillsOnTop: clockOn && ClockGeometry.bottom(slot.clockPos)
     readonly property bool lost: hasSource && rx !== null && !rx.connected
     readonly property bool black: hasSource && rx !== null && rx.connected && rx.isBlack
     readonly property int overlays: slot ? slot.overlays : 0
@@ -34,21 +34,13 @@ Rectangle {
     readonly property real headerMinimum: 2 * 8 + 8 + 4 * 6 + chooseButton.implicitWidth
                                           + renameButton.implicitWidth
                                           + (timecode.visible ? timecode.implicitWidth + 6 : 0)
-    readonly property rect clockRect: clockGeometry(width, height, slot ? slot.clockPos : 2,
-                                                    slot ? slot.clockScale : 0.35,
-                                                    showLabels ? headerHeight + 6 : 10)
+    readonly property rect clockRect: ClockGeometry.rect(width, height, slot ? slot.clockPos : ClockGeometry.Centre,
+                                                         slot ? slot.clockScale : 0.35,
+                                                         showLabels ? headerHeight + 6 : 10)
 
     // Share of the meter lit at this level: -60 dB and below nothing, 0 dB and above all.
     function meterFill(levelDb) {
         return Math.max(0, Math.min(1, (levelDb + 60) / 60))
-    }
-
-    function clockGeometry(w, h, pos, scale, topInset) {
-        const cw = Math.min(w * 0.96, Math.max(96, Math.min(w * scale, h * 1.4 * scale * 2) * 1.2))
-        const ch = cw * 0.32
-        const x = pos === 0 || pos === 3 ? 10 : pos === 1 || pos === 4 ? w - cw - 10 : (w - cw) / 2
-        const y = pos === 0 || pos === 1 ? topInset : pos >= 3 ? h - ch - 10 : (h - ch) / 2
-        return Qt.rect(x, y, cw, ch)
     }
 
     function pillY(pillHeight, bottomGap) {
@@ -385,6 +377,7 @@ Rectangle {
                 title: "Position de l'horloge"
                 enabled: tile.clockOn
 
+                // In the order of ClockGeometry.Position.
                 Instantiator {
                     model: ["Haut gauche", "Haut droite", "Centre", "Bas gauche", "Bas droite"]
                     delegate: CheckItem {
