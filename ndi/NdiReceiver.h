@@ -73,8 +73,11 @@ public:
     double levelDb() const { return m_levelDb; }
     QString timecode() const { return m_timecode.text(); }
 
-    Q_INVOKABLE void attachSink(QVideoSink *sink);
-    Q_INVOKABLE void detachSink(QVideoSink *sink);
+    void attachSink(QVideoSink *sink);
+    /// Also drops the entries of sinks that went; null drops only those.
+    void detachSink(QVideoSink *sink);
+    /// Entries in the list of video sinks, those of sinks that went included.
+    int videoSinkCount() const { return int(m_sinks.size()); }
 
     /// Any thread. The callbacks run on the receive thread for every frame
     /// captured, until the subscription returned goes.

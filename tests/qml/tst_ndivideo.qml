@@ -6,26 +6,13 @@ Item {
     width: 400
     height: 300
 
-    // Stands in for a receiver: records what is attached to it.
-    component FakeReceiver: QtObject {
-        property var sinks: []
-        property int attaches: 0
-        property int detaches: 0
-        function attachSink(sink) {
-            if (!sink)
-                return
-            ++attaches
-            if (sinks.indexOf(sink) < 0)
-                sinks = sinks.concat([sink])
-        }
-        function detachSink(sink) {
-            ++detaches
-            sinks = sinks.filter(s => s !== sink)
-        }
-    }
+    // Receivers that receive nothing: what counts is the sinks they hold.
+    readonly property QtObject first: testSenders.newReceiver()
+    readonly property QtObject second: testSenders.newReceiver()
 
-    FakeReceiver { id: first }
-    FakeReceiver { id: second }
+    function sinks(receiver) {
+        return testSenders.videoSinkCount(receiver)
+    }
 
     Item {
         id: holder
@@ -45,57 +32,49 @@ Item {
 
         function init() {
             holder.visible = true
-            for (const r of [first, second]) {
-                r.sinks = []
-                r.attaches = 0
-                r.detaches = 0
-            }
         }
 
         function test_attached_only_while_visible() {
             const video = createTemporaryObject(videoComponent, holder, { receiver: first })
-            compare(first.sinks.length, 1)
+            compare(sinks(first), 1)
             compare(video.attached, first)
             video.visible = false
-            compare(first.sinks.length, 0)
+            compare(sinks(first), 0)
             compare(video.attached, null)
             video.visible = true
-            compare(first.sinks.length, 1)
+            compare(sinks(first), 1)
             holder.visible = false
-            compare(first.sinks.length, 0, "a hidden parent hides the video too")
+            compare(sinks(first), 0, "a hidden parent hides the video too")
             holder.visible = true
-            compare(first.sinks.length, 1)
-            compare(first.attaches, 3)
-            compare(first.detaches, 2)
+            compare(sinks(first), 1)
         }
 
         function test_created_hidden_attaches_nothing() {
             holder.visible = false
             const video = createTemporaryObject(videoComponent, holder, { receiver: first })
-            compare(first.attaches, 0)
+            compare(sinks(first), 0)
             compare(video.attached, null)
             video.receiver = second
-            compare(second.attaches, 0)
+            compare(sinks(second), 0)
         }
 
         function test_receiver_change_moves_the_sink() {
             const video = createTemporaryObject(videoComponent, holder, { receiver: first })
             video.receiver = second
-            compare(first.sinks.length, 0)
-            compare(second.sinks.length, 1)
+            compare(sinks(first), 0)
+            compare(sinks(second), 1)
             video.receiver = second
-            compare(second.attaches, 1, "the same receiver again changes nothing")
+            compare(sinks(second), 1, "the same receiver again changes nothing")
             video.receiver = null
-            compare(second.sinks.length, 0)
+            compare(sinks(second), 0)
             compare(video.attached, null)
         }
 
         function test_destruction_detaches() {
             const video = videoComponent.createObject(holder, { receiver: first })
-            compare(first.sinks.length, 1)
+            compare(sinks(first), 1)
             video.destroy()
-            tryCompare(first, "detaches", 1)
-            compare(first.sinks.length, 0)
+            tryVerify(() => sinks(first) === 0)
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 #include "TestSender.h"
 #include "app/ApplicationIdentity.h"
+#include "ndi/NdiReceiver.h"
 #include "multiviewer/Tile.h"
 
 #include <QQmlContext>
@@ -25,6 +26,18 @@ public:
     }
     Q_INVOKABLE void withdraw(const QString &name) { m_senders.erase(name); }
     Q_INVOKABLE void withdrawAll() { m_senders.clear(); }
+    /// A receiver that receives nothing, kept until the end of the run.
+    Q_INVOKABLE QObject *newReceiver()
+    {
+        auto *receiver = new NdiReceiver(this);
+        QQmlEngine::setObjectOwnership(receiver, QQmlEngine::CppOwnership);
+        return receiver;
+    }
+    Q_INVOKABLE int videoSinkCount(QObject *receiver) const
+    {
+        auto *r = qobject_cast<NdiReceiver *>(receiver);
+        return r ? r->videoSinkCount() : -1;
+    }
     /// What a switcher would say of a tile: lamp colours 0-3, brightness 0-3, its label.
     Q_INVOKABLE void setTally(QObject *tile, int left, int right, int text, int brightness, const QString &umd)
     {
