@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Controls
+import Halvaro
 
 // A button drawn in exactly its colour: the style would lighten a palette
 // colour (a green Start, a red Stop) into another one.
 Button {
     id: control
-    property color fill: "#333336"
+    property color fill: Theme.button
 
     palette.buttonText: "white"
     background: Rectangle {

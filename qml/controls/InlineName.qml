@@ -34,7 +34,7 @@ Item {
         anchors.fill: parent
         visible: !root.editing
         radius: 5
-        color: Qt.rgba(1, 1, 1, 0.06)
+        color: Theme.control
 
         Text {
             objectName: "valueText"

@@ -29,7 +29,7 @@ Row {
             }
             background: Rectangle {
                 radius: 6
-                color: parent.checked ? Theme.accent : Qt.rgba(1, 1, 1, 0.06)
+                color: parent.checked ? Theme.accent : Theme.control
             }
         }
     }

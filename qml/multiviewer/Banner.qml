@@ -157,7 +157,7 @@ Rectangle {
             width: logo.paintedWidth + 16
             height: logo.paintedHeight + 16
             radius: 10
-            color: "#f5f5f5"
+            color: Theme.logoCard
             visible: zone.plate && logo.visible && logo.status === Image.Ready
         }
 

@@ -86,7 +86,7 @@ Rectangle {
             }
             background: Rectangle {
                 radius: 6
-                color: boldButton.checked ? Theme.accent : Qt.rgba(1, 1, 1, 0.06)
+                color: boldButton.checked ? Theme.accent : Theme.control
             }
         }
         Rectangle {

@@ -78,7 +78,7 @@ Popup {
                 objectName: "mosaicButton"
                 Layout.fillWidth: true
                 text: App.mosaic.running ? "Arrêter la mosaïque" : "Démarrer la mosaïque"
-                fill: App.mosaic.running ? "#b3261e" : "#1e7d32"
+                fill: App.mosaic.running ? Theme.stop : Theme.publishing
                 onClicked: App.mosaic.running ? App.mosaic.stop() : App.mosaic.start()
             }
         }

@@ -152,7 +152,7 @@ Rectangle {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "NO SIGNAL"
-                color: Qt.rgba(1, 0.3, 0.3, 0.8)
+                color: Theme.lostText
                 font.pixelSize: 14
                 font.bold: true
                 font.letterSpacing: 2

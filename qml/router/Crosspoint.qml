@@ -17,7 +17,7 @@ Rectangle {
     width: 132
     height: 28
     radius: 6
-    color: on ? (output.enabled ? "#e5322d" : "#ff9f1a")
+    color: on ? (output.enabled ? Theme.routed : Theme.warning)
               : mouse.containsMouse ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(1, 1, 1, 0.07)
 
     Text {

@@ -29,7 +29,7 @@ Rectangle {
             implicitWidth: 9
             implicitHeight: 9
             radius: 4.5
-            color: !root.rx ? Qt.rgba(1, 1, 1, 0.3) : root.rx.connected ? Theme.ok : Theme.alert
+            color: !root.rx ? Theme.idle : root.rx.connected ? Theme.ok : Theme.alert
         }
 
         ColumnLayout {

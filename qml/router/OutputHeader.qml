@@ -113,7 +113,7 @@ Rectangle {
                 width: 9
                 height: 9
                 radius: 4.5
-                color: !root.output.enabled ? Qt.rgba(1, 1, 1, 0.3) : root.output.live ? Theme.ok : "#ff9f1a"
+                color: !root.output.enabled ? Theme.idle : root.output.live ? Theme.ok : Theme.warning
             }
             // Scaled down: it keeps its layout size, so the row is sized on the visible part.
             Item {
@@ -161,7 +161,7 @@ Rectangle {
             contentItem: Text {
                 text: fallbackButton.text
                 font: fallbackButton.font
-                color: root.output.inFallback ? "#ff9f1a" : Theme.muted
+                color: root.output.inFallback ? Theme.warning : Theme.muted
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 elide: Text.ElideRight

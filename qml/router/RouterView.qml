@@ -379,28 +379,28 @@ Rectangle {
             onClosing: root.router.viewerDetached = false
 
             palette {
-                window: "#1c1c1e"
+                window: Theme.panel
                 windowText: "white"
-                base: "#2a2a2d"
-                alternateBase: "#323236"
+                base: Theme.field
+                alternateBase: Theme.fieldAlternate
                 text: "white"
-                button: "#333336"
+                button: Theme.button
                 buttonText: "white"
                 brightText: "white"
                 highlight: Theme.accent
                 highlightedText: "white"
-                placeholderText: "#8a8a8e"
-                light: "#555558"
-                midlight: "#444447"
-                mid: "#3a3a3d"
-                dark: "#111113"
-                shadow: "#000000"
-                toolTipBase: "#2a2a2d"
+                placeholderText: Theme.placeholder
+                light: Theme.light
+                midlight: Theme.midlight
+                mid: Theme.mid
+                dark: Theme.dark
+                shadow: Theme.shadow
+                toolTipBase: Theme.field
                 toolTipText: "white"
                 // Disabled controls must read as disabled.
-                disabled.text: "#8a8a8e"
-                disabled.buttonText: "#8a8a8e"
-                disabled.windowText: "#8a8a8e"
+                disabled.text: Theme.placeholder
+                disabled.buttonText: Theme.placeholder
+                disabled.windowText: Theme.placeholder
             }
 
             ViewerPanel {

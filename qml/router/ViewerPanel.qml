@@ -108,13 +108,13 @@ Rectangle {
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "⚡︎"
-                    color: Qt.rgba(1, 0.3, 0.3, 0.8)
+                    color: Theme.lostText
                     font.pixelSize: 22
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "NO SIGNAL"
-                    color: Qt.rgba(1, 0.3, 0.3, 0.8)
+                    color: Theme.lostText
                     font.pixelSize: 14
                     font.bold: true
                     font.letterSpacing: 2
@@ -148,7 +148,7 @@ Rectangle {
                 width: parent.width - 24
                 visible: root.receiver === null
                 text: root.message
-                color: root.output && root.output.inFallback ? "#ff9f1a" : Theme.muted
+                color: root.output && root.output.inFallback ? Theme.warning : Theme.muted
                 font.pixelSize: 13
                 wrapMode: Text.WordWrap
                 horizontalAlignment: Text.AlignHCenter
@@ -260,7 +260,7 @@ Rectangle {
                         }
                         background: Rectangle {
                             radius: 6
-                            color: parent.checked ? Theme.accent : Qt.rgba(1, 1, 1, 0.06)
+                            color: parent.checked ? Theme.accent : Theme.control
                         }
                     }
                 }

@@ -24,31 +24,31 @@ ApplicationWindow {
     height: 740
     minimumWidth: 520
     minimumHeight: 560
-    color: "#1c1c1e"
+    color: Theme.panel
 
     palette {
-        window: "#1c1c1e"
+        window: Theme.panel
         windowText: "white"
-        base: "#2a2a2d"
-        alternateBase: "#323236"
+        base: Theme.field
+        alternateBase: Theme.fieldAlternate
         text: "white"
-        button: "#333336"
+        button: Theme.button
         buttonText: "white"
         brightText: "white"
         highlight: Theme.accent
         highlightedText: "white"
-        placeholderText: "#8a8a8e"
-        light: "#555558"
-        midlight: "#444447"
-        mid: "#3a3a3d"
-        dark: "#111113"
-        shadow: "#000000"
-        toolTipBase: "#2a2a2d"
+        placeholderText: Theme.placeholder
+        light: Theme.light
+        midlight: Theme.midlight
+        mid: Theme.mid
+        dark: Theme.dark
+        shadow: Theme.shadow
+        toolTipBase: Theme.field
         toolTipText: "white"
         // Disabled controls must read as disabled.
-        disabled.text: "#8a8a8e"
-        disabled.buttonText: "#8a8a8e"
-        disabled.windowText: "#8a8a8e"
+        disabled.text: Theme.placeholder
+        disabled.buttonText: Theme.placeholder
+        disabled.windowText: Theme.placeholder
     }
 
     component LogoBlock: ColumnLayout {
@@ -83,7 +83,7 @@ ApplicationWindow {
                 width: image.paintedWidth + 20
                 height: image.paintedHeight + 20
                 radius: 8
-                color: "#f5f5f5"
+                color: Theme.logoCard
                 visible: block.plate && image.visible && image.status === Image.Ready
             }
 
@@ -164,7 +164,7 @@ ApplicationWindow {
         }
         background: Rectangle {
             radius: 6
-            color: tab.checked ? Theme.accent : Qt.rgba(1, 1, 1, 0.06)
+            color: tab.checked ? Theme.accent : Theme.control
         }
     }
 

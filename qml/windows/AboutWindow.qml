@@ -19,7 +19,7 @@ ApplicationWindow {
     palette {
         window: "black"
         windowText: "white"
-        button: "#333336"
+        button: Theme.button
         buttonText: "white"
         highlight: Theme.accent
     }

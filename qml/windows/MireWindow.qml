@@ -13,31 +13,31 @@ ApplicationWindow {
     height: 420
     minimumWidth: 860
     minimumHeight: 260
-    color: "#1c1c1e"
+    color: Theme.panel
 
     palette {
-        window: "#1c1c1e"
+        window: Theme.panel
         windowText: "white"
-        base: "#2a2a2d"
-        alternateBase: "#323236"
+        base: Theme.field
+        alternateBase: Theme.fieldAlternate
         text: "white"
-        button: "#333336"
+        button: Theme.button
         buttonText: "white"
         brightText: "white"
         highlight: Theme.accent
         highlightedText: "white"
-        placeholderText: "#8a8a8e"
-        light: "#555558"
-        midlight: "#444447"
-        mid: "#3a3a3d"
-        dark: "#111113"
-        shadow: "#000000"
-        toolTipBase: "#2a2a2d"
+        placeholderText: Theme.placeholder
+        light: Theme.light
+        midlight: Theme.midlight
+        mid: Theme.mid
+        dark: Theme.dark
+        shadow: Theme.shadow
+        toolTipBase: Theme.field
         toolTipText: "white"
         // Locked controls (a running row) must read as locked.
-        disabled.text: "#8a8a8e"
-        disabled.buttonText: "#8a8a8e"
-        disabled.windowText: "#8a8a8e"
+        disabled.text: Theme.placeholder
+        disabled.buttonText: Theme.placeholder
+        disabled.windowText: Theme.placeholder
     }
 
     ColumnLayout {
@@ -115,7 +115,7 @@ ApplicationWindow {
                         Layout.preferredWidth: 10
                         Layout.preferredHeight: 10
                         radius: 5
-                        color: row.mire.running ? Theme.ok : Qt.rgba(1, 1, 1, 0.3)
+                        color: row.mire.running ? Theme.ok : Theme.idle
                     }
                     TextField {
                         objectName: "nameField"
@@ -190,7 +190,7 @@ ApplicationWindow {
                     ColourButton {
                         objectName: "startButton"
                         text: row.mire.running ? "Stop" : "Start"
-                        fill: row.mire.running ? "#b3261e" : "#1e7d32"
+                        fill: row.mire.running ? Theme.stop : Theme.publishing
                         onClicked: {
                             if (row.mire.running)
                                 row.mire.stop()

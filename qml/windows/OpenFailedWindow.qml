@@ -24,14 +24,14 @@ ApplicationWindow {
     minimumWidth: 420
     minimumHeight: 170
     flags: Qt.Dialog
-    color: "#1c1c1e"
+    color: Theme.panel
 
     palette {
-        window: "#1c1c1e"
+        window: Theme.panel
         windowText: "white"
-        base: "#2a2a2d"
+        base: Theme.field
         text: "white"
-        button: "#333336"
+        button: Theme.button
         buttonText: "white"
         highlight: Theme.accent
         highlightedText: "white"

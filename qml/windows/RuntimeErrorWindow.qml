@@ -18,7 +18,7 @@ ApplicationWindow {
     palette {
         window: Theme.window
         windowText: Theme.text
-        button: "#333336"
+        button: Theme.button
         buttonText: Theme.text
         highlight: Theme.accent
     }
