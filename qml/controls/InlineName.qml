@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Halvaro
 
 // A value in a small box that a click turns into a text field. Return or
 // leaving the field commits, Escape gives up.
