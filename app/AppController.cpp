@@ -3,6 +3,8 @@
 #include "AppLog.h"
 
 #include "control/LayoutCommands.h"
+#include "control/AlarmCommands.h"
+#include "multiviewer/QtAudioDevices.h"
 #include "control/TallyCommands.h"
 
 #include "generators/MireGenerator.h"
@@ -92,6 +94,11 @@ AppController::AppController(QObject *parent)
     m_namedLayouts = new NamedLayouts(this, this);
     QQmlEngine::setObjectOwnership(m_namedLayouts, QQmlEngine::CppOwnership);
     layoutcommands::install(m_control->commands(), *m_namedLayouts);
+    m_alarms = new AlarmLog(m_tiles, this);
+    QQmlEngine::setObjectOwnership(m_alarms, QQmlEngine::CppOwnership);
+    alarmcommands::install(m_control->commands(), m_alarms);
+    m_audio = new AudioMonitor(m_tiles, new QtAudioDevices, this);
+    QQmlEngine::setObjectOwnership(m_audio, QQmlEngine::CppOwnership);
     addMire();
     // The application's own outputs are never offered back to it: a tile or a
     // router input fed from them would loop (the mosaic into its own wall).
@@ -133,6 +140,7 @@ AppController::~AppController()
         opener->setParent(nullptr);
     }
     m_mosaic->stop();
+    m_audio->listen(-1);
     stopAllMires();
     // Tile receivers stop before the members go: the finder joins its thread last.
     NdiReceiver::stopAll(runningReceivers(true));

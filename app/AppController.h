@@ -11,6 +11,8 @@
 
 #include "control/ControlServer.h"
 #include "tally/TallyListener.h"
+#include "multiviewer/AlarmLog.h"
+#include "multiviewer/AudioMonitor.h"
 #include "multiviewer/MosaicOutput.h"
 #include "multiviewer/NamedLayouts.h"
 #include "multiviewer/Tile.h"
@@ -62,6 +64,8 @@ class AppController : public QObject, public LayoutTarget
     Q_PROPERTY(TallyListener *tally READ tally CONSTANT)
     /// The walls kept under a name.
     Q_PROPERTY(NamedLayouts *namedLayouts READ namedLayouts CONSTANT)
+    Q_PROPERTY(AlarmLog *alarms READ alarms CONSTANT)
+    Q_PROPERTY(AudioMonitor *audio READ audio CONSTANT)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
     Q_PROPERTY(QString ndiRuntime READ ndiRuntime CONSTANT)
     /// Font of the tile names and the banner; "" for the application's default.
@@ -166,6 +170,8 @@ public:
     const QList<Tile *> &layoutTiles() const override { return m_tiles; }
     bool refusesSource(const QString &source) const override { return isOwnOutput(source); }
     void applyReception() override { applyVisibility(); }
+    AlarmLog *alarms() const { return m_alarms; }
+    AudioMonitor *audio() const { return m_audio; }
     /// Shows on the tiles what the switcher says of their TSL indexes.
     void applyTally(const QList<TslMessage> &messages);
     /// Width of a tile's tally bars, the same in the window and in the mosaic.
@@ -291,5 +297,7 @@ private:
     NamedLayouts *m_namedLayouts = nullptr;
     ControlServer *m_control = nullptr;
     TallyListener *m_tally = nullptr;
+    AlarmLog *m_alarms = nullptr;
+    AudioMonitor *m_audio = nullptr;
     TransparentLogos *m_transparentLogos = nullptr;
 };

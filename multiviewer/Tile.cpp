@@ -23,12 +23,19 @@ Tile::Tile(int index, QObject *parent)
     m_overlays = s.value(key("overlays"), 0).toInt() & TileOverlays::AllMarks;
     m_tslIndex = s.value(key("tslIndex"), index + 1).toInt();
     m_umdLabel = s.value(key("umdLabel"), true).toBool();
+    m_alarmFrozen = s.value(key("alarmFrozen"), false).toBool();
+    m_alarmSilence = s.value(key("alarmSilence"), false).toBool();
+    m_alarmBlack = s.value(key("alarmBlack"), false).toBool();
+    m_alarmLost = s.value(key("alarmLost"), false).toBool();
+    m_alarms = new TileAlarms(this);
     connect(this, &Tile::displayNameChanged, this, &Tile::labelChanged);
     syncForward();
 }
 
 Tile::~Tile()
 {
+    delete m_alarms;
+    m_alarms = nullptr;
     m_forwardSink.reset();
     // Joins the receive thread: no callback can run once the sender goes.
     m_receiver.stop();
@@ -217,4 +224,33 @@ QColor Tile::tallyRight() const
 QColor Tile::tallyText() const
 {
     return tallypalette::colour(m_tally.lit(m_tally.text));
+}
+
+void Tile::setAlarm(bool &member, const char *name, bool on)
+{
+    if (on == member)
+        return;
+    member = on;
+    persist(name, on);
+    emit alarmsChanged();
+}
+
+void Tile::setAlarmFrozen(bool on)
+{
+    setAlarm(m_alarmFrozen, "alarmFrozen", on);
+}
+
+void Tile::setAlarmSilence(bool on)
+{
+    setAlarm(m_alarmSilence, "alarmSilence", on);
+}
+
+void Tile::setAlarmBlack(bool on)
+{
+    setAlarm(m_alarmBlack, "alarmBlack", on);
+}
+
+void Tile::setAlarmLost(bool on)
+{
+    setAlarm(m_alarmLost, "alarmLost", on);
 }

@@ -2,6 +2,7 @@
 
 #include "ndi/NdiReceiver.h"
 #include "ndi/NdiSender.h"
+#include "TileAlarms.h"
 #include "tally/TallyState.h"
 
 #include <QByteArray>
@@ -47,6 +48,13 @@ class Tile : public QObject
     Q_PROPERTY(QColor tallyLeft READ tallyLeft NOTIFY tallyChanged)
     Q_PROPERTY(QColor tallyRight READ tallyRight NOTIFY tallyChanged)
     Q_PROPERTY(QColor tallyText READ tallyText NOTIFY tallyChanged)
+    /// The alarms this tile watches for (each off until asked for).
+    Q_PROPERTY(bool alarmFrozen READ alarmFrozen WRITE setAlarmFrozen NOTIFY alarmsChanged)
+    Q_PROPERTY(bool alarmSilence READ alarmSilence WRITE setAlarmSilence NOTIFY alarmsChanged)
+    Q_PROPERTY(bool alarmBlack READ alarmBlack WRITE setAlarmBlack NOTIFY alarmsChanged)
+    Q_PROPERTY(bool alarmLost READ alarmLost WRITE setAlarmLost NOTIFY alarmsChanged)
+    /// The alarms raised now.
+    Q_PROPERTY(TileAlarms *alarms READ alarms CONSTANT)
 
 public:
     Tile(int index, QObject *parent = nullptr);
@@ -97,6 +105,16 @@ public:
     QColor tallyRight() const;
     QColor tallyText() const;
 
+    bool alarmFrozen() const { return m_alarmFrozen; }
+    void setAlarmFrozen(bool on);
+    bool alarmSilence() const { return m_alarmSilence; }
+    void setAlarmSilence(bool on);
+    bool alarmBlack() const { return m_alarmBlack; }
+    void setAlarmBlack(bool on);
+    bool alarmLost() const { return m_alarmLost; }
+    void setAlarmLost(bool on);
+    TileAlarms *alarms() const { return m_alarms; }
+
 signals:
     void sourceNameChanged();
     void aliasChanged();
@@ -107,8 +125,10 @@ signals:
     void tslChanged();
     void tallyChanged();
     void labelChanged();
+    void alarmsChanged();
 
 private:
+    void setAlarm(bool &member, const char *name, bool on);
     QString key(const char *name) const;
     void persist(const char *name, const QVariant &value) const;
     // Brings the per-tile output (sender and raw-sink subscription) in line with the tile's state.
@@ -132,4 +152,10 @@ private:
     // Declared after the sender so that it goes first: no callback outlives the sender.
     NdiReceiver m_receiver;
     RawSubscription m_forwardSink;
+    bool m_alarmFrozen = false;
+    bool m_alarmSilence = false;
+    bool m_alarmBlack = false;
+    bool m_alarmLost = false;
+    // A child: made once the receiver exists, gone before it.
+    TileAlarms *m_alarms = nullptr;
 };

@@ -20,8 +20,11 @@ using namespace std::chrono_literals;
 
 constexpr int kCaptureTimeoutMs = 100;
 constexpr int kBlackAfterDarkFrames = 5;
-constexpr float kSilentPeak = 0.00003f;
-constexpr double kSilenceDb = -90.0;
+constexpr double kSilenceDb = AudioMeter::SilenceDb;
+// -60 dBFS: what counts as sound for the silence watch.
+constexpr float kSoundPeak = 0.001f;
+// Meters fall back to nothing when audio stops for this long.
+constexpr auto kMeterTimeout = 500ms;
 
 // Frames whose pixels can be read: data, both sizes above 0, every line long
 // enough for its width, and a size a mapped plane can express.
@@ -56,26 +59,24 @@ bool hasBrightSample(const ndi::VideoFrame &frame)
     return false;
 }
 
-float audioPeak(const ndi::AudioFrame &audio)
+// A digest of about 64 × 64 words sampled across the picture: enough to tell a
+// picture that moves from one that repeats, at a small share of a frame's bytes.
+uint64_t pictureDigest(const ndi::VideoFrame &frame)
 {
-    if (audio.FourCC != ndi::FourCC_FLTP || !audio.p_data || audio.no_samples < 1
-        || audio.no_channels < 1)
-        return 0.0f;
-    const qsizetype stride = audio.channel_stride_in_bytes / 4;
-    if (audio.no_channels > 1 && stride < audio.no_samples)
-        return 0.0f;
-    float peak = 0.0f;
-    for (int c = 0; c < audio.no_channels; ++c) {
-        const uint8_t *channel = audio.p_data + qsizetype(c) * stride * 4;
-        for (int s = 0; s < audio.no_samples; ++s) {
-            float sample;
-            std::memcpy(&sample, channel + qsizetype(s) * 4, sizeof sample);
-            const float magnitude = std::fabs(sample);
-            if (magnitude > peak && std::isfinite(magnitude))
-                peak = magnitude;
+    const qsizetype line = ndi::minimumLineBytes(frame);
+    const qsizetype words = line / 4;
+    const int rowStep = std::max(1, frame.yres / 64);
+    const qsizetype wordStep = std::max<qsizetype>(1, words / 64);
+    uint64_t digest = 1469598103934665603ull;
+    for (int y = 0; y < frame.yres; y += rowStep) {
+        const uint8_t *row = frame.p_data + qsizetype(y) * frame.line_stride_in_bytes;
+        for (qsizetype w = 0; w < words; w += wordStep) {
+            uint32_t word;
+            std::memcpy(&word, row + 4 * w, sizeof word);
+            digest = (digest ^ word) * 1099511628211ull;
         }
     }
-    return peak;
+    return digest ^ (uint64_t(frame.xres) << 32) ^ uint64_t(frame.yres);
 }
 
 double seconds(Clock::duration d)
@@ -106,7 +107,7 @@ NdiReceiver::~NdiReceiver()
 void NdiReceiver::signalStop()
 {
     ++m_generation;
-    m_active = false;
+    setActive(false);
     m_deliveryPending = false;
     // Frames let go before the join leave the receive loop holding the
     // instance's last share: it is destroyed there, in parallel with the other
@@ -200,7 +201,7 @@ void NdiReceiver::start(const QString &name, bool full)
     requestStop();
     if (name.isEmpty())
         return;
-    m_active = true;
+    setActive(true);
     if (qEnvironmentVariableIsSet("HLR_DEBUG") || lcNdi().isDebugEnabled())
         qCInfo(lcNdi).noquote() << "réception démarrée :" << QLatin1Char('"') + name + QLatin1Char('"')
                           << (full ? "Full" : "Proxy");
@@ -263,6 +264,16 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
     int darkFrames = 0;
     int frames = 0;
     float heldPeak = 0.0f;
+    AudioMeter meter;
+    Clock::time_point lastAudio = start;
+    bool meterShown = false;
+    // The freeze and silence watches, measured from the first picture after a loss.
+    Clock::time_point pictureChanged = start;
+    Clock::time_point soundHeard = start;
+    uint64_t digest = 0;
+    bool haveDigest = false;
+    bool postedFrozen = false;
+    bool postedSilent = false;
     QString postedResolution;
     bool postedBlack = false;
     bool statusPosted = false;
@@ -281,7 +292,11 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
         const ndi::FrameType type =
             ndi::api().recv_capture_v3(instance, &video, &audio, nullptr, kCaptureTimeoutMs);
         if (type == ndi::FrameAudio) {
-            const float peak = audioPeak(audio);
+            const Clock::time_point heard = Clock::now();
+            const float peak = meter.add(audio, heard);
+            lastAudio = heard;
+            if (peak >= kSoundPeak)
+                soundHeard = heard;
             {
                 std::lock_guard calls(m_callMutex);
                 if (m_generation.load() == generation) {
@@ -295,14 +310,32 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
             heldPeak = std::max(heldPeak, peak);
             const Clock::time_point now = Clock::now();
             if (now - lastLevel >= 80ms) {
-                post({Post::Level, generation, heldPeak > kSilentPeak ? 20.0 * std::log10(heldPeak) : kSilenceDb});
+                post({Post::Level, generation, AudioMeter::decibels(heldPeak)});
+                Post bars{Post::Meter, generation};
+                bars.meter = meter.take(now);
+                post(std::move(bars));
+                meterShown = true;
                 lastLevel = now;
                 heldPeak = 0.0f;
             }
         } else if (type == ndi::FrameVideo) {
             lastVideo = Clock::now();
-            if (hasPicture(video))
+            if (lossReported) {
+                // The first picture since a loss starts both watches afresh.
+                pictureChanged = lastVideo;
+                soundHeard = std::max(soundHeard, lastVideo);
+                haveDigest = false;
+            }
+            if (hasPicture(video)) {
                 darkFrames = hasBrightSample(video) ? 0 : darkFrames + 1;
+                if (m_frozenAfterMs.load() > 0) {
+                    const uint64_t sampled = pictureDigest(video);
+                    if (!haveDigest || sampled != digest)
+                        pictureChanged = lastVideo;
+                    digest = sampled;
+                    haveDigest = true;
+                }
+            }
             const int width = video.xres;
             const int height = video.yres;
             handleVideo(handle, video, generation);
@@ -333,6 +366,33 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
             statusPosted = false;
             lossReported = true;
             darkFrames = 0;
+            // The loss resets the meters and the watches on the GUI side.
+            meter.reset();
+            meterShown = false;
+            postedFrozen = false;
+            postedSilent = false;
+            haveDigest = false;
+        }
+        if (meterShown && now - lastAudio >= kMeterTimeout) {
+            meter.reset();
+            post({Post::Meter, generation});
+            meterShown = false;
+        }
+        const int frozenAfter = m_frozenAfterMs.load();
+        const int silentAfter = m_silentAfterMs.load();
+        if (frozenAfter <= 0)
+            haveDigest = false;
+        const bool frozen = frozenAfter > 0 && !lossReported && haveDigest
+                            && now - pictureChanged >= std::chrono::milliseconds(frozenAfter);
+        const bool silent = silentAfter > 0 && !lossReported
+                            && now - soundHeard >= std::chrono::milliseconds(silentAfter);
+        if (frozen != postedFrozen || silent != postedSilent) {
+            Post watch{Post::Watch, generation};
+            watch.frozen = frozen;
+            watch.silent = silent;
+            post(std::move(watch));
+            postedFrozen = frozen;
+            postedSilent = silent;
         }
         if (now - windowStart >= 1s) {
             post({Post::Rate, generation, frames / seconds(now - windowStart)});
@@ -341,6 +401,12 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
         }
     }
     return handle;
+}
+
+void NdiReceiver::setWatch(int frozenAfterMs, int silentAfterMs)
+{
+    m_frozenAfterMs.store(std::max(0, frozenAfterMs));
+    m_silentAfterMs.store(std::max(0, silentAfterMs));
 }
 
 void NdiReceiver::setTally(bool program, bool preview)
@@ -445,6 +511,12 @@ void NdiReceiver::apply(const Post &p)
     case Post::Loss:
         publishLost();
         break;
+    case Post::Meter:
+        setMeter(p.meter);
+        break;
+    case Post::Watch:
+        setWatched(p.frozen, p.silent);
+        break;
     case Post::Delivery:
         break;
     }
@@ -479,6 +551,43 @@ void NdiReceiver::publishLost()
     setFps(0.0);
     setLevelDb(kSilenceDb);
     setTimecode({});
+    setMeter(AudioMeter::Reading());
+    setWatched(false, false);
+}
+
+void NdiReceiver::setActive(bool value)
+{
+    if (value == m_active)
+        return;
+    m_active = value;
+    emit activeChanged();
+}
+
+void NdiReceiver::setMeter(const AudioMeter::Reading &value)
+{
+    if (value == m_meter)
+        return;
+    m_meter = value;
+    emit metersChanged();
+}
+
+void NdiReceiver::setWatched(bool frozen, bool silent)
+{
+    if (frozen == m_frozen && silent == m_silent)
+        return;
+    m_frozen = frozen;
+    m_silent = silent;
+    emit watchChanged();
+}
+
+QList<qreal> NdiReceiver::channelLevels() const
+{
+    return QList<qreal>(m_meter.level.begin(), m_meter.level.begin() + m_meter.bars());
+}
+
+QList<qreal> NdiReceiver::channelPeaks() const
+{
+    return QList<qreal>(m_meter.hold.begin(), m_meter.hold.begin() + m_meter.bars());
 }
 
 void NdiReceiver::setConnected(bool value)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioMeter.h"
 #include "RawSinks.h"
 #include "RawSubscription.h"
 #include "ThreadWaker.h"
@@ -45,6 +46,19 @@ class NdiReceiver : public QObject
     Q_PROPERTY(double levelDb READ levelDb NOTIFY levelDbChanged)
     /// The shown picture's own timecode, "HH:MM:SS:FF"; "" while none is shown.
     Q_PROPERTY(QString timecode READ timecode NOTIFY timecodeChanged)
+    /// From a start with a source until the next stop.
+    Q_PROPERTY(bool active READ active NOTIFY activeChanged)
+    /// Audio channels of the source; 0 while no audio comes.
+    Q_PROPERTY(int audioChannels READ audioChannels NOTIFY metersChanged)
+    /// One entry per meter bar (AudioMeter): peak since the last update and held peak, in dBFS.
+    Q_PROPERTY(QList<qreal> channelLevels READ channelLevels NOTIFY metersChanged)
+    Q_PROPERTY(QList<qreal> channelPeaks READ channelPeaks NOTIFY metersChanged)
+    /// Bit per bar: a clip within the hold time.
+    Q_PROPERTY(int channelClips READ channelClips NOTIFY metersChanged)
+    /// The picture stayed identical for the watch's time (setWatch); false when not watched.
+    Q_PROPERTY(bool frozen READ frozen NOTIFY watchChanged)
+    /// Every channel stayed below -60 dBFS (or no audio came) for the watch's time.
+    Q_PROPERTY(bool silent READ silent NOTIFY watchChanged)
 
 public:
     explicit NdiReceiver(QObject *parent = nullptr);
@@ -72,6 +86,18 @@ public:
     double fps() const { return m_fps; }
     double levelDb() const { return m_levelDb; }
     QString timecode() const { return m_timecode.text(); }
+    int audioChannels() const { return m_meter.channels; }
+    QList<qreal> channelLevels() const;
+    QList<qreal> channelPeaks() const;
+    int channelClips() const { return m_meter.clips; }
+    bool frozen() const { return m_frozen; }
+    bool silent() const { return m_silent; }
+
+    /// Any thread. Watch the picture for a freeze lasting `frozenAfterMs` and
+    /// the sound for a silence lasting `silentAfterMs`; 0 does not watch.
+    void setWatch(int frozenAfterMs, int silentAfterMs);
+    /// Level below which a channel counts as silent, in dBFS.
+    static constexpr double SilenceThresholdDb = -60.0;
 
     void attachSink(QVideoSink *sink);
     /// Also drops the entries of sinks that went; null drops only those.
@@ -106,6 +132,9 @@ signals:
     void fpsChanged();
     void levelDbChanged();
     void timecodeChanged();
+    void activeChanged();
+    void metersChanged();
+    void watchChanged();
 
 private:
     friend class TestNdiReceiver;
@@ -113,7 +142,7 @@ private:
     // What the receive loop hands to the GUI thread, tagged with its run's generation.
     struct Post
     {
-        enum Kind { Status, Level, Rate, Loss, Delivery };
+        enum Kind { Status, Level, Rate, Loss, Delivery, Meter, Watch };
         Kind kind;
         int generation;
         double value = 0.0; // Level: dBFS; Rate: frames per second
@@ -121,6 +150,9 @@ private:
         bool black = false; // Status
         QVideoFrame frame = {};  // Delivery
         ndi::Timecode timecode = {}; // Delivery
+        AudioMeter::Reading meter = {}; // Meter
+        bool frozen = false; // Watch
+        bool silent = false; // Watch
     };
 
     // Receive thread.
@@ -144,6 +176,9 @@ private:
     void setResolution(const QString &value);
     void setFps(double value);
     void setLevelDb(double value);
+    void setActive(bool value);
+    void setMeter(const AudioMeter::Reading &value);
+    void setWatched(bool frozen, bool silent);
 
     QList<QPointer<QVideoSink>> m_sinks;
     std::atomic<bool> m_hasSinks{false};
@@ -159,6 +194,11 @@ private:
     double m_fps = 0.0;
     double m_levelDb = -90.0;
     ndi::Timecode m_timecode;
+    AudioMeter::Reading m_meter;
+    bool m_frozen = false;
+    bool m_silent = false;
+    std::atomic<int> m_frozenAfterMs{0};
+    std::atomic<int> m_silentAfterMs{0};
     std::atomic<qint32> m_generation{0};
     // Bit 0 programme, bit 1 preview; the receive thread hands it to the runtime.
     std::atomic<int> m_tally{0};

@@ -268,6 +268,64 @@ Rectangle {
             }
         }
 
+        Pill {
+            id: listenPill
+            objectName: "listenPill"
+
+            Text {
+                objectName: "listenLabel"
+                text: App.audio.tile >= 0 ? "♪ " + (App.audio.tile + 1) : "♪"
+                color: App.audio.tile >= 0 ? Theme.accent : Theme.muted
+                font.bold: true
+            }
+            Slider {
+                objectName: "volumeSlider"
+                enabled: App.audio.available
+                Layout.preferredWidth: root.level === 0 ? 90 : 60
+                from: 0
+                to: 1
+                value: App.audio.volume
+                onMoved: App.audio.volume = value
+            }
+            ToolButton {
+                objectName: "muteButton"
+                enabled: App.audio.available
+                text: root.level === 0 ? "Muet" : "M"
+                checkable: true
+                checked: App.audio.muted
+                onClicked: {
+                    App.audio.muted = checked
+                    checked = Qt.binding(() => App.audio.muted)
+                }
+                palette.buttonText: App.audio.muted ? Theme.alert : "white"
+            }
+
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: !App.audio.available ? App.audio.unavailableReason
+                          : App.audio.tile >= 0 ? "Écoute de la fenêtre " + (App.audio.tile + 1) + " : volume et muet"
+                          : "Volume et muet de l'écoute (bouton ♪ d'une fenêtre)"
+        }
+
+        BarButton {
+            id: alarmButton
+            objectName: "alarmButton"
+            glyph: "⚠"
+            word: App.alarms.activeCount > 0 ? "Alarmes (" + App.alarms.activeCount + ")" : "Alarmes"
+            tip: App.alarms.activeCount > 0 ? App.alarms.activeCount + " alarme(s) en cours" : "Alarmes des fenêtres"
+            textColor: App.alarms.activeCount > 0 ? Theme.alert : "white"
+            onClicked: alarmPanel.open()
+
+            AlarmPanel {
+                id: alarmPanel
+                objectName: "alarmPanel"
+                x: alarmButton.width - width
+                y: alarmButton.height + 6
+                onAboutToShow: room = Math.max(200, alarmButton.Window.height
+                                               - alarmButton.mapToItem(null, 0, alarmButton.height + 6).y - 6)
+            }
+        }
+
         BarButton {
             objectName: "settingsButton"
             glyph: "⚙"

@@ -11,6 +11,8 @@ Rectangle {
     // The receiver, and the source list of the menu; both replaceable in tests.
     property QtObject rx: slot ? slot.receiver : null
     property var sources: App.sources
+    // The listening; replaceable in tests.
+    property QtObject audio: App.audio
 
     // Label style of the tile names.
     property bool showLabels: App.showLabels
@@ -38,10 +40,11 @@ Rectangle {
                                                          slot ? slot.clockScale : 0.35,
                                                          showLabels ? headerHeight + 6 : 10)
 
-    // Share of the meter lit at this level: -60 dB and below nothing, 0 dB and above all.
-    function meterFill(levelDb) {
-        return Math.max(0, Math.min(1, (levelDb + 60) / 60))
-    }
+    readonly property bool alarmed: slot !== null && slot.alarms.active !== 0
+    readonly property bool listened: slot !== null && audio !== null && audio.tile === slot.index
+    readonly property string listenTip: audio === null || !audio.available
+                                        ? (audio ? audio.unavailableReason : "")
+                                        : listened ? "Arrêter l'écoute" : "Écouter cette fenêtre"
 
     function pillY(pillHeight, bottomGap) {
         if (pillsOnTop)
@@ -192,27 +195,35 @@ Rectangle {
         textColor: "black"
     }
 
-    Rectangle {
+    ChannelMeter {
         objectName: "meter"
         visible: tile.hasSource
         anchors.right: parent.right
         anchors.rightMargin: 6
         y: 34
-        width: 6
         height: Math.max(0, tile.height - 34 - 6)
-        color: Qt.rgba(0, 0, 0, 0.5)
+        barWidth: tile.width >= 320 ? 5 : 3
+        rx: tile.rx
+    }
 
-        Rectangle {
-            objectName: "meterLevel"
-            anchors.bottom: parent.bottom
-            width: parent.width
-            height: parent.height * tile.meterFill(tile.rx ? tile.rx.levelDb : -90)
-            gradient: Gradient {
-                GradientStop { position: 0; color: "#ff3030" }
-                GradientStop { position: 0.35; color: "#ffd000" }
-                GradientStop { position: 1; color: "#22cc44" }
-            }
-        }
+    StatusPill {
+        objectName: "listenMark"
+        visible: tile.listened
+        x: 8
+        y: tile.height - height - 8
+        text: "♪ ÉCOUTE"
+        color: Theme.accent
+        textColor: "white"
+    }
+
+    StatusPill {
+        objectName: "alarmText"
+        visible: tile.alarmed
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: tile.showLabels ? tile.headerHeight + 6 : 8
+        text: tile.alarmed ? "⚠ " + tile.slot.alarms.text : ""
+        color: tile.alarmed ? tile.slot.alarms.colour : "transparent"
+        textColor: "black"
     }
 
     Rectangle {
@@ -283,6 +294,34 @@ Rectangle {
                 ToolTip.visible: hovered
                 ToolTip.text: "Renommer l'affichage"
             }
+            // Disabled without an audio output; the box still tells why on hover.
+            Item {
+                id: listenBox
+                implicitWidth: listenButton.implicitWidth
+                implicitHeight: listenButton.implicitHeight
+
+                ToolButton {
+                    id: listenButton
+                    objectName: "listenButton"
+                    implicitHeight: 24
+                    hoverEnabled: pointerOver.hovered
+                    enabled: tile.audio !== null && tile.audio.available && tile.slot !== null
+                    text: "♪"
+                    checkable: true
+                    checked: tile.listened
+                    onClicked: {
+                        tile.audio.toggle(tile.slot.index)
+                        checked = Qt.binding(() => tile.listened)
+                    }
+                    palette.buttonText: tile.listened ? Theme.accent : "white"
+                }
+                HoverHandler {
+                    id: listenHover
+                    enabled: pointerOver.hovered
+                }
+                ToolTip.visible: listenHover.hovered && tile.listenTip !== ""
+                ToolTip.text: tile.listenTip
+            }
             Item {
                 Layout.fillWidth: true
             }
@@ -327,6 +366,15 @@ Rectangle {
         color: tile.slot ? tile.slot.tallyRight : "transparent"
     }
 
+    // An alarm raised: a frame in its colour and its text under the header.
+    Rectangle {
+        objectName: "alarmFrame"
+        visible: tile.alarmed
+        anchors.fill: parent
+        color: "transparent"
+        border.width: tile.width >= 320 ? 4 : 3
+        border.color: tile.alarmed ? tile.slot.alarms.colour : "transparent"
+    }
     component CheckItem: NameMenuItem {
         property bool on: false
         signal picked()
@@ -359,6 +407,13 @@ Rectangle {
             MenuItem {
                 text: "Renommer l'affichage…"
                 onTriggered: tile.openRename()
+            }
+            CheckItem {
+                objectName: "listenItem"
+                text: "Écouter cette fenêtre"
+                enabled: tile.audio !== null && tile.audio.available
+                on: tile.listened
+                onPicked: if (tile.slot) tile.audio.toggle(tile.slot.index)
             }
             CheckItem {
                 objectName: "forwardItem"
@@ -425,6 +480,35 @@ Rectangle {
                         onPicked: if (tile.slot) tile.slot.setOverlay(modelData.mark, !on)
                     }
                     onObjectAdded: (index, object) => overlayMenu.insertItem(index, object)
+                }
+            }
+            FitMenu {
+                objectName: "alarmMenu"
+                title: "Alarmes"
+
+                CheckItem {
+                    objectName: "alarmFrozenItem"
+                    text: "Image figée"
+                    on: tile.slot !== null && tile.slot.alarmFrozen
+                    onPicked: if (tile.slot) tile.slot.alarmFrozen = !on
+                }
+                CheckItem {
+                    objectName: "alarmSilenceItem"
+                    text: "Silence"
+                    on: tile.slot !== null && tile.slot.alarmSilence
+                    onPicked: if (tile.slot) tile.slot.alarmSilence = !on
+                }
+                CheckItem {
+                    objectName: "alarmBlackItem"
+                    text: "Image noire"
+                    on: tile.slot !== null && tile.slot.alarmBlack
+                    onPicked: if (tile.slot) tile.slot.alarmBlack = !on
+                }
+                CheckItem {
+                    objectName: "alarmLostItem"
+                    text: "Perte du signal"
+                    on: tile.slot !== null && tile.slot.alarmLost
+                    onPicked: if (tile.slot) tile.slot.alarmLost = !on
                 }
             }
             CheckItem {

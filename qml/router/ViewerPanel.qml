@@ -25,7 +25,7 @@ Rectangle {
     readonly property real level: receiver ? receiver.levelDb : -90
 
     function meterFill(levelDb) {
-        return Math.max(0, Math.min(1, (levelDb + 60) / 60))
+        return MeterScale.at(levelDb)
     }
 
     function openRouteMenu() {

@@ -233,6 +233,11 @@ ApplicationWindow {
                     index: 2
                     text: "Tally (TSL)"
                 }
+                TabChoice {
+                    objectName: "tabAudio"
+                    index: 3
+                    text: "Audio"
+                }
             }
         }
 
@@ -479,6 +484,14 @@ ApplicationWindow {
                 objectName: "tallyPage"
 
                 TallySettings {
+                    Layout.fillWidth: true
+                }
+            }
+
+            SettingsPage {
+                objectName: "audioPage"
+
+                AudioSettings {
                     Layout.fillWidth: true
                 }
             }

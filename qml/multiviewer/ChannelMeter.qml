@@ -1,0 +1,129 @@
+import QtQuick
+import Halvaro
+
+// An audio meter: one bar per channel (up to eight; with more, the last bar
+// stands for the loudest of the rest), on MeterScale's dBFS scale with its
+// marks, each bar with its held peak and a clip mark at its top. Plain
+// rectangles: the levels move only their sizes.
+Item {
+    id: meter
+    // The receiver measured (NdiReceiver, or a stand-in with the same properties).
+    property QtObject rx: null
+    property real barWidth: 4
+    property real spacing: 1
+    // The mark labels need room beside the bars.
+    property bool showLabels: height >= 160
+
+    readonly property int channels: rx ? rx.audioChannels : 0
+    readonly property int bars: Math.min(channels, 8)
+    readonly property real warnAt: MeterScale.at(-20)
+    readonly property real alertAt: MeterScale.at(-9)
+    readonly property real clipHeight: 3
+
+    implicitWidth: Math.max(1, bars) * (barWidth + spacing) - spacing
+
+    Rectangle {
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.5)
+    }
+
+    Repeater {
+        model: meter.bars
+        delegate: Item {
+            id: bar
+            required property int index
+            readonly property real levelDb: meter.rx ? meter.rx.channelLevels[index] : -90
+            readonly property real peakDb: meter.rx ? meter.rx.channelPeaks[index] : -90
+            readonly property real level: MeterScale.at(levelDb)
+            readonly property real peak: MeterScale.at(peakDb)
+            readonly property real span: height - meter.clipHeight - 1
+
+            objectName: "bar" + index
+            x: index * (meter.barWidth + meter.spacing)
+            width: meter.barWidth
+            height: meter.height
+
+            Rectangle {
+                objectName: "low"
+                y: bar.height - height
+                width: bar.width
+                height: bar.span * Math.min(bar.level, meter.warnAt)
+                color: "#22cc44"
+            }
+            Rectangle {
+                objectName: "mid"
+                y: bar.height - bar.span * Math.min(bar.level, meter.alertAt)
+                width: bar.width
+                height: bar.span * Math.max(0, Math.min(bar.level, meter.alertAt) - meter.warnAt)
+                color: "#ffd000"
+            }
+            Rectangle {
+                objectName: "high"
+                y: bar.height - bar.span * bar.level
+                width: bar.width
+                height: bar.span * Math.max(0, bar.level - meter.alertAt)
+                color: "#ff3030"
+            }
+            Rectangle {
+                objectName: "peak"
+                visible: bar.peak > 0
+                y: Math.min(bar.height - 2, bar.height - bar.span * bar.peak)
+                width: bar.width
+                height: 2
+                color: MeterScale.colourAt(bar.peakDb)
+            }
+            Rectangle {
+                objectName: "clip"
+                visible: meter.rx !== null && ((meter.rx.channelClips >> bar.index) & 1) === 1
+                width: bar.width
+                height: meter.clipHeight
+                color: "#ff1010"
+            }
+        }
+    }
+
+    // The marks, across the bars and labelled on their left when there is room.
+    Repeater {
+        model: MeterScale.marks
+        delegate: Rectangle {
+            required property real modelData
+            objectName: "mark" + modelData
+            x: -2
+            y: meter.height - (meter.height - meter.clipHeight - 1) * MeterScale.at(modelData)
+            width: meter.width + 2
+            height: 1
+            color: Qt.rgba(1, 1, 1, 0.45)
+
+            Text {
+                visible: meter.showLabels
+                anchors.right: parent.left
+                anchors.rightMargin: 2
+                anchors.verticalCenter: parent.verticalCenter
+                text: Math.round(modelData)
+                color: Qt.rgba(1, 1, 1, 0.7)
+                font.family: Theme.mono
+                font.pixelSize: 8
+            }
+        }
+    }
+
+    // With more than eight channels, how many there are, at the foot.
+    Rectangle {
+        objectName: "moreChannels"
+        visible: meter.channels > 8
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        width: moreText.implicitWidth + 4
+        height: moreText.implicitHeight
+        color: Qt.rgba(0, 0, 0, 0.75)
+
+        Text {
+            id: moreText
+            anchors.centerIn: parent
+            text: meter.channels + " ch"
+            color: "white"
+            font.family: Theme.mono
+            font.pixelSize: 8
+        }
+    }
+}
