@@ -32,8 +32,11 @@ Item {
         delegate: Item {
             id: bar
             required property int index
-            readonly property real levelDb: meter.rx ? meter.rx.channelLevels[index] : -90
-            readonly property real peakDb: meter.rx ? meter.rx.channelPeaks[index] : -90
+            // The lists may lag the channel count for a moment.
+            readonly property real levelDb: meter.rx && index < meter.rx.channelLevels.length
+                                            ? meter.rx.channelLevels[index] : -90
+            readonly property real peakDb: meter.rx && index < meter.rx.channelPeaks.length
+                                           ? meter.rx.channelPeaks[index] : -90
             readonly property real level: MeterScale.at(levelDb)
             readonly property real peak: MeterScale.at(peakDb)
             readonly property real span: height - meter.clipHeight - 1

@@ -11,8 +11,9 @@ Rectangle {
     // The receiver, and the source list of the menu; both replaceable in tests.
     property QtObject rx: slot ? slot.receiver : null
     property var sources: App.sources
-    // The listening; replaceable in tests.
+    // The listening and the tile's alarms; replaceable in tests.
     property QtObject audio: App.audio
+    property QtObject alarms: slot ? slot.alarms : null
 
     // Label style of the tile names.
     property bool showLabels: App.showLabels
@@ -40,7 +41,7 @@ Rectangle {
                                                          slot ? slot.clockScale : 0.35,
                                                          showLabels ? headerHeight + 6 : 10)
 
-    readonly property bool alarmed: slot !== null && slot.alarms.active !== 0
+    readonly property bool alarmed: alarms !== null && alarms.active !== 0
     readonly property bool listened: slot !== null && audio !== null && audio.tile === slot.index
     readonly property string listenTip: audio === null || !audio.available
                                         ? (audio ? audio.unavailableReason : "")
@@ -206,14 +207,47 @@ Rectangle {
         rx: tile.rx
     }
 
-    StatusPill {
-        objectName: "listenMark"
-        visible: tile.listened
-        x: 8
-        y: tile.height - height - 8
-        text: "♪ ÉCOUTE"
-        color: Theme.accent
-        textColor: "white"
+    // The listen button, bottom left, lit while this tile is the one heard.
+    // Disabled without an audio output; its box still tells why on hover.
+    Item {
+        id: listenBox
+        objectName: "listenBox"
+        visible: tile.hasSource || tile.listened
+        x: 6
+        y: tile.height - height - 6
+        width: listenButton.implicitWidth
+        height: listenButton.implicitHeight
+
+        ToolButton {
+            id: listenButton
+            objectName: "listenButton"
+            anchors.fill: parent
+            implicitHeight: 22
+            leftPadding: 6
+            rightPadding: 6
+            hoverEnabled: pointerOver.hovered
+            enabled: tile.audio !== null && tile.audio.available && tile.slot !== null
+            text: tile.listened ? "♪ ÉCOUTE" : "♪"
+            font.bold: tile.listened
+            checkable: true
+            checked: tile.listened
+            onClicked: {
+                tile.audio.toggle(tile.slot.index)
+                checked = Qt.binding(() => tile.listened)
+            }
+            palette.buttonText: "white"
+            background: Rectangle {
+                radius: 6
+                color: tile.listened ? Theme.accent : Qt.rgba(0, 0, 0, listenButton.hovered ? 0.8 : 0.55)
+                opacity: listenButton.enabled ? 1 : 0.5
+            }
+        }
+        HoverHandler {
+            id: listenHover
+            enabled: pointerOver.hovered
+        }
+        ToolTip.visible: listenHover.hovered && tile.listenTip !== ""
+        ToolTip.text: tile.listenTip
     }
 
     StatusPill {
@@ -221,8 +255,8 @@ Rectangle {
         visible: tile.alarmed
         anchors.horizontalCenter: parent.horizontalCenter
         y: tile.showLabels ? tile.headerHeight + 6 : 8
-        text: tile.alarmed ? "⚠ " + tile.slot.alarms.text : ""
-        color: tile.alarmed ? tile.slot.alarms.colour : "transparent"
+        text: tile.alarmed ? "⚠ " + tile.alarms.text : ""
+        color: tile.alarmed ? tile.alarms.colour : "transparent"
         textColor: "black"
     }
 
@@ -294,34 +328,6 @@ Rectangle {
                 ToolTip.visible: hovered
                 ToolTip.text: "Renommer l'affichage"
             }
-            // Disabled without an audio output; the box still tells why on hover.
-            Item {
-                id: listenBox
-                implicitWidth: listenButton.implicitWidth
-                implicitHeight: listenButton.implicitHeight
-
-                ToolButton {
-                    id: listenButton
-                    objectName: "listenButton"
-                    implicitHeight: 24
-                    hoverEnabled: pointerOver.hovered
-                    enabled: tile.audio !== null && tile.audio.available && tile.slot !== null
-                    text: "♪"
-                    checkable: true
-                    checked: tile.listened
-                    onClicked: {
-                        tile.audio.toggle(tile.slot.index)
-                        checked = Qt.binding(() => tile.listened)
-                    }
-                    palette.buttonText: tile.listened ? Theme.accent : "white"
-                }
-                HoverHandler {
-                    id: listenHover
-                    enabled: pointerOver.hovered
-                }
-                ToolTip.visible: listenHover.hovered && tile.listenTip !== ""
-                ToolTip.text: tile.listenTip
-            }
             Item {
                 Layout.fillWidth: true
             }
@@ -373,7 +379,7 @@ Rectangle {
         anchors.fill: parent
         color: "transparent"
         border.width: tile.width >= 320 ? 4 : 3
-        border.color: tile.alarmed ? tile.slot.alarms.colour : "transparent"
+        border.color: tile.alarmed ? tile.alarms.colour : "transparent"
     }
     component CheckItem: NameMenuItem {
         property bool on: false
@@ -407,13 +413,6 @@ Rectangle {
             MenuItem {
                 text: "Renommer l'affichage…"
                 onTriggered: tile.openRename()
-            }
-            CheckItem {
-                objectName: "listenItem"
-                text: "Écouter cette fenêtre"
-                enabled: tile.audio !== null && tile.audio.available
-                on: tile.listened
-                onPicked: if (tile.slot) tile.audio.toggle(tile.slot.index)
             }
             CheckItem {
                 objectName: "forwardItem"
@@ -461,6 +460,13 @@ Rectangle {
                     }
                     onObjectAdded: (index, object) => sizeMenu.insertItem(index, object)
                 }
+            }
+            CheckItem {
+                objectName: "listenItem"
+                text: "Écouter cette fenêtre"
+                enabled: tile.audio !== null && tile.audio.available
+                on: tile.listened
+                onPicked: if (tile.slot) tile.audio.toggle(tile.slot.index)
             }
             FitMenu {
                 id: overlayMenu

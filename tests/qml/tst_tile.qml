@@ -15,8 +15,29 @@ Item {
         property string resolution: ""
         property real fps: 0
         property real levelDb: -90
+        property int audioChannels: 0
+        property var channelLevels: []
+        property var channelPeaks: []
+        property int channelClips: 0
         function attachSink(sink) {}
         function detachSink(sink) {}
+    }
+
+    // Stands in for the listening, with or without an audio output.
+    QtObject {
+        id: fakeAudio
+        property bool available: true
+        property string unavailableReason: available ? "" : "Aucune sortie audio sur cette machine"
+        property int tile: -1
+        function toggle(index) { fakeAudio.tile = fakeAudio.tile === index ? -1 : index }
+    }
+
+    // Stands in for the tile's alarms.
+    QtObject {
+        id: fakeAlarms
+        property int active: 0
+        property string text: ""
+        property color colour: "transparent"
     }
 
     Tile {
@@ -25,6 +46,8 @@ Item {
         height: 360
         slot: App.slotAt(5)
         rx: fakeRx
+        audio: fakeAudio
+        alarms: fakeAlarms
     }
 
     Tile {
@@ -66,6 +89,13 @@ Item {
             fakeRx.connected = false
             fakeRx.isBlack = false
             fakeRx.levelDb = -90
+            fakeRx.audioChannels = 0
+            fakeRx.channelLevels = []
+            fakeRx.channelPeaks = []
+            fakeRx.channelClips = 0
+            fakeAudio.available = true
+            fakeAudio.tile = -1
+            fakeAlarms.active = 0
             testSenders.setTally(s, 0, 0, 0, 3, "")
             s.umdLabel = true
         }
@@ -86,29 +116,118 @@ Item {
             verify(visibleChild("meter"))
         }
 
+        // One bar per channel up to eight, each lit to its level on the
+        // shared scale, its held peak and its clip mark.
         function test_meter_data() {
             return [
-                { tag: "half at -30 dB", db: -30, fill: 0.5 },
-                { tag: "empty at -60 dB", db: -60, fill: 0 },
-                { tag: "empty at -90 dB", db: -90, fill: 0 },
-                { tag: "full at 0 dB", db: 0, fill: 1 },
-                { tag: "full above 0 dB", db: 3, fill: 1 },
-                { tag: "-6 dB", db: -6, fill: 0.9 },
+                { tag: "stereo at -20 and -9", channels: 2, levels: [-20, -9], peaks: [-6, -9], clips: 0 },
+                { tag: "full scale, right clipped", channels: 2, levels: [0, 3], peaks: [0, 0], clips: 2 },
+                { tag: "mono silence", channels: 1, levels: [-90], peaks: [-90], clips: 0 },
+                { tag: "twelve channels in eight bars", channels: 12,
+                  levels: [-40, -30, -20, -12, -9, -6, -3, -1], peaks: [-40, -30, -20, -12, -9, -6, -3, 0],
+                  clips: 128 },
             ]
         }
 
         function test_meter(data) {
-            fakeRx.levelDb = data.db
+            fakeRx.audioChannels = data.channels
+            fakeRx.channelLevels = data.levels
+            fakeRx.channelPeaks = data.peaks
+            fakeRx.channelClips = data.clips
             const meter = findChild(tile, "meter")
             compare(meter.y, 34)
             compare(meter.height, 360 - 34 - 6)
-            compare(meter.x, 640 - 6 - 6)
-            fuzzyCompare(findChild(tile, "meterLevel").height, meter.height * data.fill, 1e-6)
+            compare(meter.x + meter.width, 640 - 6)
+            const bars = Math.min(data.channels, 8)
+            verify(findChild(meter, "bar" + (bars - 1)) !== null)
+            compare(findChild(meter, "bar" + bars), null)
+            for (let i = 0; i < bars; ++i) {
+                const bar = findChild(meter, "bar" + i)
+                const span = bar.height - 4
+                const lit = ["low", "mid", "high"].reduce((sum, part) => sum + findChild(bar, part).height, 0)
+                fuzzyCompare(lit, span * MeterScale.at(data.levels[i]), 1e-6)
+                const peak = findChild(bar, "peak")
+                compare(peak.visible, data.peaks[i] > -70)
+                if (peak.visible)
+                    fuzzyCompare(peak.y, Math.min(bar.height - 2, bar.height - span * MeterScale.at(data.peaks[i])), 1e-6)
+                compare(findChild(bar, "clip").visible, ((data.clips >> i) & 1) === 1)
+            }
+            compare(findChild(meter, "moreChannels").visible, data.channels > 8)
+            // The marks sit where the scale puts them.
+            for (const db of [-40, -20, -9, 0])
+                fuzzyCompare(findChild(meter, "mark" + db).y, meter.height - (meter.height - 4) * MeterScale.at(db), 1e-6)
         }
 
         function test_meter_without_receiver() {
             tile.rx = null
-            compare(findChild(tile, "meterLevel").height, 0)
+            compare(findChild(findChild(tile, "meter"), "bar0"), null)
+        }
+
+        // The listen button: disabled with the reason without an output; the
+        // listened tile marked.
+        function test_listen() {
+            const button = findChild(tile, "listenButton")
+            fakeAudio.available = false
+            verify(!button.enabled)
+            compare(tile.listenTip, "Aucune sortie audio sur cette machine")
+            fakeAudio.available = true
+            verify(button.enabled)
+            compare(tile.listenTip, "Écouter cette fenêtre")
+            compare(button.text, "♪")
+            mouseClick(button)
+            compare(fakeAudio.tile, 5)
+            verify(button.checked)
+            compare(button.text, "♪ ÉCOUTE")
+            compare(tile.listenTip, "Arrêter l'écoute")
+            // Inside the tile, bottom left.
+            const p = button.mapToItem(tile, 0, 0)
+            verify(p.x >= 0 && p.y + button.height <= tile.height)
+            fakeAudio.tile = 6
+            verify(!button.checked)
+            compare(button.text, "♪")
+        }
+
+        // An alarm raised: the frame in its colour and its text.
+        function test_alarm_shown() {
+            const frame = findChild(tile, "alarmFrame"), text = findChild(tile, "alarmText")
+            verify(!frame.visible && !text.visible)
+            fakeAlarms.colour = "#ff9500"
+            fakeAlarms.text = "IMAGE FIGÉE"
+            fakeAlarms.active = 2
+            verify(frame.visible && text.visible)
+            compare(text.text, "⚠ IMAGE FIGÉE")
+            waitForRendering(tile)
+            const image = grabImage(tile)
+            colourAt(image, 1, tile.height / 2, [255, 149, 0], "the frame's left edge")
+            colourAt(image, tile.width / 2, tile.height - 2, [255, 149, 0], "the frame's foot")
+        }
+
+        // The alarms asked for from the tile's menu, stored with the tile.
+        function test_alarm_items() {
+            const s = App.slotAt(5)
+            s.alarmFrozen = false
+            s.alarmLost = false
+            const m = menu()
+            let alarmMenu = null
+            for (let i = 0; i < m.count; ++i) {
+                const item = m.itemAt(i)
+                if (item.subMenu && item.subMenu.title === "Alarmes")
+                    alarmMenu = item.subMenu
+            }
+            verify(alarmMenu !== null)
+            const texts = []
+            for (let i = 0; i < alarmMenu.count; ++i)
+                texts.push(alarmMenu.itemAt(i).text)
+            compare(texts, ["Image figée", "Silence", "Image noire", "Perte du signal"])
+            alarmMenu.itemAt(0).triggered()
+            verify(s.alarmFrozen)
+            verify(alarmMenu.itemAt(0).checked)
+            alarmMenu.itemAt(3).triggered()
+            verify(s.alarmLost)
+            alarmMenu.itemAt(0).triggered()
+            verify(!s.alarmFrozen)
+            m.close()
+            s.alarmLost = false
         }
 
         // Which of the centred sign and the two pills shows, and where the pill sits.
