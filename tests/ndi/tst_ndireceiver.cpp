@@ -271,6 +271,29 @@ private slots:
         QVERIFY(!receiver.connected());
     }
 
+    // The meters per channel, measured on the way; they empty when audio stops,
+    // while the level stays as the router and the API know it.
+    void channelMeters()
+    {
+        TestSender sender(QStringLiteral("Channels"));
+        NdiReceiver receiver;
+        receiver.start(sender.name(), true);
+        QSignalSpy meters(&receiver, &NdiReceiver::metersChanged);
+        QVERIFY(sendUntil([&] { sender.sendAudio(0.5f, 3); }, [&] { return receiver.audioChannels() == 3; }));
+        const QList<qreal> levels = receiver.channelLevels();
+        QCOMPARE(levels.size(), 3);
+        QCOMPARE(levels.at(0), -90.0);
+        QCOMPARE(levels.at(1), -90.0);
+        QVERIFY(std::abs(levels.at(2) - 20.0 * std::log10(0.5)) < 1e-3);
+        QVERIFY(std::abs(receiver.channelPeaks().at(2) - 20.0 * std::log10(0.5)) < 1e-3);
+        QCOMPARE(receiver.channelClips(), 0);
+        QVERIFY(sendUntil([&] { sender.sendAudio(1.0f, 3); }, [&] { return receiver.channelClips() == 4; }));
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.audioChannels(), 0, 3000);
+        QVERIFY(receiver.channelLevels().isEmpty());
+        QCOMPARE(receiver.levelDb(), 0.0);
+        QVERIFY(meters.count() < 100);
+    }
+
     void rateMovesByHalfFrameOrMore_data()
     {
         QTest::addColumn<QList<double>>("posted");

@@ -35,6 +35,7 @@ struct TileSetup
     double clockScale = 0.35;
     TallyState tally = {tally::Colour::Off, tally::Colour::Off, tally::Colour::Off, 0};
     QString umd; // the switcher's label, if any
+    int alarms = 0; // bit per TileAlarms::Kind watched
 };
 
 struct Scene
@@ -83,11 +84,18 @@ bool shoot(MainWindowFixture &fixture, const Scene &scene, const QString &dir)
         tile->setClockPos(qMax(0, t.clockPos));
         tile->setClockScale(t.clockScale);
         tile->setTally(t.tally, t.umd.isEmpty() ? std::optional<QString>(QString()) : std::optional<QString>(t.umd));
+        tile->setAlarmLost(t.alarms & (1 << TileAlarms::Lost));
+        tile->setAlarmFrozen(t.alarms & (1 << TileAlarms::Frozen));
+        tile->setAlarmBlack(t.alarms & (1 << TileAlarms::Black));
+        tile->setAlarmSilence(t.alarms & (1 << TileAlarms::Silence));
     }
+    bool alarms = false;
+    for (const TileSetup &t : scene.tiles)
+        alarms = alarms || t.alarms != 0;
     if (!MainWindowFixture::waitFor([&] { return settled(app, scene); }, 20000))
         std::fprintf(stderr, "%s: not every source connected\n", qPrintable(scene.file));
-    // Let the frame rates and the black-picture test report.
-    MainWindowFixture::waitFor([] { return false; }, 2500);
+    // Let the frame rates and the black-picture test report, and alarms be raised.
+    MainWindowFixture::waitFor([] { return false; }, alarms ? TileAlarms::ConnectGraceMs + 2500 : 2500);
     const QString path = dir + QLatin1Char('/') + scene.file;
     if (!fixture.grab().save(path))
         return false;
@@ -269,6 +277,18 @@ int main(int argc, char **argv)
     scenes.prepend({QStringLiteral("multiviewer-tally.png"), 3, 2,
                    {programme, next, transition, {QStringLiteral("Horloge"), QStringLiteral("Horloge régie")},
                     {QStringLiteral("Noir"), QStringLiteral("Caméra 4")}, {kLost, {}}}});
+    // Meters and alarms: a lost source, a black and silent one.
+    TileSetup lostWatched{kLost, {}};
+    lostWatched.alarms = 1 << TileAlarms::Lost;
+    TileSetup blackWatched{QStringLiteral("Noir"), QStringLiteral("Caméra 3")};
+    blackWatched.alarms = 1 << TileAlarms::Black | 1 << TileAlarms::Silence;
+    TileSetup watched{bars, QStringLiteral("Plateau")};
+    watched.alarms = 1 << TileAlarms::Lost | 1 << TileAlarms::Frozen | 1 << TileAlarms::Silence;
+    scenes.append({QStringLiteral("multiviewer-alarms.png"), 3, 2,
+                   {watched, {QStringLiteral("Grille"), QStringLiteral("Caméra 2")}, lostWatched, blackWatched,
+                    {QStringLiteral("Rampe"), QStringLiteral("Contrôle")},
+                    {QStringLiteral("Horloge"), QStringLiteral("Horloge régie")}}});
+    controller->alarms()->setSilenceSeconds(2);
     for (const Scene &scene : scenes) {
         if (!shoot(fixture, scene, dir))
             return 1;
