@@ -27,15 +27,16 @@ qint64 ListenStream::readData(char *data, qint64 maxSize)
     m_scratch.resize(size_t(frames) * channels);
     m_buffer->pull(m_scratch.data(), frames);
     const size_t count = m_scratch.size();
+    const float gain = m_gain.load();
     if (m_format.sampleFormat() == QAudioFormat::Float) {
         float *out = reinterpret_cast<float *>(data);
         for (size_t i = 0; i < count; ++i) {
-            const float value = m_scratch[i] * m_gain;
+            const float value = m_scratch[i] * gain;
             std::memcpy(out + i, &value, sizeof value);
         }
     } else {
         for (size_t i = 0; i < count; ++i) {
-            const int16_t value = int16_t(std::lround(std::clamp(m_scratch[i] * m_gain, -1.0f, 1.0f) * 32767.0f));
+            const int16_t value = int16_t(std::lround(std::clamp(m_scratch[i] * gain, -1.0f, 1.0f) * 32767.0f));
             std::memcpy(data + 2 * i, &value, sizeof value);
         }
     }

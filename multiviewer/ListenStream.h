@@ -5,6 +5,7 @@
 #include <QAudioFormat>
 #include <QIODevice>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -19,7 +20,7 @@ public:
     ListenStream(std::shared_ptr<ListenBuffer> buffer, const QAudioFormat &format, QObject *parent = nullptr);
 
     /// Linear gain, 0 (silent) to 1.
-    void setGain(float gain) { m_gain = gain; }
+    void setGain(float gain) { m_gain.store(gain); }
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override;
 
@@ -30,6 +31,7 @@ protected:
 private:
     std::shared_ptr<ListenBuffer> m_buffer;
     QAudioFormat m_format;
-    float m_gain = 1.0f;
+    // Atomic: an output may pull from a thread of its own.
+    std::atomic<float> m_gain{1.0f};
     std::vector<float> m_scratch;
 };
