@@ -33,11 +33,6 @@
 
 namespace {
 
-constexpr int clampGrid(int value)
-{
-    return std::clamp(value, 1, AppController::MaxGrid);
-}
-
 // Reals from the store: what is not a finite number falls back to the default.
 qreal storedReal(const QSettings &s, const QString &key, qreal fallback)
 {
@@ -74,8 +69,10 @@ QString normalisedMode(const QString &value)
 
 AppController::AppController(QObject *parent)
     : QObject(parent)
+    , m_layout(new WallLayout(this))
     , m_transparentLogos(new TransparentLogos(this))
 {
+    QQmlEngine::setObjectOwnership(m_layout, QQmlEngine::CppOwnership);
     connect(m_transparentLogos, &TransparentLogos::treated, this, &AppController::brandChanged);
     // The windows draw figures in the shipped fixed-pitch font (Theme.mono).
     BundledFonts::mono();
@@ -83,8 +80,10 @@ AppController::AppController(QObject *parent)
     QQmlEngine::setObjectOwnership(&m_router, QQmlEngine::CppOwnership);
     createTiles();
     writeDebugLine();
-    m_mosaic = new MosaicOutput(this);
+    m_mosaic = new MosaicOutput(m_layout, m_tiles, this);
     QQmlEngine::setObjectOwnership(m_mosaic, QQmlEngine::CppOwnership);
+    pushLabelStyle();
+    connect(this, &AppController::labelsChanged, this, &AppController::pushLabelStyle);
     m_control = new ControlServer(&m_router, this);
     QQmlEngine::setObjectOwnership(m_control, QQmlEngine::CppOwnership);
     m_tally = new TallyListener(this);
@@ -113,7 +112,14 @@ AppController::AppController(QObject *parent)
     for (int i = 0; i < RouterEngine::OutputSlots; ++i)
         connect(m_router.bankOutput(i), &RouterOutput::changed, this, &AppController::refreshOwnOutputs);
     refreshOwnOutputs();
+    // Tiles leaving or joining the wall stop or start receiving.
+    connect(m_layout, &WallLayout::layoutChanged, this, &AppController::applyVisibility);
     applyVisibility();
+}
+
+void AppController::pushLabelStyle()
+{
+    m_mosaic->setLabelStyle({m_showLabels, m_labelBold, m_labelSize, m_labelColor});
 }
 
 void AppController::applyTally(const QList<TslMessage> &messages)
@@ -149,11 +155,7 @@ AppController::~AppController()
 void AppController::readSettings()
 {
     QSettings s;
-    m_cols = clampGrid(s.value(QStringLiteral("grid/cols"), 2).toInt());
-    m_rows = clampGrid(s.value(QStringLiteral("grid/rows"), 2).toInt());
     m_fullQuality = s.value(QStringLiteral("grid/fullQuality"), false).toBool();
-    m_colFr = s.value(QStringLiteral("grid/colFr")).toList();
-    m_rowFr = s.value(QStringLiteral("grid/rowFr")).toList();
     readStyleSettings(s);
     m_mode = normalisedMode(s.value(QStringLiteral("app/mode"), QStringLiteral("viewer")).toString());
 }
@@ -268,90 +270,6 @@ void AppController::refreshSources()
     // The tiles first: a source the router takes is already in their menus.
     emit sourcesChanged();
     m_router.setDiscovered(list);
-}
-
-void AppController::setAxisCount(int &count, QVariantList &fractionList, const char *countKey,
-                                  const char *fractionsKey, int value)
-{
-    value = clampGrid(value);
-    if (value == count)
-        return;
-    count = value;
-    QSettings s;
-    s.setValue(QLatin1String(countKey), count);
-    fractionList.clear();
-    s.remove(QLatin1String(fractionsKey));
-    emit sizesChanged();
-    if (m_focused != -1) {
-        m_focused = -1;
-        emit focusedChanged();
-    }
-    emit layoutChanged();
-    applyVisibility();
-}
-
-void AppController::setCols(int value)
-{
-    setAxisCount(m_cols, m_colFr, "grid/cols", "grid/colFr", value);
-}
-
-void AppController::setRows(int value)
-{
-    setAxisCount(m_rows, m_rowFr, "grid/rows", "grid/rowFr", value);
-}
-
-void AppController::setColFr(const QVariantList &list)
-{
-    m_colFr = list;
-    QSettings().setValue(QStringLiteral("grid/colFr"), list);
-    emit sizesChanged();
-}
-
-void AppController::setRowFr(const QVariantList &list)
-{
-    m_rowFr = list;
-    QSettings().setValue(QStringLiteral("grid/rowFr"), list);
-    emit sizesChanged();
-}
-
-void AppController::resetSizes()
-{
-    m_colFr.clear();
-    m_rowFr.clear();
-    QSettings s;
-    s.remove(QStringLiteral("grid/colFr"));
-    s.remove(QStringLiteral("grid/rowFr"));
-    emit sizesChanged();
-}
-
-QVariantList AppController::fractions(const QVariantList &list, int n)
-{
-    if (n <= 0)
-        return {};
-    bool valid = list.size() == n;
-    double sum = 0.0;
-    for (int i = 0; valid && i < n; ++i) {
-        bool ok = false;
-        const double v = list.at(i).toDouble(&ok);
-        // NaN fails the comparison and so makes the list invalid.
-        valid = ok && v >= 0.01;
-        sum += v;
-    }
-    if (valid && std::abs(sum - 1.0) < 0.001)
-        return list;
-    QVariantList equal;
-    equal.reserve(n);
-    for (int i = 0; i < n; ++i)
-        equal.append(1.0 / n);
-    return equal;
-}
-
-void AppController::setFocused(int value)
-{
-    if (value == m_focused)
-        return;
-    m_focused = value;
-    emit focusedChanged();
 }
 
 void AppController::setFullQuality(bool value)
@@ -610,19 +528,6 @@ void AppController::openExternally(const QUrl &url)
 #endif
 }
 
-QVariantList AppController::presets() const
-{
-    static const int table[][2] = {{1, 1}, {2, 1}, {2, 2}, {3, 2}, {3, 3}, {4, 3},
-                                   {4, 4}, {5, 4}, {6, 4}, {8, 4}, {8, 8}};
-    QVariantList list;
-    for (const auto &p : table) {
-        list.append(QVariantMap{{QStringLiteral("cols"), p[0]},
-                                {QStringLiteral("rows"), p[1]},
-                                {QStringLiteral("label"), QStringLiteral("%1×%2").arg(p[0]).arg(p[1])}});
-    }
-    return list;
-}
-
 void AppController::setMode(const QString &value)
 {
     const QString mode = normalisedMode(value);
@@ -656,7 +561,7 @@ bool AppController::wanted(const Tile *tile) const
 {
     if (isOwnOutput(tile->sourceName()))
         return false;
-    return (m_mode == QLatin1String("viewer") && tile->index() < visibleCount()) || tile->forwardEnabled();
+    return (m_mode == QLatin1String("viewer") && tile->index() < m_layout->visibleCount()) || tile->forwardEnabled();
 }
 
 bool AppController::wantsFullQuality(const Tile *tile) const
@@ -733,33 +638,22 @@ void AppController::setForward(int index, bool on)
 
 LayoutTarget::Grid AppController::grid() const
 {
-    Grid g{m_cols, m_rows, {}, {}};
-    for (const QVariant &v : colFr())
-        g.colFr.append(v.toDouble());
-    for (const QVariant &v : rowFr())
-        g.rowFr.append(v.toDouble());
-    return g;
+    return {m_layout->cols(), m_layout->rows(), m_layout->colFractions(), m_layout->rowFractions()};
 }
 
 void AppController::setGrid(const Grid &grid)
 {
-    setFocused(-1);
-    setCols(grid.cols);
-    setRows(grid.rows);
+    m_layout->setFocused(-1);
+    m_layout->setCols(grid.cols);
+    m_layout->setRows(grid.rows);
     QVariantList colShares;
     for (const double v : grid.colFr)
         colShares.append(v);
     QVariantList rowShares;
     for (const double v : grid.rowFr)
         rowShares.append(v);
-    setColFr(colShares);
-    setRowFr(rowShares);
-}
-
-void AppController::setPreset(int cols, int rows)
-{
-    setCols(cols);
-    setRows(rows);
+    m_layout->setColFr(colShares);
+    m_layout->setRowFr(rowShares);
 }
 
 QList<QObject *> AppController::mires() const

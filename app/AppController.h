@@ -16,6 +16,7 @@
 #include "multiviewer/MosaicOutput.h"
 #include "multiviewer/NamedLayouts.h"
 #include "multiviewer/Tile.h"
+#include "multiviewer/WallLayout.h"
 #include "ndi/NdiFinder.h"
 #include "router/RouterEngine.h"
 
@@ -34,14 +35,9 @@ class AppController : public QObject, public LayoutTarget
     QML_SINGLETON
 
     Q_PROPERTY(QStringList sources READ sources NOTIFY sourcesChanged)
-    Q_PROPERTY(int cols READ cols WRITE setCols NOTIFY layoutChanged)
-    Q_PROPERTY(int rows READ rows WRITE setRows NOTIFY layoutChanged)
-    Q_PROPERTY(int visibleCount READ visibleCount NOTIFY layoutChanged)
+    Q_PROPERTY(WallLayout *layout READ layout CONSTANT)
     /// How many tiles there are, shown or not.
     Q_PROPERTY(int tileCount READ tileCount CONSTANT)
-    Q_PROPERTY(QVariantList colFr READ colFr WRITE setColFr NOTIFY sizesChanged)
-    Q_PROPERTY(QVariantList rowFr READ rowFr WRITE setRowFr NOTIFY sizesChanged)
-    Q_PROPERTY(int focused READ focused WRITE setFocused NOTIFY focusedChanged)
     Q_PROPERTY(bool fullQuality READ fullQuality WRITE setFullQuality NOTIFY fullQualityChanged)
     Q_PROPERTY(bool showLabels READ showLabels WRITE setShowLabels NOTIFY labelsChanged)
     /// Pixel size of the tile names.
@@ -52,7 +48,6 @@ class AppController : public QObject, public LayoutTarget
     /// What the banner shows: the stored copy, or its transparent version.
     Q_PROPERTY(QUrl companyLogo READ companyLogo NOTIFY brandChanged)
     Q_PROPERTY(QUrl clientLogo READ clientLogo NOTIFY brandChanged)
-    Q_PROPERTY(QVariantList presets READ presets CONSTANT)
     Q_PROPERTY(RouterEngine *router READ router CONSTANT)
     Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY modeChanged)
     Q_PROPERTY(QList<QObject *> mires READ mires NOTIFY miresChanged)
@@ -86,7 +81,6 @@ class AppController : public QObject, public LayoutTarget
 
 public:
     static constexpr int TileCount = 64;
-    static constexpr int MaxGrid = 8;
 
     explicit AppController(QObject *parent = nullptr);
     ~AppController() override;
@@ -97,23 +91,8 @@ public:
     /// (the mosaic, a router output, a tile's output while it is on).
     bool isOwnOutput(const QString &sourceName) const;
 
-    int cols() const { return m_cols; }
-    int rows() const { return m_rows; }
-    int visibleCount() const { return m_cols * m_rows; }
+    WallLayout *layout() const { return m_layout; }
     static int tileCount() { return TileCount; }
-    void setCols(int value);
-    void setRows(int value);
-
-    QVariantList colFr() const { return fractions(m_colFr, m_cols); }
-    QVariantList rowFr() const { return fractions(m_rowFr, m_rows); }
-    void setColFr(const QVariantList &list);
-    void setRowFr(const QVariantList &list);
-    /// The column (row) fractions exactly as last written, before normalisation.
-    QVariantList storedColFr() const { return m_colFr; }
-    QVariantList storedRowFr() const { return m_rowFr; }
-
-    int focused() const { return m_focused; }
-    void setFocused(int value);
 
     bool fullQuality() const { return m_fullQuality; }
     void setFullQuality(bool value);
@@ -157,8 +136,6 @@ public:
     /// The image the test-pattern generator draws for a logo URL.
     QImage logoForMire(const QUrl &logo, bool plate) const;
 
-    QVariantList presets() const;
-
     RouterEngine *router() { return &m_router; }
     ControlServer *control() const { return m_control; }
     TallyListener *tally() const { return m_tally; }
@@ -192,9 +169,6 @@ public:
 
     MosaicOutput *mosaic() const { return m_mosaic; }
 
-    /// `list` if it holds n reals of at least 0.01 summing to 1 (± 0.001), else n equal parts.
-    static QVariantList fractions(const QVariantList &list, int n);
-
     const QList<Tile *> &tiles() const { return m_tiles; }
 
     // The reception rule: which tiles' receivers run, and at which quality.
@@ -202,10 +176,8 @@ public:
     // Stops every running tile receiver, then applies the reception rule.
     void restartAll();
 
-    Q_INVOKABLE void resetSizes();
     Q_INVOKABLE Tile *slotAt(int index) const;
     Q_INVOKABLE void assign(int index, const QString &sourceName);
-    Q_INVOKABLE void setPreset(int cols, int rows);
 
     Q_INVOKABLE void setCompanyLogo(const QUrl &file);
     Q_INVOKABLE void clearCompanyLogo();
@@ -229,9 +201,6 @@ public:
 
 signals:
     void sourcesChanged();
-    void layoutChanged();
-    void sizesChanged();
-    void focusedChanged();
     void fullQualityChanged();
     void labelsChanged();
     void brandChanged();
@@ -242,8 +211,6 @@ signals:
     void openFailed(const QString &reason, const QString &address);
 
 private:
-    void setAxisCount(int &count, QVariantList &fractions, const char *countKey,
-                      const char *fractionsKey, int value);
     void readSettings();
     void readStyleSettings(QSettings &s);
     // Stores a changed value and writes its key; false when the value is unchanged.
@@ -256,6 +223,7 @@ private:
     QList<NdiReceiver *> runningReceivers(bool withForward) const;
     void appendMire(MireGenerator *generator);
     void refreshOwnOutputs();
+    void pushLabelStyle();
     void openExternally(const QUrl &url);
     void refreshSources();
 
@@ -267,11 +235,7 @@ private:
     QList<QProcess *> m_openers;
     // "(name)" of every output this application publishes.
     QStringList m_ownOutputs;
-    int m_cols = 2;
-    int m_rows = 2;
-    int m_focused = -1;
-    QVariantList m_colFr;
-    QVariantList m_rowFr;
+    WallLayout *m_layout = nullptr;
     bool m_fullQuality = false;
     bool m_showLabels = true;
     qreal m_labelSize = 12.0;

@@ -239,8 +239,8 @@ int runMosaicBench(int argc, char **argv)
     constexpr int rate30 = 2;
     for (const Case &c : cases) {
         app.setFullQuality(c.full);
-        app.setCols(c.side);
-        app.setRows(c.side);
+        app.layout()->setCols(c.side);
+        app.layout()->setRows(c.side);
         const int tiles = c.side * c.side;
         const QStringList &names = c.full ? fullNames : proxyNames;
         for (int i = 0; i < AppController::TileCount; ++i)

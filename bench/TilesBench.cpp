@@ -286,7 +286,7 @@ int runTilesBench(int argc, char **argv)
         return 1;
     };
 
-    app->setPreset(4, 4);
+    app->layout()->setPreset(4, 4);
     app->setFullQuality(true);
     for (int i = 0; i < 16; ++i)
         app->assign(i, names[size_t(i)]);
@@ -302,7 +302,7 @@ int runTilesBench(int argc, char **argv)
     const double switch16 = millisecondsOf([&] { app->setFullQuality(false); });
     report.figure("tiles.switch16.gui_blocked", switch16, "ms");
 
-    app->setPreset(8, 8);
+    app->layout()->setPreset(8, 8);
     for (int i = 16; i < AppController::TileCount; ++i)
         app->assign(i, names[size_t(i % 16)]);
     if (!spinUntil([&] { return wall.connected(AppController::TileCount); }, 30000))

@@ -312,7 +312,7 @@ Measure mainWindow(AppController *app, QQuickWindow *window, const QStringList &
                    double *receivedFps)
 {
     const int count = cols * cols;
-    app->setPreset(cols, cols);
+    app->layout()->setPreset(cols, cols);
     std::vector<NdiReceiver *> receivers;
     for (int i = 0; i < AppController::TileCount; ++i) {
         app->assign(i, i < count ? sources.at(i % sources.size()) : QString());
@@ -444,7 +444,7 @@ constexpr int kListedSources = 300;
 // Then the time one tile takes to open its source menu with those 300 entries.
 void benchSourceList(BenchReport &report, AppController *controller, QQuickWindow *window, double seconds)
 {
-    controller->setPreset(4, 4);
+    controller->layout()->setPreset(4, 4);
     for (int i = 0; i < AppController::TileCount; ++i)
         controller->assign(i, QString());
     const qsizetype before = controller->sources().size();
@@ -712,7 +712,7 @@ int runUiBench(int argc, char **argv)
             if (colsBox) {
                 QMetaObject::invokeMethod(colsBox, "forceActiveFocus");
                 for (int i = 0; i < 4; ++i) {
-                    const KeyLatency l = keyToFrame(window, controller, &AppController::layoutChanged,
+                    const KeyLatency l = keyToFrame(window, controller->layout(), &WallLayout::layoutChanged,
                                                     (i % 2 == 0) == (cols < 8) ? Qt::Key_Up : Qt::Key_Down);
                     latencies.push_back(l.shown);
                     arrivals.push_back(l.delivered);

@@ -1,9 +1,10 @@
 #include "MosaicOutput.h"
 
 #include "MosaicPainter.h"
+#include "Tile.h"
 #include "TileOverlays.h"
+#include "WallLayout.h"
 
-#include "app/AppController.h"
 #include "ndi/NdiReceiver.h"
 #include "ndi/NdiRuntime.h"
 #include "ndi/NdiSender.h"
@@ -23,15 +24,6 @@
 namespace {
 
 const QString kNameKey = QStringLiteral("mosaic/name");
-
-QList<double> reals(const QVariantList &list)
-{
-    QList<double> result;
-    result.reserve(list.size());
-    for (const QVariant &v : list)
-        result.append(v.toDouble());
-    return result;
-}
 
 // Sends the painted pictures on a thread of its own, one frame behind the
 // painter: the runtime's copy of a frame (a third of a 2160p30 frame period)
@@ -96,9 +88,10 @@ private:
 
 } // namespace
 
-MosaicOutput::MosaicOutput(AppController *app)
-    : QObject(app)
-    , m_app(app)
+MosaicOutput::MosaicOutput(const WallLayout *layout, QList<Tile *> tiles, QObject *parent)
+    : QObject(parent)
+    , m_layout(layout)
+    , m_tiles(std::move(tiles))
 {
     ndi::initialize();
     m_name = QSettings().value(kNameKey, QStringLiteral("Halvaro Multiviewer")).toString();
@@ -178,28 +171,28 @@ void MosaicOutput::takeSnapshot()
 {
     MosaicSnapshot next;
     QList<int> indexes;
-    if (m_app->focused() < 0) {
-        next.cols = m_app->cols();
-        next.rows = m_app->rows();
-        next.colFractions = reals(AppController::fractions(m_app->storedColFr(), next.cols));
-        next.rowFractions = reals(AppController::fractions(m_app->storedRowFr(), next.rows));
+    if (m_layout->focused() < 0) {
+        next.cols = m_layout->cols();
+        next.rows = m_layout->rows();
+        next.colFractions = m_layout->colFractions();
+        next.rowFractions = m_layout->rowFractions();
         for (int i = 0; i < next.cols * next.rows; ++i)
             indexes.append(i);
     } else {
         next.cols = next.rows = 1;
         next.colFractions = next.rowFractions = {1.0};
-        indexes.append(m_app->focused());
+        indexes.append(m_layout->focused());
     }
-    next.showLabels = m_app->showLabels();
-    next.labelSize = m_app->labelSize();
-    next.labelBold = m_app->labelBold();
-    next.labelColor = m_app->labelColor();
+    next.showLabels = m_labelStyle.show;
+    next.labelSize = m_labelStyle.size;
+    next.labelBold = m_labelStyle.bold;
+    next.labelColor = m_labelStyle.color;
 
     QList<NdiReceiver *> used;
     for (const int index : std::as_const(indexes)) {
-        Tile *tile = m_app->slotAt(index);
-        if (!tile)
+        if (index < 0 || index >= m_tiles.size())
             continue;
+        Tile *tile = m_tiles.at(index);
         NdiReceiver *receiver = tile->receiver();
         used.append(receiver);
         MosaicTile t;

@@ -14,12 +14,14 @@
 #include <cstdint>
 #include <mutex>
 
-class AppController;
 class NdiReceiver;
+class Tile;
+class WallLayout;
 
 // Publishes the whole multiviewer as one NDI stream. A GUI-thread timer takes
-// a snapshot of the wall at the frame interval; a sender thread paints the
-// latest snapshot and hands it to the runtime, whose video clock sets the pace.
+// a snapshot of the wall (the layout's grid or focus, its tiles, the label
+// style) at the frame interval; a sender thread paints the latest snapshot and
+// hands it to the runtime, whose video clock sets the pace.
 class MosaicOutput : public QObject
 {
     Q_OBJECT
@@ -34,7 +36,8 @@ class MosaicOutput : public QObject
     Q_PROPERTY(bool running READ running NOTIFY changed)
 
 public:
-    explicit MosaicOutput(AppController *app);
+    /// `layout` and `tiles` outlive the output; tile i is the wall's tile i.
+    MosaicOutput(const WallLayout *layout, QList<Tile *> tiles, QObject *parent = nullptr);
     ~MosaicOutput() override;
 
     QString name() const { return m_name; }
@@ -48,6 +51,10 @@ public:
     Q_INVOKABLE void start();
     /// Blocks until the sender thread has sent its last frame.
     Q_INVOKABLE void stop();
+
+    /// How tile names are drawn from the next snapshot on.
+    void setLabelStyle(const MosaicLabelStyle &style) { m_labelStyle = style; }
+    MosaicLabelStyle labelStyle() const { return m_labelStyle; }
 
     /// The latest snapshot, as the sender thread reads it.
     MosaicSnapshot snapshot() const;
@@ -63,7 +70,9 @@ private:
     void takeSnapshot();
     void run(QByteArray ndiName, int width, int height, int rateNumerator, int rateDenominator);
 
-    AppController *const m_app;
+    const WallLayout *const m_layout;
+    const QList<Tile *> m_tiles;
+    MosaicLabelStyle m_labelStyle;
     QString m_name;
     int m_resolution = 1;
     int m_rate = 2;

@@ -25,6 +25,15 @@ struct MosaicTile {
     QColor tallyText = Qt::transparent;
 };
 
+// How the mosaic draws the tile names.
+struct MosaicLabelStyle {
+    bool show = true;
+    bool bold = true;
+    /// Pixels at a tile height of 300 or less; taller tiles scale it up.
+    double size = 12.0;
+    QColor color = Qt::white;
+};
+
 // Everything one mosaic frame depends on. Tile i sits in column i mod cols,
 // row i div cols.
 struct MosaicSnapshot {

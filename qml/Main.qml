@@ -238,14 +238,14 @@ ApplicationWindow {
             TileGrid {
                 objectName: "tileGrid"
                 anchors.fill: parent
-                visible: App.focused < 0
+                visible: App.layout.focused < 0
             }
 
             Tile {
                 objectName: "focusedTile"
                 anchors.fill: parent
-                visible: App.focused >= 0
-                slot: App.focused >= 0 ? App.slotAt(App.focused) : null
+                visible: App.layout.focused >= 0
+                slot: App.layout.focused >= 0 ? App.slotAt(App.layout.focused) : null
             }
         }
     }

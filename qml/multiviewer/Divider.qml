@@ -19,7 +19,7 @@ Rectangle {
     }
 
     function press(p) {
-        startFractions = (vertical ? App.colFr : App.rowFr).slice()
+        startFractions = (vertical ? App.layout.colFr : App.layout.rowFr).slice()
         startPosition = along(p)
         pressPoint = p
     }
@@ -28,9 +28,9 @@ Rectangle {
         const d = (along(p) - startPosition) / (vertical ? grid.availWidth : grid.availHeight)
         const next = grid.dragFractions(startFractions, boundary, d)
         if (vertical)
-            App.colFr = next
+            App.layout.colFr = next
         else
-            App.rowFr = next
+            App.layout.rowFr = next
     }
 
     function release(p, now) {
@@ -38,7 +38,7 @@ Rectangle {
             lastClick = 0
         } else if (lastClick > 0 && now - lastClick < 450) {
             lastClick = 0
-            App.resetSizes()
+            App.layout.resetSizes()
         } else {
             lastClick = now
         }

@@ -146,8 +146,8 @@ Rectangle {
                 objectName: "colsBox"
                 from: 1
                 to: 8
-                value: App.cols
-                onValueModified: App.cols = value
+                value: App.layout.cols
+                onValueModified: App.layout.cols = value
                 Layout.preferredWidth: 92
             }
             Label {
@@ -160,8 +160,8 @@ Rectangle {
                 objectName: "rowsBox"
                 from: 1
                 to: 8
-                value: App.rows
-                onValueModified: App.rows = value
+                value: App.layout.rows
+                onValueModified: App.layout.rows = value
                 Layout.preferredWidth: 92
             }
             ToolButton {
@@ -177,11 +177,11 @@ Rectangle {
                     objectName: "presetMenu"
 
                     Instantiator {
-                        model: App.presets
+                        model: App.layout.presets
                         delegate: MenuItem {
                             required property var modelData
                             text: modelData.label
-                            onTriggered: App.setPreset(modelData.cols, modelData.rows)
+                            onTriggered: App.layout.setPreset(modelData.cols, modelData.rows)
                         }
                         onObjectAdded: (index, object) => presetMenu.insertItem(index, object)
                         onObjectRemoved: (index, object) => presetMenu.removeItem(object)

@@ -118,7 +118,7 @@ Popup {
                     spacing: 6
 
                     Repeater {
-                        model: App.visibleCount
+                        model: App.layout.visibleCount
 
                         RowLayout {
                             id: row

@@ -122,7 +122,7 @@ Rectangle {
         }
         onDoubleClicked: mouse => {
             if (mouse.button === Qt.LeftButton && tile.slot)
-                App.focused = App.focused >= 0 ? -1 : tile.slot.index
+                App.layout.focused = App.layout.focused >= 0 ? -1 : tile.slot.index
         }
     }
 

@@ -6,10 +6,10 @@ import Halvaro
 Item {
     id: tileGrid
     readonly property real gap: 6
-    readonly property int cols: App.cols
-    readonly property int rows: App.rows
-    readonly property var colFr: App.colFr
-    readonly property var rowFr: App.rowFr
+    readonly property int cols: App.layout.cols
+    readonly property int rows: App.layout.rows
+    readonly property var colFr: App.layout.colFr
+    readonly property var rowFr: App.layout.rowFr
     readonly property real availWidth: Math.max(1, width - gap * (cols - 1))
     readonly property real availHeight: Math.max(1, height - gap * (rows - 1))
 
@@ -36,7 +36,7 @@ Item {
         return holder ? holder.item : null
     }
 
-    readonly property int count: App.visibleCount
+    readonly property int count: App.layout.visibleCount
 
     // Every tile the grid can show exists once and for all; those past the
     // current count are hidden, not destroyed, so a change of the grid makes no

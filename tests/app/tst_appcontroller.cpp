@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include "RouterTestKit.h"
 #include "TestSender.h"
 #include "app/AppController.h"
 #include "control/ControlServer.h"
@@ -29,10 +30,10 @@ private slots:
     void freshStoreGivesTwoByTwoAnd64Tiles()
     {
         auto app = make();
-        QCOMPARE(app->cols(), 2);
-        QCOMPARE(app->rows(), 2);
-        QCOMPARE(app->visibleCount(), 4);
-        QCOMPARE(app->focused(), -1);
+        QVERIFY(app->layout());
+        QCOMPARE(app->layout()->parent(), app.get());
+        QCOMPARE(QQmlEngine::objectOwnership(app->layout()), QQmlEngine::CppOwnership);
+        QCOMPARE(app->layout()->visibleCount(), 4);
         QCOMPARE(app->mode(), QStringLiteral("viewer"));
         QCOMPARE(app->fullQuality(), false);
         QCOMPARE(app->tiles().size(), 64);
@@ -90,160 +91,38 @@ private slots:
         QCOMPARE(QSettings().value("app/mode").toString(), mode);
     }
 
-    void countClamps_data()
+    // The root gives the mosaic its layout, its tiles and the label style as it changes.
+    void mosaicIsWired()
     {
-        QTest::addColumn<int>("value");
-        QTest::addColumn<int>("expected");
-        QTest::newRow("zero") << 0 << 1;
-        QTest::newRow("nine") << 9 << 8;
-        QTest::newRow("negative") << -3 << 1;
-        QTest::newRow("in range") << 5 << 5;
-    }
-    void countClamps()
-    {
-        QFETCH(int, value);
-        QFETCH(int, expected);
+        QSettings().setValue("labels/size", 17.5);
         auto app = make();
-        app->setCols(value);
-        app->setRows(value);
-        QCOMPARE(app->cols(), expected);
-        QCOMPARE(app->rows(), expected);
-        QCOMPARE(QSettings().value("grid/cols").toInt(), expected);
-        QCOMPARE(QSettings().value("grid/rows").toInt(), expected);
-        QCOMPARE(make()->cols(), expected);
+        MosaicOutput *m = app->mosaic();
+        QCOMPARE(m->parent(), app.get());
+        QCOMPARE(QQmlEngine::objectOwnership(m), QQmlEngine::CppOwnership);
+        QCOMPARE(m->labelStyle().size, 17.5);
+        QCOMPARE(m->labelStyle().show, true);
+        app->setShowLabels(false);
+        app->setLabelBold(false);
+        app->setLabelSize(30.0);
+        app->setLabelColor(QColor(255, 204, 0));
+        QCOMPARE(m->labelStyle().show, false);
+        QCOMPARE(m->labelStyle().bold, false);
+        QCOMPARE(m->labelStyle().size, 30.0);
+        QCOMPARE(m->labelStyle().color, QColor(255, 204, 0));
+        app->layout()->setFocused(3);
+        m->start();
+        QCOMPARE(m->heldReceivers(), QList<NdiReceiver *>{app->slotAt(3)->receiver()});
+        m->stop();
     }
 
-    void settingCurrentCountEmitsNothing()
+    void goesWithTheMosaicRunning()
     {
         auto app = make();
-        QSignalSpy layout(app.get(), &AppController::layoutChanged);
-        QSignalSpy sizes(app.get(), &AppController::sizesChanged);
-        app->setCols(2);
-        app->setRows(2);
-        app->setCols(0); // clamps to 1: a change
-        app->setCols(-5); // still 1
-        QCOMPARE(layout.count(), 1);
-        QCOMPARE(sizes.count(), 1);
-        QVERIFY(!QSettings().contains("grid/rows"));
-    }
-
-    void fractions_data()
-    {
-        QTest::addColumn<QVariantList>("list");
-        QTest::addColumn<int>("n");
-        QTest::addColumn<QVariantList>("expected");
-        const double third = 1.0 / 3;
-        QTest::newRow("valid kept") << QVariantList{0.2, 0.3, 0.5} << 3 << QVariantList{0.2, 0.3, 0.5};
-        QTest::newRow("wrong length") << QVariantList{0.5, 0.5} << 3 << QVariantList{third, third, third};
-        QTest::newRow("entry below 0.01") << QVariantList{0.005, 0.495, 0.5} << 3
-                                          << QVariantList{third, third, third};
-        QTest::newRow("sum off") << QVariantList{0.3, 0.3, 0.3} << 3 << QVariantList{third, third, third};
-        QTest::newRow("sum within 0.001") << QVariantList{0.5, 0.5005} << 2 << QVariantList{0.5, 0.5005};
-        QTest::newRow("empty") << QVariantList{} << 2 << QVariantList{0.5, 0.5};
-        QTest::newRow("texts read as reals") << QVariantList{"0.25", "0.75"} << 2 << QVariantList{"0.25", "0.75"};
-        QTest::newRow("not a number") << QVariantList{"abc", 1.0} << 2 << QVariantList{0.5, 0.5};
-        QTest::newRow("nan") << QVariantList{std::nan(""), 0.5} << 2 << QVariantList{0.5, 0.5};
-        QTest::newRow("n is zero") << QVariantList{1.0} << 0 << QVariantList{};
-        QTest::newRow("one column") << QVariantList{} << 1 << QVariantList{1.0};
-    }
-    void fractions()
-    {
-        QFETCH(QVariantList, list);
-        QFETCH(int, n);
-        QFETCH(QVariantList, expected);
-        const QVariantList result = AppController::fractions(list, n);
-        QCOMPARE(result.size(), expected.size());
-        for (int i = 0; i < result.size(); ++i)
-            QCOMPARE(result.at(i).toDouble(), expected.at(i).toDouble());
-    }
-
-    void storedFractionsReadThroughNormalisation()
-    {
-        QSettings s;
-        s.setValue("grid/cols", 3);
-        s.setValue("grid/colFr", QVariantList{0.5, 0.5});
-        s.setValue("grid/rowFr", QVariantList{0.25, 0.75});
-        auto app = make();
-        QCOMPARE(app->colFr().size(), 3);
-        QCOMPARE(app->colFr().at(0).toDouble(), 1.0 / 3);
-        QCOMPARE(app->rowFr().at(1).toDouble(), 0.75);
-        // The stored list stays as it was.
-        QCOMPARE(app->storedColFr().size(), 2);
-    }
-
-    void changingRowsResetsOnlyRowFractions()
-    {
-        auto app = make();
-        app->setColFr({0.25, 0.75});
-        app->setRowFr({0.4, 0.6});
-        QSignalSpy sizes(app.get(), &AppController::sizesChanged);
-        app->setRows(3);
-        QCOMPARE(sizes.count(), 1);
-        QCOMPARE(app->colFr().at(0).toDouble(), 0.25);
-        QCOMPARE(app->rowFr().size(), 3);
-        QCOMPARE(app->rowFr().at(0).toDouble(), 1.0 / 3);
-        QVERIFY(!QSettings().contains("grid/rowFr"));
-        QVERIFY(QSettings().contains("grid/colFr"));
-    }
-
-    void fractionsPersistAndReset()
-    {
-        {
-            auto app = make();
-            app->setColFr({0.25, 0.75});
-            app->setRowFr({0.4, 0.6});
-        }
-        auto app = make();
-        QCOMPARE(app->colFr().at(1).toDouble(), 0.75);
-        QCOMPARE(app->rowFr().at(0).toDouble(), 0.4);
-        app->setFocused(1);
-        QSignalSpy sizes(app.get(), &AppController::sizesChanged);
-        app->resetSizes();
-        QCOMPARE(sizes.count(), 1);
-        QCOMPARE(app->colFr().at(1).toDouble(), 0.5);
-        QCOMPARE(app->focused(), 1); // resetSizes keeps the focus
-        QVERIFY(!QSettings().contains("grid/colFr"));
-        QVERIFY(!QSettings().contains("grid/rowFr"));
-    }
-
-    void presetEightByEight()
-    {
-        auto app = make();
-        QSignalSpy layout(app.get(), &AppController::layoutChanged);
-        app->setPreset(8, 8);
-        QCOMPARE(layout.count(), 2);
-        QCOMPARE(app->visibleCount(), 64);
-    }
-
-    void presetsTable()
-    {
-        auto app = make();
-        const QVariantList presets = app->presets();
-        QCOMPARE(presets.size(), 11);
-        const QStringList labels = {"1×1", "2×1", "2×2", "3×2", "3×3", "4×3",
-                                    "4×4", "5×4", "6×4", "8×4", "8×8"};
-        for (int i = 0; i < presets.size(); ++i) {
-            const QVariantMap p = presets.at(i).toMap();
-            QCOMPARE(p.value("label").toString(), labels.at(i));
-            QCOMPARE(QStringLiteral("%1×%2").arg(p.value("cols").toInt()).arg(p.value("rows").toInt()),
-                     labels.at(i));
-        }
-    }
-
-    void focusResetByCountChange()
-    {
-        auto app = make();
-        QSignalSpy focus(app.get(), &AppController::focusedChanged);
-        app->setFocused(5);
-        app->setFocused(5);
-        QCOMPARE(focus.count(), 1);
-        app->setCols(3);
-        QCOMPARE(app->focused(), -1);
-        QCOMPARE(focus.count(), 2);
-        app->setFocused(99); // any integer is accepted
-        QCOMPARE(app->focused(), 99);
-        QVERIFY(!QSettings().contains("grid/focused"));
-        QCOMPARE(make()->focused(), -1);
+        app->mosaic()->setName(QStringLiteral("Closing Mosaic"));
+        app->mosaic()->start();
+        QVERIFY(!hlr::test::findSource(QStringLiteral("Closing Mosaic")).isEmpty());
+        app.reset();
+        QVERIFY(hlr::test::waitSourceGone(QStringLiteral("Closing Mosaic")));
     }
 
     void fullQualityPersists()
@@ -267,35 +146,6 @@ private slots:
         QCOMPARE(app->slotAt(3)->sourceName(), QString());
     }
 
-    void hostileStoreStartsAsDocumented_data()
-    {
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<QVariant>("value");
-        QTest::addColumn<int>("cols");
-        QTest::addColumn<int>("colFrSize");
-        QVariantList huge;
-        for (int i = 0; i < 2000; ++i)
-            huge.append(0.00001);
-        QTest::newRow("cols 40") << "grid/cols" << QVariant(40) << 8 << 8;
-        QTest::newRow("cols text") << "grid/cols" << QVariant("abc") << 1 << 1;
-        QTest::newRow("cols negative") << "grid/cols" << QVariant(-7) << 1 << 1;
-        QTest::newRow("colFr text") << "grid/colFr" << QVariant("abc") << 2 << 2;
-        QTest::newRow("colFr huge") << "grid/colFr" << QVariant(huge) << 2 << 2;
-        QTest::newRow("colFr map") << "grid/colFr" << QVariant(QVariantMap{{"a", 1}}) << 2 << 2;
-    }
-    void hostileStoreStartsAsDocumented()
-    {
-        QFETCH(QString, key);
-        QFETCH(QVariant, value);
-        QFETCH(int, cols);
-        QFETCH(int, colFrSize);
-        QSettings().setValue(key, value);
-        auto app = make();
-        QCOMPARE(app->cols(), cols);
-        QCOMPARE(app->colFr().size(), colFrSize);
-        QCOMPARE(app->colFr().at(0).toDouble(), 1.0 / colFrSize);
-    }
-
     void corruptStoreFileGivesDefaults()
     {
         const QString path = QSettings().fileName();
@@ -305,8 +155,8 @@ private slots:
         f.write("\x00\xff[grid\ncols=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x1a\nrows=\\x\n\x01\x02", 40);
         f.close();
         auto app = make();
-        QVERIFY(app->cols() >= 1 && app->cols() <= 8);
-        QVERIFY(app->rows() >= 1 && app->rows() <= 8);
+        QVERIFY(app->layout()->cols() >= 1 && app->layout()->cols() <= 8);
+        QVERIFY(app->layout()->rows() >= 1 && app->layout()->rows() <= 8);
         QCOMPARE(app->tiles().size(), 64);
     }
 

@@ -96,10 +96,10 @@ private slots:
     {
         auto app = makeWithThreeSources();
         g_starts.clear();
-        app->setCols(1); // tiles 0 and 1 visible
+        app->layout()->setCols(1); // tiles 0 and 1 visible
         QCOMPARE(activeTiles(*app), QList<int>({0}));
         QVERIFY(g_starts.isEmpty());
-        app->setPreset(4, 3); // 12 tiles visible
+        app->layout()->setPreset(4, 3); // 12 tiles visible
         QCOMPARE(g_starts, QStringList({started("D", "Proxy"), started("K", "Proxy")}));
         QCOMPARE(activeTiles(*app), QList<int>({0, 3, 10}));
     }

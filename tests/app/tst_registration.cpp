@@ -114,7 +114,7 @@ private slots:
         QVERIFY2(object, qPrintable(component.errorString()));
         auto *app = qvariant_cast<AppController *>(object->property("app"));
         QVERIFY(app);
-        QCOMPARE(app->visibleCount(), 4);
+        QCOMPARE(app->layout()->visibleCount(), 4);
         QCOMPARE(app->appVersion(), QStringLiteral("1.0"));
         // The engine owns and deletes the singleton; the UI must never collect it early.
         QCOMPARE(QQmlEngine::objectOwnership(app), QQmlEngine::JavaScriptOwnership);

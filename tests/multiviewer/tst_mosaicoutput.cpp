@@ -2,8 +2,9 @@
 
 #include "RouterTestKit.h"
 
-#include "app/AppController.h"
 #include "multiviewer/MosaicOutput.h"
+#include "multiviewer/Tile.h"
+#include "multiviewer/WallLayout.h"
 #include "ndi/NdiReceiver.h"
 
 #include <QSettings>
@@ -16,13 +17,42 @@ using hlr::test::TestWatcher;
 
 namespace {
 
-QList<NdiReceiver *> receiversOf(AppController &app, const QList<int> &indexes)
+QList<Tile *> makeTiles()
 {
-    QList<NdiReceiver *> list;
-    for (const int i : indexes)
-        list.append(app.slotAt(i)->receiver());
-    return list;
+    QList<Tile *> tiles;
+    for (int i = 0; i < 64; ++i)
+        tiles.append(new Tile(i));
+    return tiles;
 }
+
+// What the mosaic reads, without the rest of the application: the layout,
+// the 64 tiles and the output.
+struct Wall
+{
+    WallLayout layout;
+    QList<Tile *> tiles = makeTiles();
+    MosaicOutput mosaic{&layout, tiles};
+
+    ~Wall()
+    {
+        mosaic.stop();
+        qDeleteAll(tiles);
+    }
+    Tile *tile(int index) const { return tiles.at(index); }
+    /// A tile's source, receiving at proxy quality as a tile on the wall does.
+    void assign(int index, const QString &sourceName) const
+    {
+        tile(index)->setSourceName(sourceName);
+        tile(index)->receiver()->start(sourceName, false);
+    }
+    QList<NdiReceiver *> receiversOf(const QList<int> &indexes) const
+    {
+        QList<NdiReceiver *> list;
+        for (const int i : indexes)
+            list.append(tile(i)->receiver());
+        return list;
+    }
+};
 
 bool sameSet(QList<NdiReceiver *> a, QList<NdiReceiver *> b)
 {
@@ -43,11 +73,8 @@ private slots:
     void freshStartAndWhatIsKept()
     {
         {
-            AppController app;
-            MosaicOutput *m = app.mosaic();
-            QVERIFY(m);
-            QCOMPARE(m->parent(), &app);
-            QCOMPARE(QQmlEngine::objectOwnership(m), QQmlEngine::CppOwnership);
+            Wall wall;
+            MosaicOutput *m = &wall.mosaic;
             QCOMPARE(m->name(), QStringLiteral("Halvaro Multiviewer"));
             QCOMPARE(m->resolution(), 1);
             QCOMPARE(m->rate(), 2);
@@ -56,10 +83,10 @@ private slots:
             m->setResolution(3);
             m->setRate(5);
         }
-        AppController again;
-        QCOMPARE(again.mosaic()->name(), QStringLiteral("  Régie 2 "));
-        QCOMPARE(again.mosaic()->resolution(), 1);
-        QCOMPARE(again.mosaic()->rate(), 2);
+        Wall again;
+        QCOMPARE(again.mosaic.name(), QStringLiteral("  Régie 2 "));
+        QCOMPARE(again.mosaic.resolution(), 1);
+        QCOMPARE(again.mosaic.rate(), 2);
     }
 
     void settersClamp_data()
@@ -82,8 +109,8 @@ private slots:
         QFETCH(int, expectedResolution);
         QFETCH(int, expectedRate);
         QFETCH(int, emitted);
-        AppController app;
-        MosaicOutput *m = app.mosaic();
+        Wall wall;
+        MosaicOutput *m = &wall.mosaic;
         QSignalSpy changed(m, &MosaicOutput::changed);
         m->setResolution(resolution);
         m->setRate(rate);
@@ -94,8 +121,8 @@ private slots:
 
     void settingsFrozenWhileRunning()
     {
-        AppController app;
-        MosaicOutput *m = app.mosaic();
+        Wall wall;
+        MosaicOutput *m = &wall.mosaic;
         m->setResolution(0);
         QSignalSpy changed(m, &MosaicOutput::changed);
         m->start();
@@ -119,18 +146,20 @@ private slots:
 
     void snapshotFollowsTheWall()
     {
-        AppController app;
-        app.setCols(3);
-        app.setRows(2);
-        app.setColFr({0.5, 0.25, 0.25});
-        app.setRowFr({0.9, 0.9}); // not a valid list: equal rows
-        app.assign(1, QStringLiteral("PC (Cam)"));
-        Tile *tile = app.slotAt(1);
+        Wall wall;
+        wall.layout.setCols(3);
+        wall.layout.setRows(2);
+        wall.layout.setColFr({0.5, 0.25, 0.25});
+        wall.layout.setRowFr({0.9, 0.9}); // not a valid list: equal rows
+        wall.assign(1, QStringLiteral("PC (Cam)"));
+        Tile *tile = wall.tile(1);
         tile->setAlias(QStringLiteral("Plateau"));
         tile->setShowClock(true);
         tile->setClockPos(4);
         tile->setClockScale(0.5);
-        MosaicOutput *m = app.mosaic();
+        const MosaicLabelStyle style{false, false, 20.5, QColor(255, 204, 0)};
+        MosaicOutput *m = &wall.mosaic;
+        m->setLabelStyle(style);
         m->start();
         MosaicSnapshot s = m->snapshot();
         QCOMPARE(s.cols, 3);
@@ -148,48 +177,50 @@ private slots:
         QVERIFY(t.showClock);
         QCOMPARE(t.clockPos, 4);
         QCOMPARE(t.clockScale, 0.5);
-        // The label style as App has it, or the defaults while App has none.
-        const QVariant show = app.property("showLabels");
-        QCOMPARE(s.showLabels, show.isValid() ? show.toBool() : true);
-        const QVariant size = app.property("labelSize");
-        QCOMPARE(s.labelSize, size.isValid() ? size.toDouble() : 12.0);
+        // The label style as last given.
+        QCOMPARE(s.showLabels, style.show);
+        QCOMPARE(s.labelBold, style.bold);
+        QCOMPARE(s.labelSize, style.size);
+        QCOMPARE(s.labelColor, style.color);
 
-        // The grid is taken again at every tick.
-        app.setCols(1);
+        // The grid and the label style are taken again at every tick.
+        m->setLabelStyle({});
+        wall.layout.setCols(1);
         QTRY_COMPARE(m->snapshot().tiles.size(), 2);
         QCOMPARE(m->snapshot().colFractions, QList<double>{1.0});
+        QCOMPARE(m->snapshot().showLabels, true);
         m->stop();
     }
 
     void tapsFollowTheSnapshot()
     {
-        AppController app;
-        MosaicOutput *m = app.mosaic();
+        Wall wall;
+        MosaicOutput *m = &wall.mosaic;
         m->start();
-        const QList<NdiReceiver *> four = receiversOf(app, {0, 1, 2, 3});
+        const QList<NdiReceiver *> four = wall.receiversOf({0, 1, 2, 3});
         QVERIFY(sameSet(m->heldReceivers(), four));
         for (NdiReceiver *r : four)
             QCOMPARE(r->frameTapCount(), 1);
 
         // Focusing one tile releases the others.
-        app.setFocused(5);
-        QTRY_VERIFY(sameSet(m->heldReceivers(), receiversOf(app, {5})));
+        wall.layout.setFocused(5);
+        QTRY_VERIFY(sameSet(m->heldReceivers(), wall.receiversOf({5})));
         QCOMPARE(m->snapshot().cols, 1);
         QCOMPARE(m->snapshot().rows, 1);
         QCOMPARE(m->snapshot().tiles.size(), 1);
-        QCOMPARE(app.slotAt(0)->receiver()->frameTapCount(), 0);
-        QCOMPARE(app.slotAt(5)->receiver()->frameTapCount(), 1);
+        QCOMPARE(wall.tile(0)->receiver()->frameTapCount(), 0);
+        QCOMPARE(wall.tile(5)->receiver()->frameTapCount(), 1);
 
         // A focused index without tile leaves the frame black, and holds nothing.
-        app.setFocused(70);
+        wall.layout.setFocused(70);
         QTRY_VERIFY(m->heldReceivers().isEmpty());
         QCOMPARE(m->snapshot().tiles.size(), 0);
 
-        app.setFocused(-1);
+        wall.layout.setFocused(-1);
         QTRY_VERIFY(sameSet(m->heldReceivers(), four));
         m->stop();
         QVERIFY(m->heldReceivers().isEmpty());
-        for (Tile *tile : app.tiles())
+        for (Tile *tile : wall.tiles)
             QCOMPARE(tile->receiver()->frameTapCount(), 0);
     }
 
@@ -197,14 +228,14 @@ private slots:
     {
         TestSource feed(QStringLiteral("Mosaic Feed"), qRgb(220, 30, 30), 320, 180, 25);
         QVERIFY(!feed.fullName().isEmpty());
-        AppController app;
-        app.assign(0, feed.fullName());
-        app.assign(1, QStringLiteral("NOWHERE (Absent)"));
-        MosaicOutput *m = app.mosaic();
+        Wall wall;
+        wall.assign(0, feed.fullName());
+        wall.assign(1, QStringLiteral("NOWHERE (Absent)"));
+        MosaicOutput *m = &wall.mosaic;
         m->setName(QStringLiteral("Test Mosaic"));
         m->setResolution(0);
         m->setRate(0);
-        QTRY_VERIFY_WITH_TIMEOUT(app.slotAt(0)->receiver()->connected(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(wall.tile(0)->receiver()->connected(), 10000);
         m->start();
         const QString name = hlr::test::findSource(QStringLiteral("Test Mosaic"));
         QVERIFY(!name.isEmpty());
@@ -229,16 +260,16 @@ private slots:
         m->stop();
         QVERIFY(hlr::test::waitSourceGone(QStringLiteral("Test Mosaic")));
         // Nobody samples the receiver any more: it holds no picture.
-        QVERIFY(!app.slotAt(0)->receiver()->latestFrame().isValid());
+        QVERIFY(!wall.tile(0)->receiver()->latestFrame().isValid());
     }
 
-    void appGoesWithTheMosaicRunning()
+    void goesWhileRunning()
     {
-        auto app = std::make_unique<AppController>();
-        app->mosaic()->setName(QStringLiteral("Closing Mosaic"));
-        app->mosaic()->start();
+        auto wall = std::make_unique<Wall>();
+        wall->mosaic.setName(QStringLiteral("Closing Mosaic"));
+        wall->mosaic.start();
         QVERIFY(!hlr::test::findSource(QStringLiteral("Closing Mosaic")).isEmpty());
-        app.reset();
+        wall.reset();
         QVERIFY(hlr::test::waitSourceGone(QStringLiteral("Closing Mosaic")));
     }
 };

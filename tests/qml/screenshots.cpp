@@ -73,8 +73,8 @@ bool settled(AppController *app, const Scene &scene)
 bool shoot(MainWindowFixture &fixture, const Scene &scene, const QString &dir)
 {
     AppController *app = fixture.app();
-    app->setPreset(scene.cols, scene.rows);
-    app->resetSizes();
+    app->layout()->setPreset(scene.cols, scene.rows);
+    app->layout()->resetSizes();
     for (int i = 0; i < AppController::TileCount; ++i) {
         const TileSetup t = scene.tiles.value(i);
         Tile *tile = app->slotAt(i);

@@ -18,8 +18,8 @@ Item {
         when: windowShown
 
         function init() {
-            App.setPreset(2, 2)
-            App.resetSizes()
+            App.layout.setPreset(2, 2)
+            App.layout.resetSizes()
             waitForRendering(grid)
         }
 
@@ -30,7 +30,7 @@ Item {
         }
 
         function test_layout() {
-            App.colFr = [0.25, 0.75]
+            App.layout.colFr = [0.25, 0.75]
             const t1 = grid.tileAt(1), t2 = grid.tileAt(2)
             compare(t1.x, 0.25 * 600 + 6)
             compare(t1.width, 0.75 * 600)
@@ -39,7 +39,7 @@ Item {
             compare(findChild(grid, "colDivider0").x, 150)
             compare(findChild(grid, "rowDivider0").y, 200)
             compare(t1.slot, App.slotAt(1))
-            App.setPreset(3, 2)
+            App.layout.setPreset(3, 2)
             compare(grid.tileAt(5).slot, App.slotAt(5))
             compare(grid.tileAt(6), null)
         }
@@ -47,16 +47,16 @@ Item {
         // A change of the grid adds or removes tiles at the end; those already
         // there are neither remade nor moved to other slots.
         function test_grid_change_keeps_tiles() {
-            App.setPreset(2, 2)
+            App.layout.setPreset(2, 2)
             const first = grid.tileAt(0), last = grid.tileAt(3)
-            App.cols = 3
+            App.layout.cols = 3
             compare(grid.tileAt(0), first)
             compare(grid.tileAt(3), last)
             compare(grid.tileAt(5).slot, App.slotAt(5))
-            App.cols = 1
+            App.layout.cols = 1
             compare(grid.tileAt(0), first)
             compare(grid.tileAt(2), null)
-            App.cols = 2
+            App.layout.cols = 2
             compare(grid.tileAt(0), first)
             compare(grid.tileAt(3).slot, App.slotAt(3))
         }
@@ -77,25 +77,25 @@ Item {
             mouseMove(grid, x0 + data.by / 2, 100)
             mouseMove(grid, x0 + data.by, 100)
             mouseRelease(grid, x0 + data.by, 100)
-            fuzzy(App.colFr, data.fr)
-            fuzzy(App.rowFr, [0.5, 0.5])
+            fuzzy(App.layout.colFr, data.fr)
+            fuzzy(App.layout.rowFr, [0.5, 0.5])
         }
 
         function test_drag_keeps_the_pair_sum() {
-            App.setPreset(3, 1)
-            App.colFr = [0.2, 0.3, 0.5]
+            App.layout.setPreset(3, 1)
+            App.layout.colFr = [0.2, 0.3, 0.5]
             const d = findChild(grid, "colDivider1")
             const x0 = d.x + 3
             mousePress(grid, x0, 100)
             mouseMove(grid, x0 + 2000, 100)
             mouseRelease(grid, x0 + 2000, 100)
-            fuzzy(App.colFr, [0.2, 0.74, 0.06])
+            fuzzy(App.layout.colFr, [0.2, 0.74, 0.06])
             const x1 = d.x + 3
             mousePress(grid, x1, 100)
             mouseMove(grid, x1 - 2000, 100)
             mouseRelease(grid, x1 - 2000, 100)
             // The drag starts from the fractions at press time.
-            fuzzy(App.colFr, [0.2, 0.06, 0.74])
+            fuzzy(App.layout.colFr, [0.2, 0.06, 0.74])
         }
 
         function test_row_divider() {
@@ -104,8 +104,8 @@ Item {
             mousePress(grid, 300, y0)
             mouseMove(grid, 300, y0 + 100)
             mouseRelease(grid, 300, y0 + 100)
-            fuzzy(App.rowFr, [0.75, 0.25])
-            fuzzy(App.colFr, [0.5, 0.5])
+            fuzzy(App.layout.rowFr, [0.75, 0.25])
+            fuzzy(App.layout.colFr, [0.5, 0.5])
         }
 
         function click(item, dx) {
@@ -114,14 +114,14 @@ Item {
         }
 
         function test_double_click_resets() {
-            App.colFr = [0.7, 0.3]
-            App.rowFr = [0.4, 0.6]
+            App.layout.colFr = [0.7, 0.3]
+            App.layout.rowFr = [0.4, 0.6]
             const d = findChild(grid, "colDivider0")
             click(d)
-            fuzzy(App.colFr, [0.7, 0.3])
+            fuzzy(App.layout.colFr, [0.7, 0.3])
             click(d, 2)
-            fuzzy(App.colFr, [0.5, 0.5])
-            fuzzy(App.rowFr, [0.5, 0.5])
+            fuzzy(App.layout.colFr, [0.5, 0.5])
+            fuzzy(App.layout.rowFr, [0.5, 0.5])
         }
 
         function test_drag_then_quick_click_does_not_reset() {
@@ -129,28 +129,28 @@ Item {
             mousePress(d, 3, 100)
             mouseMove(d, 33, 100)
             mouseRelease(d, 33, 100)
-            fuzzy(App.colFr, [0.55, 0.45])
+            fuzzy(App.layout.colFr, [0.55, 0.45])
             click(findChild(grid, "colDivider0"))
-            fuzzy(App.colFr, [0.55, 0.45])
+            fuzzy(App.layout.colFr, [0.55, 0.45])
         }
 
         function test_slow_clicks_do_not_reset() {
-            App.colFr = [0.7, 0.3]
+            App.layout.colFr = [0.7, 0.3]
             const d = findChild(grid, "colDivider0")
             click(d)
             wait(700)
             click(d)
-            fuzzy(App.colFr, [0.7, 0.3])
+            fuzzy(App.layout.colFr, [0.7, 0.3])
             // The second click counts as a first one.
             click(d)
-            fuzzy(App.colFr, [0.5, 0.5])
+            fuzzy(App.layout.colFr, [0.5, 0.5])
         }
 
         function test_focus_by_double_click() {
-            compare(App.focused, -1)
+            compare(App.layout.focused, -1)
             mouseDoubleClickSequence(grid.tileAt(3), 100, 100)
-            compare(App.focused, 3)
-            App.focused = -1
+            compare(App.layout.focused, 3)
+            App.layout.focused = -1
         }
     }
 }

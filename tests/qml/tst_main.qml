@@ -34,8 +34,8 @@ Item {
 
         function init() {
             App.mode = "viewer"
-            App.focused = -1
-            App.setPreset(2, 2)
+            App.layout.focused = -1
+            App.layout.setPreset(2, 2)
         }
 
         function test_window() {
@@ -118,13 +118,13 @@ Item {
             const screen = findChild(w.contentItem, "screen")
             const grid = findChild(screen.item, "tileGrid"), single = findChild(screen.item, "focusedTile")
             verify(grid.visible && !single.visible)
-            App.focused = 2
+            App.layout.focused = 2
             verify(!grid.visible && single.visible)
             compare(single.slot, App.slotAt(2))
             compare(single.width, grid.width)
             compare(single.height, grid.height)
-            App.cols = 3
-            compare(App.focused, -1)
+            App.layout.cols = 3
+            compare(App.layout.focused, -1)
             verify(grid.visible && !single.visible)
             compare(single.slot, null)
         }

@@ -94,7 +94,7 @@ void TestMainWindow::barsInTileZero()
     QVERIFY(fixture.load());
     AppController *app = fixture.app();
     QVERIFY(app);
-    QCOMPARE(app->visibleCount(), 4);
+    QCOMPARE(app->layout()->visibleCount(), 4);
     QCOMPARE(fixture.window()->size(), QSize(1400, 900));
 
     QString name;

@@ -622,11 +622,11 @@ Item {
         }
 
         function test_double_click_focuses() {
-            App.focused = -1
+            App.layout.focused = -1
             mouseDoubleClickSequence(tile, 300, 200)
-            compare(App.focused, 5)
+            compare(App.layout.focused, 5)
             mouseDoubleClickSequence(tile, 300, 200)
-            compare(App.focused, -1)
+            compare(App.layout.focused, -1)
         }
 
         // Off, red, green, amber as the tile paints them; null: the picture shows through.

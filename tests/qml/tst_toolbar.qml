@@ -63,15 +63,15 @@ Item {
         }
 
         function test_grid_spin_boxes() {
-            App.setPreset(2, 2)
+            App.layout.setPreset(2, 2)
             const cols = findChild(bar, "colsBox")
             compare(cols.value, 2)
             cols.increase()
             cols.valueModified()
-            compare(App.cols, 3)
-            App.cols = 8
+            compare(App.layout.cols, 3)
+            App.layout.cols = 8
             compare(cols.value, 8)
-            App.setPreset(2, 2)
+            App.layout.setPreset(2, 2)
         }
 
         function test_grid_spin_boxes_take_typed_counts_data() {
@@ -84,7 +84,7 @@ Item {
         }
 
         function test_grid_spin_boxes_take_typed_counts(data) {
-            App.setPreset(2, 2)
+            App.layout.setPreset(2, 2)
             const box = findChild(bar, data.box)
             mouseClick(box.contentItem)
             verify(box.contentItem.activeFocus)
@@ -92,14 +92,14 @@ Item {
             for (const digit of data.typed)
                 keyClick(digit)
             keyClick(Qt.Key_Return)
-            compare(App.cols, data.cols)
-            compare(App.rows, data.rows)
+            compare(App.layout.cols, data.cols)
+            compare(App.layout.rows, data.rows)
             compare(box.value, data.box === "colsBox" ? data.cols : data.rows)
-            App.setPreset(2, 2)
+            App.layout.setPreset(2, 2)
         }
 
         function test_output_popup() {
-            App.setPreset(2, 2)
+            App.layout.setPreset(2, 2)
             App.assign(1, "PC (Cam 2)")
             const output = findChild(bar, "outputButton")
             mouseClick(output)
@@ -133,7 +133,7 @@ Item {
         }
 
         function test_output_popup_scrolls_in_the_window() {
-            App.setPreset(4, 4)
+            App.layout.setPreset(4, 4)
             for (let i = 0; i < 16; ++i)
                 App.assign(i, "PC (Cam " + (i + 1) + ")")
             const output = findChild(bar, "outputButton")
@@ -151,7 +151,7 @@ Item {
             tryCompare(popup, "opened", false)
             for (let i = 0; i < 16; ++i)
                 App.assign(i, "")
-            App.setPreset(2, 2)
+            App.layout.setPreset(2, 2)
         }
 
         function test_source_count() {

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QQmlEngine>
+#include <QVariantList>
+
+// The multiviewer wall's grid: how many columns and rows of tiles it shows,
+// the share of the wall each column and row takes, the tile shown alone
+// (focus) and the grid presets the toolbar offers. Counts and fractions are
+// kept in the settings; the focus is not.
+class WallLayout : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Créé par App")
+
+    Q_PROPERTY(int cols READ cols WRITE setCols NOTIFY layoutChanged)
+    Q_PROPERTY(int rows READ rows WRITE setRows NOTIFY layoutChanged)
+    /// cols × rows: the tiles 0 to visibleCount − 1 are on the wall.
+    Q_PROPERTY(int visibleCount READ visibleCount NOTIFY layoutChanged)
+    /// The column widths as fractions of the wall, normalised (see fractions()).
+    Q_PROPERTY(QVariantList colFr READ colFr WRITE setColFr NOTIFY sizesChanged)
+    Q_PROPERTY(QVariantList rowFr READ rowFr WRITE setRowFr NOTIFY sizesChanged)
+    /// The tile shown alone on the whole wall, −1 for the grid.
+    Q_PROPERTY(int focused READ focused WRITE setFocused NOTIFY focusedChanged)
+    /// {cols, rows, label} of each grid the toolbar offers.
+    Q_PROPERTY(QVariantList presets READ presets CONSTANT)
+
+public:
+    static constexpr int MaxGrid = 8;
+
+    /// Reads the stored grid.
+    explicit WallLayout(QObject *parent = nullptr);
+
+    int cols() const { return m_cols; }
+    int rows() const { return m_rows; }
+    int visibleCount() const { return m_cols * m_rows; }
+    /// Clamped to 1..MaxGrid; a change forgets that axis's fractions and the focus.
+    void setCols(int value);
+    void setRows(int value);
+
+    QVariantList colFr() const { return fractions(m_colFr, m_cols); }
+    QVariantList rowFr() const { return fractions(m_rowFr, m_rows); }
+    void setColFr(const QVariantList &list);
+    void setRowFr(const QVariantList &list);
+    /// The column (row) fractions exactly as last written, before normalisation.
+    QVariantList storedColFr() const { return m_colFr; }
+    QVariantList storedRowFr() const { return m_rowFr; }
+    /// colFr() and rowFr() as reals, for painting.
+    QList<double> colFractions() const;
+    QList<double> rowFractions() const;
+
+    int focused() const { return m_focused; }
+    /// Any integer is taken; one that names no tile shows an empty wall.
+    void setFocused(int value);
+
+    QVariantList presets() const;
+
+    /// Equal columns and rows again; the focus stays.
+    Q_INVOKABLE void resetSizes();
+    Q_INVOKABLE void setPreset(int cols, int rows);
+
+    /// `list` if it holds n reals of at least 0.01 summing to 1 (± 0.001), else n equal parts.
+    static QVariantList fractions(const QVariantList &list, int n);
+
+signals:
+    /// The counts changed.
+    void layoutChanged();
+    /// The fractions changed (a change of counts resets them, and says so here too).
+    void sizesChanged();
+    void focusedChanged();
+
+private:
+    void setAxisCount(int &count, QVariantList &fractions, const char *countKey, const char *fractionsKey,
+                      int value);
+    void storeFractions(QVariantList &member, const char *key, const QVariantList &list);
+
+    int m_cols;
+    int m_rows;
+    int m_focused = -1;
+    QVariantList m_colFr;
+    QVariantList m_rowFr;
+};

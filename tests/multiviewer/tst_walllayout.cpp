@@ -1,0 +1,218 @@
+#include "TestEnvironment.h"
+
+#include "multiviewer/WallLayout.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <cmath>
+#include <memory>
+
+class TestWallLayout : public QObject
+{
+    Q_OBJECT
+
+private:
+    static std::unique_ptr<WallLayout> make() { return std::make_unique<WallLayout>(); }
+
+private slots:
+    void init() { QSettings().clear(); }
+
+    void freshStoreGivesTwoByTwo()
+    {
+        auto layout = make();
+        QCOMPARE(layout->cols(), 2);
+        QCOMPARE(layout->rows(), 2);
+        QCOMPARE(layout->visibleCount(), 4);
+        QCOMPARE(layout->focused(), -1);
+    }
+
+    void countClamps_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("zero") << 0 << 1;
+        QTest::newRow("nine") << 9 << 8;
+        QTest::newRow("negative") << -3 << 1;
+        QTest::newRow("in range") << 5 << 5;
+    }
+    void countClamps()
+    {
+        QFETCH(int, value);
+        QFETCH(int, expected);
+        auto layout = make();
+        layout->setCols(value);
+        layout->setRows(value);
+        QCOMPARE(layout->cols(), expected);
+        QCOMPARE(layout->rows(), expected);
+        QCOMPARE(QSettings().value("grid/cols").toInt(), expected);
+        QCOMPARE(QSettings().value("grid/rows").toInt(), expected);
+        QCOMPARE(make()->cols(), expected);
+    }
+
+    void settingCurrentCountEmitsNothing()
+    {
+        auto layout = make();
+        QSignalSpy counts(layout.get(), &WallLayout::layoutChanged);
+        QSignalSpy sizes(layout.get(), &WallLayout::sizesChanged);
+        layout->setCols(2);
+        layout->setRows(2);
+        layout->setCols(0); // clamps to 1: a change
+        layout->setCols(-5); // still 1
+        QCOMPARE(counts.count(), 1);
+        QCOMPARE(sizes.count(), 1);
+        QVERIFY(!QSettings().contains("grid/rows"));
+    }
+
+    void fractions_data()
+    {
+        QTest::addColumn<QVariantList>("list");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QVariantList>("expected");
+        const double third = 1.0 / 3;
+        QTest::newRow("valid kept") << QVariantList{0.2, 0.3, 0.5} << 3 << QVariantList{0.2, 0.3, 0.5};
+        QTest::newRow("wrong length") << QVariantList{0.5, 0.5} << 3 << QVariantList{third, third, third};
+        QTest::newRow("entry below 0.01") << QVariantList{0.005, 0.495, 0.5} << 3
+                                          << QVariantList{third, third, third};
+        QTest::newRow("sum off") << QVariantList{0.3, 0.3, 0.3} << 3 << QVariantList{third, third, third};
+        QTest::newRow("sum within 0.001") << QVariantList{0.5, 0.5005} << 2 << QVariantList{0.5, 0.5005};
+        QTest::newRow("empty") << QVariantList{} << 2 << QVariantList{0.5, 0.5};
+        QTest::newRow("texts read as reals") << QVariantList{"0.25", "0.75"} << 2 << QVariantList{"0.25", "0.75"};
+        QTest::newRow("not a number") << QVariantList{"abc", 1.0} << 2 << QVariantList{0.5, 0.5};
+        QTest::newRow("nan") << QVariantList{std::nan(""), 0.5} << 2 << QVariantList{0.5, 0.5};
+        QTest::newRow("n is zero") << QVariantList{1.0} << 0 << QVariantList{};
+        QTest::newRow("one column") << QVariantList{} << 1 << QVariantList{1.0};
+    }
+    void fractions()
+    {
+        QFETCH(QVariantList, list);
+        QFETCH(int, n);
+        QFETCH(QVariantList, expected);
+        const QVariantList result = WallLayout::fractions(list, n);
+        QCOMPARE(result.size(), expected.size());
+        for (int i = 0; i < result.size(); ++i)
+            QCOMPARE(result.at(i).toDouble(), expected.at(i).toDouble());
+    }
+
+    void storedFractionsReadThroughNormalisation()
+    {
+        QSettings s;
+        s.setValue("grid/cols", 3);
+        s.setValue("grid/colFr", QVariantList{0.5, 0.5});
+        s.setValue("grid/rowFr", QVariantList{0.25, 0.75});
+        auto layout = make();
+        QCOMPARE(layout->colFr().size(), 3);
+        QCOMPARE(layout->colFr().at(0).toDouble(), 1.0 / 3);
+        QCOMPARE(layout->rowFr().at(1).toDouble(), 0.75);
+        // The stored list stays as it was.
+        QCOMPARE(layout->storedColFr().size(), 2);
+    }
+
+    void changingRowsResetsOnlyRowFractions()
+    {
+        auto layout = make();
+        layout->setColFr({0.25, 0.75});
+        layout->setRowFr({0.4, 0.6});
+        QSignalSpy sizes(layout.get(), &WallLayout::sizesChanged);
+        layout->setRows(3);
+        QCOMPARE(sizes.count(), 1);
+        QCOMPARE(layout->colFr().at(0).toDouble(), 0.25);
+        QCOMPARE(layout->rowFr().size(), 3);
+        QCOMPARE(layout->rowFr().at(0).toDouble(), 1.0 / 3);
+        QVERIFY(!QSettings().contains("grid/rowFr"));
+        QVERIFY(QSettings().contains("grid/colFr"));
+    }
+
+    void fractionsPersistAndReset()
+    {
+        {
+            auto layout = make();
+            layout->setColFr({0.25, 0.75});
+            layout->setRowFr({0.4, 0.6});
+        }
+        auto layout = make();
+        QCOMPARE(layout->colFr().at(1).toDouble(), 0.75);
+        QCOMPARE(layout->rowFr().at(0).toDouble(), 0.4);
+        layout->setFocused(1);
+        QSignalSpy sizes(layout.get(), &WallLayout::sizesChanged);
+        layout->resetSizes();
+        QCOMPARE(sizes.count(), 1);
+        QCOMPARE(layout->colFr().at(1).toDouble(), 0.5);
+        QCOMPARE(layout->focused(), 1); // resetSizes keeps the focus
+        QVERIFY(!QSettings().contains("grid/colFr"));
+        QVERIFY(!QSettings().contains("grid/rowFr"));
+    }
+
+    void presetEightByEight()
+    {
+        auto layout = make();
+        QSignalSpy counts(layout.get(), &WallLayout::layoutChanged);
+        layout->setPreset(8, 8);
+        QCOMPARE(counts.count(), 2);
+        QCOMPARE(layout->visibleCount(), 64);
+    }
+
+    void presetsTable()
+    {
+        auto layout = make();
+        const QVariantList presets = layout->presets();
+        QCOMPARE(presets.size(), 11);
+        const QStringList labels = {"1×1", "2×1", "2×2", "3×2", "3×3", "4×3",
+                                    "4×4", "5×4", "6×4", "8×4", "8×8"};
+        for (int i = 0; i < presets.size(); ++i) {
+            const QVariantMap p = presets.at(i).toMap();
+            QCOMPARE(p.value("label").toString(), labels.at(i));
+            QCOMPARE(QStringLiteral("%1×%2").arg(p.value("cols").toInt()).arg(p.value("rows").toInt()),
+                     labels.at(i));
+        }
+    }
+
+    void focusResetByCountChange()
+    {
+        auto layout = make();
+        QSignalSpy focus(layout.get(), &WallLayout::focusedChanged);
+        layout->setFocused(5);
+        layout->setFocused(5);
+        QCOMPARE(focus.count(), 1);
+        layout->setCols(3);
+        QCOMPARE(layout->focused(), -1);
+        QCOMPARE(focus.count(), 2);
+        layout->setFocused(99); // any integer is accepted
+        QCOMPARE(layout->focused(), 99);
+        QVERIFY(!QSettings().contains("grid/focused"));
+        QCOMPARE(make()->focused(), -1);
+    }
+
+    void hostileStoreStartsAsDocumented_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<int>("cols");
+        QTest::addColumn<int>("colFrSize");
+        QVariantList huge;
+        for (int i = 0; i < 2000; ++i)
+            huge.append(0.00001);
+        QTest::newRow("cols 40") << "grid/cols" << QVariant(40) << 8 << 8;
+        QTest::newRow("cols text") << "grid/cols" << QVariant("abc") << 1 << 1;
+        QTest::newRow("cols negative") << "grid/cols" << QVariant(-7) << 1 << 1;
+        QTest::newRow("colFr text") << "grid/colFr" << QVariant("abc") << 2 << 2;
+        QTest::newRow("colFr huge") << "grid/colFr" << QVariant(huge) << 2 << 2;
+        QTest::newRow("colFr map") << "grid/colFr" << QVariant(QVariantMap{{"a", 1}}) << 2 << 2;
+    }
+    void hostileStoreStartsAsDocumented()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        QFETCH(int, cols);
+        QFETCH(int, colFrSize);
+        QSettings().setValue(key, value);
+        auto layout = make();
+        QCOMPARE(layout->cols(), cols);
+        QCOMPARE(layout->colFr().size(), colFrSize);
+        QCOMPARE(layout->colFr().at(0).toDouble(), 1.0 / colFrSize);
+    }
+
+};
+
+HLR_TEST_MAIN(TestWallLayout)
+#include "tst_walllayout.moc"
