@@ -100,7 +100,7 @@ void TestTallyEndToEnd::switcherReachesTilesApiAndSource()
     QVERIFY(mire->waitForStarted(10000));
     QVERIFY(fixture.load());
     AppController *app = fixture.app();
-    app->setPreset(2, 2);
+    app->layout()->setPreset(2, 2);
 
     QString name;
     QVERIFY2(MainWindowFixture::waitFor(
