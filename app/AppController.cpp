@@ -8,10 +8,7 @@
 #include "control/TallyCommands.h"
 
 #include "generators/MireGenerator.h"
-#include "multiviewer/Documents.h"
-#include "multiviewer/Logos.h"
 #include "multiviewer/Tile.h"
-#include "multiviewer/TransparentLogos.h"
 #include "ndi/NdiApi.h"
 #include "picture/BundledFonts.h"
 #include "picture/Formats.h"
@@ -20,10 +17,6 @@
 #include "tally/TallyPalette.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
-#include <QDir>
-#include <QFileInfo>
-#include <QProcess>
 #include <QSettings>
 #include <QVariantMap>
 #include <QtDebug>
@@ -32,33 +25,6 @@
 #include <cmath>
 
 namespace {
-
-// Reals from the store: what is not a finite number falls back to the default.
-qreal storedReal(const QSettings &s, const QString &key, qreal fallback)
-{
-    bool ok = false;
-    const qreal value = s.value(key, fallback).toDouble(&ok);
-    return ok && std::isfinite(value) ? value : fallback;
-}
-
-QColor storedColor(const QVariant &value)
-{
-    const QColor color = value.userType() == QMetaType::QColor ? value.value<QColor>()
-                                                                : QColor(value.toString());
-    return color.isValid() ? color : QColor(Qt::white);
-}
-
-QUrl storedLogo(const QString &path)
-{
-    return !path.isEmpty() && QFileInfo(path).isFile() ? QUrl::fromLocalFile(path) : QUrl();
-}
-
-constexpr qreal MaxLabelSize = 1000.0;
-
-QUrl documentUrl(const char *fileName)
-{
-    return documents::url(QLatin1String(fileName), QCoreApplication::applicationDirPath());
-}
 
 QString normalisedMode(const QString &value)
 {
@@ -70,10 +36,12 @@ QString normalisedMode(const QString &value)
 AppController::AppController(QObject *parent)
     : QObject(parent)
     , m_layout(new WallLayout(this))
-    , m_transparentLogos(new TransparentLogos(this))
+    , m_labels(new LabelStyle(this))
+    , m_brand(new Branding(this))
+    , m_documents(new DocumentOpener(this))
 {
-    QQmlEngine::setObjectOwnership(m_layout, QQmlEngine::CppOwnership);
-    connect(m_transparentLogos, &TransparentLogos::treated, this, &AppController::brandChanged);
+    for (QObject *part : std::initializer_list<QObject *>{m_layout, m_labels, m_brand, m_documents})
+        QQmlEngine::setObjectOwnership(part, QQmlEngine::CppOwnership);
     // The windows draw figures in the shipped fixed-pitch font (Theme.mono).
     BundledFonts::mono();
     readSettings();
@@ -83,7 +51,7 @@ AppController::AppController(QObject *parent)
     m_mosaic = new MosaicOutput(m_layout, m_tiles, this);
     QQmlEngine::setObjectOwnership(m_mosaic, QQmlEngine::CppOwnership);
     pushLabelStyle();
-    connect(this, &AppController::labelsChanged, this, &AppController::pushLabelStyle);
+    connect(m_labels, &LabelStyle::changed, this, &AppController::pushLabelStyle);
     m_control = new ControlServer(&m_router, this);
     QQmlEngine::setObjectOwnership(m_control, QQmlEngine::CppOwnership);
     m_tally = new TallyListener(this);
@@ -119,7 +87,7 @@ AppController::AppController(QObject *parent)
 
 void AppController::pushLabelStyle()
 {
-    m_mosaic->setLabelStyle({m_showLabels, m_labelBold, m_labelSize, m_labelColor});
+    m_mosaic->setLabelStyle({m_labels->show(), m_labels->bold(), m_labels->size(), m_labels->color()});
 }
 
 void AppController::applyTally(const QList<TslMessage> &messages)
@@ -140,11 +108,6 @@ int AppController::tallyBarWidth(double width, double height) const
 
 AppController::~AppController()
 {
-    // A document viewer that xdg-open still waits for outlives the application.
-    for (QProcess *opener : std::as_const(m_openers)) {
-        opener->disconnect(this);
-        opener->setParent(nullptr);
-    }
     m_mosaic->stop();
     m_audio->listen(-1);
     stopAllMires();
@@ -156,37 +119,7 @@ void AppController::readSettings()
 {
     QSettings s;
     m_fullQuality = s.value(QStringLiteral("grid/fullQuality"), false).toBool();
-    readStyleSettings(s);
     m_mode = normalisedMode(s.value(QStringLiteral("app/mode"), QStringLiteral("viewer")).toString());
-}
-
-void AppController::readStyleSettings(QSettings &s)
-{
-    // Taken as stored; only what no setter could have written (a corrupt or
-    // hand-edited store) is brought back to a value the windows can draw.
-    m_showLabels = s.value(QStringLiteral("labels/show"), true).toBool();
-    m_labelSize = storedReal(s, QStringLiteral("labels/size"), 12.0);
-    if (m_labelSize <= 0.0 || m_labelSize > MaxLabelSize)
-        m_labelSize = 12.0;
-    m_labelBold = s.value(QStringLiteral("labels/bold"), true).toBool();
-    m_labelColor = storedColor(s.value(QStringLiteral("labels/color"), QStringLiteral("#ffffff")));
-    m_projectName = s.value(QStringLiteral("brand/project")).toString();
-    m_companyLogoPath = s.value(QStringLiteral("brand/companyLogo")).toString();
-    m_companyLogoRemoved = s.value(QStringLiteral("brand/companyLogoRemoved"), false).toBool();
-    m_clientLogoPath = s.value(QStringLiteral("brand/clientLogo")).toString();
-    m_fontFamily = s.value(QStringLiteral("brand/font")).toString();
-    m_titleFont = s.value(QStringLiteral("brand/titleFont")).toString();
-    m_titleSize = std::clamp(storedReal(s, QStringLiteral("brand/titleSize"), 42.0), 20.0, 72.0);
-    bool ok = false;
-    const int weight = s.value(QStringLiteral("brand/titleWeight"), 3).toInt(&ok);
-    m_titleWeight = ok ? std::clamp(weight, 0, 5) : 3;
-    m_titleColor = storedColor(s.value(QStringLiteral("brand/titleColor"), QColor(Qt::white)));
-    m_titleUppercase = s.value(QStringLiteral("brand/titleUpper"), false).toBool();
-    m_titleTracking = std::clamp(storedReal(s, QStringLiteral("brand/titleTracking"), 0.0), 0.0, 12.0);
-    m_companyTransparent = s.value(QStringLiteral("brand/companyTransparent"), false).toBool();
-    m_companyPlate = s.value(QStringLiteral("brand/companyPlate"), false).toBool();
-    m_clientTransparent = s.value(QStringLiteral("brand/clientTransparent"), false).toBool();
-    m_clientPlate = s.value(QStringLiteral("brand/clientPlate"), false).toBool();
 }
 
 void AppController::createTiles()
@@ -280,252 +213,6 @@ void AppController::setFullQuality(bool value)
     QSettings().setValue(QStringLiteral("grid/fullQuality"), value);
     emit fullQualityChanged();
     restartAll();
-}
-
-template<typename T>
-bool AppController::storeValue(T &member, const T &value, const char *key)
-{
-    if (member == value)
-        return false;
-    member = value;
-    QSettings().setValue(QLatin1String(key), QVariant::fromValue(value));
-    return true;
-}
-
-void AppController::setShowLabels(bool value)
-{
-    if (storeValue(m_showLabels, value, "labels/show"))
-        emit labelsChanged();
-}
-
-void AppController::setLabelSize(qreal value)
-{
-    if (!std::isfinite(value) || qFuzzyCompare(value, m_labelSize))
-        return;
-    m_labelSize = value;
-    QSettings().setValue(QStringLiteral("labels/size"), value);
-    emit labelsChanged();
-}
-
-void AppController::setLabelBold(bool value)
-{
-    if (storeValue(m_labelBold, value, "labels/bold"))
-        emit labelsChanged();
-}
-
-void AppController::setLabelColor(const QColor &value)
-{
-    if (value == m_labelColor)
-        return;
-    m_labelColor = value;
-    QSettings().setValue(QStringLiteral("labels/color"), value.name(QColor::HexRgb));
-    emit labelsChanged();
-}
-
-void AppController::setProjectName(const QString &value)
-{
-    if (storeValue(m_projectName, value, "brand/project"))
-        emit brandChanged();
-}
-
-QUrl AppController::companyLogo() const
-{
-    return m_transparentLogos->displayLogo(storedLogo(m_companyLogoPath), m_companyTransparent,
-                                           QStringLiteral("company"));
-}
-
-QUrl AppController::clientLogo() const
-{
-    return m_transparentLogos->displayLogo(storedLogo(m_clientLogoPath), m_clientTransparent,
-                                           QStringLiteral("client"));
-}
-
-void AppController::setFontFamily(const QString &value)
-{
-    if (storeValue(m_fontFamily, value, "brand/font"))
-        emit brandChanged();
-}
-
-void AppController::setTitleFont(const QString &value)
-{
-    if (storeValue(m_titleFont, value, "brand/titleFont"))
-        emit brandChanged();
-}
-
-void AppController::setTitleSize(qreal value)
-{
-    if (std::isfinite(value) && storeValue(m_titleSize, std::clamp(value, 20.0, 72.0), "brand/titleSize"))
-        emit brandChanged();
-}
-
-void AppController::setTitleWeight(int value)
-{
-    if (storeValue(m_titleWeight, std::clamp(value, 0, 5), "brand/titleWeight"))
-        emit brandChanged();
-}
-
-void AppController::setTitleColor(const QColor &value)
-{
-    if (storeValue(m_titleColor, value, "brand/titleColor"))
-        emit brandChanged();
-}
-
-void AppController::setTitleUppercase(bool value)
-{
-    if (storeValue(m_titleUppercase, value, "brand/titleUpper"))
-        emit brandChanged();
-}
-
-void AppController::setTitleTracking(qreal value)
-{
-    if (std::isfinite(value)
-        && storeValue(m_titleTracking, std::clamp(value, 0.0, 12.0), "brand/titleTracking"))
-        emit brandChanged();
-}
-
-void AppController::setCompanyTransparent(bool value)
-{
-    if (storeValue(m_companyTransparent, value, "brand/companyTransparent"))
-        emit brandChanged();
-}
-
-void AppController::setCompanyPlate(bool value)
-{
-    if (storeValue(m_companyPlate, value, "brand/companyPlate"))
-        emit brandChanged();
-}
-
-void AppController::setClientTransparent(bool value)
-{
-    if (storeValue(m_clientTransparent, value, "brand/clientTransparent"))
-        emit brandChanged();
-}
-
-void AppController::setClientPlate(bool value)
-{
-    if (storeValue(m_clientPlate, value, "brand/clientPlate"))
-        emit brandChanged();
-}
-
-void AppController::setCompanyLogo(const QUrl &file)
-{
-    const QString path = logos::storeLogo(file, QStringLiteral("company"));
-    if (path.isEmpty())
-        return;
-    m_companyLogoPath = path;
-    m_companyLogoRemoved = false;
-    QSettings s;
-    s.setValue(QStringLiteral("brand/companyLogo"), path);
-    s.setValue(QStringLiteral("brand/companyLogoRemoved"), false);
-    m_transparentLogos->forget(QStringLiteral("company"));
-    emit brandChanged();
-}
-
-void AppController::clearCompanyLogo()
-{
-    m_companyLogoPath.clear();
-    m_companyLogoRemoved = true;
-    QSettings s;
-    s.setValue(QStringLiteral("brand/companyLogoRemoved"), true);
-    s.remove(QStringLiteral("brand/companyLogo"));
-    m_transparentLogos->forget(QStringLiteral("company"));
-    emit brandChanged();
-}
-
-void AppController::setClientLogo(const QUrl &file)
-{
-    const QString path = logos::storeLogo(file, QStringLiteral("client"));
-    if (path.isEmpty())
-        return;
-    m_clientLogoPath = path;
-    QSettings().setValue(QStringLiteral("brand/clientLogo"), path);
-    m_transparentLogos->forget(QStringLiteral("client"));
-    emit brandChanged();
-}
-
-void AppController::clearClientLogo()
-{
-    m_clientLogoPath.clear();
-    QSettings().remove(QStringLiteral("brand/clientLogo"));
-    m_transparentLogos->forget(QStringLiteral("client"));
-    emit brandChanged();
-}
-
-void AppController::resetTitleStyle()
-{
-    setTitleFont(QString());
-    setTitleSize(42.0);
-    setTitleWeight(3);
-    setTitleColor(Qt::white);
-    setTitleUppercase(false);
-    setTitleTracking(0.0);
-}
-
-QImage AppController::logoForMire(const QUrl &logo, bool plate) const
-{
-    return logos::logoForMire(logo, plate);
-}
-
-void AppController::openNdiSite()
-{
-    openExternally(documents::ndiSite());
-}
-
-void AppController::openNdiLicense()
-{
-    openExternally(documentUrl(documents::NdiLicense));
-}
-
-void AppController::openQtLicense()
-{
-    openExternally(documentUrl(documents::QtLicense));
-}
-
-void AppController::openTerms()
-{
-    openExternally(documentUrl(documents::Terms));
-}
-
-void AppController::openNotice()
-{
-    openExternally(documentUrl(documents::Notice));
-}
-
-void AppController::openExternally(const QUrl &url)
-{
-    const QString address = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString();
-    if (url.isLocalFile() && !QFileInfo(url.toLocalFile()).isFile()) {
-        emit openFailed(QStringLiteral("Ce document est introuvable à son emplacement :"), address);
-        return;
-    }
-    const QString noProgram = url.isLocalFile()
-                                  ? QStringLiteral("Aucun programme de ce système n'ouvre ce document. Il se trouve ici :")
-                                  : QStringLiteral("Aucun navigateur de ce système n'ouvre cette adresse :");
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    // xdg-open says by its exit status whether a program took the document;
-    // QDesktopServices only says whether xdg-open itself started.
-    auto *opener = new QProcess(this);
-    m_openers.append(opener);
-    const auto done = [this, opener, noProgram, address](bool failed) {
-        if (!m_openers.removeOne(opener))
-            return;
-        opener->deleteLater();
-        if (failed)
-            emit openFailed(noProgram, address);
-    };
-    connect(opener, &QProcess::errorOccurred, this, [done](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            done(true);
-    });
-    connect(opener, &QProcess::finished, this, [done](int code, QProcess::ExitStatus status) {
-        done(status != QProcess::NormalExit || code != 0);
-    });
-    opener->setStandardOutputFile(QProcess::nullDevice());
-    opener->start(QStringLiteral("xdg-open"), {url.isLocalFile() ? url.toLocalFile() : url.toString()});
-#else
-    if (!QDesktopServices::openUrl(url))
-        emit openFailed(noProgram, address);
-#endif
 }
 
 void AppController::setMode(const QString &value)
@@ -710,8 +397,7 @@ void AppController::startMire(int index)
 {
     if (index < 0 || index >= m_mires.size())
         return;
-    m_mires.at(index)->start(logoForMire(companyLogo(), m_companyPlate),
-                             logoForMire(clientLogo(), m_clientPlate));
+    m_mires.at(index)->start(m_brand->companyLogoForMire(), m_brand->clientLogoForMire());
 }
 
 void AppController::stopAllMires()

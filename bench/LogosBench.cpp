@@ -4,8 +4,8 @@
 #include "BenchReport.h"
 #include "Subcommands.h"
 
-#include "multiviewer/Logos.h"
-#include "multiviewer/TransparentLogos.h"
+#include "branding/Logos.h"
+#include "branding/TransparentLogos.h"
 
 #include <QBuffer>
 #include <QDir>

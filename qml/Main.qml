@@ -161,16 +161,16 @@ ApplicationWindow {
             Action {
                 text: "Notice de Halvaro NDI Multiviewer"
                 shortcut: "Ctrl+?"
-                onTriggered: App.openNotice()
+                onTriggered: App.documents.openNotice()
             }
             MenuSeparator {}
             Action {
                 text: "Site NDI® (ndi.video)"
-                onTriggered: App.openNdiSite()
+                onTriggered: App.documents.openNdiSite()
             }
             Action {
                 text: "Licence NDI®"
-                onTriggered: App.openNdiLicense()
+                onTriggered: App.documents.openNdiLicense()
             }
         }
     }
@@ -192,7 +192,7 @@ ApplicationWindow {
     }
 
     Connections {
-        target: App
+        target: App.documents
         function onOpenFailed(reason, address) {
             openFailedWindow.report(reason, address)
         }

@@ -16,7 +16,7 @@ Rectangle {
     }
 
     function openEditor() {
-        editor.text = App.projectName
+        editor.text = App.brand.projectName
         editor.visible = true
         editor.forceActiveFocus()
         editor.selectAll()
@@ -24,7 +24,7 @@ Rectangle {
 
     function commitEditor() {
         editor.visible = false
-        App.projectName = editor.text
+        App.brand.projectName = editor.text
     }
 
     implicitHeight: 118
@@ -50,14 +50,14 @@ Rectangle {
             objectName: "companyZone"
             width: zones.unit
             height: zones.height
-            source: App.companyLogo
+            source: App.brand.companyLogo
             placeholder: "Logo prestataire"
-            plate: App.companyPlate
-            transparent: App.companyTransparent
+            plate: App.brand.companyPlate
+            transparent: App.brand.companyTransparent
             onChooseRequested: root.chooseLogo(false)
-            onRemoveRequested: App.clearCompanyLogo()
-            onTransparentToggled: App.companyTransparent = !App.companyTransparent
-            onPlateToggled: App.companyPlate = !App.companyPlate
+            onRemoveRequested: App.brand.clearCompanyLogo()
+            onTransparentToggled: App.brand.companyTransparent = !App.brand.companyTransparent
+            onPlateToggled: App.brand.companyPlate = !App.brand.companyPlate
         }
 
         Item {
@@ -72,15 +72,15 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 visible: !editor.visible
-                text: App.projectName === "" ? "Nom du projet / événement"
-                                             : App.titleUppercase ? App.projectName.toUpperCase() : App.projectName
-                opacity: App.projectName === "" ? 0.35 : 1
-                color: App.titleColor
-                font.family: App.titleFont !== "" ? App.titleFont
-                                                  : App.fontFamily !== "" ? App.fontFamily : Qt.application.font.family
-                font.pixelSize: App.titleSize
-                font.weight: root.weights[App.titleWeight]
-                font.letterSpacing: App.titleTracking
+                text: App.brand.projectName === "" ? "Nom du projet / événement"
+                                             : App.brand.titleUppercase ? App.brand.projectName.toUpperCase() : App.brand.projectName
+                opacity: App.brand.projectName === "" ? 0.35 : 1
+                color: App.brand.titleColor
+                font.family: App.brand.titleFont !== "" ? App.brand.titleFont
+                                                  : App.brand.fontFamily !== "" ? App.brand.fontFamily : Qt.application.font.family
+                font.pixelSize: App.brand.titleSize
+                font.weight: root.weights[App.brand.titleWeight]
+                font.letterSpacing: App.brand.titleTracking
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 18
                 elide: Text.ElideRight
@@ -115,14 +115,14 @@ Rectangle {
             width: zones.unit
             height: zones.height
             alignRight: true
-            source: App.clientLogo
+            source: App.brand.clientLogo
             placeholder: "Logo client"
-            plate: App.clientPlate
-            transparent: App.clientTransparent
+            plate: App.brand.clientPlate
+            transparent: App.brand.clientTransparent
             onChooseRequested: root.chooseLogo(true)
-            onRemoveRequested: App.clearClientLogo()
-            onTransparentToggled: App.clientTransparent = !App.clientTransparent
-            onPlateToggled: App.clientPlate = !App.clientPlate
+            onRemoveRequested: App.brand.clearClientLogo()
+            onTransparentToggled: App.brand.clientTransparent = !App.brand.clientTransparent
+            onPlateToggled: App.brand.clientPlate = !App.brand.clientPlate
         }
     }
 
@@ -133,7 +133,7 @@ Rectangle {
         property bool forClient: false
         title: forClient ? "Logo client" : "Logo prestataire"
         nameFilters: ["Images (*.png *.jpg *.jpeg *.tif *.tiff *.bmp *.gif *.webp)"]
-        onAccepted: forClient ? App.setClientLogo(selectedFile) : App.setCompanyLogo(selectedFile)
+        onAccepted: forClient ? App.brand.setClientLogo(selectedFile) : App.brand.setCompanyLogo(selectedFile)
     }
 
     // A logo, or the button that asks for one, against the zone's left or right side.

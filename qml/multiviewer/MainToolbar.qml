@@ -56,10 +56,10 @@ Rectangle {
         CheckBox {
             objectName: "namesBox"
             text: "Noms"
-            checked: App.showLabels
+            checked: App.labels.show
             onToggled: {
-                App.showLabels = checked
-                checked = Qt.binding(() => App.showLabels)
+                App.labels.show = checked
+                checked = Qt.binding(() => App.labels.show)
             }
         }
         Slider {
@@ -67,9 +67,9 @@ Rectangle {
             Layout.preferredWidth: 90
             from: 9
             to: 48
-            value: App.labelSize
-            enabled: App.showLabels
-            onMoved: App.labelSize = value
+            value: App.labels.size
+            enabled: App.labels.show
+            onMoved: App.labels.size = value
         }
         Button {
             id: boldButton
@@ -78,11 +78,11 @@ Rectangle {
             text: "B"
             font.bold: true
             checkable: true
-            checked: App.labelBold
-            enabled: App.showLabels
+            checked: App.labels.bold
+            enabled: App.labels.show
             onClicked: {
-                App.labelBold = checked
-                checked = Qt.binding(() => App.labelBold)
+                App.labels.bold = checked
+                checked = Qt.binding(() => App.labels.bold)
             }
             background: Rectangle {
                 radius: 6
@@ -94,7 +94,7 @@ Rectangle {
             Layout.preferredWidth: 36
             Layout.preferredHeight: 24
             radius: 5
-            color: App.labelColor
+            color: App.labels.color
             border.color: "#666"
 
             MouseArea {
@@ -106,7 +106,7 @@ Rectangle {
     }
 
     function openLabelColor() {
-        labelColorDialog.selectedColor = App.labelColor
+        labelColorDialog.selectedColor = App.labels.color
         labelColorDialog.open()
     }
 
@@ -119,7 +119,7 @@ Rectangle {
     ColorDialog {
         id: labelColorDialog
         objectName: "labelColorDialog"
-        onAccepted: App.labelColor = selectedColor
+        onAccepted: App.labels.color = selectedColor
     }
 
     RowLayout {

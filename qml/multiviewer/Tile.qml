@@ -16,11 +16,11 @@ Rectangle {
     property QtObject alarms: slot ? slot.alarms : null
 
     // Label style of the tile names.
-    property bool showLabels: App.showLabels
-    property real labelSize: App.labelSize
-    property bool labelBold: App.labelBold
-    property color labelColor: App.labelColor
-    property string fontFamily: App.fontFamily
+    property bool showLabels: App.labels.show
+    property real labelSize: App.labels.size
+    property bool labelBold: App.labels.bold
+    property color labelColor: App.labels.color
+    property string fontFamily: App.brand.fontFamily
 
     readonly property bool hasSource: slot !== null && slot.sourceName !== ""
     readonly property bool clockOn: slot !== null && slot.showClock
@@ -533,7 +533,7 @@ Rectangle {
             MenuItem {
                 objectName: "ndiSiteItem"
                 text: "Sources NDI® · ndi.video"
-                onTriggered: App.openNdiSite()
+                onTriggered: App.documents.openNdiSite()
             }
 
             // The source items exist only while the menu is open.

@@ -210,7 +210,7 @@ Rectangle {
                                     MouseArea {
                                         anchors.fill: parent
                                         cursorShape: Qt.PointingHandCursor
-                                        onClicked: App.openNdiSite()
+                                        onClicked: App.documents.openNdiSite()
                                     }
                                 }
                                 Text {

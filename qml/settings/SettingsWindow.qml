@@ -15,7 +15,7 @@ ApplicationWindow {
     readonly property var families: Qt.fontFamilies()
 
     function titleFamily() {
-        return App.titleFont !== "" ? App.titleFont : App.fontFamily !== "" ? App.fontFamily
+        return App.brand.titleFont !== "" ? App.brand.titleFont : App.brand.fontFamily !== "" ? App.brand.fontFamily
                                                                              : Qt.application.font.family
     }
 
@@ -196,13 +196,13 @@ ApplicationWindow {
         objectName: "settingsFileDialog"
         property bool forClient: false
         nameFilters: ["Images (*.png *.jpg *.jpeg *.tif *.tiff *.bmp *.gif *.webp)"]
-        onAccepted: forClient ? App.setClientLogo(selectedFile) : App.setCompanyLogo(selectedFile)
+        onAccepted: forClient ? App.brand.setClientLogo(selectedFile) : App.brand.setCompanyLogo(selectedFile)
     }
 
     ColorDialog {
         id: colorDialog
         objectName: "titleColorDialog"
-        onAccepted: App.titleColor = selectedColor
+        onAccepted: App.brand.titleColor = selectedColor
     }
 
     ColumnLayout {
@@ -255,32 +255,32 @@ ApplicationWindow {
                     objectName: "companyBlock"
                     Layout.fillWidth: true
                     title: "Logo prestataire / société"
-                    source: App.companyLogo
-                    transparent: App.companyTransparent
-                    plate: App.companyPlate
+                    source: App.brand.companyLogo
+                    transparent: App.brand.companyTransparent
+                    plate: App.brand.companyPlate
                     onChoose: {
                         fileDialog.forClient = false
                         fileDialog.open()
                     }
-                    onRemove: App.clearCompanyLogo()
-                    onSetTransparent: on => App.companyTransparent = on
-                    onSetPlate: on => App.companyPlate = on
+                    onRemove: App.brand.clearCompanyLogo()
+                    onSetTransparent: on => App.brand.companyTransparent = on
+                    onSetPlate: on => App.brand.companyPlate = on
                 }
 
                 LogoBlock {
                     objectName: "clientBlock"
                     Layout.fillWidth: true
                     title: "Logo client / événement"
-                    source: App.clientLogo
-                    transparent: App.clientTransparent
-                    plate: App.clientPlate
+                    source: App.brand.clientLogo
+                    transparent: App.brand.clientTransparent
+                    plate: App.brand.clientPlate
                     onChoose: {
                         fileDialog.forClient = true
                         fileDialog.open()
                     }
-                    onRemove: App.clearClientLogo()
-                    onSetTransparent: on => App.clientTransparent = on
-                    onSetPlate: on => App.clientPlate = on
+                    onRemove: App.brand.clearClientLogo()
+                    onSetTransparent: on => App.brand.clientTransparent = on
+                    onSetPlate: on => App.brand.clientPlate = on
                 }
 
                 Label {
@@ -303,9 +303,9 @@ ApplicationWindow {
                 TextField {
                     objectName: "projectField"
                     Layout.fillWidth: true
-                    text: App.projectName
+                    text: App.brand.projectName
                     placeholderText: "Nom du projet / événement"
-                    onEditingFinished: App.projectName = text
+                    onEditingFinished: App.brand.projectName = text
                 }
 
                 Label {
@@ -327,8 +327,8 @@ ApplicationWindow {
                         objectName: "titleFontBox"
                         Layout.fillWidth: true
                         model: ["Police de la charte"].concat(root.families)
-                        currentIndex: App.titleFont === "" ? 0 : root.families.indexOf(App.titleFont) + 1
-                        onActivated: index => App.titleFont = index === 0 ? "" : root.families[index - 1]
+                        currentIndex: App.brand.titleFont === "" ? 0 : root.families.indexOf(App.brand.titleFont) + 1
+                        onActivated: index => App.brand.titleFont = index === 0 ? "" : root.families[index - 1]
                     }
 
                     Label {
@@ -343,13 +343,13 @@ ApplicationWindow {
                             to: 72
                             stepSize: 1
                             snapMode: Slider.SnapAlways
-                            value: App.titleSize
-                            onMoved: App.titleSize = value
+                            value: App.brand.titleSize
+                            onMoved: App.brand.titleSize = value
                         }
                         Label {
                             objectName: "titleSizeLabel"
                             Layout.preferredWidth: 48
-                            text: Math.round(App.titleSize) + " pt"
+                            text: Math.round(App.brand.titleSize) + " pt"
                             font.family: Theme.mono
                         }
                     }
@@ -361,8 +361,8 @@ ApplicationWindow {
                         objectName: "titleWeightBox"
                         Layout.fillWidth: true
                         model: ["Normal", "Moyen", "Demi-gras", "Gras", "Très gras", "Noir"]
-                        currentIndex: App.titleWeight
-                        onActivated: index => App.titleWeight = index
+                        currentIndex: App.brand.titleWeight
+                        onActivated: index => App.brand.titleWeight = index
                     }
 
                     Label {
@@ -373,14 +373,14 @@ ApplicationWindow {
                         Layout.preferredWidth: 48
                         Layout.preferredHeight: 24
                         radius: 5
-                        color: App.titleColor
+                        color: App.brand.titleColor
                         border.color: "#666"
 
                         MouseArea {
                             anchors.fill: parent
                             cursorShape: Qt.PointingHandCursor
                             onClicked: {
-                                colorDialog.selectedColor = App.titleColor
+                                colorDialog.selectedColor = App.brand.titleColor
                                 colorDialog.open()
                             }
                         }
@@ -392,10 +392,10 @@ ApplicationWindow {
                     CheckBox {
                         objectName: "uppercaseBox"
                         text: "Tout en majuscules"
-                        checked: App.titleUppercase
+                        checked: App.brand.titleUppercase
                         onToggled: {
-                            App.titleUppercase = checked
-                            checked = Qt.binding(() => App.titleUppercase)
+                            App.brand.titleUppercase = checked
+                            checked = Qt.binding(() => App.brand.titleUppercase)
                         }
                     }
 
@@ -411,13 +411,13 @@ ApplicationWindow {
                             to: 12
                             stepSize: 0.5
                             snapMode: Slider.SnapAlways
-                            value: App.titleTracking
-                            onMoved: App.titleTracking = value
+                            value: App.brand.titleTracking
+                            onMoved: App.brand.titleTracking = value
                         }
                         Label {
                             objectName: "trackingLabel"
                             Layout.preferredWidth: 48
-                            text: App.titleTracking.toFixed(1)
+                            text: App.brand.titleTracking.toFixed(1)
                             font.family: Theme.mono
                         }
                     }
@@ -433,13 +433,13 @@ ApplicationWindow {
                         objectName: "titlePreview"
                         anchors.fill: parent
                         anchors.margins: 10
-                        readonly property string name: App.projectName !== "" ? App.projectName : "Mon événement"
-                        text: App.titleUppercase ? name.toUpperCase() : name
-                        color: App.titleColor
+                        readonly property string name: App.brand.projectName !== "" ? App.brand.projectName : "Mon événement"
+                        text: App.brand.titleUppercase ? name.toUpperCase() : name
+                        color: App.brand.titleColor
                         font.family: root.titleFamily()
-                        font.pixelSize: App.titleSize
-                        font.weight: root.weights[App.titleWeight]
-                        font.letterSpacing: App.titleTracking
+                        font.pixelSize: App.brand.titleSize
+                        font.weight: root.weights[App.brand.titleWeight]
+                        font.letterSpacing: App.brand.titleTracking
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                         // Shrunk to fit, down to 10 pixels; a longer title is then elided
@@ -453,7 +453,7 @@ ApplicationWindow {
                 Button {
                     objectName: "resetStyle"
                     text: "Rétablir le style par défaut"
-                    onClicked: App.resetTitleStyle()
+                    onClicked: App.brand.resetTitleStyle()
                 }
 
                 Label {
@@ -465,14 +465,14 @@ ApplicationWindow {
                     objectName: "fontFamilyBox"
                     Layout.fillWidth: true
                     model: ["Système"].concat(root.families)
-                    currentIndex: App.fontFamily === "" ? 0 : root.families.indexOf(App.fontFamily) + 1
-                    onActivated: index => App.fontFamily = index === 0 ? "" : root.families[index - 1]
+                    currentIndex: App.brand.fontFamily === "" ? 0 : root.families.indexOf(App.brand.fontFamily) + 1
+                    onActivated: index => App.brand.fontFamily = index === 0 ? "" : root.families[index - 1]
                 }
                 Label {
                     objectName: "fontSample"
                     text: "Aperçu : Régie vidéo — Mur LED 6 × 3,4 m"
                     font.pixelSize: 14
-                    font.family: App.fontFamily !== "" ? App.fontFamily : Qt.application.font.family
+                    font.family: App.brand.fontFamily !== "" ? App.brand.fontFamily : Qt.application.font.family
                 }
 
                 Item {

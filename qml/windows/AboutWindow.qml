@@ -76,7 +76,7 @@ ApplicationWindow {
             // says: the colour goes into the link itself.
             text: "<a href=\"https://ndi.video/\" style=\"color: " + Theme.accent + "\">ndi.video</a>"
             linkColor: Theme.accent
-            onLinkActivated: App.openNdiSite()
+            onLinkActivated: App.documents.openNdiSite()
 
             HoverHandler {
                 cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
@@ -111,19 +111,19 @@ ApplicationWindow {
                 objectName: "ndiLicense"
                 flat: true
                 text: "Licence NDI®"
-                onClicked: App.openNdiLicense()
+                onClicked: App.documents.openNdiLicense()
             }
             Button {
                 objectName: "qtLicense"
                 flat: true
                 text: "Licence Qt"
-                onClicked: App.openQtLicense()
+                onClicked: App.documents.openQtLicense()
             }
             Button {
                 objectName: "terms"
                 flat: true
                 text: "Conditions"
-                onClicked: App.openTerms()
+                onClicked: App.documents.openTerms()
             }
         }
 

@@ -30,9 +30,12 @@ private slots:
     void freshStoreGivesTwoByTwoAnd64Tiles()
     {
         auto app = make();
-        QVERIFY(app->layout());
-        QCOMPARE(app->layout()->parent(), app.get());
-        QCOMPARE(QQmlEngine::objectOwnership(app->layout()), QQmlEngine::CppOwnership);
+        for (QObject *part : std::initializer_list<QObject *>{app->layout(), app->labels(), app->brand(),
+                                                             app->documents()}) {
+            QVERIFY(part);
+            QCOMPARE(part->parent(), app.get());
+            QCOMPARE(QQmlEngine::objectOwnership(part), QQmlEngine::CppOwnership);
+        }
         QCOMPARE(app->layout()->visibleCount(), 4);
         QCOMPARE(app->mode(), QStringLiteral("viewer"));
         QCOMPARE(app->fullQuality(), false);
@@ -101,10 +104,10 @@ private slots:
         QCOMPARE(QQmlEngine::objectOwnership(m), QQmlEngine::CppOwnership);
         QCOMPARE(m->labelStyle().size, 17.5);
         QCOMPARE(m->labelStyle().show, true);
-        app->setShowLabels(false);
-        app->setLabelBold(false);
-        app->setLabelSize(30.0);
-        app->setLabelColor(QColor(255, 204, 0));
+        app->labels()->setShow(false);
+        app->labels()->setBold(false);
+        app->labels()->setSize(30.0);
+        app->labels()->setColor(QColor(255, 204, 0));
         QCOMPARE(m->labelStyle().show, false);
         QCOMPARE(m->labelStyle().bold, false);
         QCOMPARE(m->labelStyle().size, 30.0);
@@ -277,70 +280,6 @@ private slots:
         app->mosaic()->setName(QStringLiteral("Plateau"));
         QVERIFY(!app->slotAt(2)->receiver()->active());
         QVERIFY(!app->sources().contains(QStringLiteral("PC (Plateau)")));
-    }
-
-    void openFailureIsReported_data()
-    {
-        QTest::addColumn<QString>("opener");
-        QTest::addColumn<bool>("reported");
-        // xdg-open's status 3: no program found for the document.
-        QTest::newRow("no program for it") << QStringLiteral("exit 3") << true;
-        QTest::newRow("opened") << QStringLiteral("exit 0") << false;
-        QTest::newRow("no xdg-open") << QString() << true;
-    }
-
-    // Help and licence documents that cannot be opened say so, with their path.
-    void openFailureIsReported()
-    {
-#if !defined(Q_OS_UNIX) || defined(Q_OS_MACOS)
-        QSKIP("documents open through xdg-open on Linux only");
-#endif
-        QFETCH(QString, opener);
-        QFETCH(bool, reported);
-        // A stand-in for xdg-open: nothing is ever opened for real.
-        QTemporaryDir bin;
-        QVERIFY(bin.isValid());
-        if (!opener.isEmpty()) {
-            QFile script(bin.filePath(QStringLiteral("xdg-open")));
-            QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write("#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/asked\"\n" + opener.toUtf8() + "\n");
-            script.close();
-            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", bin.path().toLocal8Bit() + (opener.isEmpty() ? QByteArray() : ":/usr/bin:/bin"));
-        auto app = make();
-        QSignalSpy failed(app.get(), &AppController::openFailed);
-        app->openTerms();
-        qputenv("PATH", path);
-        if (reported) {
-            QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
-            const QString address = failed.at(0).at(1).toString();
-            QVERIFY2(address.endsWith(QStringLiteral("Conditions_utilisation.txt")) && QFileInfo(address).isFile(),
-                     qPrintable(address));
-            QVERIFY(!failed.at(0).at(0).toString().isEmpty());
-        } else {
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(bin.filePath(QStringLiteral("asked"))), 10000);
-            QTest::qWait(200);
-            QCOMPARE(failed.size(), 0);
-        }
-        if (!opener.isEmpty()) {
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(bin.filePath(QStringLiteral("asked"))), 10000);
-            QFile asked(bin.filePath(QStringLiteral("asked")));
-            QVERIFY(asked.open(QIODevice::ReadOnly));
-            QVERIFY(asked.readAll().endsWith("Conditions_utilisation.txt"));
-        }
-    }
-
-    void missingDocumentIsReported()
-    {
-        auto app = make();
-        QSignalSpy failed(app.get(), &AppController::openFailed);
-        // Notice.pdf is made by the build, next to the application; the test has none.
-        app->openNotice();
-        if (failed.isEmpty())
-            QSKIP("a Notice.pdf lies where this test looks");
-        QVERIFY(failed.at(0).at(1).toString().endsWith(QStringLiteral("Notice.pdf")));
     }
 
     void debugLine()

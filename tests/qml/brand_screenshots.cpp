@@ -125,7 +125,7 @@ int main(int argc, char **argv)
     MainWindowFixture fixture;
     if (!fixture.load())
         return 1;
-    AppController *a = fixture.app();
+    Branding *a = fixture.app()->brand();
     a->setCompanyLogo(QUrl::fromLocalFile(provider));
     a->setCompanyTransparent(true);
     a->setClientLogo(QUrl::fromLocalFile(client));

@@ -133,7 +133,7 @@ int main(int argc, char **argv)
     if (!fixture.load())
         return 1;
     AppController *controller = fixture.app();
-    controller->setProjectName(QStringLiteral("Festival des Lumières"));
+    controller->brand()->setProjectName(QStringLiteral("Festival des Lumières"));
     RouterEngine *router = controller->router();
     const auto discovered = [&] {
         for (const auto &publisher : publishers) {

@@ -39,19 +39,19 @@ Item {
         readonly property url logoFile: Qt.resolvedUrl("../../resources/logo.png")
 
         function init() {
-            App.clearCompanyLogo()
-            App.clearClientLogo()
-            App.companyPlate = false
-            App.clientPlate = false
-            App.companyTransparent = false
-            App.clientTransparent = false
-            App.resetTitleStyle()
-            App.fontFamily = ""
-            App.projectName = ""
-            App.showLabels = true
-            App.labelSize = 12
-            App.labelBold = true
-            App.labelColor = "white"
+            App.brand.clearCompanyLogo()
+            App.brand.clearClientLogo()
+            App.brand.companyPlate = false
+            App.brand.clientPlate = false
+            App.brand.companyTransparent = false
+            App.brand.clientTransparent = false
+            App.brand.resetTitleStyle()
+            App.brand.fontFamily = ""
+            App.brand.projectName = ""
+            App.labels.show = true
+            App.labels.size = 12
+            App.labels.bold = true
+            App.labels.color = "white"
             bar.width = 1500
         }
 
@@ -63,8 +63,8 @@ Item {
             compare(findChild(client, "addLogo").text, "+ Logo client")
             verify(!findChild(company, "logo").visible)
 
-            App.setCompanyLogo(logoFile)
-            App.setClientLogo(logoFile)
+            App.brand.setCompanyLogo(logoFile)
+            App.brand.setClientLogo(logoFile)
             const logo = findChild(company, "logo"), clientLogo = findChild(client, "logo")
             tryCompare(logo, "status", Image.Ready)
             tryCompare(clientLogo, "status", Image.Ready)
@@ -78,8 +78,8 @@ Item {
             compare(clientLogo.x + clientLogo.width, client.width)
 
             // Plates follow the painted image, 8 pixels beyond it on every side.
-            App.companyPlate = true
-            App.clientPlate = true
+            App.brand.companyPlate = true
+            App.brand.clientPlate = true
             const plate = findChild(company, "logoPlate"), clientPlate = findChild(client, "logoPlate")
             verify(plate.visible && clientPlate.visible)
             compare(plate.x, -8)
@@ -91,13 +91,13 @@ Item {
             // The logo menu's toggles and removal.
             const menu = findChild(company, "logoMenu")
             findChild(company, "transparentItem").triggered()
-            verify(App.companyTransparent)
+            verify(App.brand.companyTransparent)
             verify(findChild(company, "transparentItem").checked)
             findChild(company, "plateItem").triggered()
-            verify(!App.companyPlate)
+            verify(!App.brand.companyPlate)
             verify(!plate.visible)
             findChild(company, "removeItem").triggered()
-            compare(App.companyLogo.toString(), "")
+            compare(App.brand.companyLogo.toString(), "")
             verify(add.visible, "the button is back at once")
             verify(!logo.visible)
             verify(clientLogo.visible)
@@ -113,7 +113,7 @@ Item {
 
         function test_title_style(data) {
             const title = findChild(banner, "bannerTitle")
-            App.titleWeight = data.weight
+            App.brand.titleWeight = data.weight
             compare(title.font.weight, data.expected)
         }
 
@@ -121,31 +121,31 @@ Item {
             const title = findChild(banner, "bannerTitle")
             compare(title.text, "Nom du projet / événement")
             compare(title.opacity, 0.35)
-            App.projectName = "   "
+            App.brand.projectName = "   "
             compare(title.text, "   ")
             compare(title.opacity, 1)
-            App.projectName = "Gala d'été"
-            App.titleUppercase = true
+            App.brand.projectName = "Gala d'été"
+            App.brand.titleUppercase = true
             compare(title.text, "GALA D'ÉTÉ")
-            App.titleColor = "#ffcc00"
+            App.brand.titleColor = "#ffcc00"
             compare(title.color, Qt.color("#ffcc00"))
-            App.titleSize = 50
-            App.titleTracking = 3
+            App.brand.titleSize = 50
+            App.brand.titleTracking = 3
             compare(title.font.pixelSize, 50)
             compare(title.font.letterSpacing, 3)
-            App.fontFamily = "DejaVu Serif"
+            App.brand.fontFamily = "DejaVu Serif"
             compare(title.font.family, "DejaVu Serif")
-            App.titleFont = "DejaVu Sans Mono"
+            App.brand.titleFont = "DejaVu Sans Mono"
             compare(title.font.family, "DejaVu Sans Mono")
         }
 
         function test_long_title_shrinks_then_elides() {
             const title = findChild(banner, "bannerTitle")
-            App.projectName = "Assemblée générale annuelle des régies vidéo"
+            App.brand.projectName = "Assemblée générale annuelle des régies vidéo"
             waitForRendering(title)
             verify(title.fontInfo.pixelSize < 42 && title.fontInfo.pixelSize >= 18)
             verify(!title.truncated)
-            App.projectName = "Assemblée générale annuelle des régies vidéo et des équipes techniques de plateau, édition du printemps"
+            App.brand.projectName = "Assemblée générale annuelle des régies vidéo et des équipes techniques de plateau, édition du printemps"
             waitForRendering(title)
             compare(title.fontInfo.pixelSize, 18)
             verify(title.truncated)
@@ -153,7 +153,7 @@ Item {
 
         function test_title_editor() {
             const title = findChild(banner, "bannerTitle"), editor = findChild(banner, "titleEditor")
-            App.projectName = "Avant"
+            App.brand.projectName = "Avant"
             verify(!editor.visible)
             mouseClick(findChild(banner, "titleArea"))
             verify(editor.visible)
@@ -165,7 +165,7 @@ Item {
             keyClick(Qt.Key_A)
             keyClick(Qt.Key_Escape)
             verify(!editor.visible)
-            compare(App.projectName, "Avant")
+            compare(App.brand.projectName, "Avant")
 
             mouseClick(findChild(banner, "titleArea"))
             keyClick(Qt.Key_A)
@@ -173,14 +173,14 @@ Item {
             keyClick(Qt.Key_Return)
             verify(!editor.visible)
             verify(title.visible)
-            compare(App.projectName, "ab")
+            compare(App.brand.projectName, "ab")
 
             // Losing the focus writes too.
             mouseClick(findChild(banner, "titleArea"))
             keyClick(Qt.Key_C)
             bar.forceActiveFocus()
             verify(!editor.visible)
-            compare(App.projectName, "c")
+            compare(App.brand.projectName, "c")
         }
 
         function test_name_style_group() {
@@ -197,17 +197,17 @@ Item {
             compare(swatch.height, 24)
             verify(slider.enabled && bold.enabled)
             mouseClick(names)
-            verify(!App.showLabels)
+            verify(!App.labels.show)
             verify(!slider.enabled && !bold.enabled)
             verify(!findChild(tile, "header").visible)
             mouseClick(names)
-            verify(App.showLabels)
+            verify(App.labels.show)
             mouseClick(bold)
-            verify(!App.labelBold)
+            verify(!App.labels.bold)
             verify(!bold.checked)
-            App.labelColor = "#00ff00"
+            App.labels.color = "#00ff00"
             compare(swatch.color, Qt.color("#00ff00"))
-            App.labelSize = 30
+            App.labels.size = 30
             compare(slider.value, 30)
         }
 
@@ -246,14 +246,14 @@ Item {
         function test_tile_label_style() {
             const header = findChild(tile, "header"), name = findChild(tile, "name")
             compare(header.height, 26)
-            App.labelSize = 20
+            App.labels.size = 20
             compare(header.height, 38)
             compare(name.font.pixelSize, 20)
-            App.labelBold = false
+            App.labels.bold = false
             compare(name.font.bold, false)
-            App.labelColor = "#ff8800"
+            App.labels.color = "#ff8800"
             compare(name.color, Qt.color("#ff8800"))
-            App.fontFamily = "DejaVu Serif"
+            App.brand.fontFamily = "DejaVu Serif"
             compare(name.font.family, "DejaVu Serif")
         }
 

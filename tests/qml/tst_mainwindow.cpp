@@ -271,7 +271,7 @@ void TestMainWindow::openFailureShowsTheAddress()
     MainWindowFixture fixture;
     QVERIFY(fixture.load());
     const QString path = QStringLiteral("/opt/halvaro/share/Notice.pdf");
-    emit fixture.app()->openFailed(QStringLiteral("Aucun programme de ce système n'ouvre ce document."), path);
+    emit fixture.app()->documents()->openFailed(QStringLiteral("Aucun programme de ce système n'ouvre ce document."), path);
     QQuickWindow *message = windowNamed(QStringLiteral("openFailedWindow"));
     QVERIFY(message);
     QVERIFY(MainWindowFixture::waitFor([&] { return message->isExposed(); }, 10000));

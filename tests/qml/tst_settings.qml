@@ -25,13 +25,13 @@ Item {
         readonly property url logoFile: Qt.resolvedUrl("../../resources/logo.png")
 
         function init() {
-            App.clearCompanyLogo()
-            App.clearClientLogo()
-            App.companyTransparent = false
-            App.companyPlate = false
-            App.resetTitleStyle()
-            App.fontFamily = ""
-            App.projectName = ""
+            App.brand.clearCompanyLogo()
+            App.brand.clearClientLogo()
+            App.brand.companyTransparent = false
+            App.brand.companyPlate = false
+            App.brand.resetTitleStyle()
+            App.brand.fontFamily = ""
+            App.brand.projectName = ""
         }
 
         function openWindow() {
@@ -87,37 +87,37 @@ Item {
             compare(box.count, w.families.length + 1)
 
             verify(w.families.length > 0)
-            App[data.property] = w.families[0]
+            App.brand[data.property] = w.families[0]
             compare(box.currentIndex, 1)
-            App[data.property] = "Une police qui n'existe pas"
+            App.brand[data.property] = "Une police qui n'existe pas"
             compare(box.currentIndex, 0)
             compare(box.displayText, data.first)
 
             box.activated(w.families.length)
-            compare(App[data.property], w.families[w.families.length - 1])
+            compare(App.brand[data.property], w.families[w.families.length - 1])
             box.activated(0)
-            compare(App[data.property], "")
+            compare(App.brand[data.property], "")
         }
 
         function test_missing_title_font_is_still_asked_for() {
             const w = openWindow()
-            App.titleFont = "Une police qui n'existe pas"
+            App.brand.titleFont = "Une police qui n'existe pas"
             compare(child(w, "titleFontBox").displayText, "Police de la charte")
             compare(child(w, "titlePreview").font.family, "Une police qui n'existe pas")
-            App.titleFont = ""
-            App.fontFamily = "Une autre"
+            App.brand.titleFont = ""
+            App.brand.fontFamily = "Une autre"
             compare(child(w, "titlePreview").font.family, "Une autre")
         }
 
         function test_size_label_rounds() {
             const w = openWindow()
             compare(child(w, "titleSizeLabel").text, "42 pt")
-            App.titleSize = 35.6
+            App.brand.titleSize = 35.6
             compare(child(w, "titleSizeLabel").text, "36 pt")
             compare(child(w, "titleSizeSlider").value, 35.6)
-            App.titleTracking = 2.5
+            App.brand.titleTracking = 2.5
             compare(child(w, "trackingLabel").text, "2.5")
-            App.titleTracking = 0
+            App.brand.titleTracking = 0
             compare(child(w, "trackingLabel").text, "0.0")
         }
 
@@ -126,7 +126,7 @@ Item {
             const box = child(w, "titleWeightBox")
             compare(box.displayText, "Gras")
             box.activated(5)
-            compare(App.titleWeight, 5)
+            compare(App.brand.titleWeight, 5)
             compare(box.displayText, "Noir")
             compare(child(w, "titlePreview").font.weight, Font.Black)
         }
@@ -135,11 +135,11 @@ Item {
             const w = openWindow()
             const preview = child(w, "titlePreview")
             compare(preview.text, "Mon événement")
-            App.titleUppercase = true
+            App.brand.titleUppercase = true
             compare(preview.text, "MON ÉVÉNEMENT")
-            App.projectName = "Gala d'été"
+            App.brand.projectName = "Gala d'été"
             compare(preview.text, "GALA D'ÉTÉ")
-            App.titleUppercase = false
+            App.brand.titleUppercase = false
             compare(preview.text, "Gala d'été")
         }
 
@@ -155,38 +155,38 @@ Item {
         function test_preview_stays_in_its_panel(data) {
             const w = openWindow()
             mouseClick(child(w, "tabCharter"))
-            App.projectName = data.name
-            App.titleSize = data.size
-            App.titleTracking = data.tracking
+            App.brand.projectName = data.name
+            App.brand.titleSize = data.size
+            App.brand.titleTracking = data.tracking
             const preview = child(w, "titlePreview")
             waitForRendering(w.contentItem)
             verify(preview.contentWidth <= preview.width + 0.5, preview.contentWidth + " > " + preview.width)
             const panel = preview.parent
             const left = preview.mapToItem(panel, 0, 0).x + (preview.width - preview.contentWidth) / 2
             verify(left >= 0 && left + preview.contentWidth <= panel.width + 0.5)
-            App.resetTitleStyle()
+            App.brand.resetTitleStyle()
         }
 
         function test_reset_button() {
             const w = openWindow()
             mouseClick(child(w, "tabCharter"))
-            App.fontFamily = w.families[0]
-            App.titleFont = w.families[0]
-            App.titleSize = 60
-            App.titleWeight = 0
-            App.titleColor = "red"
-            App.titleUppercase = true
-            App.titleTracking = 6
+            App.brand.fontFamily = w.families[0]
+            App.brand.titleFont = w.families[0]
+            App.brand.titleSize = 60
+            App.brand.titleWeight = 0
+            App.brand.titleColor = "red"
+            App.brand.titleUppercase = true
+            App.brand.titleTracking = 6
             const reset = child(w, "resetStyle")
             waitForRendering(w.contentItem)
             mouseClick(reset)
-            compare(App.titleFont, "")
-            compare(App.titleSize, 42)
-            compare(App.titleWeight, 3)
-            compare(App.titleColor, Qt.color("white"))
-            compare(App.titleUppercase, false)
-            compare(App.titleTracking, 0)
-            compare(App.fontFamily, w.families[0])
+            compare(App.brand.titleFont, "")
+            compare(App.brand.titleSize, 42)
+            compare(App.brand.titleWeight, 3)
+            compare(App.brand.titleColor, Qt.color("white"))
+            compare(App.brand.titleUppercase, false)
+            compare(App.brand.titleTracking, 0)
+            compare(App.brand.fontFamily, w.families[0])
             compare(child(w, "titleWeightBox").displayText, "Gras")
         }
 
@@ -202,9 +202,9 @@ Item {
             field.selectAll()
             keyClick(Qt.Key_A)
             keyClick(Qt.Key_B)
-            compare(App.projectName, "")
+            compare(App.brand.projectName, "")
             keyClick(Qt.Key_Return)
-            compare(App.projectName, "ab")
+            compare(App.brand.projectName, "ab")
         }
 
         function test_controls_disabled_without_logo() {
@@ -216,8 +216,8 @@ Item {
             verify(!remove.enabled && !transparent.enabled && !plate.enabled)
             verify(findChild(block, "choose").enabled)
 
-            App.setCompanyLogo(logoFile)
-            verify(App.companyLogo.toString() !== "")
+            App.brand.setCompanyLogo(logoFile)
+            verify(App.brand.companyLogo.toString() !== "")
             verify(!findChild(block, "noLogo").visible)
             verify(remove.enabled && transparent.enabled && plate.enabled)
 
@@ -226,7 +226,7 @@ Item {
             verify(!findChild(client, "remove").enabled)
 
             mouseClick(plate)
-            verify(App.companyPlate)
+            verify(App.brand.companyPlate)
             const preview = findChild(block, "preview")
             tryCompare(preview, "status", Image.Ready)
             compare(preview.implicitHeight, Math.ceil(preview.height))
@@ -235,18 +235,18 @@ Item {
             compare(plateRect.width, preview.paintedWidth + 20)
             compare(plateRect.height, preview.paintedHeight + 20)
             mouseClick(plate)
-            verify(!App.companyPlate)
+            verify(!App.brand.companyPlate)
             verify(!plateRect.visible)
 
             mouseClick(transparent)
-            verify(App.companyTransparent)
+            verify(App.brand.companyTransparent)
             // A logo this large is made transparent on a worker, then shown.
-            tryVerify(() => App.companyLogo.toString().indexOf("company_transparent.png?") >= 0, 60000)
-            tryCompare(preview, "source", App.companyLogo)
+            tryVerify(() => App.brand.companyLogo.toString().indexOf("company_transparent.png?") >= 0, 60000)
+            tryCompare(preview, "source", App.brand.companyLogo)
             verify(transparent.checked)
 
             mouseClick(remove)
-            compare(App.companyLogo.toString(), "")
+            compare(App.brand.companyLogo.toString(), "")
             verify(findChild(block, "noLogo").visible)
             verify(!remove.enabled && !transparent.enabled && !plate.enabled)
             verify(transparent.checked, "the flag stays as it was")

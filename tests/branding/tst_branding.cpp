@@ -1,7 +1,8 @@
 #include "TestEnvironment.h"
 
-#include "app/AppController.h"
-#include "multiviewer/Logos.h"
+#include "branding/Branding.h"
+#include "branding/LabelStyle.h"
+#include "branding/Logos.h"
 
 #include <QDir>
 #include <QMetaProperty>
@@ -29,16 +30,29 @@ QString whiteLogo(const QString &path)
     return image.save(path) ? path : QString();
 }
 
+// The two objects under test, as the application holds them.
+struct Look
+{
+    LabelStyle labels;
+    Branding brand;
+
+    /// The one of the two that has the property.
+    QObject *holder(const char *name)
+    {
+        return labels.metaObject()->indexOfProperty(name) >= 0 ? static_cast<QObject *>(&labels) : &brand;
+    }
+};
+
 } // namespace
 
-// The label style, the title style and the logos held by the controller.
+// The label style, the title style and the logos.
 class TestBranding : public QObject
 {
     Q_OBJECT
 
 private:
     QTemporaryDir m_files;
-    static std::unique_ptr<AppController> make() { return std::make_unique<AppController>(); }
+    static std::unique_ptr<Look> make() { return std::make_unique<Look>(); }
 
 private slots:
     void init()
@@ -49,25 +63,25 @@ private slots:
 
     void defaults()
     {
-        auto app = make();
-        QCOMPARE(app->showLabels(), true);
-        QCOMPARE(app->labelSize(), 12.0);
-        QCOMPARE(app->labelBold(), true);
-        QCOMPARE(app->labelColor(), QColor(Qt::white));
-        QCOMPARE(app->projectName(), QString());
-        QCOMPARE(app->companyLogo(), QUrl());
-        QCOMPARE(app->clientLogo(), QUrl());
-        QCOMPARE(app->fontFamily(), QString());
-        QCOMPARE(app->titleFont(), QString());
-        QCOMPARE(app->titleSize(), 42.0);
-        QCOMPARE(app->titleWeight(), 3);
-        QCOMPARE(app->titleColor(), QColor(Qt::white));
-        QCOMPARE(app->titleUppercase(), false);
-        QCOMPARE(app->titleTracking(), 0.0);
-        QCOMPARE(app->companyTransparent(), false);
-        QCOMPARE(app->companyPlate(), false);
-        QCOMPARE(app->clientTransparent(), false);
-        QCOMPARE(app->clientPlate(), false);
+        auto look = make();
+        QCOMPARE(look->labels.show(), true);
+        QCOMPARE(look->labels.size(), 12.0);
+        QCOMPARE(look->labels.bold(), true);
+        QCOMPARE(look->labels.color(), QColor(Qt::white));
+        QCOMPARE(look->brand.projectName(), QString());
+        QCOMPARE(look->brand.companyLogo(), QUrl());
+        QCOMPARE(look->brand.clientLogo(), QUrl());
+        QCOMPARE(look->brand.fontFamily(), QString());
+        QCOMPARE(look->brand.titleFont(), QString());
+        QCOMPARE(look->brand.titleSize(), 42.0);
+        QCOMPARE(look->brand.titleWeight(), 3);
+        QCOMPARE(look->brand.titleColor(), QColor(Qt::white));
+        QCOMPARE(look->brand.titleUppercase(), false);
+        QCOMPARE(look->brand.titleTracking(), 0.0);
+        QCOMPARE(look->brand.companyTransparent(), false);
+        QCOMPARE(look->brand.companyPlate(), false);
+        QCOMPARE(look->brand.clientTransparent(), false);
+        QCOMPARE(look->brand.clientPlate(), false);
     }
 
     void setters_data()
@@ -80,24 +94,24 @@ private slots:
         QTest::addColumn<int>("emitted");
 
         const QVariant none;
-        QTest::newRow("labels hidden") << QByteArray("showLabels") << QVariant(false) << QVariant(false)
+        QTest::newRow("labels hidden") << QByteArray("show") << QVariant(false) << QVariant(false)
                                        << "labels/show" << QVariant(false) << 1;
-        QTest::newRow("labels same") << QByteArray("showLabels") << QVariant(true) << QVariant(true)
+        QTest::newRow("labels same") << QByteArray("show") << QVariant(true) << QVariant(true)
                                      << "labels/show" << none << 0;
-        QTest::newRow("label size unclamped") << QByteArray("labelSize") << QVariant(300.0) << QVariant(300.0)
+        QTest::newRow("label size unclamped") << QByteArray("size") << QVariant(300.0) << QVariant(300.0)
                                               << "labels/size" << QVariant(300.0) << 1;
-        QTest::newRow("label size within 1e-12") << QByteArray("labelSize") << QVariant(12.0 + 1e-12)
+        QTest::newRow("label size within 1e-12") << QByteArray("size") << QVariant(12.0 + 1e-12)
                                                  << QVariant(12.0) << "labels/size" << none << 0;
-        QTest::newRow("label size just beyond") << QByteArray("labelSize") << QVariant(12.0 + 1e-9)
+        QTest::newRow("label size just beyond") << QByteArray("size") << QVariant(12.0 + 1e-9)
                                                 << QVariant(12.0 + 1e-9) << "labels/size" << QVariant(12.0 + 1e-9)
                                                 << 1;
         QTest::newRow("label size not a number")
-            << QByteArray("labelSize") << QVariant(std::numeric_limits<double>::quiet_NaN()) << QVariant(12.0)
+            << QByteArray("size") << QVariant(std::numeric_limits<double>::quiet_NaN()) << QVariant(12.0)
             << "labels/size" << none << 0;
         QTest::newRow("label colour as text, opacity dropped")
-            << QByteArray("labelColor") << QVariant(QColor(255, 204, 0, 128)) << QVariant(QColor(255, 204, 0, 128))
+            << QByteArray("color") << QVariant(QColor(255, 204, 0, 128)) << QVariant(QColor(255, 204, 0, 128))
             << "labels/color" << QVariant(QStringLiteral("#ffcc00")) << 1;
-        QTest::newRow("label colour same") << QByteArray("labelColor") << QVariant(QColor("#ffffff"))
+        QTest::newRow("label colour same") << QByteArray("color") << QVariant(QColor("#ffffff"))
                                            << QVariant(QColor(Qt::white)) << "labels/color" << none << 0;
         QTest::newRow("project not trimmed") << QByteArray("projectName") << QVariant("  ") << QVariant("  ")
                                              << "brand/project" << QVariant("  ") << 1;
@@ -147,13 +161,14 @@ private slots:
         QFETCH(QVariant, stored);
         QFETCH(int, emitted);
 
-        auto app = make();
-        const QMetaProperty p = metaProperty(app.get(), name.constData());
+        auto look = make();
+        QObject *holder = look->holder(name.constData());
+        const QMetaProperty p = metaProperty(holder, name.constData());
         QVERIFY(p.isValid());
-        QSignalSpy spy(app.get(), p.notifySignal());
-        QVERIFY(p.write(app.get(), value));
+        QSignalSpy spy(holder, p.notifySignal());
+        QVERIFY(p.write(holder, value));
         QCOMPARE(spy.count(), emitted);
-        QCOMPARE(p.read(app.get()), held);
+        QCOMPARE(p.read(holder), held);
 
         QSettings s;
         if (!stored.isValid()) {
@@ -170,38 +185,38 @@ private slots:
     void valuesSurviveARestart()
     {
         {
-            auto app = make();
-            app->setShowLabels(false);
-            app->setLabelSize(17.5);
-            app->setLabelBold(false);
-            app->setLabelColor(QColor(255, 204, 0, 100));
-            app->setProjectName(QStringLiteral("Gala 2025"));
-            app->setFontFamily(QStringLiteral("DejaVu Serif"));
-            app->setTitleFont(QStringLiteral("DejaVu Sans"));
-            app->setTitleSize(56);
-            app->setTitleWeight(5);
-            app->setTitleColor(QColor(10, 20, 30, 40));
-            app->setTitleUppercase(true);
-            app->setTitleTracking(3.5);
-            app->setCompanyPlate(true);
-            app->setClientTransparent(true);
+            auto look = make();
+            look->labels.setShow(false);
+            look->labels.setSize(17.5);
+            look->labels.setBold(false);
+            look->labels.setColor(QColor(255, 204, 0, 100));
+            look->brand.setProjectName(QStringLiteral("Gala 2025"));
+            look->brand.setFontFamily(QStringLiteral("DejaVu Serif"));
+            look->brand.setTitleFont(QStringLiteral("DejaVu Sans"));
+            look->brand.setTitleSize(56);
+            look->brand.setTitleWeight(5);
+            look->brand.setTitleColor(QColor(10, 20, 30, 40));
+            look->brand.setTitleUppercase(true);
+            look->brand.setTitleTracking(3.5);
+            look->brand.setCompanyPlate(true);
+            look->brand.setClientTransparent(true);
         }
-        auto app = make();
-        QCOMPARE(app->showLabels(), false);
-        QCOMPARE(app->labelSize(), 17.5);
-        QCOMPARE(app->labelBold(), false);
-        QCOMPARE(app->labelColor(), QColor(255, 204, 0)); // the opacity is not stored
-        QCOMPARE(app->projectName(), QStringLiteral("Gala 2025"));
-        QCOMPARE(app->fontFamily(), QStringLiteral("DejaVu Serif"));
-        QCOMPARE(app->titleFont(), QStringLiteral("DejaVu Sans"));
-        QCOMPARE(app->titleSize(), 56.0);
-        QCOMPARE(app->titleWeight(), 5);
-        QCOMPARE(app->titleColor(), QColor(10, 20, 30, 40));
-        QCOMPARE(app->titleUppercase(), true);
-        QCOMPARE(app->titleTracking(), 3.5);
-        QCOMPARE(app->companyPlate(), true);
-        QCOMPARE(app->clientTransparent(), true);
-        QCOMPARE(app->companyTransparent(), false);
+        auto look = make();
+        QCOMPARE(look->labels.show(), false);
+        QCOMPARE(look->labels.size(), 17.5);
+        QCOMPARE(look->labels.bold(), false);
+        QCOMPARE(look->labels.color(), QColor(255, 204, 0)); // the opacity is not stored
+        QCOMPARE(look->brand.projectName(), QStringLiteral("Gala 2025"));
+        QCOMPARE(look->brand.fontFamily(), QStringLiteral("DejaVu Serif"));
+        QCOMPARE(look->brand.titleFont(), QStringLiteral("DejaVu Sans"));
+        QCOMPARE(look->brand.titleSize(), 56.0);
+        QCOMPARE(look->brand.titleWeight(), 5);
+        QCOMPARE(look->brand.titleColor(), QColor(10, 20, 30, 40));
+        QCOMPARE(look->brand.titleUppercase(), true);
+        QCOMPARE(look->brand.titleTracking(), 3.5);
+        QCOMPARE(look->brand.companyPlate(), true);
+        QCOMPARE(look->brand.clientTransparent(), true);
+        QCOMPARE(look->brand.companyTransparent(), false);
     }
 
     void corruptStoreValues_data()
@@ -210,17 +225,17 @@ private slots:
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QVariant>("read");
-        QTest::newRow("size text") << "labels/size" << QVariant("grand") << QByteArray("labelSize") << QVariant(12.0);
-        QTest::newRow("size infinite") << "labels/size" << QVariant("inf") << QByteArray("labelSize")
+        QTest::newRow("size text") << "labels/size" << QVariant("grand") << QByteArray("size") << QVariant(12.0);
+        QTest::newRow("size infinite") << "labels/size" << QVariant("inf") << QByteArray("size")
                                        << QVariant(12.0);
-        QTest::newRow("size negative") << "labels/size" << QVariant(-4.0) << QByteArray("labelSize")
+        QTest::newRow("size negative") << "labels/size" << QVariant(-4.0) << QByteArray("size")
                                        << QVariant(12.0);
-        QTest::newRow("size huge") << "labels/size" << QVariant(1e9) << QByteArray("labelSize") << QVariant(12.0);
-        QTest::newRow("size as stored") << "labels/size" << QVariant(60.0) << QByteArray("labelSize")
+        QTest::newRow("size huge") << "labels/size" << QVariant(1e9) << QByteArray("size") << QVariant(12.0);
+        QTest::newRow("size as stored") << "labels/size" << QVariant(60.0) << QByteArray("size")
                                         << QVariant(60.0);
-        QTest::newRow("colour name") << "labels/color" << QVariant("red") << QByteArray("labelColor")
+        QTest::newRow("colour name") << "labels/color" << QVariant("red") << QByteArray("color")
                                      << QVariant(QColor(Qt::red));
-        QTest::newRow("colour garbage") << "labels/color" << QVariant("#zzz") << QByteArray("labelColor")
+        QTest::newRow("colour garbage") << "labels/color" << QVariant("#zzz") << QByteArray("color")
                                         << QVariant(QColor(Qt::white));
         QTest::newRow("title colour text") << "brand/titleColor" << QVariant("#102030")
                                            << QByteArray("titleColor") << QVariant(QColor(0x10, 0x20, 0x30));
@@ -244,35 +259,36 @@ private slots:
         QFETCH(QByteArray, name);
         QFETCH(QVariant, read);
         QSettings().setValue(key, stored);
-        auto app = make();
-        QCOMPARE(metaProperty(app.get(), name.constData()).read(app.get()), read);
+        auto look = make();
+        QObject *holder = look->holder(name.constData());
+        QCOMPARE(metaProperty(holder, name.constData()).read(holder), read);
     }
 
     void resetTitleStyle()
     {
-        auto app = make();
-        QSignalSpy spy(app.get(), &AppController::brandChanged);
-        app->resetTitleStyle();
+        auto look = make();
+        QSignalSpy spy(&look->brand, &Branding::changed);
+        look->brand.resetTitleStyle();
         QCOMPARE(spy.count(), 0);
 
-        app->setFontFamily(QStringLiteral("DejaVu Serif"));
-        app->setProjectName(QStringLiteral("Gala"));
-        app->setTitleFont(QStringLiteral("DejaVu Sans"));
-        app->setTitleSize(60);
-        app->setTitleColor(Qt::red);
-        app->setTitleTracking(4);
-        app->setLabelSize(20);
+        look->brand.setFontFamily(QStringLiteral("DejaVu Serif"));
+        look->brand.setProjectName(QStringLiteral("Gala"));
+        look->brand.setTitleFont(QStringLiteral("DejaVu Sans"));
+        look->brand.setTitleSize(60);
+        look->brand.setTitleColor(Qt::red);
+        look->brand.setTitleTracking(4);
+        look->labels.setSize(20);
         spy.clear();
-        app->resetTitleStyle();
+        look->brand.resetTitleStyle();
         QCOMPARE(spy.count(), 4); // font, size, colour, tracking: one signal per changed value
-        QCOMPARE(app->titleFont(), QString());
-        QCOMPARE(app->titleSize(), 42.0);
-        QCOMPARE(app->titleWeight(), 3);
-        QCOMPARE(app->titleColor(), QColor(Qt::white));
-        QCOMPARE(app->titleTracking(), 0.0);
-        QCOMPARE(app->fontFamily(), QStringLiteral("DejaVu Serif"));
-        QCOMPARE(app->projectName(), QStringLiteral("Gala"));
-        QCOMPARE(app->labelSize(), 20.0);
+        QCOMPARE(look->brand.titleFont(), QString());
+        QCOMPARE(look->brand.titleSize(), 42.0);
+        QCOMPARE(look->brand.titleWeight(), 3);
+        QCOMPARE(look->brand.titleColor(), QColor(Qt::white));
+        QCOMPARE(look->brand.titleTracking(), 0.0);
+        QCOMPARE(look->brand.fontFamily(), QStringLiteral("DejaVu Serif"));
+        QCOMPARE(look->brand.projectName(), QStringLiteral("Gala"));
+        QCOMPARE(look->labels.size(), 20.0);
         QSettings s;
         QCOMPARE(s.value("brand/titleSize").toDouble(), 42.0);
         QCOMPARE(s.value("brand/titleColor").value<QColor>(), QColor(Qt::white));
@@ -283,11 +299,11 @@ private slots:
         const QString chosen = whiteLogo(m_files.filePath(QStringLiteral("Prestataire.PNG")));
         const QString stored = logos::directory() + QStringLiteral("/company.png");
         {
-            auto app = make();
-            QSignalSpy spy(app.get(), &AppController::brandChanged);
-            app->setCompanyLogo(QUrl::fromLocalFile(chosen));
+            auto look = make();
+            QSignalSpy spy(&look->brand, &Branding::changed);
+            look->brand.setCompanyLogo(QUrl::fromLocalFile(chosen));
             QCOMPARE(spy.count(), 1);
-            QCOMPARE(app->companyLogo(), QUrl::fromLocalFile(stored));
+            QCOMPARE(look->brand.companyLogo(), QUrl::fromLocalFile(stored));
             QSettings s;
             QCOMPARE(s.value("brand/companyLogo").toString(), stored);
             QCOMPARE(s.value("brand/companyLogoRemoved").toBool(), false);
@@ -297,57 +313,57 @@ private slots:
             QVERIFY(junk.open(QIODevice::WriteOnly));
             junk.write("junk");
             junk.close();
-            app->setCompanyLogo(QUrl::fromLocalFile(junk.fileName()));
-            app->setCompanyLogo(QUrl(QStringLiteral("https://example.com/logo.png")));
+            look->brand.setCompanyLogo(QUrl::fromLocalFile(junk.fileName()));
+            look->brand.setCompanyLogo(QUrl(QStringLiteral("https://example.com/logo.png")));
             QCOMPARE(spy.count(), 1);
-            QCOMPARE(app->companyLogo(), QUrl::fromLocalFile(stored));
+            QCOMPARE(look->brand.companyLogo(), QUrl::fromLocalFile(stored));
 
             // Shown transparent: the copy's URL with its time as the query.
-            app->setCompanyTransparent(true);
-            const QUrl shown = app->companyLogo();
+            look->brand.setCompanyTransparent(true);
+            const QUrl shown = look->brand.companyLogo();
             QCOMPARE(shown.adjusted(QUrl::RemoveQuery),
                      QUrl::fromLocalFile(logos::directory() + QStringLiteral("/company_transparent.png")));
             QVERIFY(shown.query().toLongLong() > 0);
-            app->setCompanyTransparent(false);
-            QCOMPARE(app->companyLogo(), QUrl::fromLocalFile(stored));
+            look->brand.setCompanyTransparent(false);
+            QCOMPARE(look->brand.companyLogo(), QUrl::fromLocalFile(stored));
         }
         {
-            auto app = make();
-            QCOMPARE(app->companyLogo(), QUrl::fromLocalFile(stored));
-            QSignalSpy spy(app.get(), &AppController::brandChanged);
-            app->clearCompanyLogo();
+            auto look = make();
+            QCOMPARE(look->brand.companyLogo(), QUrl::fromLocalFile(stored));
+            QSignalSpy spy(&look->brand, &Branding::changed);
+            look->brand.clearCompanyLogo();
             QCOMPARE(spy.count(), 1);
-            QCOMPARE(app->companyLogo(), QUrl());
+            QCOMPARE(look->brand.companyLogo(), QUrl());
             QSettings s;
             QVERIFY(!s.contains("brand/companyLogo"));
             QCOMPARE(s.value("brand/companyLogoRemoved").toBool(), true);
         }
-        auto app = make();
-        QCOMPARE(app->companyLogo(), QUrl());
+        auto look = make();
+        QCOMPARE(look->brand.companyLogo(), QUrl());
         QVERIFY(QFile::exists(stored));
-        app->setCompanyLogo(QUrl::fromLocalFile(chosen));
+        look->brand.setCompanyLogo(QUrl::fromLocalFile(chosen));
         QCOMPARE(QSettings().value("brand/companyLogoRemoved").toBool(), false);
     }
 
     void clientLogoAndVanishedCopy()
     {
         const QString chosen = whiteLogo(m_files.filePath(QStringLiteral("client.bmp")));
-        auto app = make();
-        app->setClientLogo(QUrl::fromLocalFile(chosen));
+        auto look = make();
+        look->brand.setClientLogo(QUrl::fromLocalFile(chosen));
         const QString stored = logos::directory() + QStringLiteral("/client.bmp");
-        QCOMPARE(app->clientLogo(), QUrl::fromLocalFile(stored));
+        QCOMPARE(look->brand.clientLogo(), QUrl::fromLocalFile(stored));
         QCOMPARE(QSettings().value("brand/clientLogo").toString(), stored);
         QVERIFY(!QSettings().contains("brand/clientLogoRemoved"));
 
         // A stored path whose file has gone reads as no logo.
         QVERIFY(QFile::remove(stored));
-        QCOMPARE(app->clientLogo(), QUrl());
-        app->setClientTransparent(true);
-        QCOMPARE(app->clientLogo(), QUrl());
+        QCOMPARE(look->brand.clientLogo(), QUrl());
+        look->brand.setClientTransparent(true);
+        QCOMPARE(look->brand.clientLogo(), QUrl());
 
-        app->setClientLogo(QUrl::fromLocalFile(chosen));
-        app->clearClientLogo();
-        QCOMPARE(app->clientLogo(), QUrl());
+        look->brand.setClientLogo(QUrl::fromLocalFile(chosen));
+        look->brand.clearClientLogo();
+        QCOMPARE(look->brand.clientLogo(), QUrl());
         QVERIFY(!QSettings().contains("brand/clientLogo"));
         QVERIFY(!QSettings().contains("brand/clientLogoRemoved"));
     }
@@ -358,16 +374,16 @@ private slots:
         image.fill(Qt::white);
         image.setPixel(600, 400, qRgb(0, 0, 0));
         QVERIFY(image.save(m_files.filePath(QStringLiteral("grand.png"))));
-        auto app = make();
-        app->setCompanyLogo(QUrl::fromLocalFile(m_files.filePath(QStringLiteral("grand.png"))));
+        auto look = make();
+        look->brand.setCompanyLogo(QUrl::fromLocalFile(m_files.filePath(QStringLiteral("grand.png"))));
         const QUrl stored = QUrl::fromLocalFile(logos::directory() + QStringLiteral("/company.png"));
-        QSignalSpy spy(app.get(), &AppController::brandChanged);
-        app->setCompanyTransparent(true);
+        QSignalSpy spy(&look->brand, &Branding::changed);
+        look->brand.setCompanyTransparent(true);
         QCOMPARE(spy.count(), 1);
         // The window is not kept waiting: the untreated logo until the copy is made.
-        QCOMPARE(app->companyLogo(), stored);
+        QCOMPARE(look->brand.companyLogo(), stored);
         QVERIFY(spy.wait(60000));
-        const QUrl shown = app->companyLogo();
+        const QUrl shown = look->brand.companyLogo();
         QCOMPARE(shown.adjusted(QUrl::RemoveQuery),
                  QUrl::fromLocalFile(logos::directory() + QStringLiteral("/company_transparent.png")));
         QVERIFY(shown.query().toLongLong() > 0);
@@ -380,13 +396,16 @@ private slots:
         QImage image(400, 100, QImage::Format_RGB32);
         image.fill(Qt::darkBlue);
         QVERIFY(image.save(m_files.filePath(QStringLiteral("bleu.png"))));
-        auto app = make();
-        app->setClientLogo(QUrl::fromLocalFile(m_files.filePath(QStringLiteral("bleu.png"))));
-        app->setClientTransparent(true);
+        auto look = make();
+        look->brand.setClientLogo(QUrl::fromLocalFile(m_files.filePath(QStringLiteral("bleu.png"))));
+        look->brand.setClientTransparent(true);
         // The shown URL carries a query; the pattern's image is read all the same.
-        QCOMPARE(app->logoForMire(app->clientLogo(), true).size(), QSize(424, 124));
-        QCOMPARE(app->logoForMire(app->clientLogo(), false).size(), QSize(400, 100));
-        QVERIFY(app->logoForMire(app->companyLogo(), true).isNull());
+        look->brand.setClientPlate(true);
+        look->brand.setCompanyPlate(true);
+        QCOMPARE(look->brand.clientLogoForMire().size(), QSize(424, 124));
+        look->brand.setClientPlate(false);
+        QCOMPARE(look->brand.clientLogoForMire().size(), QSize(400, 100));
+        QVERIFY(look->brand.companyLogoForMire().isNull());
     }
 };
 

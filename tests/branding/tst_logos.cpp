@@ -1,8 +1,8 @@
 #include "TestEnvironment.h"
 
-#include "multiviewer/Documents.h"
-#include "multiviewer/Logos.h"
-#include "multiviewer/TransparentLogos.h"
+#include "branding/Documents.h"
+#include "branding/Logos.h"
+#include "branding/TransparentLogos.h"
 
 #include <QBuffer>
 #include <QDir>
