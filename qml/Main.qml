@@ -212,10 +212,10 @@ ApplicationWindow {
     Shortcut {
         objectName: "escapeShortcut"
         sequence: "Escape"
-        enabled: App.mode === "viewer" && (App.focused >= 0 || window.wallShown)
+        enabled: App.mode === "viewer" && (App.layout.focused >= 0 || window.wallShown)
         onActivated: {
-            if (App.focused >= 0)
-                App.focused = -1
+            if (App.layout.focused >= 0)
+                App.layout.focused = -1
             else
                 window.leaveWall()
         }

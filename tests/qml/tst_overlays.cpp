@@ -92,7 +92,7 @@ void TestOverlays::marksOverThePicture()
 {
     QFETCH(int, marks);
     // The name band lies over the top of the picture, marks included.
-    m_fixture->app()->setShowLabels(false);
+    m_fixture->app()->labels()->setShow(false);
     m_fixture->app()->slotAt(0)->setOverlays(marks);
     const QRectF p = picture();
     const QList<hlr::test::MarkProbe> probes = hlr::test::markProbes(p, marks);
@@ -114,7 +114,7 @@ void TestOverlays::marksOverThePicture()
 void TestOverlays::timecodeInTheHeader()
 {
     Tile *tile = m_fixture->app()->slotAt(0);
-    m_fixture->app()->setShowLabels(true);
+    m_fixture->app()->labels()->setShow(true);
     QQuickItem *grid = m_fixture->item(QStringLiteral("tileGrid"));
     QQuickItem *timecode = m_fixture->item(QStringLiteral("timecode"), grid);
     QVERIFY(timecode);

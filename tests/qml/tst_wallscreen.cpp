@@ -162,9 +162,9 @@ void TestWallScreen::escapeStepsBack()
         QTest::keyClick(window, Qt::Key_F11);
         QVERIFY(MainWindowFixture::waitFor([&] { return window->visibility() == QWindow::FullScreen; }, 5000));
     }
-    m_fixture->app()->setFocused(focused);
+    m_fixture->app()->layout()->setFocused(focused);
     QTest::keyClick(window, Qt::Key_Escape);
-    QCOMPARE(m_fixture->app()->focused(), focusedAfter);
+    QCOMPARE(m_fixture->app()->layout()->focused(), focusedAfter);
     QCOMPARE(window->property("wallShown").toBool(), fullScreenAfter);
     QCOMPARE(visible(QStringLiteral("banner")), !fullScreenAfter);
 }
