@@ -196,6 +196,10 @@ ApplicationWindow {
         function onOpenFailed(reason, address) {
             openFailedWindow.report(reason, address)
         }
+    }
+
+    Connections {
+        target: App
         function onModeChanged() {
             if (App.mode !== "viewer")
                 window.leaveWall()

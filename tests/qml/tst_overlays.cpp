@@ -48,8 +48,8 @@ void TestOverlays::initTestCase()
     m_fixture = std::make_unique<MainWindowFixture>();
     QVERIFY(m_fixture->load());
     AppController *app = m_fixture->app();
-    app->setCols(2);
-    app->setRows(2);
+    app->layout()->setCols(2);
+    app->layout()->setRows(2);
     QVERIFY(MainWindowFixture::waitFor([&] { return app->sources().contains(m_sender->name()); }, 15000));
     app->assign(0, m_sender->name());
     QVERIFY(MainWindowFixture::waitFor([&] { return app->slotAt(0)->receiver()->connected(); }, 15000));
