@@ -126,10 +126,10 @@ private slots:
     void recallGivesTheWallBack()
     {
         AppController app;
-        app.setCols(3);
-        app.setRows(2);
-        app.setColFr({0.5, 0.3, 0.2});
-        app.setRowFr({0.25, 0.75});
+        app.layout()->setCols(3);
+        app.layout()->setRows(2);
+        app.layout()->setColFr({0.5, 0.3, 0.2});
+        app.layout()->setRowFr({0.25, 0.75});
         app.assign(1, QStringLiteral("PC (B)"));
         Tile *tile = app.slotAt(1);
         tile->setAlias(QStringLiteral("Caméra 2"));
@@ -139,24 +139,24 @@ private slots:
         tile->setOverlays(TileOverlays::TitleSafe | TileOverlays::Timecode);
         QCOMPARE(app.namedLayouts()->save(QStringLiteral("Plateau")), QString());
 
-        app.setPreset(2, 2);
+        app.layout()->setPreset(2, 2);
         app.assign(1, QStringLiteral("PC (C)"));
         tile->setAlias(QString());
         tile->setShowClock(false);
         tile->setClockPos(0);
         tile->setClockScale(0.22);
         tile->setOverlays(0);
-        app.setFocused(2);
+        app.layout()->setFocused(2);
 
         // Read back by a new start, from the store.
         AppController other;
         QCOMPARE(other.namedLayouts()->names(), QStringList{QStringLiteral("Plateau")});
         QVERIFY(app.namedLayouts()->recall(0));
-        QCOMPARE(app.cols(), 3);
-        QCOMPARE(app.rows(), 2);
-        QCOMPARE(app.colFr(), (QVariantList{0.5, 0.3, 0.2}));
-        QCOMPARE(app.rowFr(), (QVariantList{0.25, 0.75}));
-        QCOMPARE(app.focused(), -1);
+        QCOMPARE(app.layout()->cols(), 3);
+        QCOMPARE(app.layout()->rows(), 2);
+        QCOMPARE(app.layout()->colFr(), (QVariantList{0.5, 0.3, 0.2}));
+        QCOMPARE(app.layout()->rowFr(), (QVariantList{0.25, 0.75}));
+        QCOMPARE(app.layout()->focused(), -1);
         QCOMPARE(tile->sourceName(), QStringLiteral("PC (B)"));
         QCOMPARE(tile->alias(), QStringLiteral("Caméra 2"));
         QVERIFY(tile->showClock());
@@ -175,7 +175,7 @@ private slots:
         QVERIFY(kept.isValid());
         kept.repeatUyvy(64, 36, 200, 20);
         AppController app;
-        app.setPreset(2, 1);
+        app.layout()->setPreset(2, 1);
         app.assign(0, kept.name());
         app.assign(1, QStringLiteral("PC (B)"));
         NdiReceiver *steady = app.slotAt(0)->receiver();
@@ -184,7 +184,7 @@ private slots:
 
         // Tile 1 on another source, a third column with a source.
         app.assign(1, QStringLiteral("PC (C)"));
-        app.setCols(3);
+        app.layout()->setCols(3);
         app.assign(2, QStringLiteral("PC (D)"));
         QVERIFY(app.slotAt(2)->receiver()->active());
         g_starts.clear();
@@ -270,7 +270,7 @@ private slots:
             QCOMPARE(layouts->save(QStringLiteral("L%1").arg(i)), QString());
         QCOMPARE(layouts->save(QStringLiteral("one more")), QStringLiteral("32 dispositions au plus : supprimez-en une"));
         QCOMPARE(layouts->count(), NamedLayouts::MaxLayouts);
-        app.setCols(5);
+        app.layout()->setCols(5);
         QCOMPARE(layouts->save(QStringLiteral("l7")), QString());
         QCOMPARE(layouts->at(6).cols, 5);
         // A tile's texts too long to read back are not kept.

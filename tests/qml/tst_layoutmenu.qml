@@ -94,9 +94,9 @@ Item {
         }
 
         function test_recall_entry() {
-            App.cols = 2
+            App.layout.cols = 2
             layouts.save("Deux")
-            App.cols = 5
+            App.layout.cols = 5
             const menu = openMenu()
             let recall = null
             for (let i = 0; i < menu.count; ++i) {
@@ -105,7 +105,7 @@ Item {
             }
             verify(recall)
             recall.triggered()
-            compare(App.cols, 2)
+            compare(App.layout.cols, 2)
         }
 
         function test_rename_starts_from_the_name() {
