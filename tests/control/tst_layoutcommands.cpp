@@ -26,7 +26,7 @@ private slots:
         // Three layouts told apart by their column count.
         const QStringList names{QStringLiteral("Plateau"), QStringLiteral("Interview"), QStringLiteral("33")};
         for (int i = 0; i < names.size(); ++i) {
-            m_app->setCols(i + 1);
+            m_app->layout()->setCols(i + 1);
             QCOMPARE(m_app->namedLayouts()->save(names.at(i)), QString());
         }
     }
@@ -64,18 +64,18 @@ private slots:
     {
         QFETCH(ControlServer::Params, params);
         QFETCH(int, cols);
-        m_app->setCols(8);
+        m_app->layout()->setCols(8);
         const QVariantMap reply = run(QStringLiteral("layout"), params);
         if (cols == 0) {
             QCOMPARE(reply, (QVariantMap{{QStringLiteral("ok"), false},
                                          {QStringLiteral("error"), QStringLiteral("disposition introuvable")}}));
-            QCOMPARE(m_app->cols(), 8);
+            QCOMPARE(m_app->layout()->cols(), 8);
             return;
         }
         QVERIFY(reply.value(QStringLiteral("ok")).toBool());
         QCOMPARE(reply.value(QStringLiteral("index")).toInt(), cols);
         QCOMPARE(reply.value(QStringLiteral("layout")).toString(), m_app->namedLayouts()->nameAt(cols - 1));
-        QCOMPARE(m_app->cols(), cols);
+        QCOMPARE(m_app->layout()->cols(), cols);
     }
 };
 
