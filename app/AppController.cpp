@@ -101,10 +101,7 @@ void AppController::applyTally(const QList<TslMessage> &messages)
     }
 }
 
-int AppController::tallyBarWidth(double width, double height) const
-{
-    return tallypalette::barWidth(width, height);
-}
+int AppController::tallyBarWidth(double width, double height) const { return tallypalette::barWidth(width, height); }
 
 AppController::~AppController()
 {
@@ -140,8 +137,9 @@ void AppController::writeDebugLine() const
     qCInfo(lcApp).noquote() << "runtime NDI :" << QString::fromStdString(ndi::runtimeInfo().describe());
     if (const auto directory = ndi::discoveryDirectory()) {
         qCInfo(lcApp).noquote() << "découverte locale :"
-                          << (directory->empty() ? QStringLiteral("aucun dossier sûr")
-                                                 : QLatin1Char('"') + QString::fromStdString(*directory) + QLatin1Char('"'));
+                                << (directory->empty()
+                                        ? QStringLiteral("aucun dossier sûr")
+                                        : QLatin1Char('"') + QString::fromStdString(*directory) + QLatin1Char('"'));
         // The runtime said why on standard error already; said again here among the other lines.
         for (const QString &line : QString::fromStdString(ndi::discoveryWarnings().value_or(std::string()))
                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
@@ -149,13 +147,10 @@ void AppController::writeDebugLine() const
     }
     const QString path = QSettings().fileName();
     qCInfo(lcApp).noquote() << "réglages :" << QLatin1Char('"') + path + QLatin1Char('"')
-                      << "fenêtre 1 =" << QLatin1Char('"') + m_tiles.at(0)->sourceName() + QLatin1Char('"');
+                            << "fenêtre 1 =" << QLatin1Char('"') + m_tiles.at(0)->sourceName() + QLatin1Char('"');
 }
 
-QStringList AppController::sources() const
-{
-    return m_sources;
-}
+QStringList AppController::sources() const { return m_sources; }
 
 bool AppController::isOwnOutput(const QString &sourceName) const
 {
@@ -229,10 +224,7 @@ void AppController::setMode(const QString &value)
     emit modeChanged();
 }
 
-QString AppController::appVersion() const
-{
-    return QCoreApplication::applicationVersion();
-}
+QString AppController::appVersion() const { return QCoreApplication::applicationVersion(); }
 
 QString AppController::ndiRuntime() const
 {
@@ -251,10 +243,7 @@ bool AppController::wanted(const Tile *tile) const
     return (m_mode == QLatin1String("viewer") && tile->index() < m_layout->visibleCount()) || tile->forwardEnabled();
 }
 
-bool AppController::wantsFullQuality(const Tile *tile) const
-{
-    return m_fullQuality || tile->forwardEnabled();
-}
+bool AppController::wantsFullQuality(const Tile *tile) const { return m_fullQuality || tile->forwardEnabled(); }
 
 QList<NdiReceiver *> AppController::runningReceivers(bool withForward) const
 {
@@ -343,25 +332,13 @@ void AppController::setGrid(const Grid &grid)
     m_layout->setRowFr(rowShares);
 }
 
-QList<QObject *> AppController::mires() const
-{
-    return {m_mires.cbegin(), m_mires.cend()};
-}
+QList<QObject *> AppController::mires() const { return {m_mires.cbegin(), m_mires.cend()}; }
 
-QStringList AppController::patternNames() const
-{
-    return patterns::kindNames();
-}
+QStringList AppController::patternNames() const { return patterns::kindNames(); }
 
-QStringList AppController::resolutionNames() const
-{
-    return formats::resolutionNames();
-}
+QStringList AppController::resolutionNames() const { return formats::resolutionNames(); }
 
-QStringList AppController::rateNames() const
-{
-    return formats::rateNames();
-}
+QStringList AppController::rateNames() const { return formats::rateNames(); }
 
 void AppController::appendMire(MireGenerator *generator)
 {

@@ -5,21 +5,20 @@
 
 namespace {
 
-const char kHelp[] =
-    "Usage: halvaro [--headless]\n"
-    "Multiviewer and router of NDI video streams for live-event control rooms.\n"
-    "Without options it opens the application window.\n"
-    "\n"
-    "Options:\n"
-    "  --headless     Run the NDI router alone, without a window or a display:\n"
-    "                 its outputs, fallbacks and scenes, and the OSC and HTTP\n"
-    "                 control as the settings store switches them on. Logs go to\n"
-    "                 standard error; SIGTERM or SIGINT stops it cleanly.\n"
-    "  -h, --help     Display this help and exit.\n"
-    "  -v, --version  Display the version and exit.\n"
-    "\n"
-    "Environment:\n"
-    "  HLR_DEBUG      Print where the settings are and what starts.\n";
+const char kHelp[] = "Usage: halvaro [--headless]\n"
+                     "Multiviewer and router of NDI video streams for live-event control rooms.\n"
+                     "Without options it opens the application window.\n"
+                     "\n"
+                     "Options:\n"
+                     "  --headless     Run the NDI router alone, without a window or a display:\n"
+                     "                 its outputs, fallbacks and scenes, and the OSC and HTTP\n"
+                     "                 control as the settings store switches them on. Logs go to\n"
+                     "                 standard error; SIGTERM or SIGINT stops it cleanly.\n"
+                     "  -h, --help     Display this help and exit.\n"
+                     "  -v, --version  Display the version and exit.\n"
+                     "\n"
+                     "Environment:\n"
+                     "  HLR_DEBUG      Print where the settings are and what starts.\n";
 
 } // namespace
 

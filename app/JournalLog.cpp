@@ -15,11 +15,11 @@ bool g_toJournal = false;
 int priority(QtMsgType type)
 {
     switch (type) {
-    case QtDebugMsg: return 7;
-    case QtInfoMsg: return 6;
-    case QtWarningMsg: return 4;
-    case QtCriticalMsg: return 3;
-    case QtFatalMsg: return 2;
+        case QtDebugMsg: return 7;
+        case QtInfoMsg: return 6;
+        case QtWarningMsg: return 4;
+        case QtCriticalMsg: return 3;
+        case QtFatalMsg: return 2;
     }
     return 6;
 }
@@ -27,11 +27,11 @@ int priority(QtMsgType type)
 const char *levelWord(QtMsgType type)
 {
     switch (type) {
-    case QtDebugMsg: return "debug";
-    case QtInfoMsg: return "info";
-    case QtWarningMsg: return "avertissement";
-    case QtCriticalMsg: return "erreur";
-    case QtFatalMsg: return "fatal";
+        case QtDebugMsg: return "debug";
+        case QtInfoMsg: return "info";
+        case QtWarningMsg: return "avertissement";
+        case QtCriticalMsg: return "erreur";
+        case QtFatalMsg: return "fatal";
     }
     return "info";
 }

@@ -23,9 +23,6 @@ void write(QtMsgType type, const QMessageLogContext &context, const QString &mes
 
 } // namespace
 
-void install()
-{
-    g_next = qInstallMessageHandler(write);
-}
+void install() { g_next = qInstallMessageHandler(write); }
 
 } // namespace plainlog

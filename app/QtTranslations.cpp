@@ -53,7 +53,7 @@ bool QtTranslations::install(QCoreApplication &app)
         QCoreApplication::installTranslator(qt);
     else
         qCWarning(lcApp).noquote() << "traductions de Qt introuvables (paquet qt6-translations-l10n) :"
-                             << QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+                                   << QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     QCoreApplication::installTranslator(new DialogTexts(&app));
     return found;
 }

@@ -70,10 +70,7 @@ QStringList WallScreens::names() const
     return result;
 }
 
-int WallScreens::index() const
-{
-    return resolve(identities(), m_stored, m_storedIndex);
-}
+int WallScreens::index() const { return resolve(identities(), m_stored, m_storedIndex); }
 
 void WallScreens::setIndex(int index)
 {

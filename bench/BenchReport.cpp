@@ -6,7 +6,8 @@
 #include <thread>
 #include <unistd.h>
 
-BenchReport::BenchReport() : m_cores(int(std::thread::hardware_concurrency()))
+BenchReport::BenchReport()
+    : m_cores(int(std::thread::hardware_concurrency()))
 {
     figure("cores", m_cores, "count");
     if (!judging())

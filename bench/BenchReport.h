@@ -6,7 +6,8 @@
 
 // Prints figures as `figure value unit` lines and, on machines with at least
 // four cores, whether each target is met; collects the verdict.
-class BenchReport {
+class BenchReport
+{
 public:
     BenchReport();
 

@@ -50,8 +50,8 @@ bool ChildProcess::readLine(std::string &line, int timeoutMs)
             m_buffer.erase(0, newline + 1);
             return true;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (m_out < 0 || left.count() <= 0)
             return false;
         pollfd p{m_out, POLLIN, 0};
@@ -95,7 +95,8 @@ double ChildProcess::cpuSeconds() const
     // Fields 14 and 15 (utime, stime) follow the command name's closing parenthesis.
     const char *p = std::strrchr(text, ')');
     unsigned long long utime = 0, stime = 0;
-    if (n == 0 || !p || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+    if (n == 0 || !p
+        || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
         return 0;
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }

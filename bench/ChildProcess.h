@@ -6,7 +6,8 @@
 
 // This executable started again with other arguments, to play the other side
 // of a cross-process measurement; its standard output comes back line by line.
-class ChildProcess {
+class ChildProcess
+{
 public:
     explicit ChildProcess(const std::vector<std::string> &arguments);
     ~ChildProcess();

@@ -46,15 +46,16 @@ double wallSeconds()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-struct CodecRun {
-    double encodeCpu = 0;  // s per frame
+struct CodecRun
+{
+    double encodeCpu = 0; // s per frame
     double decodeCpu = 0;
-    double mbps = 0;       // at 30 fps
+    double mbps = 0; // at 30 fps
     double psnrMean = 0;
     double psnrLowest = 99;
-    double latencyMedian = 0;  // ms, encode + decode
+    double latencyMedian = 0; // ms, encode + decode
     double latencyWorst = 0;
-    double firstFrame = 0;  // ms, coders made on the way
+    double firstFrame = 0; // ms, coders made on the way
     int quantiser = 0;
 };
 
@@ -203,7 +204,8 @@ int runCodecBench(int argc, char **argv)
     report.figure("codec.uyvy_to_planar.ms", toPlanar, "ms");
     report.figure("codec.planar_to_uyvy.ms", toUyvy, "ms");
 
-    struct Picture {
+    struct Picture
+    {
         const char *name;
         int noise;
     };

@@ -33,7 +33,8 @@ double cpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-struct Measure {
+struct Measure
+{
     double fps = 0;
     double cpuPerSecond = 0;
 };
@@ -114,20 +115,21 @@ int runGeneratorsBench(int argc, char **argv)
         from.fill(Qt::gray);
         to.fill(Qt::black);
         uchar *bits = to.bits();
-        const double copy = millisecondsPer(seconds / 4, [&](int) {
-            std::memcpy(bits, from.constBits(), size_t(from.sizeInBytes()));
-        });
+        const double copy =
+            millisecondsPer(seconds / 4, [&](int) { std::memcpy(bits, from.constBits(), size_t(from.sizeInBytes())); });
         report.figure(std::string("generators.reference.frame_copy_") + (resolution == 1 ? "1080p" : "2160p"), copy,
                       "ms");
     }
 
     constexpr int rate60 = 5;
-    const struct {
+    const struct
+    {
         int resolution;
         const char *name;
         double target;
     } sizes[] = {{1, "1080p", 180}, {3, "2160p", 60}};
-    const struct {
+    const struct
+    {
         int pattern;
         const char *name;
     } kinds[] = {{patterns::SmpteBars, "bars"}, {patterns::RadioClock, "clock"}};
@@ -138,8 +140,8 @@ int runGeneratorsBench(int argc, char **argv)
             report.figure(key + ".fps", m.fps, "fps");
             report.figure(key + ".cpu_per_frame", m.fps > 0 ? 1000 * m.cpuPerSecond / m.fps : 0, "ms");
             report.figure(key + ".ratio_to_target", m.fps / size.target, "ratio");
-            report.target(std::string("unclocked ") + size.name + ' ' + kind.name + " on one core >= "
-                              + std::to_string(int(size.target)) + " fps",
+            report.target(std::string("unclocked ") + size.name + ' ' + kind.name
+                              + " on one core >= " + std::to_string(int(size.target)) + " fps",
                           m.fps >= size.target);
         }
     }
@@ -150,17 +152,15 @@ int runGeneratorsBench(int argc, char **argv)
         const formats::Resolution r = formats::resolutionTable[size_t(size.resolution)];
         MireRenderer renderer(QStringLiteral("Bench"), r.width, r.height, 60, 1, QImage(), QImage());
         const QDateTime start(QDate(2025, 6, 3), QTime(10, 0, 0));
-        const double secondChange = millisecondsPer(seconds / 2, [&](int n) {
-            renderer.renderVideo(n, patterns::RadioClock, start.addSecs(n));
-        });
+        const double secondChange = millisecondsPer(
+            seconds / 2, [&](int n) { renderer.renderVideo(n, patterns::RadioClock, start.addSecs(n)); });
         QImage image(r.width, r.height, QImage::Format_RGB32);
         image.fill(Qt::black);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing, true);
         const QRectF rect(0.02 * r.width, 0.15 * r.height, 0.96 * r.width, 0.7 * r.height);
-        const double whole = millisecondsPer(seconds / 2, [&](int n) {
-            patterns::drawClock(painter, rect, start.addSecs(n));
-        });
+        const double whole =
+            millisecondsPer(seconds / 2, [&](int n) { patterns::drawClock(painter, rect, start.addSecs(n)); });
         const std::string key = std::string("generators.clock_") + size.name;
         report.figure(key + ".second_change", secondChange, "ms");
         report.figure(key + ".whole_clock", whole, "ms");

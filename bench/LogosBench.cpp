@@ -189,9 +189,8 @@ int runLogosBench(int argc, char **argv)
             [&ready] { return ready; }));
         shownAfter.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
     }
-    const double cached = medianMs(runs, [&] {
-        sink += shown.displayLogo(url, true, QStringLiteral("company")).query().size();
-    });
+    const double cached =
+        medianMs(runs, [&] { sink += shown.displayLogo(url, true, QStringLiteral("company")).query().size(); });
 
     // The largest logo still made at once, on the GUI thread.
     const int side = 500;

@@ -154,7 +154,8 @@ bool waitConnected(AppController &app, int count, int timeoutMs)
     return false;
 }
 
-struct Case {
+struct Case
+{
     const char *key;
     int resolution;
     int side;
@@ -192,7 +193,8 @@ int runMosaicBench(int argc, char **argv)
     applyApplicationIdentity();
     BenchReport report;
 
-    ChildProcess proxySources({"mosaic", "--serve-sources", "Mosaic Bench Src", std::to_string(kSources), "640", "360"});
+    ChildProcess proxySources(
+        {"mosaic", "--serve-sources", "Mosaic Bench Src", std::to_string(kSources), "640", "360"});
     ChildProcess fullSources({"mosaic", "--serve-sources", "Mosaic Bench Full", "4", "1920", "1080"});
     std::string line;
     if (!proxySources.readLine(line, 20000) || line != "ready" || !fullSources.readLine(line, 20000)
@@ -231,9 +233,9 @@ int runMosaicBench(int argc, char **argv)
     const QString machine = proxyNames.first().left(proxyNames.first().indexOf(QLatin1String(" (")));
 
     const Case cases[] = {
-        {"1080p30.4_tiles", 1, 2, false, true},    {"1080p30.16_tiles", 1, 4, false, true},
-        {"1080p30.64_tiles", 1, 8, false, false},  {"2160p30.4_tiles", 3, 2, false, true},
-        {"2160p30.16_tiles", 3, 4, false, false},  {"1080p30.4_tiles_full", 1, 2, true, true},
+        {"1080p30.4_tiles", 1, 2, false, true},     {"1080p30.16_tiles", 1, 4, false, true},
+        {"1080p30.64_tiles", 1, 8, false, false},   {"2160p30.4_tiles", 3, 2, false, true},
+        {"2160p30.16_tiles", 3, 4, false, false},   {"1080p30.4_tiles_full", 1, 2, true, true},
         {"2160p30.4_tiles_full", 3, 2, true, true},
     };
     constexpr int rate30 = 2;
@@ -262,8 +264,9 @@ int runMosaicBench(int argc, char **argv)
         mosaic->setResolution(c.resolution);
         mosaic->setRate(rate30);
         mosaic->start();
-        ChildProcess probe({"mosaic", "--serve-probe", (machine + QStringLiteral(" (") + QLatin1String(kMosaicName)
-                                                        + QLatin1Char(')')).toStdString()});
+        ChildProcess probe(
+            {"mosaic", "--serve-probe",
+             (machine + QStringLiteral(" (") + QLatin1String(kMosaicName) + QLatin1Char(')')).toStdString()});
         pump(2000);
         const int64_t frames0 = mosaic->framesSent();
         cpu0 = cpuSeconds();

@@ -56,24 +56,25 @@ double cpuSeconds(const std::vector<QProcess *> &processes)
 qint64 rxBytes(NetworkLab &lab, int host)
 {
     QByteArray out;
-    lab.run(host, "cat", {QStringLiteral("/sys/class/net/%1/statistics/rx_bytes").arg(lab.device(host))}, &out,
-            5000);
+    lab.run(host, "cat", {QStringLiteral("/sys/class/net/%1/statistics/rx_bytes").arg(lab.device(host))}, &out, 5000);
     return out.trimmed().toLongLong();
 }
 
 // The per-second lines of a `--source` run within the measured window.
-struct Reception {
+struct Reception
+{
     double lowestFps = 1e9;
     qint64 dropped = 0;
     int seconds = 0;
-    double mbps = 0;  // mean over the measured seconds
+    double mbps = 0; // mean over the measured seconds
     QString encoding;
 };
 
 Reception readReception(QProcess *watcher)
 {
     Reception r;
-    static const QRegularExpression line(QStringLiteral("^t=(\\d+) connected=1 .* fps=([0-9.]+) frames=\\d+ dropped=(\\d+)"));
+    static const QRegularExpression line(
+        QStringLiteral("^t=(\\d+) connected=1 .* fps=([0-9.]+) frames=\\d+ dropped=(\\d+)"));
     static const QRegularExpression rate(QStringLiteral(" encoding=(\\w+) mbps=([0-9.]+)"));
     const QList<QByteArray> lines = watcher->readAllStandardOutput().split('\n');
     for (const QByteArray &text : lines) {
@@ -95,14 +96,14 @@ Reception readReception(QProcess *watcher)
     if (r.seconds > 0)
         r.mbps /= r.seconds;
     if (r.seconds < kMeasureSeconds)
-        r.lowestFps = 0;  // a second without a connected line counts as nothing received
+        r.lowestFps = 0; // a second without a connected line counts as nothing received
     return r;
 }
 
 QProcess *startSender(NetworkLab &lab, const QString &name, const QProcessEnvironment &env, const QStringList &extra)
 {
-    QProcess *s = lab.start(0, probe(), QStringList{"--send", name, "--size", "1920x1080", "--rate", "30/1"} + extra,
-                            env);
+    QProcess *s =
+        lab.start(0, probe(), QStringList{"--send", name, "--size", "1920x1080", "--rate", "30/1"} + extra, env);
     bool ready = false;
     while (!ready && s->waitForReadyRead(10000))
         while (s->canReadLine())
@@ -159,8 +160,8 @@ bool runLinkCase(NetworkLab &lab, BenchReport &report, const QString &label, con
     if (noise > 0)
         check << "--noise" << QString::number(noise);
     lab.run(1, probe(), check, &checked, 30000, lab.environment(1));
-    const auto psnr = QRegularExpression(QStringLiteral("psnr_min_db=([0-9.]+) psnr_mean_db=([0-9.]+)")).match(
-        QString::fromUtf8(checked));
+    const auto psnr = QRegularExpression(QStringLiteral("psnr_min_db=([0-9.]+) psnr_mean_db=([0-9.]+)"))
+                          .match(QString::fromUtf8(checked));
     for (QProcess *s : senders) {
         s->terminate();
         s->waitForFinished(5000);
@@ -215,8 +216,8 @@ int runNetworkBench(int argc, char **argv)
     std::vector<QProcess *> senders;
     QStringList names;
     for (int i = 0; i < kSources; ++i) {
-        QProcess *s = lab.start(0, probe(), {"--send", QStringLiteral("Banc %1").arg(i + 1), "--size", "1920x1080",
-                                             "--rate", "30/1"});
+        QProcess *s = lab.start(
+            0, probe(), {"--send", QStringLiteral("Banc %1").arg(i + 1), "--size", "1920x1080", "--rate", "30/1"});
         bool ready = false;
         while (!ready && s->waitForReadyRead(10000))
             while (s->canReadLine())
@@ -255,8 +256,8 @@ int runNetworkBench(int argc, char **argv)
     for (int i = 0; i < kSources; ++i)
         full.push_back(lab.start(1, probe(), {"--source", names[i], "--seconds", seconds, "--timeout", "10"}));
     for (int i = 0; i < kProxies; ++i)
-        proxies.push_back(lab.start(1, probe(), {"--source", names[i % kSources], "--lowest", "--seconds", seconds,
-                                                 "--timeout", "10"}));
+        proxies.push_back(lab.start(
+            1, probe(), {"--source", names[i % kSources], "--lowest", "--seconds", seconds, "--timeout", "10"}));
     receivers = full;
     receivers.insert(receivers.end(), proxies.begin(), proxies.end());
 
@@ -303,10 +304,10 @@ int runNetworkBench(int argc, char **argv)
 
     // Host A's link held to 1 Gbit/s; a kernel without the discipline gets the link as it is.
     QByteArray tcOut;
-    const int tc = lab.run(0, "tc",
-                           {"qdisc", "add", "dev", lab.device(0), "root", "tbf", "rate", "1gbit", "burst", "1mb",
-                            "latency", "50ms"},
-                           &tcOut, 10000);
+    const int tc = lab.run(
+        0, "tc",
+        {"qdisc", "add", "dev", lab.device(0), "root", "tbf", "rate", "1gbit", "burst", "1mb", "latency", "50ms"},
+        &tcOut, 10000);
     if (tc != 0)
         std::printf("# no token-bucket discipline here (tc: %s): the link is not limited, see link_mbps\n",
                     tcOut.trimmed().constData());

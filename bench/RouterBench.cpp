@@ -208,7 +208,8 @@ int serveProbe(const std::string &name, double warmup, double seconds)
 
 // --- Coordinator ---
 
-struct ProbeResult {
+struct ProbeResult
+{
     double start = 0;
     double end = 0;
     int frames = -1;
@@ -274,13 +275,13 @@ int runRouterBench(int argc, char **argv)
         }
     }
     BenchReport report;
-    struct Figures {
+    struct Figures
+    {
         double fps = 0, hopMedian = 0, added = 0, cpu = 0;
     };
     // The whole chain through shared memory (every process on this host, the
     // default), then over TCP (HLR_NDI_SHM=0 for every process), in this run.
     auto measureOnce = [&](const char *path, Figures &figures) -> int {
-
         const std::string key = std::string("router.") + path + ".";
         // HLR_NDI_SHM reaches the children, which read it when their runtime starts.
         if (!std::strcmp(path, "tcp"))

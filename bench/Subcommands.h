@@ -2,7 +2,8 @@
 
 // The subcommands of halvaro-bench. Each lives in its own source file and is
 // listed once in the table of main.cpp.
-struct Subcommand {
+struct Subcommand
+{
     const char *name;
     const char *summary;
     int (*run)(int argc, char **argv);

@@ -71,8 +71,10 @@ public:
     BusyMeter()
     {
         auto *dispatcher = QAbstractEventDispatcher::instance();
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &m_context,
-                         [this] { m_blockedSince = Clock::now(); m_blocked = true; });
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &m_context, [this] {
+            m_blockedSince = Clock::now();
+            m_blocked = true;
+        });
         QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &m_context, [this] {
             if (m_blocked)
                 m_idle += Clock::now() - m_blockedSince;
@@ -111,7 +113,8 @@ struct TileDisplay
 class Wall
 {
 public:
-    explicit Wall(AppController &app) : m_app(app)
+    explicit Wall(AppController &app)
+        : m_app(app)
     {
         for (Tile *tile : app.tiles()) {
             auto display = std::make_unique<TileDisplay>();

@@ -152,7 +152,8 @@ int serveTcp(uint16_t port, double seconds, bool paced, size_t chunk, bool splic
     return 0;
 }
 
-struct TcpFigures {
+struct TcpFigures
+{
     double throughput = 0;
     std::vector<double> latencies;
 };
@@ -218,7 +219,8 @@ TcpFigures loopbackTcp(double seconds, bool paced, size_t chunk = kFrameBytes, b
 double bestLoopbackTcp(double seconds, std::string *how)
 {
     double best = 0;
-    const struct {
+    const struct
+    {
         size_t chunk;
         bool cached;
         bool spliced;
@@ -240,9 +242,11 @@ double bestLoopbackTcp(double seconds, std::string *how)
 }
 
 // One receive instance with a capture thread; counts what arrives while measuring.
-class Watcher {
+class Watcher
+{
 public:
-    Watcher(const std::string &name, bool lowest) : m_name(name)
+    Watcher(const std::string &name, bool lowest)
+        : m_name(name)
     {
         ndi::RecvSettings settings{};
         settings.source_to_connect_to.p_ndi_name = m_name.c_str();
@@ -341,7 +345,8 @@ private:
     std::optional<ndi::RecvStats> m_end;
 };
 
-struct Run {
+struct Run
+{
     std::vector<std::unique_ptr<Watcher>> watchers;
     double seconds = 0;
     double cpu = 0;
@@ -449,14 +454,15 @@ int runTransportBench(int argc, char **argv)
 
     {
         const auto tcp = loopbackTcp(4 * scale, true);
-        report.figure("transport.loopback_tcp.copy_and_send_1080p_latency_median", percentile(tcp.latencies, 0.5), "ms");
+        report.figure("transport.loopback_tcp.copy_and_send_1080p_latency_median", percentile(tcp.latencies, 0.5),
+                      "ms");
     }
     // Every case through shared memory (receivers of the sender's own host, the
     // default) and over TCP (the sender started with HLR_NDI_SHM=0), in this run.
     const char *const paths[] = {"shm", "tcp"};
     const auto sendersFor = [](const char *count, const char *prefix, const char *clock, const char *path) {
-        return std::vector<std::string>{"transport", "--serve-senders", count, std::string(prefix) + ' ' + path,
-                                        clock, path};
+        return std::vector<std::string>{"transport", "--serve-senders", count, std::string(prefix) + ' ' + path, clock,
+                                        path};
     };
     {
         double median[2] = {}, p99[2] = {};
@@ -503,8 +509,7 @@ int runTransportBench(int argc, char **argv)
             report.figure(key + ".arriving",
                           bytes ? std::optional<double>(double(*bytes) / run.seconds / 1e6) : std::nullopt, "MB/s");
             report.figure(key + ".delivered", delivered[p] / 1e6, "MB/s");
-            report.figure(key + ".dropped", dropped ? std::optional<double>(double(*dropped)) : std::nullopt,
-                          "frames");
+            report.figure(key + ".dropped", dropped ? std::optional<double>(double(*dropped)) : std::nullopt, "frames");
             report.figure(key + ".delivered_to_tcp", tcp > 0 ? delivered[p] / tcp : 0, "ratio");
         }
         report.target("unclocked through shared memory >= 3 x loopback TCP", tcp > 0 && delivered[0] / tcp >= 3.0);
@@ -544,8 +549,7 @@ int runTransportBench(int argc, char **argv)
             report.figure(key + ".dropped", totalDropped(run), "frames");
             report.figure(key + ".receiver_cpu", receiverCpu[p], "s/s");
             report.figure(key + ".sender_cpu", run.senderCpu / run.seconds, "s/s");
-            report.target(std::string("64 lowest-bandwidth receivers each at 30 fps, ") + paths[p],
-                          fps >= judgedFps);
+            report.target(std::string("64 lowest-bandwidth receivers each at 30 fps, ") + paths[p], fps >= judgedFps);
         }
         report.target("64 lowest-bandwidth receivers through shared memory: receiving process < 0.3 core",
                       receiverCpu[0] < 0.3);

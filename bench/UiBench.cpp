@@ -103,7 +103,7 @@ double processCpuSeconds()
 struct Measure
 {
     double fps = 0;
-    double guiBusy = 0; // share of wall time
+    double guiBusy = 0;     // share of wall time
     double cpuPerFrame = 0; // process CPU seconds per rendered frame, all threads
 };
 
@@ -192,8 +192,8 @@ Measure bareGrid(QQmlEngine &engine, const QStringList &sources, int cols, doubl
         std::fprintf(stderr, "error: %s\n", qPrintable(component.errorString()));
         return {};
     }
-    QObject *root = component.createWithInitialProperties({{QStringLiteral("cols"), cols},
-                                                           {QStringLiteral("count"), count}});
+    QObject *root =
+        component.createWithInitialProperties({{QStringLiteral("cols"), cols}, {QStringLiteral("count"), count}});
     if (!root) {
         std::fprintf(stderr, "error: %s\n", qPrintable(component.errorString()));
         return {};
@@ -272,8 +272,7 @@ KeyLatency keyToFrame(QQuickWindow *window, const typename QtPrivate::FunctionPo
     // Both on the render thread (or the GUI thread with the basic loop): the
     // first synchronisation after the change, then the swap of that frame.
     const auto onSync = QObject::connect(
-        window, &QQuickWindow::afterSynchronizing, window, [&] { synced = synced || seen; },
-        Qt::DirectConnection);
+        window, &QQuickWindow::afterSynchronizing, window, [&] { synced = synced || seen; }, Qt::DirectConnection);
     const auto onSwap = QObject::connect(
         window, &QQuickWindow::frameSwapped, window,
         [&] {
@@ -593,9 +592,9 @@ int runUiBench(int argc, char **argv)
             seconds = std::atof(argv[++i]);
         } else if (arg == "--sources" && i + 1 < argc) {
             sourceCount = std::atoi(argv[++i]);
-        } else if (arg == "--only" && i + 1 < argc && (argv[i + 1] == std::string("tiles")
-                                                       || argv[i + 1] == std::string("sources")
-                                                       || argv[i + 1] == std::string("router"))) {
+        } else if (arg == "--only" && i + 1 < argc
+                   && (argv[i + 1] == std::string("tiles") || argv[i + 1] == std::string("sources")
+                       || argv[i + 1] == std::string("router"))) {
             const std::string part = argv[++i];
             tilePart = part == "tiles";
             listPart = part == "sources";
@@ -653,8 +652,8 @@ int runUiBench(int argc, char **argv)
         QQmlApplicationEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Halvaro/qml/Main.qml")));
-        auto *window = engine.rootObjects().isEmpty() ? nullptr
-                                                      : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        auto *window =
+            engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
         auto *controller = engine.singletonInstance<AppController *>(qmlTypeId("Halvaro", 1, 0, "App"));
         if (!window || !controller) {
             std::fprintf(stderr, "error: the main window could not be created\n");

@@ -15,11 +15,15 @@ const Subcommand kSubcommands[] = {
     {"transport", "frame transport between processes on loopback", runTransportBench},
     {"generators", "test-pattern generators: frame rates and processor time", runGeneratorsBench},
     {"router", "one 1080p30 source through the router to 16 outputs", runRouterBench},
-    {"ui", "the main window with 16 and 64 live tiles, the router screen with 16 outputs and 40 inputs (needs a display)", runUiBench},
+    {"ui",
+     "the main window with 16 and 64 live tiles, the router screen with 16 outputs and 40 inputs (needs a display)",
+     runUiBench},
     {"logos", "transparent copy of a 6000 x 4000 logo: decode, flood fill, encode", runLogosBench},
     {"tiles", "multiviewer tiles receiving in one application process", runTilesBench},
-    {"network", "8 clocked 1080p30 sources between two hosts in network namespaces, found through DNS-SD (needs root)", runNetworkBench},
-    {"codec", "compressed video (SpeedHQ) at 1080p30: bit rate, PSNR, coding cost, one encode for 16 receivers", runCodecBench},
+    {"network", "8 clocked 1080p30 sources between two hosts in network namespaces, found through DNS-SD (needs root)",
+     runNetworkBench},
+    {"codec", "compressed video (SpeedHQ) at 1080p30: bit rate, PSNR, coding cost, one encode for 16 receivers",
+     runCodecBench},
     {"mosaic", "mosaic output: painted frame rate and processor time, 4 to 64 live tiles", runMosaicBench},
 };
 

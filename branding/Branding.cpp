@@ -204,12 +204,6 @@ void Branding::resetTitleStyle()
     setTitleTracking(kTitleTracking.fallback);
 }
 
-QImage Branding::companyLogoForMire() const
-{
-    return logos::logoForMire(companyLogo(), m_companyPlate);
-}
+QImage Branding::companyLogoForMire() const { return logos::logoForMire(companyLogo(), m_companyPlate); }
 
-QImage Branding::clientLogoForMire() const
-{
-    return logos::logoForMire(clientLogo(), m_clientPlate);
-}
+QImage Branding::clientLogoForMire() const { return logos::logoForMire(clientLogo(), m_clientPlate); }

@@ -19,8 +19,7 @@ QUrl documentUrl(const char *fileName)
 
 DocumentOpener::DocumentOpener(QObject *parent)
     : QObject(parent)
-{
-}
+{}
 
 DocumentOpener::~DocumentOpener()
 {
@@ -30,30 +29,15 @@ DocumentOpener::~DocumentOpener()
     }
 }
 
-void DocumentOpener::openNdiSite()
-{
-    openExternally(documents::ndiSite());
-}
+void DocumentOpener::openNdiSite() { openExternally(documents::ndiSite()); }
 
-void DocumentOpener::openNdiLicense()
-{
-    openExternally(documentUrl(documents::NdiLicense));
-}
+void DocumentOpener::openNdiLicense() { openExternally(documentUrl(documents::NdiLicense)); }
 
-void DocumentOpener::openQtLicense()
-{
-    openExternally(documentUrl(documents::QtLicense));
-}
+void DocumentOpener::openQtLicense() { openExternally(documentUrl(documents::QtLicense)); }
 
-void DocumentOpener::openTerms()
-{
-    openExternally(documentUrl(documents::Terms));
-}
+void DocumentOpener::openTerms() { openExternally(documentUrl(documents::Terms)); }
 
-void DocumentOpener::openNotice()
-{
-    openExternally(documentUrl(documents::Notice));
-}
+void DocumentOpener::openNotice() { openExternally(documentUrl(documents::Notice)); }
 
 void DocumentOpener::openExternally(const QUrl &url)
 {
@@ -62,9 +46,9 @@ void DocumentOpener::openExternally(const QUrl &url)
         emit openFailed(QStringLiteral("Ce document est introuvable à son emplacement :"), address);
         return;
     }
-    const QString noProgram = url.isLocalFile()
-                                  ? QStringLiteral("Aucun programme de ce système n'ouvre ce document. Il se trouve ici :")
-                                  : QStringLiteral("Aucun navigateur de ce système n'ouvre cette adresse :");
+    const QString noProgram =
+        url.isLocalFile() ? QStringLiteral("Aucun programme de ce système n'ouvre ce document. Il se trouve ici :")
+                          : QStringLiteral("Aucun navigateur de ce système n'ouvre cette adresse :");
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     // xdg-open says by its exit status whether a program took the document;
     // QDesktopServices only says whether xdg-open itself started.
@@ -81,9 +65,8 @@ void DocumentOpener::openExternally(const QUrl &url)
         if (error == QProcess::FailedToStart)
             done(true);
     });
-    connect(opener, &QProcess::finished, this, [done](int code, QProcess::ExitStatus status) {
-        done(status != QProcess::NormalExit || code != 0);
-    });
+    connect(opener, &QProcess::finished, this,
+            [done](int code, QProcess::ExitStatus status) { done(status != QProcess::NormalExit || code != 0); });
     opener->setStandardOutputFile(QProcess::nullDevice());
     opener->start(QStringLiteral("xdg-open"), {url.isLocalFile() ? url.toLocalFile() : url.toString()});
 #else

@@ -7,8 +7,7 @@ namespace documents {
 
 QStringList directories(const QString &applicationDir)
 {
-    return {applicationDir + QStringLiteral("/../Resources"),
-            applicationDir + QStringLiteral("/../share/halvaro"),
+    return {applicationDir + QStringLiteral("/../Resources"), applicationDir + QStringLiteral("/../share/halvaro"),
             QStringLiteral(HLR_SOURCE_DIR "/resources/documents")};
 }
 
@@ -26,14 +25,8 @@ QUrl url(const QString &fileName, const QString &applicationDir)
     return QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
 }
 
-QUrl ndiSite()
-{
-    return QUrl(QStringLiteral("https://ndi.video/"));
-}
+QUrl ndiSite() { return QUrl(QStringLiteral("https://ndi.video/")); }
 
-QString ndiDomain()
-{
-    return ndiSite().host();
-}
+QString ndiDomain() { return ndiSite().host(); }
 
 } // namespace documents

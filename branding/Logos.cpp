@@ -29,10 +29,7 @@ namespace logos {
 
 namespace {
 
-bool validTag(const QString &tag)
-{
-    return tag == QLatin1String("company") || tag == QLatin1String("client");
-}
+bool validTag(const QString &tag) { return tag == QLatin1String("company") || tag == QLatin1String("client"); }
 
 // The suffix becomes part of a file name in our directory: letters and digits only.
 bool validSuffix(const QString &suffix)
@@ -83,7 +80,8 @@ public:
     quint8 &operator[](size_t i) { return m_bytes[i]; }
 
 private:
-    struct Free {
+    struct Free
+    {
         void operator()(quint8 *p) const { std::free(p); }
     };
     std::unique_ptr<quint8[], Free> m_bytes;
@@ -100,8 +98,7 @@ public:
     StoppableDevice(QIODevice &out, const std::atomic<bool> &stop)
         : m_out(out)
         , m_stop(stop)
-    {
-    }
+    {}
 
 protected:
     qint64 readData(char *, qint64) override { return -1; }
@@ -170,8 +167,8 @@ QString storeLogo(const QUrl &file, const QString &tag)
     // A link in our directory would make the copy land where it points.
     if (target.isSymLink() && !QFile::remove(destination))
         return {};
-    const bool sameFile = !target.isSymLink() && target.exists()
-                          && info.canonicalFilePath() == target.canonicalFilePath();
+    const bool sameFile =
+        !target.isSymLink() && target.exists() && info.canonicalFilePath() == target.canonicalFilePath();
     if (!sameFile) {
         QSaveFile out(destination);
         if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
@@ -179,8 +176,8 @@ QString storeLogo(const QUrl &file, const QString &tag)
     }
 
     QDir dir(dirPath);
-    const QStringList former = dir.entryList({tag + QStringLiteral(".*")},
-                                             QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive);
+    const QStringList former =
+        dir.entryList({tag + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive);
     for (const QString &entry : former) {
         if (entry != name)
             dir.remove(entry);
@@ -198,7 +195,11 @@ void clearBorderBackground(QImage &image)
     const quint64 span = quint64(w) + 2;
     if (w <= 0 || h <= 0 || span * (quint64(h) + 2) > std::numeric_limits<quint32>::max())
         return;
-    enum : quint8 { Outside = 0, Candidate = 1, Marked = 2 };
+    enum : quint8 {
+        Outside = 0,
+        Candidate = 1,
+        Marked = 2
+    };
     ByteMap map(size_t(span * (quint64(h) + 2)));
     for (int y = 0; y < h; ++y) {
         const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));

@@ -88,8 +88,7 @@ struct Colour
     QColor read(const QSettings &s) const
     {
         const QVariant value = s.value(QLatin1String(key), QColor(fallback));
-        const QColor color = value.userType() == QMetaType::QColor ? value.value<QColor>()
-                                                                    : QColor(value.toString());
+        const QColor color = value.userType() == QMetaType::QColor ? value.value<QColor>() : QColor(value.toString());
         return color.isValid() ? color : QColor(fallback);
     }
 };

@@ -16,7 +16,8 @@
 #include <thread>
 #include <utility>
 
-struct TransparentLogos::Job {
+struct TransparentLogos::Job
+{
     QString source;
     QDateTime modified;
     std::thread thread;
@@ -33,10 +34,7 @@ QString outputPath(const QString &dir, const QString &tag)
     return dir + QLatin1Char('/') + tag + QStringLiteral("_transparent.png");
 }
 
-QString sourceKey(const QString &tag)
-{
-    return QStringLiteral("brand/") + tag + QStringLiteral("TransparentSource");
-}
+QString sourceKey(const QString &tag) { return QStringLiteral("brand/") + tag + QStringLiteral("TransparentSource"); }
 
 // Writes the copy beside its final place under a name of its own, so that the
 // copy in place never holds a half-written or superseded image. Any thread.
@@ -117,15 +115,13 @@ QUrl TransparentLogos::displayLogo(const QUrl &url, bool transparent, const QStr
     if (dir.isEmpty() || !QDir().mkpath(dir))
         return url;
     const QString output = outputPath(dir, tag->name);
-    const QString source = url.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + url.path()
-                                                                 : url.toLocalFile();
+    const QString source = url.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + url.path() : url.toLocalFile();
 
     const QFileInfo out(output);
     const QFileInfo in(source);
-    const bool regenerate = !out.isFile()
-                            || (in.exists() && !source.startsWith(QLatin1Char(':'))
-                                && in.lastModified() > out.lastModified())
-                            || QSettings().value(sourceKey(tag->name)).toString() != source;
+    const bool regenerate =
+        !out.isFile() || (in.exists() && !source.startsWith(QLatin1Char(':')) && in.lastModified() > out.lastModified())
+        || QSettings().value(sourceKey(tag->name)).toString() != source;
     if (regenerate) {
         if (!request(*tag, source))
             return url;

@@ -45,7 +45,8 @@ signals:
 
 private:
     struct Job;
-    struct Tag {
+    struct Tag
+    {
         QString name;
         std::unique_ptr<Job> job;
         // The source a read is waiting for while another job still runs.

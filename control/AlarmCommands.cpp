@@ -63,9 +63,8 @@ QVariantMap report(const AlarmLog &log)
 
 void install(CommandInterpreter &interpreter, const AlarmLog *log)
 {
-    interpreter.addCommand(QStringLiteral("alarms"), [log](const CommandInterpreter::Arguments &) {
-        return report(*log);
-    });
+    interpreter.addCommand(QStringLiteral("alarms"),
+                           [log](const CommandInterpreter::Arguments &) { return report(*log); });
 }
 
 } // namespace alarmcommands

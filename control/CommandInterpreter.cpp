@@ -43,10 +43,7 @@ QString CommandInterpreter::Arguments::word(const char *key, const QString &fall
     return m_params.value(QLatin1String(key), fallback).toLower();
 }
 
-std::optional<int> CommandInterpreter::Arguments::integer(const char *key) const
-{
-    return parseInt(text(key));
-}
+std::optional<int> CommandInterpreter::Arguments::integer(const char *key) const { return parseInt(text(key)); }
 
 RouterOutput *CommandInterpreter::Arguments::output() const
 {
@@ -107,10 +104,7 @@ QVariantMap CommandInterpreter::success(QVariantMap members)
     return members;
 }
 
-QVariantMap CommandInterpreter::failure(const QString &text)
-{
-    return {{kOk, false}, {kError, text}};
-}
+QVariantMap CommandInterpreter::failure(const QString &text) { return {{kOk, false}, {kError, text}}; }
 
 std::optional<int> CommandInterpreter::parseInt(const QString &text)
 {
@@ -173,7 +167,9 @@ QVariantMap CommandInterpreter::scene(const Arguments &args) const
 {
     const QVariantList scenes = m_router->scenes();
     const auto inRange = [&scenes](std::optional<int> n) { return n && *n >= 1 && *n <= scenes.size(); };
-    const auto nameAt = [&scenes](qsizetype i) { return scenes.at(i).toMap().value(QStringLiteral("name")).toString(); };
+    const auto nameAt = [&scenes](qsizetype i) {
+        return scenes.at(i).toMap().value(QStringLiteral("name")).toString();
+    };
     int target = -1;
     // A valid index wins over a name; an invalid one falls through to it.
     if (const auto index = args.integer("index"); inRange(index)) {
@@ -307,10 +303,9 @@ QVariantMap CommandInterpreter::state() const
             {QStringLiteral("source"), output->source()},
             {QStringLiteral("live"), output->live()},
             {QStringLiteral("locked"), output->locked()},
-            {QStringLiteral("fallback"),
-             QVariantMap{{QStringLiteral("mode"), output->fallbackMode()},
-                         {QStringLiteral("source"), output->fallbackSource()},
-                         {QStringLiteral("active"), output->inFallback()}}},
+            {QStringLiteral("fallback"), QVariantMap{{QStringLiteral("mode"), output->fallbackMode()},
+                                                     {QStringLiteral("source"), output->fallbackSource()},
+                                                     {QStringLiteral("active"), output->inFallback()}}},
         });
     }
     return success({{QStringLiteral("outputs"), outputs},

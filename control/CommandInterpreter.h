@@ -28,8 +28,7 @@ public:
         Arguments(const CommandInterpreter &interpreter, const Params &params)
             : m_interpreter(interpreter)
             , m_params(params)
-        {
-        }
+        {}
 
         bool has(const char *key) const { return m_params.contains(QLatin1String(key)); }
         /// The value as received; empty when absent.

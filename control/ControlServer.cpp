@@ -5,10 +5,7 @@
 
 namespace {
 
-bool validPort(int port)
-{
-    return port >= 1 && port <= 65535;
-}
+bool validPort(int port) { return port >= 1 && port <= 65535; }
 
 } // namespace
 

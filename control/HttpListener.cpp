@@ -20,10 +20,7 @@ namespace {
 // Longest stretch of requests served in one go before the event loop turns.
 constexpr int SliceMs = 8;
 
-QVariantMap failure(const QString &text)
-{
-    return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), text}};
-}
+QVariantMap failure(const QString &text) { return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), text}}; }
 
 // Compares digests, so that the time taken says nothing about where the texts
 // differ or how long the key is.
@@ -71,10 +68,7 @@ bool HttpListener::listen(quint16 port, QString *error)
     return false;
 }
 
-void HttpListener::close()
-{
-    m_tcp.close();
-}
+void HttpListener::close() { m_tcp.close(); }
 
 void HttpListener::reloadSettings()
 {

@@ -10,16 +10,11 @@ namespace {
 QByteArray statusText(Status status)
 {
     switch (status) {
-    case Status::Ok:
-        return QByteArrayLiteral("200 OK");
-    case Status::NoContent:
-        return QByteArrayLiteral("204 No Content");
-    case Status::Unauthorized:
-        return QByteArrayLiteral("401 Unauthorized");
-    case Status::NotFound:
-        return QByteArrayLiteral("404 Not Found");
-    case Status::BadRequest:
-        break;
+        case Status::Ok: return QByteArrayLiteral("200 OK");
+        case Status::NoContent: return QByteArrayLiteral("204 No Content");
+        case Status::Unauthorized: return QByteArrayLiteral("401 Unauthorized");
+        case Status::NotFound: return QByteArrayLiteral("404 Not Found");
+        case Status::BadRequest: break;
     }
     return QByteArrayLiteral("400 Bad Request");
 }
@@ -27,8 +22,8 @@ QByteArray statusText(Status status)
 QByteArray assemble(Status status, const QByteArray &body)
 {
     // A client refused for want of the key is told how to present it.
-    const QByteArray challenge = status == Status::Unauthorized ? QByteArrayLiteral("WWW-Authenticate: Bearer\r\n")
-                                                                : QByteArray();
+    const QByteArray challenge =
+        status == Status::Unauthorized ? QByteArrayLiteral("WWW-Authenticate: Bearer\r\n") : QByteArray();
     return QByteArrayLiteral("HTTP/1.1 ") + statusText(status)
            + QByteArrayLiteral("\r\nContent-Type: application/json; charset=utf-8\r\n"
                                "Access-Control-Allow-Origin: *\r\n"
@@ -45,15 +40,9 @@ QByteArray toJson(const QVariantMap &reply)
     return QJsonDocument(QJsonObject::fromVariantMap(reply)).toJson(QJsonDocument::Compact);
 }
 
-QByteArray response(Status status, const QVariantMap &reply)
-{
-    return assemble(status, toJson(reply));
-}
+QByteArray response(Status status, const QVariantMap &reply) { return assemble(status, toJson(reply)); }
 
-QByteArray noContentResponse()
-{
-    return assemble(Status::NoContent, QByteArray());
-}
+QByteArray noContentResponse() { return assemble(Status::NoContent, QByteArray()); }
 
 QByteArray contentSecurityPolicy()
 {

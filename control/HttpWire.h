@@ -7,7 +7,13 @@
 // The bytes the control API writes: status line, fixed headers, compact JSON body.
 namespace http {
 
-enum class Status { Ok, NoContent, BadRequest, Unauthorized, NotFound };
+enum class Status {
+    Ok,
+    NoContent,
+    BadRequest,
+    Unauthorized,
+    NotFound
+};
 
 /// Compact JSON, object members in ascending key order, UTF-8.
 QByteArray toJson(const QVariantMap &reply);

@@ -46,17 +46,15 @@ QVariantMap list(const NamedLayouts &layouts)
 
 void install(CommandInterpreter &interpreter, NamedLayouts &layouts)
 {
-    interpreter.addCommand(QStringLiteral("layouts"), [&layouts](const CommandInterpreter::Arguments &) {
-        return list(layouts);
-    });
+    interpreter.addCommand(QStringLiteral("layouts"),
+                           [&layouts](const CommandInterpreter::Arguments &) { return list(layouts); });
     interpreter.addCommand(QStringLiteral("layout"), [&layouts](const CommandInterpreter::Arguments &args) {
         const int target = find(args, layouts);
         if (target < 0)
             return CommandInterpreter::failure(QStringLiteral("disposition introuvable"));
         const QString name = layouts.names().at(target);
         layouts.recall(target);
-        return CommandInterpreter::success(
-            {{QStringLiteral("layout"), name}, {QStringLiteral("index"), target + 1}});
+        return CommandInterpreter::success({{QStringLiteral("layout"), name}, {QStringLiteral("index"), target + 1}});
     });
 }
 

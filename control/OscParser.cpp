@@ -45,55 +45,45 @@ void parseMessage(QByteArrayView packet, QList<OscMessage> &messages)
         for (qsizetype t = 1; t < tags.size(); ++t) {
             quint32 word = 0;
             switch (tags.at(t).unicode()) {
-            case 'i':
-                if (readWord(packet, offset, word)) {
-                    message.arguments.append({OscArgument::Int, QString::number(qint32(word))});
-                    offset += 4;
+                case 'i':
+                    if (readWord(packet, offset, word)) {
+                        message.arguments.append({OscArgument::Int, QString::number(qint32(word))});
+                        offset += 4;
+                    }
+                    break;
+                case 'f':
+                    if (readWord(packet, offset, word)) {
+                        message.arguments.append({OscArgument::Float, floatText(std::bit_cast<float>(word))});
+                        offset += 4;
+                    }
+                    break;
+                case 's':
+                case 'S': {
+                    QString text;
+                    if (readOscString(packet, offset, text))
+                        message.arguments.append({OscArgument::String, text});
+                    break;
                 }
-                break;
-            case 'f':
-                if (readWord(packet, offset, word)) {
-                    message.arguments.append({OscArgument::Float, floatText(std::bit_cast<float>(word))});
-                    offset += 4;
-                }
-                break;
-            case 's':
-            case 'S': {
-                QString text;
-                if (readOscString(packet, offset, text))
-                    message.arguments.append({OscArgument::String, text});
-                break;
-            }
-            case 'T':
-                message.arguments.append({OscArgument::Bool, QStringLiteral("1")});
-                break;
-            case 'F':
-                message.arguments.append({OscArgument::Bool, QStringLiteral("0")});
-                break;
-            case 'b':
-                if (readWord(packet, offset, word)) {
-                    const qint32 size = qint32(word);
-                    // A negative size is malformed: nothing after it can be trusted.
-                    offset = size < 0 ? packet.size() : offset + 4 + (qsizetype(size) + 3) / 4 * 4;
-                }
-                break;
-            case 'd':
-            case 'h':
-            case 't':
-                offset += 8;
-                break;
-            default:
-                break;
+                case 'T': message.arguments.append({OscArgument::Bool, QStringLiteral("1")}); break;
+                case 'F': message.arguments.append({OscArgument::Bool, QStringLiteral("0")}); break;
+                case 'b':
+                    if (readWord(packet, offset, word)) {
+                        const qint32 size = qint32(word);
+                        // A negative size is malformed: nothing after it can be trusted.
+                        offset = size < 0 ? packet.size() : offset + 4 + (qsizetype(size) + 3) / 4 * 4;
+                    }
+                    break;
+                case 'd':
+                case 'h':
+                case 't': offset += 8; break;
+                default: break;
             }
         }
     }
     messages.append(message);
 }
 
-QString argText(const QList<OscArgument> &args, qsizetype n)
-{
-    return n < args.size() ? args.at(n).text : QString();
-}
+QString argText(const QList<OscArgument> &args, qsizetype n) { return n < args.size() ? args.at(n).text : QString(); }
 
 // A number selects the n-th row of the router matrix; a text is matched by name.
 QString rowReference(const OscArgument &arg)
@@ -169,8 +159,8 @@ std::optional<OscCommand> toCommand(const OscMessage &message)
         if (!segments.isEmpty())
             p[QStringLiteral("index")] = segments.at(0);
         else if (!args.isEmpty())
-            p[args.at(0).kind == OscArgument::String ? QStringLiteral("name") : QStringLiteral("index")]
-                = args.at(0).text;
+            p[args.at(0).kind == OscArgument::String ? QStringLiteral("name") : QStringLiteral("index")] =
+                args.at(0).text;
     } else if (cmd == QLatin1String("fallback")) {
         const bool path = !segments.isEmpty();
         p[QStringLiteral("out")] = path ? segments.at(0) : argText(args, 0);
@@ -182,9 +172,8 @@ std::optional<OscCommand> toCommand(const OscMessage &message)
             p[QStringLiteral("out")] = argText(args, 0);
         else if (target == QLatin1String("in"))
             p[QStringLiteral("source")] = args.isEmpty() ? QString() : rowReference(args.at(0));
-    } else if (cmd != QLatin1String("clear") && cmd != QLatin1String("state")
-               && cmd != QLatin1String("sources") && cmd != QLatin1String("scenes")
-               && cmd != QLatin1String("layouts")) {
+    } else if (cmd != QLatin1String("clear") && cmd != QLatin1String("state") && cmd != QLatin1String("sources")
+               && cmd != QLatin1String("scenes") && cmd != QLatin1String("layouts")) {
         return std::nullopt;
     }
     return result;

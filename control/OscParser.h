@@ -14,7 +14,12 @@ namespace osc {
 
 struct OscArgument
 {
-    enum Kind { Int, Float, String, Bool };
+    enum Kind {
+        Int,
+        Float,
+        String,
+        Bool
+    };
     Kind kind = Int;
     /// Every argument travels as text; the kind only decides how the mapping reads it.
     QString text;

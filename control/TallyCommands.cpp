@@ -13,24 +13,16 @@ namespace {
 const QStringList kColourNames{QStringLiteral("off"), QStringLiteral("red"), QStringLiteral("green"),
                                QStringLiteral("amber")};
 
-QString name(tally::Colour colour)
-{
-    return kColourNames.value(int(colour));
-}
+QString name(tally::Colour colour) { return kColourNames.value(int(colour)); }
 
 QVariantMap entry(const Tile *tile)
 {
     const TallyState t = tile->tally();
-    return {{QStringLiteral("tile"), tile->index() + 1},
-            {QStringLiteral("tsl_index"), tile->tslIndex()},
-            {QStringLiteral("label"), tile->label()},
-            {QStringLiteral("umd"), tile->umdText()},
-            {QStringLiteral("left"), name(t.lit(t.left))},
-            {QStringLiteral("right"), name(t.lit(t.right))},
-            {QStringLiteral("text"), name(t.lit(t.text))},
-            {QStringLiteral("brightness"), t.brightness},
-            {QStringLiteral("program"), t.program()},
-            {QStringLiteral("preview"), t.preview()}};
+    return {{QStringLiteral("tile"), tile->index() + 1},   {QStringLiteral("tsl_index"), tile->tslIndex()},
+            {QStringLiteral("label"), tile->label()},      {QStringLiteral("umd"), tile->umdText()},
+            {QStringLiteral("left"), name(t.lit(t.left))}, {QStringLiteral("right"), name(t.lit(t.right))},
+            {QStringLiteral("text"), name(t.lit(t.text))}, {QStringLiteral("brightness"), t.brightness},
+            {QStringLiteral("program"), t.program()},      {QStringLiteral("preview"), t.preview()}};
 }
 
 // A yes/no parameter as the other commands read one.
@@ -99,12 +91,10 @@ QVariantMap report(const QList<Tile *> &tiles)
 
 void install(CommandInterpreter &interpreter, const QList<Tile *> &tiles)
 {
-    interpreter.addCommand(QStringLiteral("tally"), [tiles](const CommandInterpreter::Arguments &) {
-        return report(tiles);
-    });
-    interpreter.addCommand(QStringLiteral("tally/set"), [tiles](const CommandInterpreter::Arguments &args) {
-        return set(args, tiles);
-    });
+    interpreter.addCommand(QStringLiteral("tally"),
+                           [tiles](const CommandInterpreter::Arguments &) { return report(tiles); });
+    interpreter.addCommand(QStringLiteral("tally/set"),
+                           [tiles](const CommandInterpreter::Arguments &args) { return set(args, tiles); });
 }
 
 } // namespace tallycommands

@@ -11,7 +11,4 @@ ClockItem::ClockItem(QQuickItem *parent)
     m_timer.start();
 }
 
-void ClockItem::paint(QPainter *painter)
-{
-    patterns::drawClock(*painter, boundingRect(), m_clock.now());
-}
+void ClockItem::paint(QPainter *painter) { patterns::drawClock(*painter, boundingRect(), m_clock.now()); }

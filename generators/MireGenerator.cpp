@@ -29,10 +29,14 @@ std::mutex g_handoff;
 class WorkerTask : public QRunnable
 {
 public:
-    explicit WorkerTask(std::function<void()> body) : m_body(std::move(body)) {}
+    explicit WorkerTask(std::function<void()> body)
+        : m_body(std::move(body))
+    {}
     void run() override
     {
-        { std::lock_guard lock(g_handoff); }
+        {
+            std::lock_guard lock(g_handoff);
+        }
         m_body();
     }
 
@@ -49,10 +53,7 @@ MireGenerator::MireGenerator(const QString &name, QObject *parent)
     ndi::initialize();
 }
 
-MireGenerator::~MireGenerator()
-{
-    stop();
-}
+MireGenerator::~MireGenerator() { stop(); }
 
 void MireGenerator::setName(const QString &value)
 {
@@ -121,22 +122,23 @@ void MireGenerator::start(const QImage &companyLogo, const QImage &clientLogo)
     const QImage client = m_showLogos ? clientLogo : QImage();
     auto done = std::make_shared<std::promise<void>>();
     m_workerDone = done->get_future();
-    auto *task = new WorkerTask([this, done, runId, name = m_name.toUtf8(), size, rate, clock = m_videoClock,
-                                 company, client] {
-        // Set however run() ends, so that stop() never waits forever.
-        struct Finished {
-            std::shared_ptr<std::promise<void>> done;
-            ~Finished() { done->set_value(); }
-        } finished{done};
-        if (!run(name, size.width, size.height, rate.numerator, rate.denominator, clock, company, client)) {
-            // The runtime refuses a second sender of one name; say which failure it was.
-            const bool taken = ndi::senderNameTaken(name.toStdString()).value_or(false);
-            const QString problem = taken ? QStringLiteral("Nom déjà utilisé sur le réseau")
-                                          : QStringLiteral("Publication impossible");
-            QMetaObject::invokeMethod(this, [this, runId, problem] { publishFailed(runId, problem); },
-                                      Qt::QueuedConnection);
-        }
-    });
+    auto *task =
+        new WorkerTask([this, done, runId, name = m_name.toUtf8(), size, rate, clock = m_videoClock, company, client] {
+            // Set however run() ends, so that stop() never waits forever.
+            struct Finished
+            {
+                std::shared_ptr<std::promise<void>> done;
+                ~Finished() { done->set_value(); }
+            } finished{done};
+            if (!run(name, size.width, size.height, rate.numerator, rate.denominator, clock, company, client)) {
+                // The runtime refuses a second sender of one name; say which failure it was.
+                const bool taken = ndi::senderNameTaken(name.toStdString()).value_or(false);
+                const QString problem =
+                    taken ? QStringLiteral("Nom déjà utilisé sur le réseau") : QStringLiteral("Publication impossible");
+                QMetaObject::invokeMethod(
+                    this, [this, runId, problem] { publishFailed(runId, problem); }, Qt::QueuedConnection);
+            }
+        });
     // The worker thread is one reserved from Qt's global pool: the painter then
     // paints on it alone instead of spreading large fills over the pool, so a
     // generator stays on one core and never waits on other threads.
@@ -175,9 +177,8 @@ void MireGenerator::publishFailed(int runId, const QString &problem)
     setProblem(problem);
 }
 
-bool MireGenerator::run(const QByteArray &ndiName, int width, int height, int rateNumerator,
-                        int rateDenominator, bool videoClock, const QImage &companyLogo,
-                        const QImage &clientLogo)
+bool MireGenerator::run(const QByteArray &ndiName, int width, int height, int rateNumerator, int rateDenominator,
+                        bool videoClock, const QImage &companyLogo, const QImage &clientLogo)
 {
     // Clocked video paces the loop; audio follows each video frame unclocked.
     NdiSender sender(videoClock, false);
@@ -185,8 +186,8 @@ bool MireGenerator::run(const QByteArray &ndiName, int width, int height, int ra
     if (!sender.active())
         return false;
     {
-        MireRenderer renderer(QString::fromUtf8(ndiName), width, height, rateNumerator, rateDenominator,
-                              companyLogo, clientLogo);
+        MireRenderer renderer(QString::fromUtf8(ndiName), width, height, rateNumerator, rateDenominator, companyLogo,
+                              clientLogo);
         const ndi::VideoFormat format{width, height, rateNumerator, rateDenominator, ndi::FourCC_BGRX};
         ndi::AudioFrame audio{};
         audio.sample_rate = MireRenderer::SampleRate;

@@ -78,8 +78,8 @@ private:
     // On the GUI thread, from the worker of run `runId` that could not publish.
     void publishFailed(int runId, const QString &problem);
     /// False when no sender could be created.
-    bool run(const QByteArray &ndiName, int width, int height, int rateNumerator, int rateDenominator,
-             bool videoClock, const QImage &companyLogo, const QImage &clientLogo);
+    bool run(const QByteArray &ndiName, int width, int height, int rateNumerator, int rateDenominator, bool videoClock,
+             const QImage &companyLogo, const QImage &clientLogo);
 
     QString m_name;
     std::atomic<int> m_pattern{0};

@@ -15,14 +15,13 @@ QImage scaledLogo(const QImage &logo, int height)
 {
     if (logo.isNull() || height < 1)
         return {};
-    return logo.scaledToHeight(height, Qt::SmoothTransformation)
-        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return logo.scaledToHeight(height, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace
 
-MireRenderer::MireRenderer(const QString &name, int width, int height, int rateNumerator,
-                           int rateDenominator, const QImage &companyLogo, const QImage &clientLogo)
+MireRenderer::MireRenderer(const QString &name, int width, int height, int rateNumerator, int rateDenominator,
+                           const QImage &companyLogo, const QImage &clientLogo)
     : m_name(name)
     , m_width(std::max(width, 1))
     , m_height(std::max(height, 1))
@@ -86,10 +85,7 @@ MireRenderer::MireRenderer(const QString &name, int width, int height, int rateN
     m_clock = patterns::clockLayout(QRectF(0.02 * W, 0.15 * H, 0.96 * W, 0.7 * H));
 }
 
-MireRenderer::~MireRenderer()
-{
-    m_painter.end();
-}
+MireRenderer::~MireRenderer() { m_painter.end(); }
 
 int MireRenderer::framesPerSecond(int rateNumerator, int rateDenominator)
 {
@@ -114,8 +110,7 @@ QString MireRenderer::timecode(int64_t frame, int fps)
 
 QString MireRenderer::infoText(int width, int height, int rateNumerator, int rateDenominator)
 {
-    return QStringLiteral("%1×%2 · ").arg(width).arg(height)
-           + formats::rateName(rateNumerator, rateDenominator);
+    return QStringLiteral("%1×%2 · ").arg(width).arg(height) + formats::rateName(rateNumerator, rateDenominator);
 }
 
 QRect MireRenderer::dirtyRect(const QRectF &area) const
@@ -150,8 +145,7 @@ const QImage &MireRenderer::renderVideo(int64_t frame, int pattern, const QDateT
         paintMoving(frame);
     if (m_tallyProgram || m_tallyPreview) {
         const QRect corner = tallyCorner();
-        const QPointF triangle[3] = {QPointF(corner.left(), corner.top()),
-                                     QPointF(corner.left(), corner.bottom() + 1),
+        const QPointF triangle[3] = {QPointF(corner.left(), corner.top()), QPointF(corner.left(), corner.bottom() + 1),
                                      QPointF(corner.right() + 1, corner.bottom() + 1)};
         m_painter.save();
         m_painter.setPen(Qt::NoPen);
@@ -193,8 +187,7 @@ void MireRenderer::rebuild(int pattern, const QDateTime &now)
     if (pattern == patterns::RadioClock) {
         m_clockDigits = patterns::clockDigits(now.time());
         m_clockDate = now.date();
-        patterns::drawClock(m_painter, QRectF(0.02 * m_width, 0.15 * m_height, 0.96 * m_width, 0.7 * m_height),
-                            now);
+        patterns::drawClock(m_painter, QRectF(0.02 * m_width, 0.15 * m_height, 0.96 * m_width, 0.7 * m_height), now);
         paintLogos();
     } else if (m_stillApart) {
         paintStill();

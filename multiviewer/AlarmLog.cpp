@@ -28,10 +28,7 @@ AlarmLog::AlarmLog(const QList<Tile *> &tiles, QObject *parent)
     applyDelays();
 }
 
-int AlarmLog::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_events.size());
-}
+int AlarmLog::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_events.size()); }
 
 QVariant AlarmLog::data(const QModelIndex &index, int role) const
 {
@@ -39,20 +36,13 @@ QVariant AlarmLog::data(const QModelIndex &index, int role) const
         return {};
     const Event &e = m_events[index.row()];
     switch (role) {
-    case TimeRole:
-        return e.since.toString(QStringLiteral("HH:mm:ss"));
-    case EndRole:
-        return e.until.isNull() ? QString() : e.until.toString(QStringLiteral("HH:mm:ss"));
-    case TileRole:
-        return e.tile + 1;
-    case NameRole:
-        return e.name;
-    case KindRole:
-        return TileAlarms::id(e.kind);
-    case TextRole:
-        return TileAlarms::label(e.kind);
-    case ActiveRole:
-        return e.until.isNull();
+        case TimeRole: return e.since.toString(QStringLiteral("HH:mm:ss"));
+        case EndRole: return e.until.isNull() ? QString() : e.until.toString(QStringLiteral("HH:mm:ss"));
+        case TileRole: return e.tile + 1;
+        case NameRole: return e.name;
+        case KindRole: return TileAlarms::id(e.kind);
+        case TextRole: return TileAlarms::label(e.kind);
+        case ActiveRole: return e.until.isNull();
     }
     return {};
 }
@@ -68,8 +58,8 @@ void AlarmLog::raise(int tile, TileAlarms::Kind kind)
     const Tile *slot = m_tiles.at(tile);
     if (int(m_events.size()) >= MaxEvents) {
         // The oldest goes; among equals, one already cleared.
-        const auto ended = std::find_if(m_events.rbegin(), m_events.rend(),
-                                        [](const Event &e) { return !e.until.isNull(); });
+        const auto ended =
+            std::find_if(m_events.rbegin(), m_events.rend(), [](const Event &e) { return !e.until.isNull(); });
         const int row = ended != m_events.rend() ? int(m_events.rend() - ended) - 1 : int(m_events.size()) - 1;
         beginRemoveRows({}, row, row);
         if (m_events[row].until.isNull())

@@ -32,12 +32,12 @@ public:
 
     enum Role {
         TimeRole = Qt::UserRole + 1, ///< "HH:mm:ss" when raised
-        EndRole, ///< "HH:mm:ss" when cleared, "" while raised
-        TileRole, ///< tile number from 1
-        NameRole, ///< the tile's name when raised
-        KindRole, ///< "lost", "frozen", "black" or "silence"
-        TextRole, ///< the short text of the condition
-        ActiveRole, ///< not yet cleared
+        EndRole,                     ///< "HH:mm:ss" when cleared, "" while raised
+        TileRole,                    ///< tile number from 1
+        NameRole,                    ///< the tile's name when raised
+        KindRole,                    ///< "lost", "frozen", "black" or "silence"
+        TextRole,                    ///< the short text of the condition
+        ActiveRole,                  ///< not yet cleared
     };
 
     struct Event

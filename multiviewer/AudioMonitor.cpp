@@ -19,10 +19,7 @@ AudioMonitor::AudioMonitor(const QList<Tile *> &tiles, AudioDevices *devices, QO
     setDevices(devices);
 }
 
-AudioMonitor::~AudioMonitor()
-{
-    stopPlaying();
-}
+AudioMonitor::~AudioMonitor() { stopPlaying(); }
 
 void AudioMonitor::setDevices(AudioDevices *devices)
 {
@@ -127,10 +124,7 @@ void AudioMonitor::listen(int index)
     restart();
 }
 
-void AudioMonitor::toggle(int index)
-{
-    listen(index == m_tile ? -1 : index);
-}
+void AudioMonitor::toggle(int index) { listen(index == m_tile ? -1 : index); }
 
 void AudioMonitor::restart()
 {

@@ -6,7 +6,7 @@ namespace {
 // From the tile's edges, and the clock's height per width.
 constexpr double Margin = 10.0;
 constexpr double Aspect = 0.32;
-}
+} // namespace
 
 QRectF ClockGeometry::inTile(QSizeF tile, int position, double scale, double topInset)
 {

@@ -14,17 +14,15 @@ static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
 namespace {
 
 // Limited-range Y'CbCr to R'G'B', in 1/256 steps.
-struct Matrix {
+struct Matrix
+{
     int rv, gu, gv, bu;
 };
 constexpr Matrix kBt601{409, -100, -208, 516};
 constexpr Matrix kBt709{459, -55, -136, 541};
 constexpr int kLuma = 298;
 
-inline int lerp(int a, int b, int weight)
-{
-    return (a * (256 - weight) + b * weight + 128) >> 8;
-}
+inline int lerp(int a, int b, int weight) { return (a * (256 - weight) + b * weight + 128) >> 8; }
 
 // Two 8-bit channels per word (bits 0-7 and 16-23), each with 8 bits of headroom.
 inline uint32_t lerpPair(uint32_t a, uint32_t b, int weight)
@@ -35,15 +33,12 @@ inline uint32_t lerpPair(uint32_t a, uint32_t b, int weight)
 inline uint32_t lerpWord(uint32_t a, uint32_t b, int weight)
 {
     return lerpPair(a & 0xff00ffu, b & 0xff00ffu, weight)
-        | lerpPair((a >> 8) & 0xff00ffu, (b >> 8) & 0xff00ffu, weight) << 8;
+           | lerpPair((a >> 8) & 0xff00ffu, (b >> 8) & 0xff00ffu, weight) << 8;
 }
 
 // An unaligned word that may alias the bytes around it.
 typedef uint32_t __attribute__((may_alias, aligned(1))) UnalignedWord;
-inline uint32_t load32(const uchar *p)
-{
-    return *reinterpret_cast<const UnalignedWord *>(p);
-}
+inline uint32_t load32(const uchar *p) { return *reinterpret_cast<const UnalignedWord *>(p); }
 
 int minimumLine(FrameScaler::Layout layout, int width)
 {
@@ -63,10 +58,9 @@ inline void sample(double position, int count, int &index, int &weight)
     }
 }
 
-
 // The row loops get a second build for processors with AVX2 (eight 32-bit
 // lanes and a real 32-bit multiply), picked at load time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) \
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)                  \
     && !defined(__SANITIZE_THREAD__)
 #define HLR_ROW_LOOP __attribute__((target_clones("avx2", "default")))
 #else
@@ -74,18 +68,16 @@ inline void sample(double position, int count, int &index, int &weight)
 #endif
 
 // The row loops, as free functions: the compiler trusts __restrict on parameters.
-HLR_ROW_LOOP void gatherWords(const uchar *__restrict src, const int32_t *__restrict o0,
-                              const int32_t *__restrict o1, const int32_t *__restrict w,
-                              uint32_t *__restrict words, int count)
+HLR_ROW_LOOP void gatherWords(const uchar *__restrict src, const int32_t *__restrict o0, const int32_t *__restrict o1,
+                              const int32_t *__restrict w, uint32_t *__restrict words, int count)
 {
     for (int i = 0; i < count; ++i)
         words[i] = lerpWord(load32(src + o0[i]), load32(src + o1[i]), w[i]);
 }
 
-HLR_ROW_LOOP void gatherLuma(const uchar *__restrict src, const int32_t *__restrict o0,
-                             const int32_t *__restrict o1, const int32_t *__restrict s0,
-                             const int32_t *__restrict s1, const int32_t *__restrict w, int32_t *__restrict ys,
-                             int count)
+HLR_ROW_LOOP void gatherLuma(const uchar *__restrict src, const int32_t *__restrict o0, const int32_t *__restrict o1,
+                             const int32_t *__restrict s0, const int32_t *__restrict s1, const int32_t *__restrict w,
+                             int32_t *__restrict ys, int count)
 {
     for (int i = 0; i < count; ++i) {
         const uint32_t a = (load32(src + o0[i]) >> uint32_t(s0[i])) & 0xffu;
@@ -94,8 +86,8 @@ HLR_ROW_LOOP void gatherLuma(const uchar *__restrict src, const int32_t *__restr
     }
 }
 
-HLR_ROW_LOOP void blendBytes(const uchar *__restrict a, const uchar *__restrict b, int weight,
-                             uint8_t *__restrict out, int count)
+HLR_ROW_LOOP void blendBytes(const uchar *__restrict a, const uchar *__restrict b, int weight, uint8_t *__restrict out,
+                             int count)
 {
     const int keep = 256 - weight;
     for (int i = 0; i < count; ++i)
@@ -103,17 +95,15 @@ HLR_ROW_LOOP void blendBytes(const uchar *__restrict a, const uchar *__restrict 
 }
 
 // U and V of a pixel pair are bytes 0 and 2 of its word: both at once.
-HLR_ROW_LOOP void gatherChroma(const uchar *__restrict src, const int32_t *__restrict c0,
-                               const int32_t *__restrict c1, const int32_t *__restrict w,
-                               uint32_t *__restrict words, int count)
+HLR_ROW_LOOP void gatherChroma(const uchar *__restrict src, const int32_t *__restrict c0, const int32_t *__restrict c1,
+                               const int32_t *__restrict w, uint32_t *__restrict words, int count)
 {
     for (int i = 0; i < count; ++i)
         words[i] = lerpPair(load32(src + c0[i]) & 0xff00ffu, load32(src + c1[i]) & 0xff00ffu, w[i]);
 }
 
-HLR_ROW_LOOP void storeUyvy(const int32_t *__restrict ya, const int32_t *__restrict yb,
-                            const uint32_t *__restrict wa, const uint32_t *__restrict wb, int weight, Matrix m,
-                            uint32_t *__restrict out, int count)
+HLR_ROW_LOOP void storeUyvy(const int32_t *__restrict ya, const int32_t *__restrict yb, const uint32_t *__restrict wa,
+                            const uint32_t *__restrict wb, int weight, Matrix m, uint32_t *__restrict out, int count)
 {
     for (int i = 0; i < count; ++i) {
         const uint32_t uv = lerpPair(wa[i], wb[i], weight);
@@ -148,19 +138,17 @@ HLR_ROW_LOOP void storeWords(const uint32_t *__restrict wa, const uint32_t *__re
 
 } // namespace
 
-
 FrameScaler::FrameScaler(int bands)
     : m_pool(std::make_unique<RowBandPool>(bands))
     , m_buffers(size_t(m_pool->bands()))
-{
-}
+{}
 
 FrameScaler::~FrameScaler() = default;
 
 bool FrameScaler::canRead(QVideoFrameFormat::PixelFormat format)
 {
     return format == QVideoFrameFormat::Format_UYVY || format == QVideoFrameFormat::Format_BGRA8888
-        || format == QVideoFrameFormat::Format_BGRX8888;
+           || format == QVideoFrameFormat::Format_BGRX8888;
 }
 
 QRect FrameScaler::coveredPixels(const QRectF &rect)
@@ -182,9 +170,9 @@ bool FrameScaler::add(const QVideoFrame &frame, const QRectF &target, const QRec
     const int height = frame.height();
     if (width <= 0 || height <= 0)
         return false;
-    const Layout layout = frame.pixelFormat() == QVideoFrameFormat::Format_UYVY ? Layout::Uyvy
-        : frame.pixelFormat() == QVideoFrameFormat::Format_BGRA8888             ? Layout::Bgra
-                                                                                : Layout::Bgrx;
+    const Layout layout = frame.pixelFormat() == QVideoFrameFormat::Format_UYVY       ? Layout::Uyvy
+                          : frame.pixelFormat() == QVideoFrameFormat::Format_BGRA8888 ? Layout::Bgra
+                                                                                      : Layout::Bgrx;
     QVideoFrame mapped = frame;
     if (!mapped.map(QVideoFrame::ReadOnly))
         return false;
@@ -197,8 +185,8 @@ bool FrameScaler::add(const QVideoFrame &frame, const QRectF &target, const QRec
         return false;
     }
     const auto space = frame.surfaceFormat().colorSpace();
-    const bool bt709 = space == QVideoFrameFormat::ColorSpace_BT709
-        || (space != QVideoFrameFormat::ColorSpace_BT601 && height > 576);
+    const bool bt709 =
+        space == QVideoFrameFormat::ColorSpace_BT709 || (space != QVideoFrameFormat::ColorSpace_BT601 && height > 576);
     addPixels(mapped.bits(0), stride, width, height, layout, bt709, target, clip);
     m_jobs[m_queued - 1].mapped = std::move(mapped);
     return true;
@@ -224,8 +212,8 @@ void FrameScaler::addPixels(const uchar *data, int stride, int width, int height
 void FrameScaler::draw(QImage &image)
 {
     const size_t count = std::exchange(m_queued, 0);
-    const bool writable = image.format() == QImage::Format_RGB32
-        || image.format() == QImage::Format_ARGB32_Premultiplied;
+    const bool writable =
+        image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied;
     if (writable) {
         // Detaches once here: the bands then write through the pointer only.
         uchar *bits = image.bits();
@@ -294,8 +282,7 @@ void FrameScaler::Taps::resize(size_t n)
         v->resize(n);
 }
 
-void FrameScaler::drawRows(const Job &job, uchar *bits, qsizetype bytesPerLine, int from, int to,
-                           BandBuffers &buffers)
+void FrameScaler::drawRows(const Job &job, uchar *bits, qsizetype bytesPerLine, int from, int to, BandBuffers &buffers)
 {
     if (job.pixels.isEmpty() || from >= to)
         return;
@@ -358,8 +345,8 @@ void FrameScaler::gather(const Job &job, const uchar *src, Gathered &out)
     }
     out.y.resize(size_t(count));
     const Taps &l = job.luma;
-    gatherLuma(src, l.offset0.data(), l.offset1.data(), l.shift0.data(), l.shift1.data(), l.weight.data(),
-               out.y.data(), count);
+    gatherLuma(src, l.offset0.data(), l.offset1.data(), l.shift0.data(), l.shift1.data(), l.weight.data(), out.y.data(),
+               count);
     const Taps &c = job.chroma;
     gatherChroma(src, c.offset0.data(), c.offset1.data(), c.weight.data(), out.words.data(), count);
 }
@@ -368,8 +355,8 @@ void FrameScaler::store(const Job &job, const Gathered &a, const Gathered &b, in
 {
     const int count = job.pixels.width();
     if (job.layout == Layout::Uyvy)
-        storeUyvy(a.y.data(), b.y.data(), a.words.data(), b.words.data(), weight, job.bt709 ? kBt709 : kBt601,
-                  out, count);
+        storeUyvy(a.y.data(), b.y.data(), a.words.data(), b.words.data(), weight, job.bt709 ? kBt709 : kBt601, out,
+                  count);
     else
         storeWords(a.words.data(), b.words.data(), weight, job.layout == Layout::Bgra, out, count);
 }

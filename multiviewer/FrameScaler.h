@@ -18,7 +18,11 @@ class RowBandPool;
 class FrameScaler
 {
 public:
-    enum class Layout { Uyvy, Bgra, Bgrx };
+    enum class Layout {
+        Uyvy,
+        Bgra,
+        Bgrx
+    };
 
     /// `bands` threads share the rows, the calling one included.
     explicit FrameScaler(int bands = 1);
@@ -46,11 +50,13 @@ private:
     // Per destination column: the words holding the two nearest samples, the
     // shift that brings each sample's byte down, and the weight of the second
     // (out of 256). Kept as separate arrays so that the row loops vectorise.
-    struct Taps {
+    struct Taps
+    {
         std::vector<int32_t> offset0, offset1, shift0, shift1, weight;
         void resize(size_t n);
     };
-    struct Job {
+    struct Job
+    {
         QVideoFrame mapped;
         const uchar *data = nullptr;
         int stride = 0;
@@ -65,12 +71,14 @@ private:
     };
     // One source row resampled across the destination width: luma and packed
     // chroma for UYVY, packed B, G, R, A words otherwise.
-    struct Gathered {
+    struct Gathered
+    {
         int row = -1;
         std::vector<int32_t> y;
         std::vector<uint32_t> words;
     };
-    struct BandBuffers {
+    struct BandBuffers
+    {
         std::vector<uint8_t> blended;
         Gathered cache[2];
     };

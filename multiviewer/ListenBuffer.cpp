@@ -14,8 +14,7 @@ ListenBuffer::ListenBuffer(int deviceRate, int deviceChannels)
     , m_limit(uint32_t(m_rate * CapacityMs / 1000 * m_channels))
     , m_ring(m_capacity)
     , m_lowest(INT32_MAX)
-{
-}
+{}
 
 int ListenBuffer::buffered() const
 {

@@ -8,8 +8,7 @@ ListenStream::ListenStream(std::shared_ptr<ListenBuffer> buffer, const QAudioFor
     : QIODevice(parent)
     , m_buffer(std::move(buffer))
     , m_format(format)
-{
-}
+{}
 
 qint64 ListenStream::bytesAvailable() const
 {

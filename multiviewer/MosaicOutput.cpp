@@ -34,8 +34,7 @@ public:
     explicit SendAhead(NdiSender &sender)
         : m_sender(sender)
         , m_thread(&SendAhead::loop, this)
-    {
-    }
+    {}
     ~SendAhead()
     {
         {
@@ -98,10 +97,7 @@ MosaicOutput::MosaicOutput(const WallLayout *layout, QList<Tile *> tiles, QObjec
     connect(&m_snapshotTimer, &QTimer::timeout, this, &MosaicOutput::takeSnapshot);
 }
 
-MosaicOutput::~MosaicOutput()
-{
-    stop();
-}
+MosaicOutput::~MosaicOutput() { stop(); }
 
 void MosaicOutput::setName(const QString &value)
 {

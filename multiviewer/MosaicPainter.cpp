@@ -30,10 +30,7 @@ double sumBefore(const QList<double> &fractions, int n)
     return sum;
 }
 
-bool showsPicture(const MosaicTile &tile)
-{
-    return tile.hasSource && tile.connected && tile.frame.isValid();
-}
+bool showsPicture(const MosaicTile &tile) { return tile.hasSource && tile.connected && tile.frame.isValid(); }
 
 // Threads that share the scaling of the pictures: one per million pixels or so.
 int bandsFor(int width, int height)
@@ -52,10 +49,7 @@ MosaicPainter::MosaicPainter(int width, int height, int pictures)
         m_images.append(QImage(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32));
 }
 
-int MosaicPainter::gap(int height)
-{
-    return std::max(height / 300, 2);
-}
+int MosaicPainter::gap(int height) { return std::max(height / 300, 2); }
 
 QList<QRectF> MosaicPainter::cells(const MosaicSnapshot &s, int width, int height)
 {
@@ -203,8 +197,8 @@ void MosaicPainter::paintBand(QPainter &painter, const MosaicSnapshot &snapshot,
     font.setWeight(snapshot.labelBold ? QFont::Bold : QFont::Normal);
     painter.setFont(font);
     painter.setPen(snapshot.labelColor);
-    const QString name = painter.fontMetrics().elidedText(
-        tile.displayName, Qt::ElideRight, std::max(0, int(cell.width() - 2.5 * s - timecodeWidth)));
+    const QString name = painter.fontMetrics().elidedText(tile.displayName, Qt::ElideRight,
+                                                          std::max(0, int(cell.width() - 2.5 * s - timecodeWidth)));
     painter.drawText(QRectF(cell.x() + d + s, cell.y(), cell.width() - s / 2 - d - s - timecodeWidth, band),
                      Qt::AlignLeft | Qt::AlignVCenter, name);
 }

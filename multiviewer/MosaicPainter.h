@@ -36,10 +36,10 @@ public:
     static QRectF noSignalRect(const QRectF &cell, const MosaicTile &tile, double band);
 
 private:
-    void paintOverlays(QPainter &painter, const MosaicSnapshot &snapshot, const MosaicTile &tile,
-                       const QRectF &cell, const QDateTime &now);
-    void paintBand(QPainter &painter, const MosaicSnapshot &snapshot, const MosaicTile &tile,
-                   const QRectF &cell, double s, double band);
+    void paintOverlays(QPainter &painter, const MosaicSnapshot &snapshot, const MosaicTile &tile, const QRectF &cell,
+                       const QDateTime &now);
+    void paintBand(QPainter &painter, const MosaicSnapshot &snapshot, const MosaicTile &tile, const QRectF &cell,
+                   double s, double band);
 
     QList<QImage> m_images;
     qsizetype m_next = 0;

@@ -6,7 +6,8 @@
 #include <QVideoFrame>
 
 // One tile as the mosaic paints it, taken on the GUI thread.
-struct MosaicTile {
+struct MosaicTile
+{
     QString displayName;
     bool hasSource = false;
     bool connected = false;
@@ -26,7 +27,8 @@ struct MosaicTile {
 };
 
 // How the mosaic draws the tile names.
-struct MosaicLabelStyle {
+struct MosaicLabelStyle
+{
     bool show = true;
     bool bold = true;
     /// Pixels at a tile height of 300 or less; taller tiles scale it up.
@@ -36,7 +38,8 @@ struct MosaicLabelStyle {
 
 // Everything one mosaic frame depends on. Tile i sits in column i mod cols,
 // row i div cols.
-struct MosaicSnapshot {
+struct MosaicSnapshot
+{
     int cols = 1;
     int rows = 1;
     QList<double> colFractions;

@@ -76,9 +76,9 @@ bool readTile(const QJsonObject &o, NamedLayout::Tile &t)
         return false;
     t.clockScale = scale.toDouble();
     return readText(o, "source", t.source) && readText(o, "alias", t.alias) && readBool(o, "clock", t.showClock)
-        && readInt(o, "clockPos", 0, 4, t.clockPos) && readInt(o, "overlays", 0, TileOverlays::AllMarks, t.overlays)
-        && readBool(a, "frozen", t.alarmFrozen) && readBool(a, "silence", t.alarmSilence)
-        && readBool(a, "black", t.alarmBlack) && readBool(a, "lost", t.alarmLost);
+           && readInt(o, "clockPos", 0, 4, t.clockPos) && readInt(o, "overlays", 0, TileOverlays::AllMarks, t.overlays)
+           && readBool(a, "frozen", t.alarmFrozen) && readBool(a, "silence", t.alarmSilence)
+           && readBool(a, "black", t.alarmBlack) && readBool(a, "lost", t.alarmLost);
 }
 
 } // namespace
@@ -109,8 +109,8 @@ QByteArray NamedLayout::toJson() const
         });
     }
     const QJsonObject root{
-        {QStringLiteral("version"), kVersion}, {QStringLiteral("name"), name},
-        {QStringLiteral("cols"), cols},        {QStringLiteral("rows"), rows},
+        {QStringLiteral("version"), kVersion},   {QStringLiteral("name"), name},
+        {QStringLiteral("cols"), cols},          {QStringLiteral("rows"), rows},
         {QStringLiteral("colFr"), reals(colFr)}, {QStringLiteral("rowFr"), reals(rowFr)},
         {QStringLiteral("tiles"), tileArray},
     };

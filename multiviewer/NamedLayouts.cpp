@@ -68,30 +68,21 @@ void NamedLayouts::store(const Entry &entry) const
                          QString::fromUtf8(entry.layout.toJson()));
 }
 
-int NamedLayouts::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : count();
-}
+int NamedLayouts::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : count(); }
 
 QVariant NamedLayouts::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() < 0 || index.row() >= count())
         return {};
     switch (role) {
-    case Qt::DisplayRole:
-    case NameRole:
-        return m_entries.at(index.row()).layout.name;
-    case NumberRole:
-        return index.row() + 1;
-    default:
-        return {};
+        case Qt::DisplayRole:
+        case NameRole: return m_entries.at(index.row()).layout.name;
+        case NumberRole: return index.row() + 1;
+        default: return {};
     }
 }
 
-QHash<int, QByteArray> NamedLayouts::roleNames() const
-{
-    return {{NameRole, "name"}, {NumberRole, "number"}};
-}
+QHash<int, QByteArray> NamedLayouts::roleNames() const { return {{NameRole, "name"}, {NumberRole, "number"}}; }
 
 QStringList NamedLayouts::names() const
 {

@@ -8,7 +8,6 @@
 #include <QQmlEngine>
 #include <QStringList>
 
-
 // The walls kept under a name, in the order they were first saved: the
 // toolbar's menu and the remote "layout" commands recall them. Each is one
 // key of the settings store (layouts/<n>), read on its own, so that a stored
@@ -27,7 +26,7 @@ public:
 
     enum Role {
         NameRole = Qt::UserRole + 1, ///< the layout's name
-        NumberRole, ///< its place in the list, from 1
+        NumberRole,                  ///< its place in the list, from 1
     };
 
     /// Reads the stored layouts; `wall` outlives this object.

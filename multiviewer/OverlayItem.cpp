@@ -2,8 +2,7 @@
 
 OverlayItem::OverlayItem(QQuickItem *parent)
     : QQuickPaintedItem(parent)
-{
-}
+{}
 
 void OverlayItem::setMarks(int marks)
 {
@@ -23,7 +22,4 @@ void OverlayItem::setPicture(const QRectF &picture)
     update();
 }
 
-void OverlayItem::paint(QPainter *painter)
-{
-    TileOverlays::paint(*painter, m_picture, m_marks);
-}
+void OverlayItem::paint(QPainter *painter) { TileOverlays::paint(*painter, m_picture, m_marks); }

@@ -9,10 +9,7 @@ QtAudioDevices::QtAudioDevices(QObject *parent)
     connect(&m_devices, &QMediaDevices::audioOutputsChanged, this, &AudioDevices::outputsChanged);
 }
 
-QtAudioDevices::~QtAudioDevices()
-{
-    stop();
-}
+QtAudioDevices::~QtAudioDevices() { stop(); }
 
 QList<AudioDevices::Output> QtAudioDevices::outputs() const
 {

@@ -19,13 +19,15 @@ public:
     Task(std::function<void()> body, std::shared_ptr<std::promise<void>> done)
         : m_body(std::move(body))
         , m_done(std::move(done))
-    {
-    }
+    {}
     void run() override
     {
-        { std::lock_guard lock(g_handoff); }
+        {
+            std::lock_guard lock(g_handoff);
+        }
         // Set however the body ends, so that join() never waits forever.
-        struct Finished {
+        struct Finished
+        {
             std::promise<void> &done;
             ~Finished() { done.set_value(); }
         } finished{*m_done};

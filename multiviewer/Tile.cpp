@@ -47,10 +47,7 @@ QString Tile::key(const char *name) const
     return QStringLiteral("slots/%1/%2").arg(m_index).arg(QLatin1String(name));
 }
 
-void Tile::persist(const char *name, const QVariant &value) const
-{
-    QSettings().setValue(key(name), value);
-}
+void Tile::persist(const char *name, const QVariant &value) const { QSettings().setValue(key(name), value); }
 
 void Tile::setSourceName(const QString &name)
 {
@@ -163,10 +160,7 @@ void Tile::setOverlays(int marks)
     emit overlaysChanged();
 }
 
-void Tile::setOverlay(int mark, bool on)
-{
-    setOverlays(on ? m_overlays | mark : m_overlays & ~mark);
-}
+void Tile::setOverlay(int mark, bool on) { setOverlays(on ? m_overlays | mark : m_overlays & ~mark); }
 
 void Tile::setTslIndex(int index)
 {
@@ -206,25 +200,13 @@ void Tile::setTally(const TallyState &tally, const std::optional<QString> &text)
         m_receiver.setTally(tally.program(), tally.preview());
 }
 
-QString Tile::label() const
-{
-    return m_umdLabel && !m_umdText.isEmpty() ? m_umdText : displayName();
-}
+QString Tile::label() const { return m_umdLabel && !m_umdText.isEmpty() ? m_umdText : displayName(); }
 
-QColor Tile::tallyLeft() const
-{
-    return tallypalette::colour(m_tally.lit(m_tally.left));
-}
+QColor Tile::tallyLeft() const { return tallypalette::colour(m_tally.lit(m_tally.left)); }
 
-QColor Tile::tallyRight() const
-{
-    return tallypalette::colour(m_tally.lit(m_tally.right));
-}
+QColor Tile::tallyRight() const { return tallypalette::colour(m_tally.lit(m_tally.right)); }
 
-QColor Tile::tallyText() const
-{
-    return tallypalette::colour(m_tally.lit(m_tally.text));
-}
+QColor Tile::tallyText() const { return tallypalette::colour(m_tally.lit(m_tally.text)); }
 
 void Tile::setAlarm(bool &member, const char *name, bool on)
 {
@@ -235,22 +217,10 @@ void Tile::setAlarm(bool &member, const char *name, bool on)
     emit alarmsChanged();
 }
 
-void Tile::setAlarmFrozen(bool on)
-{
-    setAlarm(m_alarmFrozen, "alarmFrozen", on);
-}
+void Tile::setAlarmFrozen(bool on) { setAlarm(m_alarmFrozen, "alarmFrozen", on); }
 
-void Tile::setAlarmSilence(bool on)
-{
-    setAlarm(m_alarmSilence, "alarmSilence", on);
-}
+void Tile::setAlarmSilence(bool on) { setAlarm(m_alarmSilence, "alarmSilence", on); }
 
-void Tile::setAlarmBlack(bool on)
-{
-    setAlarm(m_alarmBlack, "alarmBlack", on);
-}
+void Tile::setAlarmBlack(bool on) { setAlarm(m_alarmBlack, "alarmBlack", on); }
 
-void Tile::setAlarmLost(bool on)
-{
-    setAlarm(m_alarmLost, "alarmLost", on);
-}
+void Tile::setAlarmLost(bool on) { setAlarm(m_alarmLost, "alarmLost", on); }

@@ -18,8 +18,7 @@ TileAlarms::TileAlarms(Tile *tile)
         m_seenPicture = false;
         update();
     });
-    for (auto signal : {&NdiReceiver::connectedChanged, &NdiReceiver::isBlackChanged,
-                        &NdiReceiver::watchChanged})
+    for (auto signal : {&NdiReceiver::connectedChanged, &NdiReceiver::isBlackChanged, &NdiReceiver::watchChanged})
         connect(rx, signal, this, &TileAlarms::update);
     connect(tile, &Tile::alarmsChanged, this, &TileAlarms::update);
     connect(tile, &Tile::sourceNameChanged, this, &TileAlarms::update);
@@ -103,14 +102,10 @@ QColor TileAlarms::colour() const
 QString TileAlarms::id(Kind kind)
 {
     switch (kind) {
-    case Lost:
-        return QStringLiteral("lost");
-    case Frozen:
-        return QStringLiteral("frozen");
-    case Black:
-        return QStringLiteral("black");
-    case Silence:
-        return QStringLiteral("silence");
+        case Lost: return QStringLiteral("lost");
+        case Frozen: return QStringLiteral("frozen");
+        case Black: return QStringLiteral("black");
+        case Silence: return QStringLiteral("silence");
     }
     return {};
 }
@@ -118,14 +113,10 @@ QString TileAlarms::id(Kind kind)
 QString TileAlarms::label(Kind kind)
 {
     switch (kind) {
-    case Lost:
-        return QStringLiteral("SIGNAL PERDU");
-    case Frozen:
-        return QStringLiteral("IMAGE FIGÉE");
-    case Black:
-        return QStringLiteral("IMAGE NOIRE");
-    case Silence:
-        return QStringLiteral("SILENCE");
+        case Lost: return QStringLiteral("SIGNAL PERDU");
+        case Frozen: return QStringLiteral("IMAGE FIGÉE");
+        case Black: return QStringLiteral("IMAGE NOIRE");
+        case Silence: return QStringLiteral("SILENCE");
     }
     return {};
 }
@@ -133,13 +124,10 @@ QString TileAlarms::label(Kind kind)
 QColor TileAlarms::colour(Kind kind)
 {
     switch (kind) {
-    case Lost:
-        return QColor(0xff, 0x3b, 0x30);
-    case Frozen:
-    case Black:
-        return QColor(0xff, 0x95, 0x00);
-    case Silence:
-        return QColor(0xff, 0xcc, 0x00);
+        case Lost: return QColor(0xff, 0x3b, 0x30);
+        case Frozen:
+        case Black: return QColor(0xff, 0x95, 0x00);
+        case Silence: return QColor(0xff, 0xcc, 0x00);
     }
     return Qt::transparent;
 }

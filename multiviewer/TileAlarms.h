@@ -30,7 +30,12 @@ class TileAlarms : public QObject
     Q_PROPERTY(QColor colour READ colour NOTIFY changed)
 
 public:
-    enum Kind { Lost, Frozen, Black, Silence };
+    enum Kind {
+        Lost,
+        Frozen,
+        Black,
+        Silence
+    };
     Q_ENUM(Kind)
     static constexpr int KindCount = 4;
     static constexpr int DefaultFrozenMs = 2000;

@@ -30,10 +30,7 @@ void frame(QPainter &painter, const QRectF &r, int width, const QColor &colour)
 
 } // namespace
 
-int TileOverlays::lineWidth(double pictureHeight)
-{
-    return std::max(1, int(std::lround(pictureHeight / 1080.0)));
-}
+int TileOverlays::lineWidth(double pictureHeight) { return std::max(1, int(std::lround(pictureHeight / 1080.0))); }
 
 QRectF TileOverlays::actionSafe(const QRectF &picture)
 {

@@ -14,7 +14,7 @@ class TileOverlays
 public:
     enum Mark {
         ActionSafe = 1, ///< 93 % of the picture
-        TitleSafe = 2, ///< 90 % of the picture
+        TitleSafe = 2,  ///< 90 % of the picture
         CentreCross = 4,
         FourThree = 8, ///< the 4:3 part of a wider picture
         Timecode = 16, ///< the source's own timecode, in the band

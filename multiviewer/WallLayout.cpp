@@ -48,8 +48,8 @@ WallLayout::WallLayout(QObject *parent)
     m_rowFr = s.value(QLatin1String(kRowFractions)).toList();
 }
 
-void WallLayout::setAxisCount(int &count, QVariantList &fractionList, const char *countKey,
-                              const char *fractionsKey, int value)
+void WallLayout::setAxisCount(int &count, QVariantList &fractionList, const char *countKey, const char *fractionsKey,
+                              int value)
 {
     value = kCols.clamp(value);
     if (value == count)
@@ -67,15 +67,9 @@ void WallLayout::setAxisCount(int &count, QVariantList &fractionList, const char
     emit layoutChanged();
 }
 
-void WallLayout::setCols(int value)
-{
-    setAxisCount(m_cols, m_colFr, kCols.key, kColFractions, value);
-}
+void WallLayout::setCols(int value) { setAxisCount(m_cols, m_colFr, kCols.key, kColFractions, value); }
 
-void WallLayout::setRows(int value)
-{
-    setAxisCount(m_rows, m_rowFr, kRows.key, kRowFractions, value);
-}
+void WallLayout::setRows(int value) { setAxisCount(m_rows, m_rowFr, kRows.key, kRowFractions, value); }
 
 void WallLayout::storeFractions(QVariantList &member, const char *key, const QVariantList &list)
 {
@@ -84,25 +78,13 @@ void WallLayout::storeFractions(QVariantList &member, const char *key, const QVa
     emit sizesChanged();
 }
 
-void WallLayout::setColFr(const QVariantList &list)
-{
-    storeFractions(m_colFr, kColFractions, list);
-}
+void WallLayout::setColFr(const QVariantList &list) { storeFractions(m_colFr, kColFractions, list); }
 
-void WallLayout::setRowFr(const QVariantList &list)
-{
-    storeFractions(m_rowFr, kRowFractions, list);
-}
+void WallLayout::setRowFr(const QVariantList &list) { storeFractions(m_rowFr, kRowFractions, list); }
 
-QList<double> WallLayout::colFractions() const
-{
-    return reals(colFr());
-}
+QList<double> WallLayout::colFractions() const { return reals(colFr()); }
 
-QList<double> WallLayout::rowFractions() const
-{
-    return reals(rowFr());
-}
+QList<double> WallLayout::rowFractions() const { return reals(rowFr()); }
 
 void WallLayout::resetSizes()
 {

@@ -72,8 +72,7 @@ signals:
     void focusedChanged();
 
 private:
-    void setAxisCount(int &count, QVariantList &fractions, const char *countKey, const char *fractionsKey,
-                      int value);
+    void setAxisCount(int &count, QVariantList &fractions, const char *countKey, const char *fractionsKey, int value);
     void storeFractions(QVariantList &member, const char *key, const QVariantList &list);
 
     int m_cols;

@@ -5,10 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-double AudioMeter::decibels(float peak)
-{
-    return peak > SilentPeak ? 20.0 * std::log10(double(peak)) : SilenceDb;
-}
+double AudioMeter::decibels(float peak) { return peak > SilentPeak ? 20.0 * std::log10(double(peak)) : SilenceDb; }
 
 float AudioMeter::add(const ndi::AudioFrame &audio, Clock::time_point now)
 {
@@ -74,7 +71,4 @@ AudioMeter::Reading AudioMeter::take(Clock::time_point now)
     return reading;
 }
 
-void AudioMeter::reset()
-{
-    *this = AudioMeter();
-}
+void AudioMeter::reset() { *this = AudioMeter(); }

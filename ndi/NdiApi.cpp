@@ -143,10 +143,10 @@ Choice choose()
     }
 
     if (vendorOnly) {
-        choice.info.error = "HLR_NDI_RUNTIME=vendor: "
-                            + (refused.empty() ? std::string("no NDI runtime library found (looked for ")
-                                                     + joined(candidates) + ")"
-                                               : joined(refused));
+        choice.info.error =
+            "HLR_NDI_RUNTIME=vendor: "
+            + (refused.empty() ? std::string("no NDI runtime library found (looked for ") + joined(candidates) + ")"
+                               : joined(refused));
         return choice;
     }
     if (!refused.empty())

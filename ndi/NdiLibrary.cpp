@@ -31,7 +31,7 @@ struct Lookup
     void *handle;
     std::string missing;
 
-    template <typename F>
+    template<typename F>
     void operator()(F &slot, const char *name)
     {
         // Assigning through a void pointer is how POSIX hands out functions.
@@ -50,7 +50,8 @@ NdiLibrary::Result NdiLibrary::load(const std::string &file)
     result.path = file;
     const bool isPath = file.find('/') != std::string::npos;
     if (isPath) {
-        struct stat info {};
+        struct stat info
+        {};
         if (stat(file.c_str(), &info) != 0 && errno == ENOENT)
             return result;
     }

@@ -12,7 +12,11 @@ namespace ndi {
 class NdiLibrary
 {
 public:
-    enum class Outcome { Loaded, NotFound, Refused };
+    enum class Outcome {
+        Loaded,
+        NotFound,
+        Refused
+    };
 
     struct Result
     {

@@ -79,10 +79,7 @@ uint64_t pictureDigest(const ndi::VideoFrame &frame)
     return digest ^ (uint64_t(frame.xres) << 32) ^ uint64_t(frame.yres);
 }
 
-double seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 } // namespace
 
@@ -204,7 +201,7 @@ void NdiReceiver::start(const QString &name, bool full)
     setActive(true);
     if (qEnvironmentVariableIsSet("HLR_DEBUG") || lcNdi().isDebugEnabled())
         qCInfo(lcNdi).noquote() << "réception démarrée :" << QLatin1Char('"') + name + QLatin1Char('"')
-                          << (full ? "Full" : "Proxy");
+                                << (full ? "Full" : "Proxy");
     const int generation = ++m_generation;
     m_deliveryPending = false;
     {
@@ -289,8 +286,7 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
         }
         ndi::VideoFrame video{};
         ndi::AudioFrame audio{};
-        const ndi::FrameType type =
-            ndi::api().recv_capture_v3(instance, &video, &audio, nullptr, kCaptureTimeoutMs);
+        const ndi::FrameType type = ndi::api().recv_capture_v3(instance, &video, &audio, nullptr, kCaptureTimeoutMs);
         if (type == ndi::FrameAudio) {
             const Clock::time_point heard = Clock::now();
             const float peak = meter.add(audio, heard);
@@ -384,8 +380,8 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
             haveDigest = false;
         const bool frozen = frozenAfter > 0 && !lossReported && haveDigest
                             && now - pictureChanged >= std::chrono::milliseconds(frozenAfter);
-        const bool silent = silentAfter > 0 && !lossReported
-                            && now - soundHeard >= std::chrono::milliseconds(silentAfter);
+        const bool silent =
+            silentAfter > 0 && !lossReported && now - soundHeard >= std::chrono::milliseconds(silentAfter);
         if (frozen != postedFrozen || silent != postedSilent) {
             Post watch{Post::Watch, generation};
             watch.frozen = frozen;
@@ -409,13 +405,9 @@ void NdiReceiver::setWatch(int frozenAfterMs, int silentAfterMs)
     m_silentAfterMs.store(std::max(0, silentAfterMs));
 }
 
-void NdiReceiver::setTally(bool program, bool preview)
-{
-    m_tally.store((program ? 1 : 0) | (preview ? 2 : 0));
-}
+void NdiReceiver::setTally(bool program, bool preview) { m_tally.store((program ? 1 : 0) | (preview ? 2 : 0)); }
 
-void NdiReceiver::handleVideo(const std::shared_ptr<ndi::RecvHandle> &handle,
-                              ndi::VideoFrame &video, int generation)
+void NdiReceiver::handleVideo(const std::shared_ptr<ndi::RecvHandle> &handle, ndi::VideoFrame &video, int generation)
 {
     thread_local std::vector<RawVideoCallback> videoCalls;
     {
@@ -464,8 +456,8 @@ void NdiReceiver::post(Post post)
         // an older one still waiting and goes last, behind whatever came between
         // (a loss, then a new status). However fast a source changes its format,
         // at most one post per kind waits here.
-        const auto same = std::find_if(m_posts.begin(), m_posts.end(),
-                                       [&post](const Post &p) { return p.kind == post.kind; });
+        const auto same =
+            std::find_if(m_posts.begin(), m_posts.end(), [&post](const Post &p) { return p.kind == post.kind; });
         if (same != m_posts.end()) {
             replaced = std::move(*same);
             m_posts.erase(same);
@@ -496,29 +488,20 @@ void NdiReceiver::apply(const Post &p)
     if (p.generation != m_generation.load())
         return;
     switch (p.kind) {
-    case Post::Status:
-        setResolution(p.resolution);
-        setConnected(true);
-        setIsBlack(p.black);
-        break;
-    case Post::Level:
-        setLevelDb(p.value);
-        break;
-    case Post::Rate:
-        if (std::abs(p.value - m_fps) >= 0.5)
-            setFps(p.value);
-        break;
-    case Post::Loss:
-        publishLost();
-        break;
-    case Post::Meter:
-        setMeter(p.meter);
-        break;
-    case Post::Watch:
-        setWatched(p.frozen, p.silent);
-        break;
-    case Post::Delivery:
-        break;
+        case Post::Status:
+            setResolution(p.resolution);
+            setConnected(true);
+            setIsBlack(p.black);
+            break;
+        case Post::Level: setLevelDb(p.value); break;
+        case Post::Rate:
+            if (std::abs(p.value - m_fps) >= 0.5)
+                setFps(p.value);
+            break;
+        case Post::Loss: publishLost(); break;
+        case Post::Meter: setMeter(p.meter); break;
+        case Post::Watch: setWatched(p.frozen, p.silent); break;
+        case Post::Delivery: break;
     }
 }
 
@@ -656,15 +639,9 @@ RawSubscription NdiReceiver::subscribeRaw(RawVideoCallback video, RawAudioCallba
     return RawSubscription(m_rawSinks, m_rawSinks->add(std::move(video), std::move(audio)));
 }
 
-int NdiReceiver::rawSinkCount() const
-{
-    return m_rawSinks->count();
-}
+int NdiReceiver::rawSinkCount() const { return m_rawSinks->count(); }
 
-void NdiReceiver::addFrameTap()
-{
-    ++m_frameTaps;
-}
+void NdiReceiver::addFrameTap() { ++m_frameTaps; }
 
 void NdiReceiver::releaseFrameTap()
 {

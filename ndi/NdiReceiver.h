@@ -29,7 +29,6 @@ namespace ndi {
 class RecvHandle;
 }
 
-
 // Receives one NDI source on a worker thread and reports connection, blackness,
 // resolution, frame rate and audio level. Frames reach video sinks (GUI thread,
 // no pixel copy), raw sinks (receive thread) and the latest-frame tap.
@@ -142,25 +141,32 @@ private:
     // What the receive loop hands to the GUI thread, tagged with its run's generation.
     struct Post
     {
-        enum Kind { Status, Level, Rate, Loss, Delivery, Meter, Watch };
+        enum Kind {
+            Status,
+            Level,
+            Rate,
+            Loss,
+            Delivery,
+            Meter,
+            Watch
+        };
         Kind kind;
         int generation;
-        double value = 0.0; // Level: dBFS; Rate: frames per second
-        QString resolution = {}; // Status
-        bool black = false; // Status
-        QVideoFrame frame = {};  // Delivery
-        ndi::Timecode timecode = {}; // Delivery
+        double value = 0.0;             // Level: dBFS; Rate: frames per second
+        QString resolution = {};        // Status
+        bool black = false;             // Status
+        QVideoFrame frame = {};         // Delivery
+        ndi::Timecode timecode = {};    // Delivery
         AudioMeter::Reading meter = {}; // Meter
-        bool frozen = false; // Watch
-        bool silent = false; // Watch
+        bool frozen = false;            // Watch
+        bool silent = false;            // Watch
     };
 
     // Receive thread.
     void serve();
     std::shared_ptr<ndi::RecvHandle> run(QByteArray name, bool full, int generation);
     void post(Post post);
-    void handleVideo(const std::shared_ptr<ndi::RecvHandle> &handle, ndi::VideoFrame &frame,
-                     int generation);
+    void handleVideo(const std::shared_ptr<ndi::RecvHandle> &handle, ndi::VideoFrame &frame, int generation);
 
     // GUI thread.
     void takePosts();

@@ -9,7 +9,9 @@ namespace ndi {
 class RecvHandle
 {
 public:
-    explicit RecvHandle(RecvInstance instance) : m_instance(instance) {}
+    explicit RecvHandle(RecvInstance instance)
+        : m_instance(instance)
+    {}
     ~RecvHandle();
     RecvHandle(const RecvHandle &) = delete;
     RecvHandle &operator=(const RecvHandle &) = delete;

@@ -9,10 +9,7 @@ NdiSender::NdiSender(bool clockVideo, bool clockAudio)
     ndi::initialize();
 }
 
-NdiSender::~NdiSender()
-{
-    setName(QByteArray());
-}
+NdiSender::~NdiSender() { setName(QByteArray()); }
 
 void NdiSender::setName(const QByteArray &name)
 {

@@ -34,14 +34,14 @@ public:
     /// on a thread that sends.
     ndi::Tally tally(uint32_t timeoutMs = 0);
     /// Sends only while `gate()`, asked under the send lock, is true.
-    template <typename Gate>
+    template<typename Gate>
     void sendVideoIf(const ndi::VideoFrame &frame, Gate gate)
     {
         std::lock_guard lock(m_sendMutex);
         if (m_sender && gate())
             ndi::api().send_send_video_v2(m_sender, &frame);
     }
-    template <typename Gate>
+    template<typename Gate>
     void sendAudioIf(const ndi::AudioFrame &frame, Gate gate)
     {
         std::lock_guard lock(m_sendMutex);

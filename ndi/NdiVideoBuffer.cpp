@@ -81,8 +81,7 @@ public:
         : QAbstractVideoBuffer(QVideoFrame::NoHandle)
         , m_handle(std::move(handle))
         , m_frame(frame)
-    {
-    }
+    {}
 
     // May run on the GUI or the render thread; the share of the instance keeps it alive.
     ~NdiVideoBuffer() override { ndi::api().recv_free_video_v2(m_handle->get(), &m_frame); }
@@ -124,8 +123,7 @@ QVideoFrameFormat videoFormat(const ndi::VideoFrame &frame)
     else if (frame.FourCC == ndi::FourCC_BGRA)
         pixels = QVideoFrameFormat::Format_BGRA8888;
     QVideoFrameFormat format(QSize(frame.xres, frame.yres), pixels);
-    format.setColorSpace(frame.yres <= 576 ? QVideoFrameFormat::ColorSpace_BT601
-                                           : QVideoFrameFormat::ColorSpace_BT709);
+    format.setColorSpace(frame.yres <= 576 ? QVideoFrameFormat::ColorSpace_BT601 : QVideoFrameFormat::ColorSpace_BT709);
     format.setColorRange(QVideoFrameFormat::ColorRange_Video);
     if (frame.frame_rate_D > 0)
         format.setFrameRate(qreal(frame.frame_rate_N) / frame.frame_rate_D);
@@ -164,8 +162,7 @@ QVideoFrame copyVideoFrame(const ndi::VideoFrame &frame)
     return copy;
 }
 
-QVideoFrame wrapVideoFrame(const std::shared_ptr<RecvHandle> &handle,
-                           const ndi::VideoFrame &frame)
+QVideoFrame wrapVideoFrame(const std::shared_ptr<RecvHandle> &handle, const ndi::VideoFrame &frame)
 {
 #ifdef HLR_WRAPPED_VIDEO
     if (zeroCopyVideo())

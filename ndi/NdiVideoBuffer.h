@@ -21,8 +21,7 @@ bool zeroCopyVideo();
 /// copying when zeroCopyVideo(): the frame then keeps the runtime buffer and a
 /// share of the instance, and frees the buffer when its last copy goes, on
 /// whatever thread. Otherwise the pixels are copied and the buffer freed at once.
-QVideoFrame wrapVideoFrame(const std::shared_ptr<RecvHandle> &handle,
-                           const ndi::VideoFrame &frame);
+QVideoFrame wrapVideoFrame(const std::shared_ptr<RecvHandle> &handle, const ndi::VideoFrame &frame);
 
 /// The copying path on its own, whatever zeroCopyVideo() says; frees nothing.
 QVideoFrame copyVideoFrame(const ndi::VideoFrame &frame);

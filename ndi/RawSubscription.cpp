@@ -7,19 +7,14 @@
 RawSubscription::RawSubscription(std::weak_ptr<RawSinks> sinks, uint64_t id)
     : m_sinks(std::move(sinks))
     , m_id(id)
-{
-}
+{}
 
-RawSubscription::~RawSubscription()
-{
-    reset();
-}
+RawSubscription::~RawSubscription() { reset(); }
 
 RawSubscription::RawSubscription(RawSubscription &&other) noexcept
     : m_sinks(std::move(other.m_sinks))
     , m_id(std::exchange(other.m_id, 0))
-{
-}
+{}
 
 RawSubscription &RawSubscription::operator=(RawSubscription &&other) noexcept
 {

@@ -10,10 +10,7 @@ constexpr int64_t kPerSecond = 10'000'000;
 constexpr int64_t kPerDay = 86'400 * kPerSecond;
 } // namespace
 
-bool Timecode::valid() const
-{
-    return ticks >= 0 && ticks != std::numeric_limits<int64_t>::max();
-}
+bool Timecode::valid() const { return ticks >= 0 && ticks != std::numeric_limits<int64_t>::max(); }
 
 QString Timecode::text() const
 {

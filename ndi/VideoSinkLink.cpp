@@ -6,13 +6,9 @@
 
 VideoSinkLink::VideoSinkLink(QObject *parent)
     : QObject(parent)
-{
-}
+{}
 
-VideoSinkLink::~VideoSinkLink()
-{
-    detach();
-}
+VideoSinkLink::~VideoSinkLink() { detach(); }
 
 void VideoSinkLink::setReceiver(QObject *receiver)
 {
@@ -23,10 +19,7 @@ void VideoSinkLink::setReceiver(QObject *receiver)
     sync();
 }
 
-QObject *VideoSinkLink::videoSink() const
-{
-    return m_sink.data();
-}
+QObject *VideoSinkLink::videoSink() const { return m_sink.data(); }
 
 void VideoSinkLink::setVideoSink(QObject *object)
 {
@@ -47,15 +40,9 @@ void VideoSinkLink::setActive(bool on)
     sync();
 }
 
-NdiReceiver *VideoSinkLink::attached() const
-{
-    return m_attachedReceiver;
-}
+NdiReceiver *VideoSinkLink::attached() const { return m_attachedReceiver; }
 
-void VideoSinkLink::classBegin()
-{
-    m_complete = false;
-}
+void VideoSinkLink::classBegin() { m_complete = false; }
 
 void VideoSinkLink::componentComplete()
 {

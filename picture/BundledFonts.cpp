@@ -40,15 +40,9 @@ const Families &families()
 
 } // namespace
 
-QString BundledFonts::sans()
-{
-    return families().sans;
-}
+QString BundledFonts::sans() { return families().sans; }
 
-QString BundledFonts::mono()
-{
-    return families().mono;
-}
+QString BundledFonts::mono() { return families().mono; }
 
 QFont BundledFonts::font(int pixelSize, bool fixedPitch)
 {

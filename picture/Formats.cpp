@@ -27,14 +27,8 @@ QStringList rateNames()
     return names;
 }
 
-int clampResolution(int index)
-{
-    return std::clamp(index, 0, int(resolutionTable.size()) - 1);
-}
+int clampResolution(int index) { return std::clamp(index, 0, int(resolutionTable.size()) - 1); }
 
-int clampRate(int index)
-{
-    return std::clamp(index, 0, int(rateTable.size()) - 1);
-}
+int clampRate(int index) { return std::clamp(index, 0, int(rateTable.size()) - 1); }
 
 } // namespace formats

@@ -8,12 +8,14 @@
 // itself (test patterns, mosaic output), indexed as the UI lists them.
 namespace formats {
 
-struct Resolution {
+struct Resolution
+{
     int width;
     int height;
 };
 
-struct Rate {
+struct Rate
+{
     int numerator;
     int denominator;
 };

@@ -34,8 +34,7 @@ struct Scratch
 {
     explicit Scratch(const QRect &area)
         : image(area.size(), QImage::Format_RGB32)
-    {
-    }
+    {}
     GlyphStamps::Surface surface(const QRect &area) { return {image.bits(), image.bytesPerLine(), area}; }
 
     QImage image;
@@ -83,8 +82,7 @@ GlyphStamps::GlyphStamps(const QFont &font, int pixelSize)
     , m_fontKey(font.key() + QLatin1Char('/') + QString::number(pixelSize))
     , m_pixelSize(pixelSize)
     , m_broken(pixelSize <= kLargestCachedGlyph || !QFontInfo(font).fixedPitch())
-{
-}
+{}
 
 QRectF GlyphStamps::draw(QPainter &painter, const Surface &frame, const QString &text, QPointF point)
 {
@@ -187,13 +185,13 @@ bool GlyphStamps::capture(const QRectF &box, int length, int position, QChar c, 
             }
         }
     }
-    const QRect ink = bottom < 0 ? QRect() : QRect(left, top, right - left + 1, bottom - top + 1).translated(area.topLeft());
+    const QRect ink =
+        bottom < 0 ? QRect() : QRect(left, top, right - left + 1, bottom - top + 1).translated(area.topLeft());
     if (ink.isNull()) {
         out = nullptr;
         return true;
     }
-    if (ink.left() < cellLeft || ink.right() > cellRight || ink.top() <= area.top()
-        || ink.bottom() >= area.bottom())
+    if (ink.left() < cellLeft || ink.right() > cellRight || ink.top() <= area.top() || ink.bottom() >= area.bottom())
         return false;
     Mask mask;
     mask.rect = ink;

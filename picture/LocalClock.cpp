@@ -2,8 +2,7 @@
 
 LocalClock::LocalClock()
     : m_zone(QTimeZone::systemTimeZone())
-{
-}
+{}
 
 QDateTime LocalClock::now() const
 {

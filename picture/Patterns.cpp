@@ -17,7 +17,7 @@ namespace patterns {
 
 QStringList kindNames()
 {
-    return {QStringLiteral("Barres SMPTE"), QStringLiteral("Grille"), QStringLiteral("Rampe de gris"),
+    return {QStringLiteral("Barres SMPTE"), QStringLiteral("Grille"),    QStringLiteral("Rampe de gris"),
             QStringLiteral("Blanc"),        QStringLiteral("Gris 50 %"), QStringLiteral("Noir"),
             QStringLiteral("Horloge radio")};
 }
@@ -28,8 +28,8 @@ void drawSmpteBars(QPainter &p, qreal w, qreal h)
 {
     static const QColor top[7] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
                                   {191, 0, 191},   {191, 0, 0},   {0, 0, 191}};
-    static const QColor middle[7] = {{0, 0, 191},   {20, 20, 20},    {191, 0, 191}, {20, 20, 20},
-                                     {0, 191, 191}, {20, 20, 20},    {191, 191, 191}};
+    static const QColor middle[7] = {{0, 0, 191},   {20, 20, 20}, {191, 0, 191},  {20, 20, 20},
+                                     {0, 191, 191}, {20, 20, 20}, {191, 191, 191}};
     static const QColor bottom[7] = {{0, 33, 76}, {255, 255, 255}, {50, 0, 106}, {20, 20, 20},
                                      {0, 0, 0},   {20, 20, 20},    {38, 38, 38}};
     static const qreal bottomWidths[7] = {1.25, 1.25, 1.25, 1.5, 0.45, 0.45, 0.45};
@@ -54,8 +54,7 @@ void drawGrid(QPainter &p, int w, int h)
 {
     p.fillRect(QRectF(0, 0, w, h), QColor(20, 20, 20));
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor(140, 140, 140), std::max(h / 540.0, 1.0), Qt::SolidLine, Qt::SquareCap,
-                  Qt::BevelJoin));
+    p.setPen(QPen(QColor(140, 140, 140), std::max(h / 540.0, 1.0), Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     for (int i = 0; i <= 16; ++i) {
         const int x = (i * w) / 16;
         p.drawLine(x, 0, x, h);
@@ -79,33 +78,24 @@ void drawBackground(QPainter &painter, int width, int height, int kind)
 {
     const QRectF all(0, 0, width, height);
     switch (kind) {
-    case SmpteBars:
-        drawSmpteBars(painter, width, height);
-        break;
-    case Grid:
-        painter.save();
-        drawGrid(painter, width, height);
-        painter.restore();
-        break;
-    case GreyRamp: {
-        QLinearGradient ramp(0, 0, width, 0);
-        ramp.setColorAt(0, Qt::black);
-        ramp.setColorAt(1, Qt::white);
-        painter.fillRect(all, ramp);
-        break;
-    }
-    case White:
-        painter.fillRect(all, Qt::white);
-        break;
-    case Grey50:
-        painter.fillRect(all, QColor(128, 128, 128));
-        break;
-    case Black:
-    case RadioClock:
-        painter.fillRect(all, Qt::black);
-        break;
-    default:
-        break;
+        case SmpteBars: drawSmpteBars(painter, width, height); break;
+        case Grid:
+            painter.save();
+            drawGrid(painter, width, height);
+            painter.restore();
+            break;
+        case GreyRamp: {
+            QLinearGradient ramp(0, 0, width, 0);
+            ramp.setColorAt(0, Qt::black);
+            ramp.setColorAt(1, Qt::white);
+            painter.fillRect(all, ramp);
+            break;
+        }
+        case White: painter.fillRect(all, Qt::white); break;
+        case Grey50: painter.fillRect(all, QColor(128, 128, 128)); break;
+        case Black:
+        case RadioClock: painter.fillRect(all, Qt::black); break;
+        default: break;
     }
 }
 
@@ -120,8 +110,7 @@ QRectF labelBox(const QFont &font, const QString &text, QPointF point, int pixel
 {
     const QRectF bounds = QFontMetricsF(font).boundingRect(text);
     const qreal m = 0.3 * pixelSize;
-    return QRectF(point.x() - bounds.width() / 2 - m, point.y() - m, bounds.width() + 2 * m,
-                  bounds.height() + 2 * m);
+    return QRectF(point.x() - bounds.width() / 2 - m, point.y() - m, bounds.width() + 2 * m, bounds.height() + 2 * m);
 }
 
 void drawLabel(QPainter &painter, const QString &text, QPointF point, int pixelSize, bool fixedPitch)
@@ -186,9 +175,8 @@ namespace {
 
 // Segments a to g, one row per digit.
 constexpr bool litSegments[10][7] = {
-    {1, 1, 1, 1, 1, 1, 0}, {0, 1, 1, 0, 0, 0, 0}, {1, 1, 0, 1, 1, 0, 1}, {1, 1, 1, 1, 0, 0, 1},
-    {0, 1, 1, 0, 0, 1, 1}, {1, 0, 1, 1, 0, 1, 1}, {1, 0, 1, 1, 1, 1, 1}, {1, 1, 1, 0, 0, 0, 0},
-    {1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 0, 1, 1},
+    {1, 1, 1, 1, 1, 1, 0}, {0, 1, 1, 0, 0, 0, 0}, {1, 1, 0, 1, 1, 0, 1}, {1, 1, 1, 1, 0, 0, 1}, {0, 1, 1, 0, 0, 1, 1},
+    {1, 0, 1, 1, 0, 1, 1}, {1, 0, 1, 1, 1, 1, 1}, {1, 1, 1, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 0, 1, 1},
 };
 
 const QColor litColour(255, 26, 20, 255);

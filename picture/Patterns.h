@@ -50,7 +50,8 @@ void drawLabelWithFont(QPainter &painter, const QString &text, QPointF point, in
 QImage loadLogo(const QUrl &url);
 
 /// Where the radio clock's parts go in a rectangle; every length derives from `unit`.
-struct ClockLayout {
+struct ClockLayout
+{
     qreal unit = 0;
     qreal thickness = 0;
     qreal left = 0;

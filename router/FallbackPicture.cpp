@@ -24,14 +24,14 @@ QFont captionFont()
 
 void paintBars(QPainter &p)
 {
-    static constexpr std::array<QRgb, 7> top = {
-        qRgb(191, 191, 191), qRgb(191, 191, 0), qRgb(0, 191, 191), qRgb(0, 191, 0),
-        qRgb(191, 0, 191),   qRgb(191, 0, 0),   qRgb(0, 0, 191)};
-    static constexpr std::array<QRgb, 7> middle = {
-        qRgb(0, 0, 191),    qRgb(20, 20, 20), qRgb(191, 0, 191),  qRgb(20, 20, 20),
-        qRgb(0, 191, 191), qRgb(20, 20, 20), qRgb(191, 191, 191)};
-    static constexpr std::array<QRgb, 4> bottom = {
-        qRgb(0, 33, 76), qRgb(255, 255, 255), qRgb(50, 0, 106), qRgb(20, 20, 20)};
+    static constexpr std::array<QRgb, 7> top = {qRgb(191, 191, 191), qRgb(191, 191, 0), qRgb(0, 191, 191),
+                                                qRgb(0, 191, 0),     qRgb(191, 0, 191), qRgb(191, 0, 0),
+                                                qRgb(0, 0, 191)};
+    static constexpr std::array<QRgb, 7> middle = {qRgb(0, 0, 191),    qRgb(20, 20, 20),  qRgb(191, 0, 191),
+                                                   qRgb(20, 20, 20),   qRgb(0, 191, 191), qRgb(20, 20, 20),
+                                                   qRgb(191, 191, 191)};
+    static constexpr std::array<QRgb, 4> bottom = {qRgb(0, 33, 76), qRgb(255, 255, 255), qRgb(50, 0, 106),
+                                                   qRgb(20, 20, 20)};
 
     const double w = Width / 7.0;
     const double topHeight = Height * 0.67;

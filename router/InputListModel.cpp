@@ -7,13 +7,9 @@
 InputListModel::InputListModel(ReceiverLookup receiverFor, QObject *parent)
     : QAbstractListModel(parent)
     , m_receiverFor(std::move(receiverFor))
-{
-}
+{}
 
-int InputListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_names.size());
-}
+int InputListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_names.size()); }
 
 QVariant InputListModel::data(const QModelIndex &index, int role) const
 {
@@ -21,15 +17,11 @@ QVariant InputListModel::data(const QModelIndex &index, int role) const
         return {};
     const QString &name = m_names.at(index.row());
     switch (role) {
-    case Qt::DisplayRole:
-    case NameRole:
-        return name;
-    case SourceRole:
-        return sourcePart(name);
-    case MachineRole:
-        return machinePart(name);
-    case ReceiverRole:
-        return QVariant::fromValue(m_receiverFor(name));
+        case Qt::DisplayRole:
+        case NameRole: return name;
+        case SourceRole: return sourcePart(name);
+        case MachineRole: return machinePart(name);
+        case ReceiverRole: return QVariant::fromValue(m_receiverFor(name));
     }
     return {};
 }

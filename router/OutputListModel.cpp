@@ -6,13 +6,9 @@ OutputListModel::OutputListModel(const QList<RouterOutput *> &bank, int count, Q
     : QAbstractListModel(parent)
     , m_bank(bank)
     , m_count(count)
-{
-}
+{}
 
-int OutputListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : m_count;
-}
+int OutputListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_count; }
 
 QVariant OutputListModel::data(const QModelIndex &index, int role) const
 {
@@ -20,18 +16,13 @@ QVariant OutputListModel::data(const QModelIndex &index, int role) const
         return {};
     RouterOutput *output = m_bank.value(index.row());
     switch (role) {
-    case OutputRole:
-        return QVariant::fromValue(output);
-    case IndexRole:
-        return index.row();
+        case OutputRole: return QVariant::fromValue(output);
+        case IndexRole: return index.row();
     }
     return {};
 }
 
-QHash<int, QByteArray> OutputListModel::roleNames() const
-{
-    return {{OutputRole, "output"}, {IndexRole, "index"}};
-}
+QHash<int, QByteArray> OutputListModel::roleNames() const { return {{OutputRole, "output"}, {IndexRole, "index"}}; }
 
 void OutputListModel::setCount(int count)
 {

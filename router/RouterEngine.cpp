@@ -13,10 +13,7 @@ namespace {
 const QString ScenesKey = QStringLiteral("router/scenes");
 
 // Scene entries come from the settings store: a value of the wrong type reads as the default.
-int entryIndex(const QVariantMap &entry)
-{
-    return entry.value(QStringLiteral("index")).toInt();
-}
+int entryIndex(const QVariantMap &entry) { return entry.value(QStringLiteral("index")).toInt(); }
 
 QString entrySource(const QVariantMap &entry)
 {
@@ -146,10 +143,7 @@ void RouterEngine::recomputeInputs()
 
 // --- Receiver pool -----------------------------------------------------------
 
-NdiReceiver *RouterEngine::receiverFor(const QString &source) const
-{
-    return m_receivers.value(source, nullptr);
-}
+NdiReceiver *RouterEngine::receiverFor(const QString &source) const { return m_receivers.value(source, nullptr); }
 
 NdiReceiver *RouterEngine::acquire(const QString &source)
 {
@@ -222,15 +216,9 @@ QVariantList RouterEngine::currentState() const
 
 // --- Source names ------------------------------------------------------------
 
-QString RouterEngine::sourcePart(const QString &full) const
-{
-    return InputListModel::sourcePart(full);
-}
+QString RouterEngine::sourcePart(const QString &full) const { return InputListModel::sourcePart(full); }
 
-QString RouterEngine::machinePart(const QString &full) const
-{
-    return InputListModel::machinePart(full);
-}
+QString RouterEngine::machinePart(const QString &full) const { return InputListModel::machinePart(full); }
 
 // --- Routing step and fallback -----------------------------------------------
 
@@ -319,9 +307,9 @@ void RouterEngine::activateFallback(RouterOutput *output)
                && output->fallbackSource() != output->source()) {
         const QString source = output->fallbackSource();
         NdiReceiver *receiver = acquire(source);
-        m_fallbackSinks[output] = receiver->subscribeRaw(
-            [output](const ndi::VideoFrame *frame) { output->sendFallbackVideo(frame); },
-            [output](const ndi::AudioFrame *frame) { output->sendFallbackAudio(frame); });
+        m_fallbackSinks[output] =
+            receiver->subscribeRaw([output](const ndi::VideoFrame *frame) { output->sendFallbackVideo(frame); },
+                                   [output](const ndi::AudioFrame *frame) { output->sendFallbackAudio(frame); });
         m_fallbackAttached.insert(output, source);
     } else {
         output->startGenerator(false, QString());
@@ -373,8 +361,7 @@ void RouterEngine::persistScenes() const
     for (const QVariantMap &scene : m_sceneModel.scenes())
         list.append(scene);
     // Compact JSON; objects come out with their members in sorted key order.
-    QSettings().setValue(ScenesKey,
-                         QJsonDocument(QJsonArray::fromVariantList(list)).toJson(QJsonDocument::Compact));
+    QSettings().setValue(ScenesKey, QJsonDocument(QJsonArray::fromVariantList(list)).toJson(QJsonDocument::Compact));
 }
 
 bool RouterEngine::sceneActive(const QVariantMap &scene) const
@@ -416,8 +403,7 @@ void RouterEngine::saveScene(const QString &name)
     QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         trimmed = QStringLiteral("Scène %1").arg(m_sceneModel.count() + 1);
-    m_sceneModel.append(QVariantMap{{QStringLiteral("name"), trimmed},
-                                    {QStringLiteral("outputs"), currentState()}});
+    m_sceneModel.append(QVariantMap{{QStringLiteral("name"), trimmed}, {QStringLiteral("outputs"), currentState()}});
     persistScenes();
     emit scenesChanged();
 }

@@ -35,10 +35,7 @@ RouterOutput::~RouterOutput()
     destroySender();
 }
 
-QString RouterOutput::defaultName() const
-{
-    return QStringLiteral("HLR Out %1").arg(m_index + 1);
-}
+QString RouterOutput::defaultName() const { return QStringLiteral("HLR Out %1").arg(m_index + 1); }
 
 void RouterOutput::persist(const QString &key, const QVariant &value) const
 {
@@ -90,7 +87,7 @@ void RouterOutput::setEnabled(bool on)
 namespace {
 // In the order of RouterOutput::FallbackMode.
 const char *const FallbackWords[] = {"none", "black", "bars", "source"};
-}
+} // namespace
 
 QString RouterOutput::fallbackModeWord(FallbackMode mode)
 {
@@ -161,15 +158,9 @@ void RouterOutput::syncSender()
     m_sender.setName(m_enabled ? m_name.toUtf8() : QByteArray());
 }
 
-void RouterOutput::destroySender()
-{
-    m_sender.setName(QByteArray());
-}
+void RouterOutput::destroySender() { m_sender.setName(QByteArray()); }
 
-bool RouterOutput::hasSender() const
-{
-    return m_sender.active();
-}
+bool RouterOutput::hasSender() const { return m_sender.active(); }
 
 void RouterOutput::sendVideo(const ndi::VideoFrame *frame)
 {

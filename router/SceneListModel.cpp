@@ -1,28 +1,20 @@
 #include "SceneListModel.h"
 
-int SceneListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_scenes.size());
-}
+int SceneListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_scenes.size()); }
 
 QVariant SceneListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     switch (role) {
-    case Qt::DisplayRole:
-    case NameRole:
-        return m_scenes.at(index.row()).value(QStringLiteral("name"));
-    case ActiveRole:
-        return m_active.value(index.row());
+        case Qt::DisplayRole:
+        case NameRole: return m_scenes.at(index.row()).value(QStringLiteral("name"));
+        case ActiveRole: return m_active.value(index.row());
     }
     return {};
 }
 
-QHash<int, QByteArray> SceneListModel::roleNames() const
-{
-    return {{NameRole, "name"}, {ActiveRole, "active"}};
-}
+QHash<int, QByteArray> SceneListModel::roleNames() const { return {{NameRole, "name"}, {ActiveRole, "active"}}; }
 
 void SceneListModel::setScenes(const QList<QVariantMap> &scenes)
 {

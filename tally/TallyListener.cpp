@@ -11,10 +11,7 @@ QString key(const char *stem, const char *suffix)
     return QStringLiteral("tally/%1%2").arg(QLatin1String(stem), QLatin1String(suffix));
 }
 
-bool validPort(int port)
-{
-    return port >= 1 && port <= 65535;
-}
+bool validPort(int port) { return port >= 1 && port <= 65535; }
 
 } // namespace
 

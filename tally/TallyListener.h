@@ -78,7 +78,8 @@ signals:
     void received(const QList<TslMessage> &messages);
 
 private:
-    struct Transport {
+    struct Transport
+    {
         const char *key; // settings key stem: tally/<key>On, tally/<key>Port
         bool enabled = false;
         int port = 0;

@@ -8,14 +8,10 @@ namespace tallypalette {
 QColor colour(tally::Colour colour)
 {
     switch (colour) {
-    case tally::Colour::Red:
-        return QColor(230, 30, 30);
-    case tally::Colour::Green:
-        return QColor(30, 200, 60);
-    case tally::Colour::Amber:
-        return QColor(255, 176, 0);
-    case tally::Colour::Off:
-        break;
+        case tally::Colour::Red: return QColor(230, 30, 30);
+        case tally::Colour::Green: return QColor(30, 200, 60);
+        case tally::Colour::Amber: return QColor(255, 176, 0);
+        case tally::Colour::Off: break;
     }
     return QColor(0, 0, 0, 0);
 }

@@ -5,7 +5,8 @@
 #include <QString>
 
 // One display update as a TSL UMD packet carries it, whichever version.
-struct TslMessage {
+struct TslMessage
+{
     /// 31 for version 3.1, 50 for version 5.0.
     int version = 50;
     /// 5.0 screen, BroadcastAddress for every screen; -1 in 3.1, which has none.

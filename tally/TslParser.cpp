@@ -9,15 +9,9 @@ namespace tsl {
 
 namespace {
 
-quint16 word(QByteArrayView bytes, qsizetype offset)
-{
-    return qFromLittleEndian<quint16>(bytes.data() + offset);
-}
+quint16 word(QByteArrayView bytes, qsizetype offset) { return qFromLittleEndian<quint16>(bytes.data() + offset); }
 
-tally::Colour colour(unsigned bits)
-{
-    return tally::Colour(bits & 3u);
-}
+tally::Colour colour(unsigned bits) { return tally::Colour(bits & 3u); }
 
 QString decodeAscii(QByteArrayView bytes)
 {
@@ -37,10 +31,7 @@ QString decodeUtf16(QByteArrayView bytes)
     return text;
 }
 
-bool isControl(char32_t c)
-{
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 } // namespace
 

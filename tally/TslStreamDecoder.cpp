@@ -34,41 +34,41 @@ bool TslStreamDecoder::feed(QByteArrayView bytes, QList<QByteArray> &packets)
     for (const char c : bytes) {
         const auto byte = quint8(c);
         switch (m_state) {
-        case State::Hunting:
-            if (byte == Dle)
-                m_state = State::HuntingAfterDle;
-            else if (++m_junk > MaxJunkBytes)
-                m_broken = true;
-            break;
-        case State::HuntingAfterDle:
-            if (byte == Stx) {
-                startPacket();
-            } else {
-                // DLE DLE is a stuffed byte, not the start of anything.
-                m_state = State::Hunting;
-                if (++m_junk > MaxJunkBytes)
+            case State::Hunting:
+                if (byte == Dle)
+                    m_state = State::HuntingAfterDle;
+                else if (++m_junk > MaxJunkBytes)
                     m_broken = true;
-            }
-            break;
-        case State::InPacket:
-            if (byte == Dle)
-                m_state = State::InPacketAfterDle;
-            else if (!takeByte(byte, packets))
-                m_broken = true;
-            break;
-        case State::InPacketAfterDle:
-            if (byte == Dle) {
-                m_state = State::InPacket;
-                if (!takeByte(byte, packets))
+                break;
+            case State::HuntingAfterDle:
+                if (byte == Stx) {
+                    startPacket();
+                } else {
+                    // DLE DLE is a stuffed byte, not the start of anything.
+                    m_state = State::Hunting;
+                    if (++m_junk > MaxJunkBytes)
+                        m_broken = true;
+                }
+                break;
+            case State::InPacket:
+                if (byte == Dle)
+                    m_state = State::InPacketAfterDle;
+                else if (!takeByte(byte, packets))
                     m_broken = true;
-            } else if (byte == Stx) {
-                // A new packet before this one was complete: the short one is lost.
-                startPacket();
-            } else {
-                m_packet.clear();
-                m_state = State::Hunting;
-            }
-            break;
+                break;
+            case State::InPacketAfterDle:
+                if (byte == Dle) {
+                    m_state = State::InPacket;
+                    if (!takeByte(byte, packets))
+                        m_broken = true;
+                } else if (byte == Stx) {
+                    // A new packet before this one was complete: the short one is lost.
+                    startPacket();
+                } else {
+                    m_packet.clear();
+                    m_state = State::Hunting;
+                }
+                break;
         }
         if (m_broken) {
             m_packet.clear();

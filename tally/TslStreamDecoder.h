@@ -24,7 +24,12 @@ public:
     qsizetype pending() const { return m_packet.size(); }
 
 private:
-    enum class State { Hunting, HuntingAfterDle, InPacket, InPacketAfterDle };
+    enum class State {
+        Hunting,
+        HuntingAfterDle,
+        InPacket,
+        InPacketAfterDle
+    };
 
     void startPacket();
     bool takeByte(quint8 byte, QList<QByteArray> &packets);

@@ -9,7 +9,7 @@
 namespace {
 constexpr int SliceMs = 8;
 constexpr qint64 ChunkBytes = 4096;
-}
+} // namespace
 
 TslTcpReceiver::TslTcpReceiver(Handler handler, QObject *parent)
     : QObject(parent)
@@ -22,10 +22,7 @@ TslTcpReceiver::TslTcpReceiver(Handler handler, QObject *parent)
     connect(&m_server, &QTcpServer::newConnection, this, &TslTcpReceiver::accept);
 }
 
-TslTcpReceiver::~TslTcpReceiver()
-{
-    close();
-}
+TslTcpReceiver::~TslTcpReceiver() { close(); }
 
 bool TslTcpReceiver::listen(quint16 port, QString *error)
 {

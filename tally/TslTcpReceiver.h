@@ -50,7 +50,8 @@ private:
     void drop(QTcpSocket *socket);
 
     Handler m_handler;
-    struct Connection {
+    struct Connection
+    {
         std::unique_ptr<TslStreamDecoder> decoder;
         quint64 lastHeard = 0; // m_ticks when it last sent something, or arrived
     };

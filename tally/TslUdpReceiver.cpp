@@ -8,7 +8,7 @@
 namespace {
 // Longest stretch of reading before the event loop turns.
 constexpr int SliceMs = 8;
-}
+} // namespace
 
 TslUdpReceiver::TslUdpReceiver(int version, Handler handler, QObject *parent)
     : QObject(parent)

@@ -9,12 +9,14 @@
 namespace ndirt {
 
 // Frees what Buffer::allocate made.
-struct BufferRelease {
+struct BufferRelease
+{
     size_t mappedBytes = 0;
     void operator()(uint8_t *bytes) const;
 };
 
-struct Buffer {
+struct Buffer
+{
     std::unique_ptr<uint8_t[], BufferRelease> bytes;
     size_t capacity = 0;
 
@@ -29,7 +31,8 @@ struct Buffer {
 
 // Keeps a few buffers of recent frames for the next ones: fresh pages cost a
 // fault each, which for a 1080p frame is more than the copy itself.
-class BufferPool {
+class BufferPool
+{
 public:
     Buffer take(size_t size);
     // A buffer whose pages are all in place already, so that filling it costs no faults.

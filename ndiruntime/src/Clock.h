@@ -13,7 +13,8 @@ namespace ndirt {
 // The rate and the units come from whoever made the frame, a peer on the
 // network included, so no call waits longer than kMaxWait: a frame that claims
 // to last longer (one frame an hour, audio at 1 Hz) is paced as lasting kMaxWait.
-class Clock {
+class Clock
+{
 public:
     // Blocks until `units` more units may leave at `rateN / rateD` per second.
     // The first call of a run returns at once.

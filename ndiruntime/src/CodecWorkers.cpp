@@ -5,7 +5,8 @@
 
 namespace ndirt {
 
-struct CodecWorkers::Job {
+struct CodecWorkers::Job
+{
     const std::function<void(int)> *task = nullptr;
     int count = 0;
     std::atomic<int> next{0};

@@ -15,7 +15,8 @@ namespace ndirt {
 // independently (the stripes of VideoEncoder and VideoDecoder). Started at the
 // first use and joined when the process ends. The caller works on its own job
 // too, so a job finishes even while every worker is busy with others.
-class CodecWorkers {
+class CodecWorkers
+{
 public:
     static CodecWorkers &instance();
     ~CodecWorkers();

@@ -23,7 +23,8 @@
 
 namespace ndirt::compressed {
 
-struct StripeLayout {
+struct StripeLayout
+{
     int count = 0;
     // Rows of every stripe but the last, a multiple of 16.
     int rows = 0;
@@ -47,7 +48,8 @@ inline int codedWidth(int width) { return (width + 15) / 16 * 16; }
 // Repeats the sample at `width - 1` up to `codedWidth - 1`.
 void padRow(uint8_t *row, int width, int codedWidth);
 
-struct Part {
+struct Part
+{
     const uint8_t *colour = nullptr;
     size_t colourBytes = 0;
     const uint8_t *alpha = nullptr;

@@ -14,7 +14,8 @@ namespace ndirt {
 
 namespace {
 
-class CompositeAnnouncement : public Announcement {
+class CompositeAnnouncement : public Announcement
+{
 public:
     std::vector<std::unique_ptr<Announcement>> parts;
 };
@@ -125,8 +126,7 @@ std::vector<SourceRecord> Discovery::browse()
         if (!seen)
             out.push_back(std::move(found[i]));
     }
-    std::sort(out.begin(), out.end(),
-              [](const SourceRecord &a, const SourceRecord &b) { return a.name < b.name; });
+    std::sort(out.begin(), out.end(), [](const SourceRecord &a, const SourceRecord &b) { return a.name < b.name; });
     return out;
 }
 
@@ -138,10 +138,7 @@ std::optional<SourceRecord> Discovery::resolve(const std::string &name)
     return std::nullopt;
 }
 
-std::string Discovery::hostDirectoryPath() const
-{
-    return m_host ? m_host->path() : std::string();
-}
+std::string Discovery::hostDirectoryPath() const { return m_host ? m_host->path() : std::string(); }
 
 std::string Discovery::hostDirectoryWarnings() const
 {

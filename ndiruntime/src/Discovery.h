@@ -17,7 +17,8 @@ class HostDirectory;
 
 // The one discovery of the process: publishes a sender through every backend
 // and merges what they find, this process's own senders first.
-class Discovery {
+class Discovery
+{
 public:
     static Discovery &instance();
 
@@ -32,10 +33,7 @@ public:
 
     // Wakes early when a sender of this process comes or goes.
     uint64_t localGeneration() { return m_local.generation(); }
-    void waitForLocalChange(uint64_t seen, std::chrono::milliseconds timeout)
-    {
-        m_local.waitForChange(seen, timeout);
-    }
+    void waitForLocalChange(uint64_t seen, std::chrono::milliseconds timeout) { m_local.waitForChange(seen, timeout); }
 
     std::string hostDirectoryPath() const;
     // One line (newline included) for each same-host folder refused.

@@ -9,14 +9,16 @@
 namespace ndirt {
 
 // Keeps a source published for as long as it lives.
-class Announcement {
+class Announcement
+{
 public:
     virtual ~Announcement() = default;
 };
 
 // One way of publishing and finding sources (this process, this host, and
 // later the network). The Discovery facade merges them.
-class DiscoveryBackend {
+class DiscoveryBackend
+{
 public:
     virtual ~DiscoveryBackend() = default;
     // Null when this backend cannot publish (the source may still be found through others).

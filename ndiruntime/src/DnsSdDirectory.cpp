@@ -83,9 +83,8 @@ std::vector<std::string> DnsSdDirectory::txtFor(const SourceRecord &record, cons
 }
 
 std::optional<SourceRecord> DnsSdDirectory::parseService(const std::string &instance,
-                                                         const std::vector<std::string> &txt,
-                                                         const std::string &ipv4, uint16_t port,
-                                                         const std::string &domain)
+                                                         const std::vector<std::string> &txt, const std::string &ipv4,
+                                                         uint16_t port, const std::string &domain)
 {
     if (instance.size() > kMaxInstanceBytes || !wire::validName(instance) || port == 0)
         return std::nullopt;
@@ -104,8 +103,7 @@ std::optional<SourceRecord> DnsSdDirectory::parseService(const std::string &inst
     bool spoken = false;
     for (uint16_t v = wire::kOldestProtocolVersion; v <= wire::kProtocolVersion; ++v)
         spoken = spoken || (version && *version == std::to_string(v));
-    if (!spoken || !theirDomain
-        || *theirDomain != domain || !machine || !wire::validName(*machine) || !name
+    if (!spoken || !theirDomain || *theirDomain != domain || !machine || !wire::validName(*machine) || !name
         || !wire::validName(*name))
         return std::nullopt;
     in_addr address{};
@@ -123,9 +121,13 @@ std::optional<SourceRecord> DnsSdDirectory::parseService(const std::string &inst
 // Everything that talks to the daemon. Avahi objects are touched only on the
 // poll thread (its callbacks) or with the poll lock held; the list of services
 // has a mutex of its own so that browsing never waits for the daemon.
-class DnsSdDirectory::Core {
+class DnsSdDirectory::Core
+{
 public:
-    Core(std::string domain, std::string machine) : m_domain(std::move(domain)), m_machine(std::move(machine)) {}
+    Core(std::string domain, std::string machine)
+        : m_domain(std::move(domain))
+        , m_machine(std::move(machine))
+    {}
     ~Core();
 
     bool start();
@@ -134,14 +136,22 @@ public:
     void browse(std::vector<SourceRecord> &out);
 
 private:
-    enum class State { Pending, Resolving, Ready, Failed, Rejected };
-    struct Service {
+    enum class State {
+        Pending,
+        Resolving,
+        Ready,
+        Failed,
+        Rejected
+    };
+    struct Service
+    {
         AvahiServiceResolver *resolver = nullptr;
         State state = State::Pending;
         SourceRecord record;
     };
     using ServiceKey = std::pair<AvahiIfIndex, std::string>;
-    struct Published {
+    struct Published
+    {
         SourceRecord record;
         std::string instance;
         std::vector<std::string> txt;
@@ -187,7 +197,7 @@ private:
     std::map<uint64_t, Published> m_published;
     uint64_t m_nextId = 1;
 
-    std::mutex m_mutex;  // m_services: written on the poll thread, read by browse()
+    std::mutex m_mutex; // m_services: written on the poll thread, read by browse()
     std::map<ServiceKey, Service> m_services;
 };
 
@@ -239,8 +249,7 @@ void DnsSdDirectory::Core::goOff(const std::string &why)
     if (m_off)
         return;
     m_off = true;
-    std::fprintf(stderr,
-                 "ndiruntime: network discovery off (%s): sources of this host only, trying again every %d s\n",
+    std::fprintf(stderr, "ndiruntime: network discovery off (%s): sources of this host only, trying again every %d s\n",
                  why.c_str(), kRetrySeconds);
 }
 
@@ -286,40 +295,40 @@ void DnsSdDirectory::Core::clientChanged(AvahiClient *client, AvahiClientState s
     // Called from within avahi_client_new too, before it returns the client.
     m_client = client;
     switch (state) {
-    case AVAHI_CLIENT_S_RUNNING:
-        m_running = true;
-        goOn();
-        if (!m_browser)
-            m_browser = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, kServiceType,
-                                                  nullptr, AvahiLookupFlags(0), &Core::onBrowse, this);
-        for (auto &[id, p] : m_published)
-            if (!p.group || avahi_entry_group_is_empty(p.group))
-                commit(p);
-        break;
-    case AVAHI_CLIENT_S_REGISTERING:
-    case AVAHI_CLIENT_S_COLLISION:
-        // The host name is being (re)registered: services come back once it runs.
-        m_running = false;
-        for (auto &[id, p] : m_published)
-            if (p.group)
-                avahi_entry_group_reset(p.group);
-        break;
-    case AVAHI_CLIENT_CONNECTING:
-        // The daemon went away or is not there yet; the client waits for it.
-        m_running = false;
-        goOff("avahi-daemon is not running");
-        dropNetworkState();
-        break;
-    case AVAHI_CLIENT_FAILURE: {
-        m_running = false;
-        const int error = avahi_client_errno(client);
-        goOff(error == AVAHI_ERR_DISCONNECTED ? std::string("avahi-daemon is not running") : avahi_strerror(error));
-        dropNetworkState();
-        // The client cannot be freed inside its own callback: the retry does it.
-        m_failed = true;
-        setTimer(m_retry, kRetrySeconds * 1000u);
-        break;
-    }
+        case AVAHI_CLIENT_S_RUNNING:
+            m_running = true;
+            goOn();
+            if (!m_browser)
+                m_browser = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, kServiceType, nullptr,
+                                                      AvahiLookupFlags(0), &Core::onBrowse, this);
+            for (auto &[id, p] : m_published)
+                if (!p.group || avahi_entry_group_is_empty(p.group))
+                    commit(p);
+            break;
+        case AVAHI_CLIENT_S_REGISTERING:
+        case AVAHI_CLIENT_S_COLLISION:
+            // The host name is being (re)registered: services come back once it runs.
+            m_running = false;
+            for (auto &[id, p] : m_published)
+                if (p.group)
+                    avahi_entry_group_reset(p.group);
+            break;
+        case AVAHI_CLIENT_CONNECTING:
+            // The daemon went away or is not there yet; the client waits for it.
+            m_running = false;
+            goOff("avahi-daemon is not running");
+            dropNetworkState();
+            break;
+        case AVAHI_CLIENT_FAILURE: {
+            m_running = false;
+            const int error = avahi_client_errno(client);
+            goOff(error == AVAHI_ERR_DISCONNECTED ? std::string("avahi-daemon is not running") : avahi_strerror(error));
+            dropNetworkState();
+            // The client cannot be freed inside its own callback: the retry does it.
+            m_failed = true;
+            setTimer(m_retry, kRetrySeconds * 1000u);
+            break;
+        }
     }
 }
 
@@ -349,56 +358,56 @@ void DnsSdDirectory::Core::onBrowse(AvahiServiceBrowser *, AvahiIfIndex interfac
 {
     auto *core = static_cast<Core *>(self);
     switch (event) {
-    case AVAHI_BROWSER_NEW: {
-        if (!name)
-            return;
-        const std::string instance = name;
-        // A name that can never be listed is not worth a resolution.
-        if (instance.size() > kMaxInstanceBytes || !wire::validName(instance))
-            return;
-        {
-            std::lock_guard lock(core->m_mutex);
-            if (core->m_services.size() >= kMaxServices) {
-                if (!core->m_warnedFull)
-                    std::fprintf(stderr, "ndiruntime: more than %zu network sources announced: the others are ignored\n",
-                                 kMaxServices);
-                core->m_warnedFull = true;
+        case AVAHI_BROWSER_NEW: {
+            if (!name)
                 return;
-            }
-            core->m_services.try_emplace({interface, instance});
-        }
-        core->pumpResolvers();
-        break;
-    }
-    case AVAHI_BROWSER_REMOVE: {
-        if (!name)
-            return;
-        {
-            std::lock_guard lock(core->m_mutex);
-            auto it = core->m_services.find({interface, std::string(name)});
-            if (it == core->m_services.end())
+            const std::string instance = name;
+            // A name that can never be listed is not worth a resolution.
+            if (instance.size() > kMaxInstanceBytes || !wire::validName(instance))
                 return;
-            if (it->second.resolver) {
-                avahi_service_resolver_free(it->second.resolver);
-                --core->m_resolving;
+            {
+                std::lock_guard lock(core->m_mutex);
+                if (core->m_services.size() >= kMaxServices) {
+                    if (!core->m_warnedFull)
+                        std::fprintf(stderr,
+                                     "ndiruntime: more than %zu network sources announced: the others are ignored\n",
+                                     kMaxServices);
+                    core->m_warnedFull = true;
+                    return;
+                }
+                core->m_services.try_emplace({interface, instance});
             }
-            core->m_services.erase(it);
-            if (core->m_services.size() < kMaxServices / 2)
-                core->m_warnedFull = false;
+            core->pumpResolvers();
+            break;
         }
-        core->pumpResolvers();
-        break;
-    }
-    case AVAHI_BROWSER_FAILURE:
-        // Not freed inside its own callback: the retry starts afresh.
-        core->goOff(avahi_strerror(avahi_client_errno(core->m_client)));
-        core->m_running = false;
-        core->m_failed = true;
-        core->setTimer(core->m_retry, kRetrySeconds * 1000u);
-        break;
-    case AVAHI_BROWSER_ALL_FOR_NOW:
-    case AVAHI_BROWSER_CACHE_EXHAUSTED:
-        break;
+        case AVAHI_BROWSER_REMOVE: {
+            if (!name)
+                return;
+            {
+                std::lock_guard lock(core->m_mutex);
+                auto it = core->m_services.find({interface, std::string(name)});
+                if (it == core->m_services.end())
+                    return;
+                if (it->second.resolver) {
+                    avahi_service_resolver_free(it->second.resolver);
+                    --core->m_resolving;
+                }
+                core->m_services.erase(it);
+                if (core->m_services.size() < kMaxServices / 2)
+                    core->m_warnedFull = false;
+            }
+            core->pumpResolvers();
+            break;
+        }
+        case AVAHI_BROWSER_FAILURE:
+            // Not freed inside its own callback: the retry starts afresh.
+            core->goOff(avahi_strerror(avahi_client_errno(core->m_client)));
+            core->m_running = false;
+            core->m_failed = true;
+            core->setTimer(core->m_retry, kRetrySeconds * 1000u);
+            break;
+        case AVAHI_BROWSER_ALL_FOR_NOW:
+        case AVAHI_BROWSER_CACHE_EXHAUSTED: break;
     }
 }
 
@@ -412,9 +421,9 @@ void DnsSdDirectory::Core::pumpResolvers()
             return;
         if (service.state != State::Pending)
             continue;
-        service.resolver = avahi_service_resolver_new(m_client, key.first, AVAHI_PROTO_INET, key.second.c_str(),
-                                                      kServiceType, nullptr, AVAHI_PROTO_INET,
-                                                      AvahiLookupFlags(0), &Core::onResolve, this);
+        service.resolver =
+            avahi_service_resolver_new(m_client, key.first, AVAHI_PROTO_INET, key.second.c_str(), kServiceType, nullptr,
+                                       AVAHI_PROTO_INET, AvahiLookupFlags(0), &Core::onResolve, this);
         if (!service.resolver) {
             service.state = State::Failed;
             setTimer(m_resolveRetry, kResolveRetryMs);
@@ -426,9 +435,9 @@ void DnsSdDirectory::Core::pumpResolvers()
 }
 
 void DnsSdDirectory::Core::onResolve(AvahiServiceResolver *resolver, AvahiIfIndex, AvahiProtocol,
-                                     AvahiResolverEvent event, const char *, const char *, const char *,
-                                     const char *, const AvahiAddress *address, uint16_t port,
-                                     AvahiStringList *txt, AvahiLookupResultFlags, void *self)
+                                     AvahiResolverEvent event, const char *, const char *, const char *, const char *,
+                                     const AvahiAddress *address, uint16_t port, AvahiStringList *txt,
+                                     AvahiLookupResultFlags, void *self)
 {
     auto *core = static_cast<Core *>(self);
     core->resolved(resolver, event == AVAHI_RESOLVER_FOUND, address, port, txt);
@@ -532,9 +541,9 @@ void DnsSdDirectory::Core::commit(Published &p)
         txt = avahi_string_list_add(txt, it->c_str());
     int result = AVAHI_ERR_COLLISION;
     while (result == AVAHI_ERR_COLLISION && p.renames <= kMaxRenames) {
-        result = avahi_entry_group_add_service_strlst(p.group, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET,
-                                                      AvahiPublishFlags(0), p.instance.c_str(), kServiceType,
-                                                      nullptr, nullptr, p.record.port, txt);
+        result = avahi_entry_group_add_service_strlst(p.group, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, AvahiPublishFlags(0),
+                                                      p.instance.c_str(), kServiceType, nullptr, nullptr, p.record.port,
+                                                      txt);
         if (result == AVAHI_ERR_COLLISION) {
             // Another service of this host has the name: take the next one, as DNS-SD does.
             char *next = avahi_alternative_service_name(p.instance.c_str());
@@ -585,9 +594,13 @@ void DnsSdDirectory::Core::browse(std::vector<SourceRecord> &out)
 
 namespace {
 
-class DnsSdAnnouncement : public Announcement {
+class DnsSdAnnouncement : public Announcement
+{
 public:
-    DnsSdAnnouncement(std::shared_ptr<DnsSdDirectory::Core> core, uint64_t id) : m_core(std::move(core)), m_id(id) {}
+    DnsSdAnnouncement(std::shared_ptr<DnsSdDirectory::Core> core, uint64_t id)
+        : m_core(std::move(core))
+        , m_id(id)
+    {}
     ~DnsSdAnnouncement() override { m_core->withdraw(m_id); }
 
 private:
@@ -598,8 +611,10 @@ private:
 } // namespace
 
 DnsSdDirectory::DnsSdDirectory(std::string domain, std::string machine, bool announce)
-    : m_domain(std::move(domain)), m_machine(std::move(machine)), m_announce(announce),
-      m_core(std::make_shared<Core>(m_domain, m_machine))
+    : m_domain(std::move(domain))
+    , m_machine(std::move(machine))
+    , m_announce(announce)
+    , m_core(std::make_shared<Core>(m_domain, m_machine))
 {
     if (!m_core->start())
         m_core.reset();

@@ -16,7 +16,8 @@ namespace ndirt {
 //
 // Announcements come from anybody on the network, so everything in them is
 // checked and the number kept is bounded (the caps below).
-class DnsSdDirectory : public DiscoveryBackend {
+class DnsSdDirectory : public DiscoveryBackend
+{
 public:
     // `domain`: only services of this discovery domain are listed.
     // `announce`: false keeps this process silent on the network (loopback only).
@@ -49,10 +50,8 @@ public:
     static std::string instanceNameFor(const std::string &fullName);
     // Checks a resolved service strictly; nothing for anything unexpected,
     // another protocol version or another domain.
-    static std::optional<SourceRecord> parseService(const std::string &instance,
-                                                    const std::vector<std::string> &txt,
-                                                    const std::string &ipv4, uint16_t port,
-                                                    const std::string &domain);
+    static std::optional<SourceRecord> parseService(const std::string &instance, const std::vector<std::string> &txt,
+                                                    const std::string &ipv4, uint16_t port, const std::string &domain);
 
     class Core;
 

@@ -37,9 +37,8 @@ bool Finder::waitForSources(uint32_t timeoutMs)
         if (now >= deadline)
             return false;
         const auto step = std::min<clock::duration>(kPollInterval, deadline - now);
-        discovery.waitForLocalChange(generation,
-                                     std::chrono::duration_cast<std::chrono::milliseconds>(step)
-                                         + std::chrono::milliseconds(1));
+        discovery.waitForLocalChange(generation, std::chrono::duration_cast<std::chrono::milliseconds>(step)
+                                                     + std::chrono::milliseconds(1));
     }
 }
 

@@ -11,7 +11,8 @@ namespace ndirt {
 
 // A finder instance: looks at discovery whenever it is asked, and keeps the
 // last list it handed out alive until the next call.
-class Finder {
+class Finder
+{
 public:
     bool waitForSources(uint32_t timeoutMs);
     const NDIlib_source_t *currentSources(uint32_t *count);

@@ -64,8 +64,8 @@ void FrameSlots::release(uint32_t regionId, size_t index)
 {
     std::shared_ptr<SharedRegion> retired;
     std::lock_guard lock(m_mutex);
-    const auto it = std::find_if(m_regions.begin(), m_regions.end(),
-                                 [&](const Region &r) { return r.memory->id() == regionId; });
+    const auto it =
+        std::find_if(m_regions.begin(), m_regions.end(), [&](const Region &r) { return r.memory->id() == regionId; });
     if (it == m_regions.end() || !it->used[index])
         return;
     it->used[index] = false;

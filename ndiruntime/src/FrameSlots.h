@@ -15,9 +15,11 @@ namespace ndirt {
 // frame being sent, and every local receiver that was given the frame and has
 // not given it back. Regions are made as needed, up to kMaxBytes in all, and
 // let go once idle when others of their size have room.
-class FrameSlots : public std::enable_shared_from_this<FrameSlots> {
+class FrameSlots : public std::enable_shared_from_this<FrameSlots>
+{
 public:
-    struct Slot {
+    struct Slot
+    {
         std::shared_ptr<SharedRegion> region;
         uint64_t offset = 0;
         size_t capacity = 0;
@@ -38,7 +40,8 @@ public:
 
 private:
     FrameSlots() = default;
-    struct Region {
+    struct Region
+    {
         std::shared_ptr<SharedRegion> memory;
         size_t slotSize = 0;
         std::vector<bool> used;

@@ -46,7 +46,8 @@ bool endsWith(const std::string &s, const char *suffix)
 // not a link, closed to everybody else.
 std::optional<std::string> unsafeBecause(const std::string &path)
 {
-    struct stat st{};
+    struct stat st
+    {};
     if (::lstat(path.c_str(), &st) != 0)
         return std::string("it cannot be read (") + std::strerror(errno) + ')';
     if (S_ISLNK(st.st_mode))
@@ -77,12 +78,15 @@ bool ensurePrivateDirectory(const std::string &path) { return !usableBecause(pat
 
 bool sameFile(const std::string &a, const std::string &b)
 {
-    struct stat sa{}, sb{};
+    struct stat sa
+    {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev
            && sa.st_ino == sb.st_ino;
 }
 
-template <typename T> bool parseNumber(const std::string &text, T &value)
+template<typename T>
+bool parseNumber(const std::string &text, T &value)
 {
     if (text.empty() || text.size() > 19 || text[0] == '0')
         return false;
@@ -92,17 +96,20 @@ template <typename T> bool parseNumber(const std::string &text, T &value)
 
 } // namespace
 
-class HostDirectory::Entries : public Announcement {
+class HostDirectory::Entries : public Announcement
+{
 public:
     std::vector<std::unique_ptr<Announcement>> parts;
 };
 
-class HostDirectory::Entry : public Announcement {
+class HostDirectory::Entry : public Announcement
+{
 public:
     Entry(int fd, std::string path, std::string directory)
-        : m_fd(fd), m_path(std::move(path)), m_directory(std::move(directory))
-    {
-    }
+        : m_fd(fd)
+        , m_path(std::move(path))
+        , m_directory(std::move(directory))
+    {}
     ~Entry() override
     {
         ::unlink(m_path.c_str());
@@ -118,7 +125,8 @@ private:
 };
 
 // A name held for a sender's life: a locked file, removed with its folder like an entry.
-class HostDirectory::Claim : public HostDirectory::Entry {
+class HostDirectory::Claim : public HostDirectory::Entry
+{
 public:
     using Entry::Entry;
 };
@@ -185,8 +193,8 @@ std::unique_ptr<Announcement> HostDirectory::announceIn(const std::string &direc
 {
     static std::atomic<uint64_t> counter{0};
     std::random_device random;
-    const std::string stem = directory + '/' + std::to_string(::getpid()) + '-'
-                             + std::to_string(++counter) + '-' + std::to_string(random());
+    const std::string stem =
+        directory + '/' + std::to_string(::getpid()) + '-' + std::to_string(++counter) + '-' + std::to_string(random());
     const std::string temp = stem + kTempSuffix;
     const std::string final = stem + kEntrySuffix;
     int fd = -1;
@@ -238,7 +246,9 @@ HostDirectory::ClaimResult HostDirectory::claimIn(const std::string &directory, 
             continue;
         }
         // Still the file under that name: a finder may have removed it since it was opened.
-        struct stat held{}, named{};
+        struct stat held
+        {
+        }, named{};
         if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino
             && held.st_dev == named.st_dev) {
             claim = std::make_unique<Claim>(fd, path, directory);
@@ -257,13 +267,9 @@ std::unique_ptr<Announcement> HostDirectory::reserve(const std::string &name)
             continue;
         std::unique_ptr<Announcement> claim;
         switch (claimIn(directory.path, name, claim)) {
-        case ClaimResult::Held:
-            claims->parts.push_back(std::move(claim));
-            break;
-        case ClaimResult::Taken:
-            return nullptr;
-        case ClaimResult::Unavailable:
-            break;
+            case ClaimResult::Held: claims->parts.push_back(std::move(claim)); break;
+            case ClaimResult::Taken: return nullptr;
+            case ClaimResult::Unavailable: break;
         }
     }
     std::vector<SourceRecord> found;
@@ -305,7 +311,8 @@ void HostDirectory::browseIn(const std::string &directory, std::vector<SourceRec
         const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             continue;
-        struct stat st{};
+        struct stat st
+        {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
             ::close(fd);
             continue;
@@ -363,8 +370,8 @@ std::optional<SourceRecord> HostDirectory::parseEntry(const std::string &text)
     const auto pid = value(3, "pid");
     SourceRecord record;
     unsigned portNumber = 0;
-    if (!name || !port || !pid || !wire::validName(*name) || !parseNumber(*port, portNumber)
-        || portNumber > 65535 || !parseNumber(*pid, record.pid) || record.pid <= 0)
+    if (!name || !port || !pid || !wire::validName(*name) || !parseNumber(*port, portNumber) || portNumber > 65535
+        || !parseNumber(*pid, record.pid) || record.pid <= 0)
         return std::nullopt;
     record.name = *name;
     record.port = uint16_t(portNumber);

@@ -20,7 +20,8 @@ namespace ndirt {
 // sender is published in both and a finder reads every folder it can. A folder
 // that is not safe (a link, open to others, another user's) is refused, and
 // said so once on standard error.
-class HostDirectory : public DiscoveryBackend {
+class HostDirectory : public DiscoveryBackend
+{
 public:
     // `runtimeDir`: the value of XDG_RUNTIME_DIR, empty when unset.
     HostDirectory(const std::string &domain, const std::string &runtimeDir);
@@ -47,15 +48,20 @@ private:
     class Entry;
     class Entries;
     class Claim;
-    enum class ClaimResult { Held, Taken, Unavailable };
+    enum class ClaimResult {
+        Held,
+        Taken,
+        Unavailable
+    };
     static ClaimResult claimIn(const std::string &directory, const std::string &name,
                                std::unique_ptr<Announcement> &claim);
     std::unique_ptr<Announcement> announceIn(const std::string &directory, const SourceRecord &record);
     void browseIn(const std::string &directory, std::vector<SourceRecord> &out);
 
-    struct Directory {
-        std::string path;  // the domain's directory in a safe folder
-        bool published;    // senders are announced here, not only looked for
+    struct Directory
+    {
+        std::string path; // the domain's directory in a safe folder
+        bool published;   // senders are announced here, not only looked for
     };
     // The preferred first.
     std::vector<Directory> m_directories;

@@ -16,7 +16,8 @@ namespace ndirt {
 // payload instead of copying it: lent data is read-only and lives as long as
 // anyone holds a share, so the caller may free the frame as soon as the send
 // returns.
-class LentFrames {
+class LentFrames
+{
 public:
     using Payload = std::shared_ptr<const SharedPayload>;
 
@@ -31,7 +32,8 @@ public:
     Payload share(const uint8_t *data, const wire::MessageHeader &header) const;
 
 private:
-    struct Entry {
+    struct Entry
+    {
         Payload payload;
         wire::MessageHeader header;
     };

@@ -2,9 +2,13 @@
 
 namespace ndirt {
 
-class LocalRegistry::Entry : public Announcement {
+class LocalRegistry::Entry : public Announcement
+{
 public:
-    Entry(LocalRegistry &registry, uint64_t id) : m_registry(registry), m_id(id) {}
+    Entry(LocalRegistry &registry, uint64_t id)
+        : m_registry(registry)
+        , m_id(id)
+    {}
     ~Entry() override { m_registry.remove(m_id); }
 
 private:
@@ -12,9 +16,13 @@ private:
     uint64_t m_id;
 };
 
-class LocalRegistry::Reservation : public Announcement {
+class LocalRegistry::Reservation : public Announcement
+{
 public:
-    Reservation(LocalRegistry &registry, std::string name) : m_registry(registry), m_name(std::move(name)) {}
+    Reservation(LocalRegistry &registry, std::string name)
+        : m_registry(registry)
+        , m_name(std::move(name))
+    {}
     ~Reservation() override { m_registry.release(m_name); }
 
 private:

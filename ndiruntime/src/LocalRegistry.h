@@ -14,7 +14,8 @@ namespace ndirt {
 
 // The senders of this process: visible to its finders at once, and the one
 // place that wakes a waiting finder when a sender comes or goes.
-class LocalRegistry : public DiscoveryBackend {
+class LocalRegistry : public DiscoveryBackend
+{
 public:
     std::unique_ptr<Announcement> announce(const SourceRecord &record) override;
     void browse(std::vector<SourceRecord> &out) override;

@@ -13,9 +13,12 @@ std::atomic<int64_t> g_copies{0};
 
 int64_t OutgoingFrame::copies() { return g_copies.load(); }
 
-OutgoingFrame::OutgoingFrame(const wire::MessageHeader &header, std::string metadata,
-                             std::shared_ptr<BufferPool> pool, std::shared_ptr<FrameSlots> slots)
-    : m_header(header), m_pool(std::move(pool)), m_slots(std::move(slots)), m_metadata(std::move(metadata))
+OutgoingFrame::OutgoingFrame(const wire::MessageHeader &header, std::string metadata, std::shared_ptr<BufferPool> pool,
+                             std::shared_ptr<FrameSlots> slots)
+    : m_header(header)
+    , m_pool(std::move(pool))
+    , m_slots(std::move(slots))
+    , m_metadata(std::move(metadata))
 {
     if (m_slots && header.type == wire::MessageType::Video)
         m_slot = m_slots->acquire(header.dataSize);
@@ -34,11 +37,13 @@ OutgoingFrame::OutgoingFrame(const wire::MessageHeader &header, std::string meta
         m_full.shared = {m_slot->region, m_slot->offset, m_slot};
 }
 
-OutgoingFrame::OutgoingFrame(const wire::MessageHeader &header, std::string metadata,
-                             std::shared_ptr<BufferPool> pool, LentFrames::Payload payload,
-                             std::shared_ptr<FrameSlots> slots)
-    : m_header(header), m_pool(std::move(pool)), m_slots(std::move(slots)), m_shared(std::move(payload)),
-      m_metadata(std::move(metadata))
+OutgoingFrame::OutgoingFrame(const wire::MessageHeader &header, std::string metadata, std::shared_ptr<BufferPool> pool,
+                             LentFrames::Payload payload, std::shared_ptr<FrameSlots> slots)
+    : m_header(header)
+    , m_pool(std::move(pool))
+    , m_slots(std::move(slots))
+    , m_shared(std::move(payload))
+    , m_metadata(std::move(metadata))
 {
     m_header.metadataSize = uint32_t(m_metadata.size());
     m_full.header = wire::encodeHeader(m_header);
@@ -172,8 +177,8 @@ void OutgoingFrame::setEncoders(std::shared_ptr<VideoEncoder> full, std::shared_
     m_proxyEncoder = std::move(proxy);
 }
 
-OutgoingFrame::Wire OutgoingFrame::compress(const Wire &raw, const wire::MessageHeader &header,
-                                            VideoEncoder &encoder, Buffer &store)
+OutgoingFrame::Wire OutgoingFrame::compress(const Wire &raw, const wire::MessageHeader &header, VideoEncoder &encoder,
+                                            Buffer &store)
 {
     const auto size = encoder.encode(header.video, raw.data, *m_pool, store);
     if (!size)

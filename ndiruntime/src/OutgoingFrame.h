@@ -26,9 +26,11 @@ namespace ndirt {
 // With `slots` (some receiver of this host takes the frame), video is kept in a
 // slot of shared memory, its one copy made there, and the reduced picture too;
 // a lent frame that lies in shared memory already is passed on as it is.
-class OutgoingFrame {
+class OutgoingFrame
+{
 public:
-    struct Wire {
+    struct Wire
+    {
         wire::HeaderBytes header{};
         const uint8_t *data = nullptr;
         size_t dataSize = 0;

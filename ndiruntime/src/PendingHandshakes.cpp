@@ -15,15 +15,12 @@ std::optional<PendingHandshakes::Completed> PendingHandshakes::add(Socket socket
     pending.address = address;
     pending.deadline = clock::now() + kDeadline;
     switch (advance(pending)) {
-    case Progress::Done:
-        return complete(pending);
-    case Progress::Failed:
-        return std::nullopt;
-    case Progress::Waiting:
-        break;
+        case Progress::Done: return complete(pending);
+        case Progress::Failed: return std::nullopt;
+        case Progress::Waiting: break;
     }
-    const auto fromAddress = size_t(std::count_if(m_pending.begin(), m_pending.end(),
-                                                  [&](const Pending &p) { return p.address == address; }));
+    const auto fromAddress = size_t(
+        std::count_if(m_pending.begin(), m_pending.end(), [&](const Pending &p) { return p.address == address; }));
     if (fromAddress >= kMaxPerAddress)
         evictOldest(true, address);
     else if (m_pending.size() >= kMaxPending)
@@ -93,8 +90,7 @@ PendingHandshakes::Progress PendingHandshakes::advance(Pending &p)
             if (n == 0)
                 return Progress::Failed;
             if (n < 0)
-                return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Progress::Waiting
-                                                                                  : Progress::Failed;
+                return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Progress::Waiting : Progress::Failed;
             if (p.bytes.size() < p.wanted)
                 return Progress::Waiting;
         }

@@ -19,14 +19,18 @@ namespace ndirt {
 // kMaxPerAddress from one address, and when either budget is full the oldest
 // gives way to the newest. So connections that never finish cannot lock a
 // receiver out: a genuine hello arrives with the connection and is read at once.
-class PendingHandshakes {
+class PendingHandshakes
+{
 public:
-    struct Completed {
+    struct Completed
+    {
         Socket socket;
         wire::Hello hello;
     };
 
-    explicit PendingHandshakes(std::string sourceName) : m_sourceName(std::move(sourceName)) {}
+    explicit PendingHandshakes(std::string sourceName)
+        : m_sourceName(std::move(sourceName))
+    {}
 
     // A connection just accepted, non-blocking; `address` is the peer's IPv4
     // address. Its hello is read at once: a genuine one has arrived already, and
@@ -51,7 +55,8 @@ public:
 
 private:
     using clock = std::chrono::steady_clock;
-    struct Pending {
+    struct Pending
+    {
         Socket socket;
         uint32_t address = 0;
         clock::time_point deadline;
@@ -60,7 +65,11 @@ private:
         size_t wanted = wire::kHelloSize;
         wire::Hello hello;
     };
-    enum class Progress { Waiting, Done, Failed };
+    enum class Progress {
+        Waiting,
+        Done,
+        Failed
+    };
     Progress advance(Pending &pending);
     static Completed complete(Pending &pending);
     void evictOldest(bool sameAddress, uint32_t address);

@@ -48,14 +48,16 @@ Receiver *Receiver::create(const NDIlib_recv_create_v3_t &settings)
     const char *name = settings.source_to_connect_to.p_ndi_name;
     if (!name || !wire::validName(name))
         return nullptr;
-    auto *receiver = new Receiver(name, parseUrl(settings.source_to_connect_to.p_url_address),
-                                  int(settings.bandwidth), int(settings.color_format));
+    auto *receiver = new Receiver(name, parseUrl(settings.source_to_connect_to.p_url_address), int(settings.bandwidth),
+                                  int(settings.color_format));
     receiver->m_thread = std::thread([receiver] { receiver->run(); });
     return receiver;
 }
 
 Receiver::Receiver(std::string name, std::optional<SourceRecord> direct, int bandwidth, int colorFormat)
-    : m_name(std::move(name)), m_bandwidth(bandwidth), m_colorFormat(colorFormat)
+    : m_name(std::move(name))
+    , m_bandwidth(bandwidth)
+    , m_colorFormat(colorFormat)
 {
     if (direct)
         m_direct = std::make_unique<SourceRecord>(std::move(*direct));
@@ -242,18 +244,15 @@ Receiver::Handshake Receiver::handshake(const Socket &socket, const std::string 
         return Handshake::OlderSender;
     }
     return reply->version == m_helloVersion && reply->status == wire::HelloStatus::Accepted ? Handshake::Accepted
-                                                                                           : Handshake::Refused;
+                                                                                            : Handshake::Refused;
 }
 
 uint16_t Receiver::acceptedEncodings()
 {
     switch (RuntimeConfig::get().codec) {
-    case RuntimeConfig::Codec::Raw:
-        return 0;
-    case RuntimeConfig::Codec::SpeedHq:
-        return wire::kAcceptsSpeedHq | wire::kCompressOnThisHost;
-    case RuntimeConfig::Codec::Auto:
-        break;
+        case RuntimeConfig::Codec::Raw: return 0;
+        case RuntimeConfig::Codec::SpeedHq: return wire::kAcceptsSpeedHq | wire::kCompressOnThisHost;
+        case RuntimeConfig::Codec::Auto: break;
     }
     return wire::kAcceptsSpeedHq;
 }
@@ -263,7 +262,8 @@ void Receiver::stream(const Socket &socket, bool local)
     // The buffer of the next large frame, made ready while that frame is on its
     // way: a forwarded frame's buffer does not come back (SharedPayload), and
     // faulting in a fresh one as the bytes arrive would delay every frame.
-    struct Spare {
+    struct Spare
+    {
         BufferPool &pool;
         Buffer buffer;
         ~Spare() { pool.give(std::move(buffer)); }
@@ -459,8 +459,8 @@ NDIlib_frame_type_e Receiver::capture(NDIlib_video_frame_v2_t *video, NDIlib_aud
             Frame frame = std::move(m_queue.front());
             m_queue.pop_front();
             const auto &h = frame.header;
-            uint8_t *data = frame.region ? const_cast<uint8_t *>(frame.region->data()) + frame.offset
-                                         : frame.buffer.bytes.get();
+            uint8_t *data =
+                frame.region ? const_cast<uint8_t *>(frame.region->data()) + frame.offset : frame.buffer.bytes.get();
             const uint8_t *extra = frame.region ? frame.buffer.bytes.get() : data + h.dataSize;
             const char *metadata = h.metadataSize ? reinterpret_cast<const char *>(extra) : nullptr;
             // A sender that names one place twice gets the frame once: a lent frame is known by its data.
@@ -503,9 +503,8 @@ NDIlib_frame_type_e Receiver::capture(NDIlib_video_frame_v2_t *video, NDIlib_aud
                 audio->timestamp = h.timestamp;
             }
             LentFrames::Payload payload =
-                frame.region ? std::make_shared<const SharedPayload>(std::move(frame.region), frame.offset,
-                                                                     std::move(frame.ticket),
-                                                                     std::move(frame.buffer), m_pool)
+                frame.region ? std::make_shared<const SharedPayload>(
+                    std::move(frame.region), frame.offset, std::move(frame.ticket), std::move(frame.buffer), m_pool)
                              : std::make_shared<const SharedPayload>(std::move(frame.buffer), m_pool);
             m_lent.emplace(data, payload);
             g_liveFrames.fetch_add(1);

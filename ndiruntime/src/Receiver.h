@@ -35,14 +35,14 @@ struct SourceRecord;
 // (see SameHost), and its video then lies in shared memory the sender passed:
 // mapped read-only, every frame's place checked against the mapping, lent out
 // in place and given back to the sender when freed. Otherwise TCP.
-class Receiver {
+class Receiver
+{
 public:
     static Receiver *create(const NDIlib_recv_create_v3_t &settings);
     // Ends the thread; deletes the instance now or once its last frame is freed.
     void destroy();
 
-    NDIlib_frame_type_e capture(NDIlib_video_frame_v2_t *video, NDIlib_audio_frame_v3_t *audio,
-                                uint32_t timeoutMs);
+    NDIlib_frame_type_e capture(NDIlib_video_frame_v2_t *video, NDIlib_audio_frame_v3_t *audio, uint32_t timeoutMs);
     void freeFrame(const void *data);
     int connections() const { return m_connected.load(std::memory_order_acquire) ? 1 : 0; }
     // Told to the sender now if connected, and after every (re)connection.
@@ -64,7 +64,8 @@ public:
     static constexpr size_t kMaxRegions = 16;
 
 private:
-    struct Frame {
+    struct Frame
+    {
         wire::MessageHeader header;
         // The payload and metadata; only the metadata for a frame in shared memory.
         Buffer buffer;
@@ -77,7 +78,11 @@ private:
     ~Receiver();
     void run();
     std::optional<SourceRecord> locate();
-    enum class Handshake { Accepted, Refused, OlderSender };
+    enum class Handshake {
+        Accepted,
+        Refused,
+        OlderSender
+    };
     Handshake handshake(const Socket &socket, const std::string &senderName);
     // Says hello on a connected socket and streams until the connection ends.
     Handshake serve(Socket &socket, bool local, const std::string &senderName);

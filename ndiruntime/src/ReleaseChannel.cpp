@@ -78,7 +78,8 @@ void ReleaseChannel::close()
 
 std::shared_ptr<const void> ReleaseChannel::ticket(std::shared_ptr<ReleaseChannel> channel, uint32_t ticket)
 {
-    struct Ticket {
+    struct Ticket
+    {
         std::shared_ptr<ReleaseChannel> channel;
         uint32_t number;
         ~Ticket() { channel->release(number); }

@@ -13,9 +13,12 @@ namespace ndirt {
 // thread, and a forwarded one may outlive its receive instance, so this lives
 // as long as the last frame of the connection; once the connection is over,
 // tickets go nowhere (the sender let go of everything with it).
-class ReleaseChannel {
+class ReleaseChannel
+{
 public:
-    explicit ReleaseChannel(int fd) : m_fd(fd) {}
+    explicit ReleaseChannel(int fd)
+        : m_fd(fd)
+    {}
     ReleaseChannel(const ReleaseChannel &) = delete;
     ReleaseChannel &operator=(const ReleaseChannel &) = delete;
 
@@ -35,7 +38,11 @@ public:
     static std::shared_ptr<const void> ticket(std::shared_ptr<ReleaseChannel> channel, uint32_t ticket);
 
 private:
-    enum class Sent { All, None, Failed };
+    enum class Sent {
+        All,
+        None,
+        Failed
+    };
     Sent sendLocked(const uint8_t *bytes, size_t size);
     void flushLocked();
 

@@ -40,8 +40,7 @@ bool NDIlib_find_wait_for_sources(NDIlib_find_instance_t p_instance, uint32_t ti
     return p_instance && finder(p_instance)->waitForSources(timeout_in_ms);
 }
 
-const NDIlib_source_t *NDIlib_find_get_current_sources(NDIlib_find_instance_t p_instance,
-                                                       uint32_t *p_no_sources)
+const NDIlib_source_t *NDIlib_find_get_current_sources(NDIlib_find_instance_t p_instance, uint32_t *p_no_sources)
 {
     if (!p_instance) {
         if (p_no_sources)
@@ -64,10 +63,9 @@ void NDIlib_recv_destroy(NDIlib_recv_instance_t p_instance)
         receiver(p_instance)->destroy();
 }
 
-NDIlib_frame_type_e NDIlib_recv_capture_v3(NDIlib_recv_instance_t p_instance,
-                                           NDIlib_video_frame_v2_t *p_video_data,
-                                           NDIlib_audio_frame_v3_t *p_audio_data,
-                                           NDIlib_metadata_frame_t *, uint32_t timeout_in_ms)
+NDIlib_frame_type_e NDIlib_recv_capture_v3(NDIlib_recv_instance_t p_instance, NDIlib_video_frame_v2_t *p_video_data,
+                                           NDIlib_audio_frame_v3_t *p_audio_data, NDIlib_metadata_frame_t *,
+                                           uint32_t timeout_in_ms)
 {
     if (!p_instance)
         return NDIlib_frame_type_error;

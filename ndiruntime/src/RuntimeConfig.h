@@ -5,10 +5,15 @@
 namespace ndirt {
 
 // What the environment asks of this process's runtime, read once.
-struct RuntimeConfig {
+struct RuntimeConfig
+{
     // HLR_NDI_CODEC: auto compresses video between hosts only; raw never; speedhq
     // whenever the peer takes it, on this host too.
-    enum class Codec { Auto, Raw, SpeedHq };
+    enum class Codec {
+        Auto,
+        Raw,
+        SpeedHq
+    };
 
     std::string domain;
     std::string machine;

@@ -22,8 +22,12 @@ void sumRows(const uint8_t *src, int srcStride, int factor, int bytes, uint16_t 
     }
 }
 
-struct Divider {
-    explicit Divider(int count) : m_scale(uint32_t((1u << 24) / uint32_t(count))), m_half(uint32_t(count / 2)) {}
+struct Divider
+{
+    explicit Divider(int count)
+        : m_scale(uint32_t((1u << 24) / uint32_t(count)))
+        , m_half(uint32_t(count / 2))
+    {}
     uint8_t operator()(uint32_t sum) const
     {
         return uint8_t(std::min<uint32_t>(255, uint32_t((uint64_t(sum + m_half) * m_scale) >> 24)));
@@ -50,8 +54,7 @@ Scaler::Geometry Scaler::proxyGeometry(int width, int height, uint32_t fourcc)
     return g;
 }
 
-void Scaler::downscale(const uint8_t *src, int srcStride, uint32_t fourcc, const Geometry &g,
-                       uint8_t *dst)
+void Scaler::downscale(const uint8_t *src, int srcStride, uint32_t fourcc, const Geometry &g, uint8_t *dst)
 {
     const int k = g.factor;
     const bool uyvy = fourcc == NDIlib_FourCC_video_type_UYVY;

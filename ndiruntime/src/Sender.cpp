@@ -70,8 +70,11 @@ bool Sender::nameTaken(const char *name)
 }
 
 Sender::Sender(std::string fullName, Socket listener, bool clockVideo, bool clockAudio)
-    : m_fullName(std::move(fullName)), m_listener(std::move(listener)), m_clockVideo(clockVideo),
-      m_clockAudio(clockAudio), m_pool(std::make_shared<BufferPool>())
+    : m_fullName(std::move(fullName))
+    , m_listener(std::move(listener))
+    , m_clockVideo(clockVideo)
+    , m_clockAudio(clockAudio)
+    , m_pool(std::make_shared<BufferPool>())
 {
     if (::pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
         m_wakePipe[0] = m_wakePipe[1] = -1;
@@ -151,8 +154,7 @@ void Sender::admit(Socket socket, const wire::Hello &hello)
     if (!PendingHandshakes::reply(socket, wire::HelloStatus::Accepted, hello.version))
         return;
     const auto video = SenderConnection::videoEncodingFor(hello, socket.peerOnThisHost());
-    auto connection =
-        std::make_shared<SenderConnection>(std::move(socket), hello, video, [this] { tallyChanged(); });
+    auto connection = std::make_shared<SenderConnection>(std::move(socket), hello, video, [this] { tallyChanged(); });
     connection->start();
     m_connections.push_back(std::move(connection));
 }
@@ -258,8 +260,8 @@ void Sender::sendVideo(const NDIlib_video_frame_v2_t &f)
         return;
 
     const auto connections = streamingConnections();
-    const bool anyVideo = std::any_of(connections.begin(), connections.end(),
-                                      [](const auto &c) { return c->wantsVideo(); });
+    const bool anyVideo =
+        std::any_of(connections.begin(), connections.end(), [](const auto &c) { return c->wantsVideo(); });
     if (!anyVideo)
         return;
     const bool local = std::any_of(connections.begin(), connections.end(),
@@ -293,8 +295,7 @@ void Sender::sendAudio(const NDIlib_audio_frame_v3_t &f)
     h.audio.channels = f.no_channels;
     h.audio.samples = f.no_samples;
     h.audio.fourcc = uint32_t(f.FourCC);
-    h.audio.channelStride = f.channel_stride_in_bytes > 0 ? f.channel_stride_in_bytes
-                                                          : std::max(0, f.no_samples) * 4;
+    h.audio.channelStride = f.channel_stride_in_bytes > 0 ? f.channel_stride_in_bytes : std::max(0, f.no_samples) * 4;
     if (!f.p_data || f.no_channels <= 0)
         return;
     h.dataSize = uint32_t(std::min<uint64_t>(uint64_t(uint32_t(h.audio.channelStride)) * uint64_t(f.no_channels),
@@ -303,8 +304,8 @@ void Sender::sendAudio(const NDIlib_audio_frame_v3_t &f)
         return;
 
     const auto connections = streamingConnections();
-    const bool anyAudio = std::any_of(connections.begin(), connections.end(),
-                                      [](const auto &c) { return c->wantsAudio(); });
+    const bool anyAudio =
+        std::any_of(connections.begin(), connections.end(), [](const auto &c) { return c->wantsAudio(); });
     if (!anyAudio)
         return;
     auto frame = makeFrame(h, f.p_data, f.p_metadata, false);
@@ -316,7 +317,7 @@ void Sender::sendAudio(const NDIlib_audio_frame_v3_t &f)
 }
 
 std::shared_ptr<OutgoingFrame> Sender::makeFrame(const wire::MessageHeader &header, const uint8_t *data,
-                                                const char *metadata, bool local)
+                                                 const char *metadata, bool local)
 {
     auto slots = local ? m_slots : nullptr;
     // A frame that a receiver of this process lent out is read-only and stays

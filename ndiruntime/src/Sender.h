@@ -25,7 +25,8 @@ class SenderConnection;
 
 // A published source: a listening socket with its accept thread, one
 // SenderConnection per receiver, and the optional clocks of the send calls.
-class Sender {
+class Sender
+{
 public:
     static std::unique_ptr<Sender> create(const NDIlib_send_create_t &settings);
     ~Sender();

@@ -14,13 +14,16 @@ namespace ndirt {
 
 SenderConnection::SenderConnection(Socket socket, const wire::Hello &hello, wire::Encoding video,
                                    std::function<void()> onTally)
-    : m_socket(std::move(socket)), m_onTally(std::move(onTally)),
-      // Between the audio-only (10) and metadata-only (-10) levels of the usual scale.
-      m_wantsVideo(hello.bandwidth == NDIlib_recv_bandwidth_lowest || hello.bandwidth > 10),
-      m_wantsAudio(hello.bandwidth >= 0), m_wantsProxy(hello.bandwidth == NDIlib_recv_bandwidth_lowest),
-      m_videoEncoding(video), m_local(m_socket.local())
-{
-}
+    : m_socket(std::move(socket))
+    , m_onTally(std::move(onTally))
+    ,
+    // Between the audio-only (10) and metadata-only (-10) levels of the usual scale.
+    m_wantsVideo(hello.bandwidth == NDIlib_recv_bandwidth_lowest || hello.bandwidth > 10)
+    , m_wantsAudio(hello.bandwidth >= 0)
+    , m_wantsProxy(hello.bandwidth == NDIlib_recv_bandwidth_lowest)
+    , m_videoEncoding(video)
+    , m_local(m_socket.local())
+{}
 
 wire::Encoding SenderConnection::videoEncodingFor(const wire::Hello &hello, bool peerOnThisHost,
                                                   RuntimeConfig::Codec codec)
@@ -264,8 +267,8 @@ bool SenderConnection::sendShared(OutgoingFrame &frame, const OutgoingFrame::Wir
             return false;
         it = m_regions.erase(it);
     }
-    const bool known = std::any_of(m_regions.begin(), m_regions.end(),
-                                   [&](const auto &r) { return r.first == region.id(); });
+    const bool known =
+        std::any_of(m_regions.begin(), m_regions.end(), [&](const auto &r) { return r.first == region.id(); });
     if (!known) {
         if (m_regions.size() >= kMaxRegions) {
             m_droppedVideo.fetch_add(1, std::memory_order_relaxed);

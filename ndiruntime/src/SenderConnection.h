@@ -31,13 +31,13 @@ namespace ndirt {
 // frame lies. The receiver holds each such frame until it gives its ticket
 // back; one that holds kMaxHeldFrames gets no new frame until it does (those
 // are dropped, newest wins), and whatever it holds is let go with the connection.
-class SenderConnection {
+class SenderConnection
+{
 public:
     // `hello`: what the receiver asked for in its accepted handshake; `video`: how
     // its video travels (see videoEncodingFor). `onTally` runs on the
     // connection's reader thread whenever tally() changes.
-    SenderConnection(Socket socket, const wire::Hello &hello, wire::Encoding video,
-                     std::function<void()> onTally = {});
+    SenderConnection(Socket socket, const wire::Hello &hello, wire::Encoding video, std::function<void()> onTally = {});
     ~SenderConnection();
     SenderConnection(const SenderConnection &) = delete;
     SenderConnection &operator=(const SenderConnection &) = delete;

@@ -17,7 +17,8 @@ namespace ndirt {
 // the bytes, with no word to us, so such a buffer is never filled again: its
 // last holder unmaps it, the kernel keeps the pages it still needs, and the
 // pool gets a fresh buffer instead.
-class SharedPayload {
+class SharedPayload
+{
 public:
     SharedPayload(Buffer buffer, std::shared_ptr<BufferPool> pool);
     // A frame that lies in shared memory at `offset`, its metadata in `buffer`;

@@ -20,8 +20,11 @@ std::atomic<int64_t> g_alive{0};
 } // namespace
 
 SharedRegion::SharedRegion(int fd, uint8_t *data, size_t size, bool writable)
-    : m_id(g_nextId.fetch_add(1, std::memory_order_relaxed)), m_fd(fd), m_data(data), m_size(size),
-      m_writable(writable)
+    : m_id(g_nextId.fetch_add(1, std::memory_order_relaxed))
+    , m_fd(fd)
+    , m_data(data)
+    , m_size(size)
+    , m_writable(writable)
 {
     g_alive.fetch_add(1, std::memory_order_relaxed);
 }
@@ -77,7 +80,8 @@ std::shared_ptr<SharedRegion> SharedRegion::adopt(int fd, uint64_t size, std::st
     constexpr int needed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
     if ((seals & needed) != needed)
         return refuse("not sealed against resizing");
-    struct stat st{};
+    struct stat st
+    {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return refuse("not a memory file");
     if (size == 0 || size % kPageSize != 0 || uint64_t(st.st_size) < size || size > kMaxAdoptedBytes)

@@ -15,7 +15,8 @@ namespace ndirt {
 // no new writable mapping of it can be made, so the processes it is passed to
 // read it and nothing else; only the maker's own mapping, made before the seal,
 // writes. A region passed in is taken only when so sealed, and mapped read-only.
-class SharedRegion {
+class SharedRegion
+{
 public:
     // A writable region of `size` bytes (whole pages); null when shared memory cannot be had.
     static std::shared_ptr<SharedRegion> create(size_t size);
@@ -54,7 +55,8 @@ private:
 
 // A frame in shared memory as it is passed on: where it lies, and a share of
 // whatever keeps it there (a slot, or a frame lent by a receiver).
-struct SharedSpan {
+struct SharedSpan
+{
     std::shared_ptr<const SharedRegion> region;
     uint64_t offset = 0;
     std::shared_ptr<const void> hold;

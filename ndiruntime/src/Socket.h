@@ -11,11 +11,16 @@ namespace ndirt {
 
 // An owned file descriptor with the few socket operations the transport needs.
 // Blocking I/O throughout; another thread ends a blocked call with shutdown().
-class Socket {
+class Socket
+{
 public:
     Socket() = default;
-    explicit Socket(int fd) : m_fd(fd) {}
-    Socket(Socket &&other) noexcept : m_fd(other.release()) {}
+    explicit Socket(int fd)
+        : m_fd(fd)
+    {}
+    Socket(Socket &&other) noexcept
+        : m_fd(other.release())
+    {}
     Socket &operator=(Socket &&other) noexcept;
     Socket(const Socket &) = delete;
     Socket &operator=(const Socket &) = delete;

@@ -6,9 +6,10 @@
 namespace ndirt {
 
 // One published source as discovery knows it.
-struct SourceRecord {
-    std::string name;  // full name, "MACHINE (Source)"
-    std::string host;  // IPv4 address to connect to
+struct SourceRecord
+{
+    std::string name; // full name, "MACHINE (Source)"
+    std::string host; // IPv4 address to connect to
     uint16_t port = 0;
     int64_t pid = 0;
     // The name the sender answers to, when the listed one differs: a network

@@ -51,12 +51,11 @@ SplicePipe::Result SplicePipe::send(const Socket &socket, const uint8_t *data, s
     const Result result = transfer(socket, data, size, more);
     if (result == Result::Failed && errno == EPIPE && !sigismember(&previous, SIGPIPE)) {
         const timespec now{0, 0};
-        while (::sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
-        }
+        while (::sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {}
     }
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (result != Result::Sent)
-        close();  // Drops whatever the pipe still holds.
+        close(); // Drops whatever the pipe still holds.
     if (result == Result::Unsupported)
         m_refused = true;
     return result;
@@ -80,7 +79,7 @@ SplicePipe::Result SplicePipe::transfer(const Socket &socket, const uint8_t *dat
             if (n <= 0) {
                 const bool untouched = sent == 0 && left == size_t(taken);
                 return untouched && n < 0 && (errno == EINVAL || errno == ENOSYS) ? Result::Unsupported
-                                                                                   : Result::Failed;
+                                                                                  : Result::Failed;
             }
             left -= size_t(n);
         }

@@ -11,14 +11,19 @@ namespace ndirt {
 // vmsplice into a pipe, then splice from the pipe into the socket. The kernel
 // reads the pages until the peer has taken the bytes, so the caller must never
 // write them again (SharedPayload). One per connection thread.
-class SplicePipe {
+class SplicePipe
+{
 public:
     SplicePipe() = default;
     ~SplicePipe() { close(); }
     SplicePipe(const SplicePipe &) = delete;
     SplicePipe &operator=(const SplicePipe &) = delete;
 
-    enum class Result { Sent, Unsupported, Failed };
+    enum class Result {
+        Sent,
+        Unsupported,
+        Failed
+    };
     // Unsupported: nothing was sent and the bytes must go another way (the
     // system refuses splicing, or no pipe can be had); it stays so afterwards.
     // Failed: an error or a time-out on the socket.

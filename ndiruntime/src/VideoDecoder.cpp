@@ -14,7 +14,8 @@ extern "C" {
 
 namespace ndirt {
 
-struct VideoDecoder::Stripe {
+struct VideoDecoder::Stripe
+{
     AVCodecContext *codec = nullptr;
     AVFrame *frame = nullptr;
     AVPacket *packet = nullptr;
@@ -42,8 +43,7 @@ VideoDecoder::~VideoDecoder() = default;
 
 bool VideoDecoder::configure(const wire::VideoFields &v)
 {
-    if (!m_stripes.empty() && m_geometry.xres == v.xres && m_geometry.yres == v.yres
-        && m_geometry.fourcc == v.fourcc)
+    if (!m_stripes.empty() && m_geometry.xres == v.xres && m_geometry.yres == v.yres && m_geometry.fourcc == v.fourcc)
         return true;
     m_stripes.clear();
     compressed::silenceCodecLog();
@@ -69,8 +69,8 @@ bool VideoDecoder::configure(const wire::VideoFields &v)
             return false;
         if (v.fourcc != NDIlib_FourCC_video_type_UYVY) {
             const auto target = v.fourcc == NDIlib_FourCC_video_type_BGRA ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0;
-            s->scale = sws_getContext(v.xres, s->rows, AV_PIX_FMT_YUV422P, v.xres, s->rows, target,
-                                      SWS_BILINEAR, nullptr, nullptr, nullptr);
+            s->scale = sws_getContext(v.xres, s->rows, AV_PIX_FMT_YUV422P, v.xres, s->rows, target, SWS_BILINEAR,
+                                      nullptr, nullptr, nullptr);
             if (!s->scale)
                 return false;
             // As the sender's conversion: BT.709, full range.
@@ -113,7 +113,8 @@ bool VideoDecoder::decode(const wire::VideoFields &v, const uint8_t *payload, si
             return;
         }
         const AVFrame *f = s.frame;
-        const bool shaped = f->width == compressed::codedWidth(v.xres) && f->height == s.rows && f->format == AV_PIX_FMT_YUV422P;
+        const bool shaped =
+            f->width == compressed::codedWidth(v.xres) && f->height == s.rows && f->format == AV_PIX_FMT_YUV422P;
         if (shaped) {
             uint8_t *first = out + size_t(s.firstRow) * stride;
             if (!s.scale) {

@@ -12,7 +12,8 @@ namespace ndirt {
 // Turns a compressed video payload (see CompressedVideo.h) back into the
 // picture it was made from, each stripe decoded on CodecWorkers. One per
 // receive instance, used by its thread only.
-class VideoDecoder {
+class VideoDecoder
+{
 public:
     VideoDecoder();
     ~VideoDecoder();

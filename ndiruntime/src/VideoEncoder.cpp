@@ -14,7 +14,8 @@ extern "C" {
 
 namespace ndirt {
 
-struct VideoEncoder::Stripe {
+struct VideoEncoder::Stripe
+{
     AVCodecContext *codec = nullptr;
     AVFrame *frame = nullptr;
     AVPacket *packet = nullptr;
@@ -45,8 +46,7 @@ int VideoEncoder::quantiser()
 
 bool VideoEncoder::configure(const wire::VideoFields &v)
 {
-    if (!m_stripes.empty() && m_geometry.xres == v.xres && m_geometry.yres == v.yres
-        && m_geometry.fourcc == v.fourcc)
+    if (!m_stripes.empty() && m_geometry.xres == v.xres && m_geometry.yres == v.yres && m_geometry.fourcc == v.fourcc)
         return true;
     m_stripes.clear();
     compressed::silenceCodecLog();
@@ -94,8 +94,8 @@ bool VideoEncoder::encodeStripe(Stripe &s, const wire::VideoFields &v, const uin
     if (av_frame_make_writable(s.frame) < 0)
         return false;
     const uint8_t *first = pixels + size_t(s.firstRow) * size_t(v.lineStride);
-    const auto convert = v.fourcc == NDIlib_FourCC_video_type_UYVY ? compressed::uyvyToPlanar
-                                                                     : compressed::bgrxToPlanar;
+    const auto convert =
+        v.fourcc == NDIlib_FourCC_video_type_UYVY ? compressed::uyvyToPlanar : compressed::bgrxToPlanar;
     for (int r = 0; r < s.rows; ++r)
         convert(first + size_t(r) * size_t(v.lineStride), v.xres, s.frame->data[0] + r * s.frame->linesize[0],
                 s.frame->data[1] + r * s.frame->linesize[1], s.frame->data[2] + r * s.frame->linesize[2]);

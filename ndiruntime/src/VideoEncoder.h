@@ -18,7 +18,8 @@ namespace ndirt {
 // The quantiser follows the pictures: it rises while frames exceed the budget
 // (about 150 Mbit/s for 1080p30) and falls back towards the finest when they
 // use well under it, so quiet pictures keep every detail.
-class VideoEncoder {
+class VideoEncoder
+{
 public:
     VideoEncoder();
     ~VideoEncoder();
@@ -28,8 +29,7 @@ public:
     // The payload for `pixels` (laid out as `video` says) in `out`, taken from
     // `pool`; its size, or nothing when this picture travels raw (a format or
     // size that is not compressed, a coder failure, or no gain).
-    std::optional<size_t> encode(const wire::VideoFields &video, const uint8_t *pixels, BufferPool &pool,
-                                 Buffer &out);
+    std::optional<size_t> encode(const wire::VideoFields &video, const uint8_t *pixels, BufferPool &pool, Buffer &out);
     // The quantiser the next picture is coded with (2 finest, 31 coarsest).
     int quantiser();
 

@@ -79,8 +79,7 @@ HelloBytes encodeHelloFixed(const Hello &hello)
     return b;
 }
 
-std::optional<size_t> parseHelloFixed(const uint8_t *data, size_t size, Hello &hello,
-                                      uint16_t *version)
+std::optional<size_t> parseHelloFixed(const uint8_t *data, size_t size, Hello &hello, uint16_t *version)
 {
     if (size < kHelloSize || std::memcmp(data, kHelloMagic, 4) != 0)
         return std::nullopt;
@@ -181,34 +180,34 @@ std::optional<MessageHeader> parseHeader(const uint8_t *data, size_t size)
     if (h.metadataSize > kMaxMetadataBytes)
         return std::nullopt;
     switch (h.type) {
-    case MessageType::Video:
-    case MessageType::SharedVideo:
-        h.video.xres = getI32(p + 40);
-        h.video.yres = getI32(p + 44);
-        h.video.fourcc = get32(p + 48);
-        h.video.lineStride = getI32(p + 52);
-        h.video.frameRateN = getI32(p + 56);
-        h.video.frameRateD = getI32(p + 60);
-        h.video.aspect = bitsFloat(get32(p + 64));
-        h.video.frameFormat = getI32(p + 68);
-        if (!validVideo(h.video, h.dataSize, h.encoding))
-            return std::nullopt;
-        break;
-    case MessageType::Audio:
-        h.audio.sampleRate = getI32(p + 40);
-        h.audio.channels = getI32(p + 44);
-        h.audio.samples = getI32(p + 48);
-        h.audio.fourcc = get32(p + 52);
-        h.audio.channelStride = getI32(p + 56);
-        if (!validAudio(h.audio, h.dataSize))
-            return std::nullopt;
-        break;
-    case MessageType::KeepAlive:
-    case MessageType::Region:
-    case MessageType::Forget:
-        if (h.dataSize != 0 || h.metadataSize != 0)
-            return std::nullopt;
-        break;
+        case MessageType::Video:
+        case MessageType::SharedVideo:
+            h.video.xres = getI32(p + 40);
+            h.video.yres = getI32(p + 44);
+            h.video.fourcc = get32(p + 48);
+            h.video.lineStride = getI32(p + 52);
+            h.video.frameRateN = getI32(p + 56);
+            h.video.frameRateD = getI32(p + 60);
+            h.video.aspect = bitsFloat(get32(p + 64));
+            h.video.frameFormat = getI32(p + 68);
+            if (!validVideo(h.video, h.dataSize, h.encoding))
+                return std::nullopt;
+            break;
+        case MessageType::Audio:
+            h.audio.sampleRate = getI32(p + 40);
+            h.audio.channels = getI32(p + 44);
+            h.audio.samples = getI32(p + 48);
+            h.audio.fourcc = get32(p + 52);
+            h.audio.channelStride = getI32(p + 56);
+            if (!validAudio(h.audio, h.dataSize))
+                return std::nullopt;
+            break;
+        case MessageType::KeepAlive:
+        case MessageType::Region:
+        case MessageType::Forget:
+            if (h.dataSize != 0 || h.metadataSize != 0)
+                return std::nullopt;
+            break;
     }
     return h;
 }
@@ -223,8 +222,8 @@ TallyBytes encodeTally(const Tally &tally)
 
 std::optional<Tally> parseTally(const uint8_t *data, size_t size)
 {
-    if (size < kTallySize || std::memcmp(data, kTallyMagic, 4) != 0
-        || (data[4] & ~(kTallyProgram | kTallyPreview)) || data[5] || data[6] || data[7])
+    if (size < kTallySize || std::memcmp(data, kTallyMagic, 4) != 0 || (data[4] & ~(kTallyProgram | kTallyPreview))
+        || data[5] || data[6] || data[7])
         return std::nullopt;
     return Tally{(data[4] & kTallyProgram) != 0, (data[4] & kTallyPreview) != 0};
 }
@@ -287,8 +286,7 @@ bool validVideo(const VideoFields &v, uint64_t dataSize, Encoding encoding)
 {
     if (v.xres <= 0 || v.yres <= 0 || v.xres > kMaxVideoDimension || v.yres > kMaxVideoDimension)
         return false;
-    if (v.frameFormat < NDIlib_frame_format_type_interleaved
-        || v.frameFormat > NDIlib_frame_format_type_field_1)
+    if (v.frameFormat < NDIlib_frame_format_type_interleaved || v.frameFormat > NDIlib_frame_format_type_field_1)
         return false;
     const int64_t minLine = minimumLineBytes(v.fourcc, v.xres);
     if (minLine == 0 || v.lineStride < minLine || v.lineStride > kMaxLineStride)
@@ -307,8 +305,8 @@ bool validAudio(const AudioFields &a, uint64_t dataSize)
 {
     if (a.fourcc != NDIlib_FourCC_audio_type_FLTP)
         return false;
-    if (a.sampleRate <= 0 || a.sampleRate > kMaxSampleRate || a.channels <= 0
-        || a.channels > kMaxChannels || a.samples <= 0 || a.samples > kMaxSamples)
+    if (a.sampleRate <= 0 || a.sampleRate > kMaxSampleRate || a.channels <= 0 || a.channels > kMaxChannels
+        || a.samples <= 0 || a.samples > kMaxSamples)
         return false;
     const int64_t minStride = int64_t(a.samples) * 4;
     if (a.channelStride < minStride || int64_t(a.channelStride) > minStride + kMaxLineStride)
@@ -353,8 +351,7 @@ bool validName(const std::string &name)
             cp = (cp << 6) | (s[i + k] & 0x3f);
         }
         static constexpr uint32_t kMinForLength[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMinForLength[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)
-            || (cp >= 0x80 && cp < 0xa0))
+        if (cp < kMinForLength[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff) || (cp >= 0x80 && cp < 0xa0))
             return false;
         i += len;
     }

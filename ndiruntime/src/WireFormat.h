@@ -84,7 +84,8 @@ inline constexpr uint16_t kAcceptsSpeedHq = 1u << 0;
 // Compressed even when the receiver runs on the sender's host (tests, measurements).
 inline constexpr uint16_t kCompressOnThisHost = 1u << 15;
 
-struct Hello {
+struct Hello
+{
     uint16_t version = kProtocolVersion;
     // kAccepts* and kCompressOnThisHost bits; unknown bits are ignored.
     uint16_t encodings = 0;
@@ -98,12 +99,14 @@ struct Hello {
     }
 };
 
-struct HelloReply {
+struct HelloReply
+{
     uint16_t version = kProtocolVersion;
     HelloStatus status = HelloStatus::Accepted;
 };
 
-struct VideoFields {
+struct VideoFields
+{
     int32_t xres = 0;
     int32_t yres = 0;
     uint32_t fourcc = 0;
@@ -114,7 +117,8 @@ struct VideoFields {
     int32_t frameFormat = 1;
 };
 
-struct AudioFields {
+struct AudioFields
+{
     int32_t sampleRate = 0;
     int32_t channels = 0;
     int32_t samples = 0;
@@ -122,7 +126,8 @@ struct AudioFields {
     int32_t channelStride = 0;
 };
 
-struct MessageHeader {
+struct MessageHeader
+{
     MessageType type = MessageType::KeepAlive;
     Encoding encoding = Encoding::Raw;
     uint64_t sequence = 0;
@@ -135,7 +140,8 @@ struct MessageHeader {
 };
 
 // Where a frame lies (SharedVideo), or a region passed (Region) or forgotten (Forget).
-struct SharedRef {
+struct SharedRef
+{
     uint32_t region = 0;
     uint32_t ticket = 0;
     // SharedVideo: the frame's first byte in the region; Region: the region's size.
@@ -144,7 +150,8 @@ struct SharedRef {
     friend bool operator==(const SharedRef &, const SharedRef &) = default;
 };
 
-struct Tally {
+struct Tally
+{
     bool program = false;
     bool preview = false;
     friend bool operator==(const Tally &, const Tally &) = default;
@@ -161,8 +168,7 @@ HelloBytes encodeHelloFixed(const Hello &hello);
 // A wrong magic, a version outside kOldestProtocolVersion..kProtocolVersion or an
 // oversized name fail (the version is still reported through `version` so the
 // refusal can say which one we speak). A version 1 hello accepts raw frames only.
-std::optional<size_t> parseHelloFixed(const uint8_t *data, size_t size, Hello &hello,
-                                      uint16_t *version = nullptr);
+std::optional<size_t> parseHelloFixed(const uint8_t *data, size_t size, Hello &hello, uint16_t *version = nullptr);
 bool parseHelloName(const uint8_t *data, size_t size, Hello &hello);
 
 HelloReplyBytes encodeHelloReply(const HelloReply &reply);

@@ -30,8 +30,8 @@ private slots:
     void freshStoreGivesTwoByTwoAnd64Tiles()
     {
         auto app = make();
-        for (QObject *part : std::initializer_list<QObject *>{app->layout(), app->labels(), app->brand(),
-                                                             app->documents()}) {
+        for (QObject *part :
+             std::initializer_list<QObject *>{app->layout(), app->labels(), app->brand(), app->documents()}) {
             QVERIFY(part);
             QCOMPARE(part->parent(), app.get());
             QCOMPARE(QQmlEngine::objectOwnership(part), QQmlEngine::CppOwnership);
@@ -52,12 +52,14 @@ private slots:
     {
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("mode");
+        // clang-format off
         QTest::newRow("router") << QVariant("router") << "router";
         QTest::newRow("capital initial") << QVariant("Router") << "viewer";
         QTest::newRow("viewer") << QVariant("viewer") << "viewer";
         QTest::newRow("empty") << QVariant("") << "viewer";
         QTest::newRow("padded") << QVariant(" router") << "viewer";
         QTest::newRow("number") << QVariant(3) << "viewer";
+        // clang-format on
     }
     void storedMode()
     {
@@ -73,11 +75,13 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("mode");
         QTest::addColumn<int>("emitted");
+        // clang-format off
         QTest::newRow("to router") << "viewer" << "router" << "router" << 1;
         QTest::newRow("capital stays viewer") << "viewer" << "Router" << "viewer" << 0;
         QTest::newRow("other text leaves router") << "router" << "grille" << "viewer" << 1;
         QTest::newRow("empty leaves router") << "router" << "" << "viewer" << 1;
         QTest::newRow("same value") << "router" << "router" << "router" << 0;
+        // clang-format on
     }
     void setModeNormalises()
     {
@@ -212,10 +216,10 @@ private slots:
         QVERIFY(app->slotAt(0)->receiver()->active());
         const QString hidden = QStringLiteral("réception démarrée : \"PC (Caché)\" ");
         const QString shown = QStringLiteral("réception démarrée : \"PC (Cam 1)\" ");
-        QCOMPARE(messages, (QStringList{hidden + "Full", shown + "Full",
-                                        // fullQuality restarts both, on and off; both keep Full.
-                                        shown + "Full", hidden + "Full", shown + "Full", hidden + "Full",
-                                        shown + "Proxy"}));
+        QCOMPARE(messages,
+                 (QStringList{hidden + "Full", shown + "Full",
+                              // fullQuality restarts both, on and off; both keep Full.
+                              shown + "Full", hidden + "Full", shown + "Full", hidden + "Full", shown + "Proxy"}));
     }
 
     void storedOutputReceivesFromTheStart()
@@ -254,8 +258,7 @@ private slots:
         const QString tileOutput = QStringLiteral("(%1)").arg(app->slotAt(0)->effectiveOutputName());
 
         NdiFinder network;
-        QTRY_VERIFY_WITH_TIMEOUT(network.sources().contains(hostile.name())
-                                     && network.sources().contains(mosaic.name())
+        QTRY_VERIFY_WITH_TIMEOUT(network.sources().contains(hostile.name()) && network.sources().contains(mosaic.name())
                                      && std::any_of(network.sources().cbegin(), network.sources().cend(),
                                                     [&](const QString &s) { return s.endsWith(tileOutput); }),
                                  15000);
@@ -298,10 +301,10 @@ private slots:
         QCOMPARE(messages.size(), 4);
         // The tests run on the own runtime (HLR_NDI_RUNTIME=own in their environment).
         QCOMPARE(messages.at(0), QStringLiteral("runtime NDI : own"));
-        QCOMPARE(messages.at(1), QStringLiteral("découverte locale : \"%1\"")
-                                     .arg(QString::fromUtf8(NDIrt_discovery_directory())));
-        QCOMPARE(messages.at(2), QStringLiteral("réglages : \"%1\" fenêtre 1 = \"PC (Cam 1)\"")
-                                     .arg(QSettings().fileName()));
+        QCOMPARE(messages.at(1),
+                 QStringLiteral("découverte locale : \"%1\"").arg(QString::fromUtf8(NDIrt_discovery_directory())));
+        QCOMPARE(messages.at(2),
+                 QStringLiteral("réglages : \"%1\" fenêtre 1 = \"PC (Cam 1)\"").arg(QSettings().fileName()));
         QCOMPARE(messages.at(3), QStringLiteral("réception démarrée : \"PC (Cam 1)\" Proxy"));
     }
 };

@@ -19,10 +19,7 @@ namespace {
 
 const QString kMachine = QStringLiteral("HEADLESS");
 
-QString settingsPath()
-{
-    return isolatedRoot() + QStringLiteral("/config/Halvaro/NDI Multiviewer.conf");
-}
+QString settingsPath() { return isolatedRoot() + QStringLiteral("/config/Halvaro/NDI Multiviewer.conf"); }
 
 // A port nobody listens on right now, for the router to bind.
 quint16 freePort()
@@ -130,9 +127,11 @@ private slots:
     {
         QTest::addColumn<bool>("journal");
         QTest::addColumn<QString>("infoPrefix");
+        // clang-format off
         QTest::newRow("terminal") << false << QStringLiteral("halvaro: info: ");
         // systemd names the journal's stream in JOURNAL_STREAM; journald reads the priority prefix.
         QTest::newRow("journal") << true << QStringLiteral("<6>");
+        // clang-format on
     }
 
     void startsWithoutDisplay()
@@ -151,8 +150,7 @@ private slots:
         QVERIFY(router.stop());
         QCOMPARE(router.process().exitCode(), 0);
 
-        const QStringList lines = QString::fromUtf8(router.log())
-                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList lines = QString::fromUtf8(router.log()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY(!lines.isEmpty());
         // The settings line tells an operator which store the service uses.
         QVERIFY2(lines.contains(infoPrefix + QStringLiteral("routeur sans fenêtre, réglages : ") + settingsPath()),
@@ -195,22 +193,28 @@ private slots:
         Router router(port);
         QVERIFY(!router.waitForState().isEmpty());
         const QString source = kMachine + QStringLiteral(" (Mire H)");
-        QTRY_VERIFY_WITH_TIMEOUT(
-            get(port, "/api/sources").value(QStringLiteral("sources")).toArray().contains(source), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(get(port, "/api/sources").value(QStringLiteral("sources")).toArray().contains(source),
+                                 10000);
         const QJsonObject routed = get(port, "/api/route?out=1&source=Mire+H");
         QCOMPARE(routed.value(QStringLiteral("source")).toString(), source);
         QCOMPARE(routed.value(QStringLiteral("enabled")).toBool(), true);
 
         QProcess probe;
         probe.start(binDir() + QStringLiteral("/halvaro-probe"),
-                    {QStringLiteral("--source"), kMachine + QStringLiteral(" (HLR Out 1)"),
-                     QStringLiteral("--seconds"), QStringLiteral("3")});
+                    {QStringLiteral("--source"), kMachine + QStringLiteral(" (HLR Out 1)"), QStringLiteral("--seconds"),
+                     QStringLiteral("3")});
         QVERIFY(probe.waitForFinished(20000));
         const QByteArray received = probe.readAllStandardOutput();
         QCOMPARE(probe.exitCode(), 0);
         QVERIFY2(received.contains("width=1280 height=720"), received.constData());
-        QTRY_VERIFY_WITH_TIMEOUT(get(port, "/api/state").value(QStringLiteral("outputs")).toArray().at(0)
-                                     .toObject().value(QStringLiteral("live")).toBool(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(get(port, "/api/state")
+                                     .value(QStringLiteral("outputs"))
+                                     .toArray()
+                                     .at(0)
+                                     .toObject()
+                                     .value(QStringLiteral("live"))
+                                     .toBool(),
+                                 5000);
 
         QVERIFY(router.stop());
         QCOMPARE(router.process().exitCode(), 0);

@@ -68,6 +68,7 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QString>("refusal");
 
+        // clang-format off
         QTest::newRow("two saved") << QStringList{"save Plateau", "save Interview"}
                                    << QStringList{"Plateau", "Interview"} << QString();
         QTest::newRow("same name, another case, replaces in place")
@@ -93,6 +94,7 @@ private slots:
             << QStringList{"save A", "save B", "remove 1", "save A"} << QStringList{"B", "A"} << QString();
         QTest::newRow("no such layout to remove") << QStringList{"save A", "remove 2"} << QStringList{"A"}
                                                   << "false";
+        // clang-format on
     }
     void operations()
     {
@@ -223,6 +225,7 @@ private slots:
             QString s = valid;
             return QVariant(s.replace(QLatin1String(from), QLatin1String(to)));
         };
+        // clang-format off
         QTest::newRow("not JSON") << QVariant(QStringLiteral("{\"name\":"));
         QTest::newRow("a JSON list") << QVariant(QStringLiteral("[1,2]"));
         QTest::newRow("another version") << edited("\"version\":1", "\"version\":2");
@@ -238,6 +241,7 @@ private slots:
         QTest::newRow("the name of another") << QVariant(storedLayout(QStringLiteral("a")));
         QTest::newRow("not a text") << QVariant(QVariantList{1, 2});
         QTest::newRow("far too long") << QVariant(QString(NamedLayout::MaxBytes + 1, u' ') + valid);
+        // clang-format on
     }
     void corruptStoredLayouts()
     {
@@ -268,7 +272,8 @@ private slots:
         NamedLayouts *layouts = app.namedLayouts();
         for (int i = 1; i <= NamedLayouts::MaxLayouts; ++i)
             QCOMPARE(layouts->save(QStringLiteral("L%1").arg(i)), QString());
-        QCOMPARE(layouts->save(QStringLiteral("one more")), QStringLiteral("32 dispositions au plus : supprimez-en une"));
+        QCOMPARE(layouts->save(QStringLiteral("one more")),
+                 QStringLiteral("32 dispositions au plus : supprimez-en une"));
         QCOMPARE(layouts->count(), NamedLayouts::MaxLayouts);
         app.layout()->setCols(5);
         QCOMPARE(layouts->save(QStringLiteral("l7")), QString());
@@ -276,7 +281,8 @@ private slots:
         // A tile's texts too long to read back are not kept.
         QVERIFY(layouts->remove(0));
         app.slotAt(0)->setAlias(QString(NamedLayout::MaxTextLength + 1, u'a'));
-        QCOMPARE(layouts->save(QStringLiteral("long")), QStringLiteral("Disposition trop grande pour être enregistrée"));
+        QCOMPARE(layouts->save(QStringLiteral("long")),
+                 QStringLiteral("Disposition trop grande pour être enregistrée"));
         // More layouts in the store than the bound: the first 32 are listed.
         QSettings().setValue(QStringLiteral("layouts/100"), storedLayout(QStringLiteral("extra")));
         QSettings().setValue(QStringLiteral("layouts/101"), storedLayout(QStringLiteral("extra 2")));

@@ -36,7 +36,8 @@ private:
 
     static void storeSource(int tile, const char *source)
     {
-        QSettings().setValue(QStringLiteral("slots/%1/source").arg(tile), QStringLiteral("PC (%1)").arg(QLatin1String(source)));
+        QSettings().setValue(QStringLiteral("slots/%1/source").arg(tile),
+                             QStringLiteral("PC (%1)").arg(QLatin1String(source)));
     }
     static QList<int> activeTiles(const AppController &app)
     {

@@ -29,6 +29,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("type");
         QTest::addColumn<QString>("reason");
+        // clang-format off
         QTest::newRow("Slot") << QByteArray("Slot") << "Créé par App";
         QTest::newRow("NdiReceiver") << QByteArray("NdiReceiver") << "Créé par Slot";
         QTest::newRow("MireGenerator") << QByteArray("MireGenerator") << "Créé par App";
@@ -36,6 +37,7 @@ private slots:
         QTest::newRow("RouterOutput") << QByteArray("RouterOutput") << "Créé par la grille NDI";
         QTest::newRow("MosaicOutput") << QByteArray("MosaicOutput") << "Créé par App";
         QTest::newRow("ControlServer") << QByteArray("ControlServer") << "Créé par App";
+        // clang-format on
     }
     void uncreatableTypes()
     {

@@ -9,7 +9,8 @@
 #include <QLockFile>
 #include <QSettings>
 
-class TestSettingsLock : public QObject {
+class TestSettingsLock : public QObject
+{
     Q_OBJECT
 
 private:
@@ -21,9 +22,11 @@ private slots:
     void leftLockIsTakenOver_data()
     {
         QTest::addColumn<QByteArray>("content");
+        // clang-format off
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("cut short") << QByteArray("12");
         QTest::newRow("of a process that is gone") << QByteArray("999999999\nhalvaro\n") + QSysInfo::machineHostName().toUtf8() + '\n';
+        // clang-format on
     }
 
     void leftLockIsTakenOver()

@@ -64,11 +64,13 @@ private slots:
         QTest::addColumn<QString>("context");
         QTest::addColumn<QString>("english");
         QTest::addColumn<QString>("french");
+        // clang-format off
         QTest::newRow("dialog button") << "QPlatformTheme" << "Cancel" << "Annuler";
         QTest::newRow("open button") << "QPlatformTheme" << "Open" << "Ouvrir";
         QTest::newRow("file dialog filter") << "FileDialog" << "Filter" << "Filtre";
         QTest::newRow("file name") << "FileDialog" << "File name" << "Nom du fichier";
         QTest::newRow("colour dialog") << "ColorDialog" << "Color" << "Couleur";
+        // clang-format on
     }
 
     void qtTextsInFrench()

@@ -94,6 +94,7 @@ private slots:
         QTest::addColumn<int>("emitted");
 
         const QVariant none;
+        // clang-format off
         QTest::newRow("labels hidden") << QByteArray("show") << QVariant(false) << QVariant(false)
                                        << "labels/show" << QVariant(false) << 1;
         QTest::newRow("labels same") << QByteArray("show") << QVariant(true) << QVariant(true)
@@ -151,6 +152,7 @@ private slots:
                                             << "brand/clientTransparent" << QVariant(true) << 1;
         QTest::newRow("client plate") << QByteArray("clientPlate") << QVariant(true) << QVariant(true)
                                       << "brand/clientPlate" << QVariant(true) << 1;
+        // clang-format on
     }
     void setters()
     {
@@ -225,6 +227,7 @@ private slots:
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QVariant>("read");
+        // clang-format off
         QTest::newRow("size text") << "labels/size" << QVariant("grand") << QByteArray("size") << QVariant(12.0);
         QTest::newRow("size infinite") << "labels/size" << QVariant("inf") << QByteArray("size")
                                        << QVariant(12.0);
@@ -251,6 +254,7 @@ private slots:
                                         << QVariant(42.0);
         QTest::newRow("tracking beyond") << "brand/titleTracking" << QVariant(-3.0) << QByteArray("titleTracking")
                                          << QVariant(0.0);
+        // clang-format on
     }
     void corruptStoreValues()
     {

@@ -17,9 +17,11 @@ private slots:
         QTest::addColumn<QString>("opener");
         QTest::addColumn<bool>("reported");
         // xdg-open's status 3: no program found for the document.
+        // clang-format off
         QTest::newRow("no program for it") << QStringLiteral("exit 3") << true;
         QTest::newRow("opened") << QStringLiteral("exit 0") << false;
         QTest::newRow("no xdg-open") << QString() << true;
+        // clang-format on
     }
 
     // Help and licence documents that cannot be opened say so, with their path.

@@ -53,10 +53,7 @@ void touch(const QString &path, const QDateTime &when)
     QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
 }
 
-qint64 queryTime(const QUrl &url)
-{
-    return url.query().toLongLong();
-}
+qint64 queryTime(const QUrl &url) { return url.query().toLongLong(); }
 
 } // namespace
 
@@ -78,8 +75,8 @@ private:
     }
     QUrl transparentUrl(const char *tag = "company")
     {
-        const QString path = logos::directory() + QLatin1Char('/') + QLatin1String(tag)
-                             + QStringLiteral("_transparent.png");
+        const QString path =
+            logos::directory() + QLatin1Char('/') + QLatin1String(tag) + QStringLiteral("_transparent.png");
         QUrl url = QUrl::fromLocalFile(path);
         url.setQuery(QString::number(QFileInfo(path).lastModified().toMSecsSinceEpoch()));
         return url;
@@ -107,8 +104,7 @@ private slots:
         QCOMPARE(contents(first), contents(upper));
 
         // Files that are not former copies of this tag stay.
-        QVERIFY(!writeImage(logos::directory() + QStringLiteral("/company_transparent.png"), ringOnWhite())
-                     .isEmpty());
+        QVERIFY(!writeImage(logos::directory() + QStringLiteral("/company_transparent.png"), ringOnWhite()).isEmpty());
         QVERIFY(!writeImage(logos::directory() + QStringLiteral("/client.png"), ringOnWhite()).isEmpty());
         QVERIFY(!writeImage(logos::directory() + QStringLiteral("/company.bmp"), ringOnWhite(), "bmp").isEmpty());
 
@@ -158,6 +154,7 @@ private slots:
         huge[26] = 1;
         huge[28] = 24;
 
+        // clang-format off
         QTest::newRow("missing file") << "" << QByteArray() << "file:///nonexistent/logo.png";
         QTest::newRow("not an image") << "notes.png" << QByteArray("pas une image\n") << "";
         QTest::newRow("empty file") << "vide.png" << QByteArray() << "";
@@ -175,6 +172,7 @@ private slots:
         QTest::newRow("no suffix") << "logo" << good << "";
         QTest::newRow("trailing dot") << "logo." << good << "";
         QTest::newRow("long suffix") << "logo.abcdefghijkl" << good << "";
+        // clang-format on
     }
     void refusedFilesChangeNothing()
     {
@@ -212,7 +210,8 @@ private slots:
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
         QVERIFY(!writeImage(dir.filePath(QStringLiteral("evil.png")), ringOnWhite()).isEmpty());
         const QUrl chosen(QUrl::fromLocalFile(dir.path()).toString() + QStringLiteral("/sub%2F..%2Fevil.png"));
-        QCOMPARE(logos::storeLogo(chosen, QStringLiteral("company")), logos::directory() + QStringLiteral("/company.png"));
+        QCOMPARE(logos::storeLogo(chosen, QStringLiteral("company")),
+                 logos::directory() + QStringLiteral("/company.png"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"evil.png"}));
         QCOMPARE(logoFiles(), QStringList({"company.png"}));
     }
@@ -262,6 +261,7 @@ private slots:
         QTest::addColumn<QRgb>("pixel");
         QTest::addColumn<bool>("reached");
         QTest::addColumn<int>("alpha");
+        // clang-format off
         QTest::newRow("one third kept") << qRgb(230, 240, 250) << true << 85;
         QTest::newRow("near white cleared") << qRgb(250, 250, 250) << true << 0;
         QTest::newRow("threshold 245 cleared") << qRgb(245, 250, 255) << true << 0;
@@ -271,6 +271,7 @@ private slots:
         QTest::newRow("199 is not a candidate") << qRgb(199, 255, 255) << true << 255;
         QTest::newRow("white behind a wall") << qRgb(255, 255, 255) << false << 255;
         QTest::newRow("transparent black") << qRgba(0, 0, 0, 0) << true << 0;
+        // clang-format on
     }
     void fillPixels()
     {
@@ -437,8 +438,7 @@ private slots:
         QVERIFY(treated.wait(60000));
         QVERIFY(!m_shown->busy(QStringLiteral("client")));
         QCOMPARE(treated.count(), 1);
-        QCOMPARE(QSettings().value(QStringLiteral("brand/clientTransparentSource")).toString(),
-                 second.toLocalFile());
+        QCOMPARE(QSettings().value(QStringLiteral("brand/clientTransparentSource")).toString(), second.toLocalFile());
         QCOMPARE(QImage(transparentUrl("client").toLocalFile()).pixel(500, 500), qRgb(200, 0, 0));
         QCOMPARE(m_shown->displayLogo(second, true, QStringLiteral("client")), transparentUrl("client"));
         QCOMPARE(logoFiles(), QStringList({"client_transparent.png"}));
@@ -458,9 +458,11 @@ private slots:
     void droppedWhileTreating_data()
     {
         QTest::addColumn<int>("how");
+        // clang-format off
         QTest::newRow("logo removed") << 0;
         QTest::newRow("transparency off") << 1;
         QTest::newRow("logo replaced") << 2;
+        // clang-format on
     }
 
     void droppedWhileTreating()
@@ -576,8 +578,7 @@ private slots:
     {
         for (const char *name : {documents::Notice, documents::NdiLicense, documents::QtLicense, documents::Terms}) {
             const QUrl url = documents::url(QLatin1String(name), hlr::test::binDir());
-            QVERIFY2(url.toLocalFile().startsWith(QDir::cleanPath(hlr::test::binDir() + QStringLiteral("/.."))),
-                     name);
+            QVERIFY2(url.toLocalFile().startsWith(QDir::cleanPath(hlr::test::binDir() + QStringLiteral("/.."))), name);
             QFile file(url.toLocalFile());
             QVERIFY2(file.open(QIODevice::ReadOnly), name);
             QVERIFY2(file.size() > 200, name);

@@ -7,10 +7,7 @@
 namespace hlr::test {
 
 namespace {
-QPoint at(double x, double y)
-{
-    return QPoint(int(std::lround(x)), int(std::lround(y)));
-}
+QPoint at(double x, double y) { return QPoint(int(std::lround(x)), int(std::lround(y))); }
 } // namespace
 
 QList<MarkProbe> markProbes(const QRectF &p, int marks)
@@ -23,7 +20,8 @@ QList<MarkProbe> markProbes(const QRectF &p, int marks)
     QList<MarkProbe> probes{
         {QStringLiteral("action safe, left"), at(l + 0.035 * w, t + 0.3 * h),
          mark(TileOverlays::ActionSafe, Hue::White)},
-        {QStringLiteral("action safe, top"), at(l + 0.3 * w, t + 0.035 * h), mark(TileOverlays::ActionSafe, Hue::White)},
+        {QStringLiteral("action safe, top"), at(l + 0.3 * w, t + 0.035 * h),
+         mark(TileOverlays::ActionSafe, Hue::White)},
         {QStringLiteral("title safe, left"), at(l + 0.05 * w, t + 0.3 * h), mark(TileOverlays::TitleSafe, Hue::Yellow)},
         {QStringLiteral("title safe, top"), at(l + 0.3 * w, t + 0.05 * h), mark(TileOverlays::TitleSafe, Hue::Yellow)},
         {QStringLiteral("centre"), at(std::round(l + w / 2), std::round(t + h / 2)),
@@ -55,16 +53,11 @@ Hue hueOf(QRgb c)
 QString hueName(Hue hue)
 {
     switch (hue) {
-    case Hue::Grey:
-        return QStringLiteral("grey");
-    case Hue::White:
-        return QStringLiteral("white");
-    case Hue::Yellow:
-        return QStringLiteral("yellow");
-    case Hue::Cyan:
-        return QStringLiteral("cyan");
-    case Hue::Black:
-        break;
+        case Hue::Grey: return QStringLiteral("grey");
+        case Hue::White: return QStringLiteral("white");
+        case Hue::Yellow: return QStringLiteral("yellow");
+        case Hue::Cyan: return QStringLiteral("cyan");
+        case Hue::Black: break;
     }
     return QStringLiteral("other");
 }

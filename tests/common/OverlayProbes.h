@@ -8,7 +8,13 @@
 namespace hlr::test {
 
 // What a tile's marks look like over a mid-grey picture, wherever it is drawn.
-enum class Hue { Grey, White, Yellow, Cyan, Black };
+enum class Hue {
+    Grey,
+    White,
+    Yellow,
+    Cyan,
+    Black
+};
 
 struct MarkProbe
 {

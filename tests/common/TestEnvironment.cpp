@@ -27,8 +27,8 @@ void isolateEnvironment()
     setenv("XDG_CONFIG_HOME", base + "/config", 1);
     setenv("XDG_DATA_HOME", base + "/data", 1);
     setenv("XDG_CACHE_HOME", base + "/cache", 1);
-    const QByteArray domain = "test-" + QByteArray::number(getpid()) + '-'
-                              + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+    const QByteArray domain =
+        "test-" + QByteArray::number(getpid()) + '-' + QByteArray::number(QRandomGenerator::global()->generate(), 16);
     setenv("HLR_NDI_DOMAIN", domain.constData(), 1);
     // Senders stay on loopback and announce nothing on the network, unless the
     // suite runs inside a lab host to exercise network discovery (halvaro-netlab).
@@ -37,10 +37,7 @@ void isolateEnvironment()
     unsetenv("HLR_DEBUG");
 }
 
-QString isolatedRoot()
-{
-    return root()->path();
-}
+QString isolatedRoot() { return root()->path(); }
 
 QString binDir()
 {

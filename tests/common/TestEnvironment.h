@@ -18,15 +18,15 @@ QString binDir();
 } // namespace hlr::test
 
 // Like QTEST_MAIN, with an isolated environment and the application identity.
-#define HLR_TEST_MAIN(TestObject)                                                                  \
-    int main(int argc, char **argv)                                                                \
-    {                                                                                              \
-        hlr::test::isolateEnvironment();                                                           \
-        QGuiApplication app(argc, argv);                                                           \
-        applyApplicationIdentity();                                                                \
-        TestObject tc;                                                                             \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&tc, argc, argv);                                                      \
+#define HLR_TEST_MAIN(TestObject)                                                                                      \
+    int main(int argc, char **argv)                                                                                    \
+    {                                                                                                                  \
+        hlr::test::isolateEnvironment();                                                                               \
+        QGuiApplication app(argc, argv);                                                                               \
+        applyApplicationIdentity();                                                                                    \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
     }
 
 #include "app/ApplicationIdentity.h"

@@ -29,10 +29,7 @@ QString TestSender::name() const
     return name ? QString::fromStdString(*name) : QString();
 }
 
-int TestSender::connections() const
-{
-    return ndi::senderConnections(m_sender).value_or(0);
-}
+int TestSender::connections() const { return ndi::senderConnections(m_sender).value_or(0); }
 
 void TestSender::sendFrame(int width, int height, ndi::VideoFourCC fourcc, int stride,
                            const std::vector<uint8_t> &pixels, int rateN, int rateD)
@@ -66,8 +63,7 @@ void TestSender::sendUyvy(int width, int height, uint8_t y, uint8_t cb, uint8_t 
     sendFrame(width, height, ndi::FourCC_UYVY, stride, pixels);
 }
 
-void TestSender::sendBgrx(int width, int height, uint8_t b, uint8_t g, uint8_t r,
-                          ndi::VideoFourCC fourcc)
+void TestSender::sendBgrx(int width, int height, uint8_t b, uint8_t g, uint8_t r, ndi::VideoFourCC fourcc)
 {
     const int stride = width * 4;
     std::vector<uint8_t> pixels(size_t(stride) * height);

@@ -30,8 +30,7 @@ public:
     /// A UYVY frame of one colour, given as Y, Cb, Cr.
     void sendUyvy(int width, int height, uint8_t y, uint8_t cb = 128, uint8_t cr = 128);
     /// A 4-byte frame (BGRX or BGRA) of one colour.
-    void sendBgrx(int width, int height, uint8_t b, uint8_t g, uint8_t r,
-                  ndi::VideoFourCC fourcc = ndi::FourCC_BGRX);
+    void sendBgrx(int width, int height, uint8_t b, uint8_t g, uint8_t r, ndi::VideoFourCC fourcc = ndi::FourCC_BGRX);
     /// Planar float audio: every sample 0 except the last sample of the last channel.
     void sendAudio(float peakSample, int channels = 2, int samples = 480);
 
@@ -44,8 +43,8 @@ public:
     void setTimecode(int64_t ticks) { m_timecode = ticks; }
 
 private:
-    void sendFrame(int width, int height, ndi::VideoFourCC fourcc, int stride,
-                   const std::vector<uint8_t> &pixels, int rateN = 30, int rateD = 1);
+    void sendFrame(int width, int height, ndi::VideoFourCC fourcc, int stride, const std::vector<uint8_t> &pixels,
+                   int rateN = 30, int rateD = 1);
 
     ndi::SendInstance m_sender = nullptr;
     std::mutex m_sendMutex;

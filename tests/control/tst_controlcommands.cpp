@@ -45,10 +45,7 @@ QVariantMap run(ControlServer &server, const QString &text)
     return server.execute(command, params);
 }
 
-QString json(const QVariantMap &reply)
-{
-    return QString::fromUtf8(http::toJson(reply));
-}
+QString json(const QVariantMap &reply) { return QString::fromUtf8(http::toJson(reply)); }
 
 // "source|on|fallback mode|fallback source" for each of the first n outputs.
 QString outputs(const RouterEngine &engine, int n = 3)
@@ -56,8 +53,8 @@ QString outputs(const RouterEngine &engine, int n = 3)
     QStringList list;
     for (int i = 0; i < n; ++i) {
         const RouterOutput *o = engine.outputAt(i);
-        list.append(QStringList{o->source(), o->enabled() ? "on" : "off", o->fallbackMode(), o->fallbackSource()}
-                        .join(u'|'));
+        list.append(
+            QStringList{o->source(), o->enabled() ? "on" : "off", o->fallbackMode(), o->fallbackSource()}.join(u'|'));
     }
     return list.join(QStringLiteral("; "));
 }
@@ -80,6 +77,7 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("ok");
 
+        // clang-format off
         QTest::newRow("row number") << kInputs << "#2" << "Cam 2" << true;
         QTest::newRow("first row") << kInputs << "#1" << "Arena" << true;
         QTest::newRow("fragment, first in list order") << kInputs << "cam" << "Cam 2" << true;
@@ -102,6 +100,7 @@ private slots:
         QTest::newRow("invalid row matched as a name") << QStringList{"Arena", "Studio #3"} << "#3" << "Studio #3"
                                                        << true;
         QTest::newRow("no inputs") << QStringList{} << "#1" << "" << false;
+        // clang-format on
     }
     void resolveSource()
     {
@@ -118,15 +117,17 @@ private slots:
     void outputRule_data()
     {
         QTest::addColumn<QString>("command");
-        const QStringList outs{"out=9", "out=0", "out=-1", "out=abc", "out=", "", "out= 2", "out=2147483649",
-                               "out=1.0", "out=0x1"};
+        const QStringList outs{
+            "out=9", "out=0", "out=-1", "out=abc", "out=", "", "out= 2", "out=2147483649", "out=1.0", "out=0x1"};
         for (const char *cmd : {"route?source=#1", "enable?on=1", "fallback?mode=bars", "view?source=#1"}) {
             for (const QString &out : outs) {
                 // "view" without a number looks at the source instead.
                 if (QString(cmd).startsWith("view") && (out.isEmpty() || out == "out="))
                     continue;
                 const QString text = cmd + (out.isEmpty() ? "" : "&" + out);
+                // clang-format off
                 QTest::newRow(qPrintable(text)) << text;
+                // clang-format on
             }
         }
     }
@@ -143,8 +144,7 @@ private slots:
     {
         Rig rig;
         rig.engine.setOutputCount(3);
-        QCOMPARE(json(run(rig.server, "enable?out=4")),
-                 QString("{\"error\":\"sortie invalide (1–3)\",\"ok\":false}"));
+        QCOMPARE(json(run(rig.server, "enable?out=4")), QString("{\"error\":\"sortie invalide (1–3)\",\"ok\":false}"));
         QCOMPARE(run(rig.server, "enable?out=3").value("ok").toBool(), true);
     }
 
@@ -157,6 +157,7 @@ private slots:
 
         const QString on1 = "Arena|on|black|; |off|black|; |off|black|";
 
+        // clang-format off
         QTest::newRow("route without source disconnects, keeps on")
             << QStringList{"route?out=2&source=#1"} << "route?out=2"
             << R"({"enabled":true,"ok":true,"out":2,"source":""})" << "|off|black|; |on|black|; |off|black|";
@@ -253,6 +254,7 @@ private slots:
                                                      << R"({"error":"commande inconnue :  Route","ok":false})" << kFresh;
         QTest::newRow("empty command") << QStringList{} << "" << R"({"error":"commande inconnue : ","ok":false})"
                                        << kFresh;
+        // clang-format on
     }
     void commands()
     {
@@ -285,6 +287,7 @@ private slots:
         const QString pause = R"({"ok":true,"scene":"Pause"})";
         const QString finale = R"({"ok":true,"scene":"Finale"})";
         const QString missing = R"({"error":"scène introuvable","ok":false})";
+        // clang-format off
         QTest::newRow("index wins over name") << "scene?index=2&name=Show" << pause << "Arena|on";
         QTest::newRow("bad index falls through to the name") << "scene?index=0&name=show" << show << "|off";
         QTest::newRow("name ignoring case") << "scene?name=PAUSE" << pause << "Arena|on";
@@ -296,6 +299,7 @@ private slots:
         QTest::newRow("unknown name") << "scene?name=xyz" << missing << "Cam 2|off";
         QTest::newRow("number past the end") << "scene?name=4" << missing << "Cam 2|off";
         QTest::newRow("nothing") << "scene" << missing << "Cam 2|off";
+        // clang-format on
     }
     void scene()
     {
@@ -327,11 +331,12 @@ private slots:
     void lockedOutput_data()
     {
         QTest::addColumn<QString>("action");
-        QTest::addColumn<QString>("reply"); // empty for the window's actions
+        QTest::addColumn<QString>("reply");  // empty for the window's actions
         QTest::addColumn<QString>("second"); // output 2 afterwards
 
         const QString locked = R"({"error":"sortie 1 verrouillée","ok":false})";
         const QString routed2 = "Cam 2|on|black|";
+        // clang-format off
         QTest::newRow("crosspoint click") << "window:route" << "" << routed2;
         QTest::newRow("route and switch on") << "window:routeAndEnable" << "" << routed2;
         QTest::newRow("on/off switch") << "window:switch" << "" << routed2;
@@ -347,6 +352,7 @@ private slots:
         QTest::newRow("remote clear: the others only") << "clear" << R"({"ok":true})" << "|on|black|";
         QTest::newRow("remote scene: the others only")
             << "scene?index=1" << R"({"ok":true,"scene":"Autre"})" << "cam 10|on|black|";
+        // clang-format on
     }
     void lockedOutput()
     {

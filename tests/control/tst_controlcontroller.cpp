@@ -52,7 +52,8 @@ private slots:
         QSettings().setValue("ctl/httpOn", true);
         QSettings().setValue("ctl/httpPort", port);
         AppController app;
-        QVERIFY2(app.control()->httpStatus().endsWith(QString(":%1").arg(port)), qPrintable(app.control()->httpStatus()));
+        QVERIFY2(app.control()->httpStatus().endsWith(QString(":%1").arg(port)),
+                 qPrintable(app.control()->httpStatus()));
 
         QTcpSocket client;
         QByteArray received;

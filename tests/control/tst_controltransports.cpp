@@ -100,9 +100,7 @@ class LoopWatch
 public:
     LoopWatch()
     {
-        QObject::connect(&m_tick, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_clock.restart());
-        });
+        QObject::connect(&m_tick, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_clock.restart()); });
         m_clock.start();
         m_tick.start(5);
     }
@@ -199,6 +197,7 @@ private slots:
 
         const QByteArray help = "{\"api\":\"" + http::helpText().toUtf8() + "\",\"ok\":true}";
         const QByteArray sources = R"({"ok":true,"sources":["Arena","Cam 2","cam 10"]})";
+        // clang-format off
         QTest::newRow("state") << QList<QByteArray>{"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}
                                << QByteArray("200 OK") << stateBody();
         QTest::newRow("POST with a body") << QList<QByteArray>{"POST /api/state HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello"}
@@ -239,8 +238,10 @@ private slots:
         QTest::newRow("head over the limit")
             << QList<QByteArray>{"GET /api/clear?pad=" + QByteArray(9000, 'x') + " HTTP/1.1\r\n\r\n"}
             << QByteArray("400 Bad Request") << QByteArray(R"({"error":"requête trop longue","ok":false})");
+        // clang-format on
         const QByteArray head = "GET /api/clear?pad=";
         const QByteArray tail = " HTTP/1.1\r\n\r\n";
+        // clang-format off
         QTest::newRow("head at the limit")
             << QList<QByteArray>{head + QByteArray(ControlServer::MaxRequestBytes - head.size() - tail.size(), 'x') + tail}
             << QByteArray("200 OK") << QByteArray(R"({"ok":true})");
@@ -254,11 +255,13 @@ private slots:
                                    << QByteArray("200 OK") << sources;
         QTest::newRow("IPv6 literal") << QList<QByteArray>{"GET /api/sources HTTP/1.1\r\nHost: [::1]:8081\r\n\r\n"}
                                       << QByteArray("200 OK") << sources;
+        // clang-format on
         // Browsers mark requests that pages of other sites make them send; other clients send neither header.
         const QByteArray originRefused = R"({"error":"origine refusée","ok":false})";
         const auto withHeaders = [](const QByteArray &headers) {
             return QList<QByteArray>{"GET /api/sources HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n" + headers + "\r\n"};
         };
+        // clang-format off
         QTest::newRow("cross-site") << withHeaders("Sec-Fetch-Site: cross-site\r\n") << QByteArray("400 Bad Request")
                                     << originRefused;
         QTest::newRow("same-site") << withHeaders("Sec-Fetch-Site: same-site\r\n") << QByteArray("400 Bad Request")
@@ -279,6 +282,7 @@ private slots:
             << QList<QByteArray>{"GET /api/sources HTTP/1.1\r\nHost: " + QHostInfo::localHostName().toUtf8()
                                  + "\r\n\r\n"}
             << QByteArray("200 OK") << sources;
+        // clang-format on
     }
     void httpAnswers()
     {
@@ -298,7 +302,8 @@ private slots:
         const QByteArray rebound = "GET /api/enable?out=2&on=1 HTTP/1.1\r\nHost: rebind.example\r\n\r\n";
         for (qsizetype at = 1; at < toggle.size(); ++at) {
             const bool on = !m_engine->outputAt(0)->enabled();
-            const QByteArray body = on ? R"({"enabled":true,"ok":true,"out":1})" : R"({"enabled":false,"ok":true,"out":1})";
+            const QByteArray body =
+                on ? R"({"enabled":true,"ok":true,"out":1})" : R"({"enabled":false,"ok":true,"out":1})";
             QCOMPARE(exchange(httpPort(), {toggle.first(at), toggle.sliced(at)}, 20), expectedAnswer("200 OK", body));
         }
         for (qsizetype at = 1; at < rebound.size(); ++at) {
@@ -312,12 +317,14 @@ private slots:
     {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QByteArray>("answer");
-        const QByteArray refused = "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json; charset=utf-8\r\n"
-                                   "Access-Control-Allow-Origin: *\r\nAccess-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
-                                   "WWW-Authenticate: Bearer\r\nContent-Length: 44\r\nConnection: close\r\n\r\n"
-                                   "{\"error\":\"clé d'accès requise\",\"ok\":false}";
+        const QByteArray refused =
+            "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json; charset=utf-8\r\n"
+            "Access-Control-Allow-Origin: *\r\nAccess-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
+            "WWW-Authenticate: Bearer\r\nContent-Length: 44\r\nConnection: close\r\n\r\n"
+            "{\"error\":\"clé d'accès requise\",\"ok\":false}";
         const QByteArray routed = expectedAnswer("200 OK", R"({"enabled":true,"ok":true,"out":1,"source":"Arena"})");
         const QByteArray route = "GET /api/route?out=1&source=%231";
+        // clang-format off
         QTest::newRow("missing") << route + " HTTP/1.1\r\n\r\n" << refused;
         QTest::newRow("wrong header") << route + " HTTP/1.1\r\nAuthorization: Bearer s3cre\r\n\r\n" << refused;
         QTest::newRow("other scheme") << route + " HTTP/1.1\r\nAuthorization: Basic s3cret\r\n\r\n" << refused;
@@ -335,6 +342,7 @@ private slots:
                               << expectedAnswer("200 OK", "{\"api\":\"" + http::helpText().toUtf8() + "\",\"ok\":true}");
         QTest::newRow("pre-flight") << QByteArray("OPTIONS /api/clear HTTP/1.1\r\n\r\n")
                                     << expectedAnswer("204 No Content", QByteArray());
+        // clang-format on
     }
     void httpAccessKey()
     {
@@ -372,6 +380,7 @@ private slots:
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QByteArray>("type"); // empty: not a file of the panel
         QTest::addColumn<QByteArray>("start");
+        // clang-format off
         QTest::newRow("page") << QByteArray("/panel") << QByteArray("text/html; charset=utf-8")
                               << QByteArray("<!DOCTYPE html>");
         QTest::newRow("page, folder form") << QByteArray("/panel/") << QByteArray("text/html; charset=utf-8")
@@ -383,6 +392,7 @@ private slots:
         QTest::newRow("no such file") << QByteArray("/panel/secret.conf") << QByteArray() << QByteArray();
         QTest::newRow("dot segments") << QByteArray("/panel/../api/clear") << QByteArray() << QByteArray();
         QTest::newRow("encoded dot segments") << QByteArray("/panel/%2e%2e/api/clear") << QByteArray() << QByteArray();
+        // clang-format on
     }
     void panelFiles()
     {
@@ -464,8 +474,8 @@ private slots:
     void httpDiscardsWhatFollowsTheAnswer()
     {
         m_server->execute("route", {{"out", "1"}, {"source", "#1"}});
-        const QByteArray received = exchange(httpPort(), {"GET /api/sources HTTP/1.1\r\n\r\n",
-                                                          "GET /api/clear HTTP/1.1\r\n\r\n"});
+        const QByteArray received =
+            exchange(httpPort(), {"GET /api/sources HTTP/1.1\r\n\r\n", "GET /api/clear HTTP/1.1\r\n\r\n"});
         QCOMPARE(received, expectedAnswer("200 OK", R"({"ok":true,"sources":["Arena","Cam 2","cam 10"]})"));
         QCOMPARE(outputSummary(0), QString("Arena|on"));
     }
@@ -523,9 +533,8 @@ private slots:
             return sockets;
         };
         const auto connectedCount = [](const std::vector<std::unique_ptr<QTcpSocket>> &sockets) {
-            return std::count_if(sockets.begin(), sockets.end(), [](const auto &s) {
-                return s->state() == QAbstractSocket::ConnectedState;
-            });
+            return std::count_if(sockets.begin(), sockets.end(),
+                                 [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; });
         };
         // The system's queue of pending connections is short: connect in small groups.
         std::vector<std::unique_ptr<QTcpSocket>> greedy;
@@ -572,9 +581,10 @@ private slots:
             s->connectToHost(QHostAddress::LocalHost, httpPort());
             clients.push_back(std::move(socket));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(clients.begin(), clients.end(),
-                                             [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; }),
-                                 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(clients.begin(), clients.end(),
+                        [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; }),
+            30000);
         QCOMPARE(get(httpPort(), "GET /api/sources HTTP/1.1\r\n\r\n"),
                  expectedAnswer("200 OK", R"({"ok":true,"sources":["Arena","Cam 2","cam 10"]})"));
         QSettings s;
@@ -592,6 +602,7 @@ private slots:
         QTest::addColumn<QString>("second"); // output 2 afterwards
 
         const QByteArray nan = QByteArray::fromHex("7fc00000");
+        // clang-format off
         QTest::newRow("out and name") << oscMessage("/hlr/route", ",is", int32(2) + oscString("Cam 1"))
                                       << "OSC /hlr/route → OK" << "cam 10|on";
         QTest::newRow("out and row") << oscMessage("/hlr/route", ",ii", int32(2) + int32(3)) << "OSC /hlr/route → OK"
@@ -610,6 +621,7 @@ private slots:
         QTest::newRow("NaN row") << oscMessage("/hlr/route", ",if", int32(2) + nan)
                                  << "OSC /hlr/route → source inconnue : #" + QString(QChar(char16_t(0xDFFF))) + "nan"
                                  << "|off";
+        // clang-format on
     }
     void oscCommands()
     {

@@ -17,6 +17,7 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("params"); // key=value;… in key order
 
+        // clang-format off
         QTest::newRow("plain") << QByteArray("GET /api/state HTTP/1.1\r\nHost: x\r\n\r\n") << true
                                << QByteArray("GET") << QByteArray("/api/state") << "/api/state" << "";
         QTest::newRow("no line end") << QByteArray("POST /api/clear") << true << QByteArray("POST")
@@ -47,6 +48,7 @@ private slots:
         QTest::newRow("bad escape kept") << QByteArray("GET /api/route?source=100%zz HTTP/1.1") << true
                                          << QByteArray("GET") << QByteArray("/api/route?source=100%zz")
                                          << "/api/route" << "source=100%zz";
+        // clang-format on
     }
     void requestLine()
     {
@@ -72,6 +74,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("hosts");
+        // clang-format off
         QTest::newRow("none") << QByteArray("GET / HTTP/1.1\r\nAccept: */*\r\n\r\n") << QStringList{};
         QTest::newRow("name and port") << QByteArray("GET / HTTP/1.1\r\nHost: Example.COM:8081\r\n\r\n")
                                        << QStringList{"example.com"};
@@ -90,6 +93,7 @@ private slots:
                                               << QStringList{};
         QTest::newRow("not a Host header") << QByteArray("GET / HTTP/1.1\r\nX-Host: a\r\nHostname: b\r\n")
                                            << QStringList{};
+        // clang-format on
     }
     void hosts()
     {
@@ -103,6 +107,7 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<bool>("allowed");
         const QStringList names{"localhost", "studio-pc", "regie.example."};
+        // clang-format off
         QTest::newRow("IPv4 literal") << "192.168.1.20" << true;
         QTest::newRow("loopback") << "127.0.0.1" << true;
         QTest::newRow("IPv6 literal") << "fe80::1" << true;
@@ -113,6 +118,7 @@ private slots:
         QTest::newRow("name that ends like an allowed one") << "evil-studio-pc" << false;
         QTest::newRow("subdomain of localhost") << "a.localhost" << false;
         QTest::newRow("empty") << "" << false;
+        // clang-format on
     }
     void allowedHost()
     {
@@ -125,6 +131,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<qsizetype>("length");
+        // clang-format off
         QTest::newRow("complete") << QByteArray("GET / HTTP/1.1\r\nHost: a\r\n\r\nbody") << qsizetype(27);
         QTest::newRow("no headers") << QByteArray("GET / HTTP/1.1\r\n\r\n") << qsizetype(18);
         QTest::newRow("bare LF") << QByteArray("GET /\nHost: a\n\nx") << qsizetype(15);
@@ -133,6 +140,7 @@ private slots:
         QTest::newRow("cut inside the blank line") << QByteArray("GET / HTTP/1.1\r\n\r") << qsizetype(-1);
         QTest::newRow("CR CR is not a line end") << QByteArray("GET /\r\r\r\r") << qsizetype(-1);
         QTest::newRow("nothing") << QByteArray() << qsizetype(-1);
+        // clang-format on
     }
     void headLength()
     {
@@ -146,6 +154,7 @@ private slots:
         QTest::addColumn<QByteArray>("headers");
         QTest::addColumn<bool>("refused");
         const QByteArray host = "Host: 192.168.1.20:8081\r\n";
+        // clang-format off
         QTest::newRow("no browser headers") << host << false;
         QTest::newRow("typed URL") << host + "Sec-Fetch-Site: none\r\n" << false;
         QTest::newRow("own page") << host + "Sec-Fetch-Site: same-origin\r\nOrigin: http://192.168.1.20:8081\r\n"
@@ -166,6 +175,7 @@ private slots:
                                                               "Origin: http://attacker.example\r\n"
                                                     << true;
         QTest::newRow("cross-site without an origin") << host + "Sec-Fetch-Site: cross-site\r\n" << true;
+        // clang-format on
     }
     void otherSite()
     {
@@ -179,6 +189,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<QByteArray>("shown");
+        // clang-format off
         QTest::newRow("no query") << QByteArray("/api/state") << QByteArray("/api/state");
         QTest::newRow("no key") << QByteArray("/api/route?out=1&source=Cam+1") << QByteArray("/api/route?out=1&source=Cam+1");
         QTest::newRow("key last") << QByteArray("/api/clear?out=1&key=s3cret") << QByteArray("/api/clear?out=1&key=•••");
@@ -187,6 +198,7 @@ private slots:
         QTest::newRow("repeated") << QByteArray("/api/clear?key=a&key=s3cret") << QByteArray("/api/clear?key=•••&key=•••");
         QTest::newRow("no value") << QByteArray("/api/clear?key") << QByteArray("/api/clear?key=•••");
         QTest::newRow("other names kept") << QByteArray("/api/clear?keys=1&monkey=2") << QByteArray("/api/clear?keys=1&monkey=2");
+        // clang-format on
     }
     void shownTarget()
     {

@@ -47,6 +47,7 @@ private slots:
         QTest::addColumn<ControlServer::Params>("params");
         QTest::addColumn<int>("cols"); // the recalled layout's, 0 for a refusal
 
+        // clang-format off
         QTest::newRow("by number") << ControlServer::Params{{"index", "2"}} << 2;
         QTest::newRow("by name, case aside") << ControlServer::Params{{"name", "plateau"}} << 1;
         QTest::newRow("by part of a name") << ControlServer::Params{{"name", "view"}} << 2;
@@ -59,6 +60,7 @@ private slots:
         QTest::newRow("unknown name") << ControlServer::Params{{"name", "Régie"}} << 0;
         QTest::newRow("blank name") << ControlServer::Params{{"name", "  "}} << 0;
         QTest::newRow("nothing named") << ControlServer::Params{} << 0;
+        // clang-format on
     }
     void recall()
     {

@@ -29,10 +29,7 @@ QByteArray int32(qint32 value)
     return bytes;
 }
 
-QByteArray float32(float value)
-{
-    return int32(std::bit_cast<qint32>(value));
-}
+QByteArray float32(float value) { return int32(std::bit_cast<qint32>(value)); }
 
 QByteArray message(const QByteArray &address, const QByteArray &tags, const QByteArray &data = {})
 {
@@ -80,21 +77,14 @@ OscArgument argument(const QString &notation)
 {
     const QString text = notation.mid(2);
     switch (notation.at(0).unicode()) {
-    case 'i':
-        return {OscArgument::Int, text};
-    case 'f':
-        return {OscArgument::Float, text};
-    case 'b':
-        return {OscArgument::Bool, text};
-    default:
-        return {OscArgument::String, text};
+        case 'i': return {OscArgument::Int, text};
+        case 'f': return {OscArgument::Float, text};
+        case 'b': return {OscArgument::Bool, text};
+        default: return {OscArgument::String, text};
     }
 }
 
-QString unmatchable(float value)
-{
-    return osc::floatText(value);
-}
+QString unmatchable(float value) { return osc::floatText(value); }
 
 } // namespace
 
@@ -108,6 +98,7 @@ private slots:
         QTest::addColumn<QByteArray>("packet");
         QTest::addColumn<QStringList>("expected");
 
+        // clang-format off
         QTest::newRow("int and string")
             << message("/hlr/route", ",is", int32(2) + oscString("Cam 1")) << QStringList{"/hlr/route i:2 s:Cam 1"};
         QTest::newRow("negative int") << message("/a", ",i", int32(-7)) << QStringList{"/a i:-7"};
@@ -139,10 +130,12 @@ private slots:
         QTest::newRow("address without slash") << message("hlr/clear", ",") << QStringList{};
         QTest::newRow("address without NUL") << QByteArray("/hlr/clear") << QStringList{};
         QTest::newRow("empty packet") << QByteArray() << QStringList{};
+        // clang-format on
 
         const QByteArray clear = message("/hlr/clear", ",");
         const QByteArray r1 = message("/hlr/route", ",ii", int32(1) + int32(2));
         const QByteArray r2 = message("/hlr/route", ",ii", int32(2) + int32(3));
+        // clang-format off
         QTest::newRow("bundle with nested bundle")
             << bundle({clear, bundle({r1, r2})})
             << QStringList{"/hlr/clear", "/hlr/route i:1 i:2", "/hlr/route i:2 i:3"};
@@ -156,6 +149,7 @@ private slots:
         QTest::newRow("nested to the limit") << nested(osc::MaxBundleDepth, clear) << QStringList{"/hlr/clear"};
         QTest::newRow("nested past the limit: dropped, siblings kept")
             << bundle({nested(osc::MaxBundleDepth, r1), clear}) << QStringList{"/hlr/clear"};
+        // clang-format on
     }
     void decoding()
     {
@@ -180,6 +174,7 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("next");
+        // clang-format off
         QTest::newRow("three chars") << QByteArray("abc\0XXXX", 8) << 0 << true << "abc" << 4;
         QTest::newRow("four chars") << QByteArray("abcd\0\0\0\0", 8) << 0 << true << "abcd" << 8;
         QTest::newRow("empty") << QByteArray("\0\0\0\0", 4) << 0 << true << "" << 4;
@@ -187,6 +182,7 @@ private slots:
         QTest::newRow("padding missing at the end") << QByteArray("ab\0", 3) << 0 << true << "ab" << 4;
         QTest::newRow("no NUL") << QByteArray("abcd") << 0 << false << "" << 0;
         QTest::newRow("offset at the end") << QByteArray("abc\0", 4) << 4 << false << "" << 4;
+        // clang-format on
     }
     void readStringPadding()
     {
@@ -206,6 +202,7 @@ private slots:
     {
         QTest::addColumn<float>("value");
         QTest::addColumn<QString>("text");
+        // clang-format off
         QTest::newRow("2.9") << 2.9f << "2";
         QTest::newRow("-0.5") << -0.5f << "0";
         QTest::newRow("-2.9") << -2.9f << "-2";
@@ -215,6 +212,7 @@ private slots:
         QTest::newRow("-3e9") << -3e9f << QString();
         QTest::newRow("infinity") << std::numeric_limits<float>::infinity() << QString();
         QTest::newRow("NaN") << std::numeric_limits<float>::quiet_NaN() << QString();
+        // clang-format on
     }
     void floatText()
     {
@@ -239,6 +237,7 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("expected"); // "command key=value;…", or "-" when dropped
 
+        // clang-format off
         QTest::newRow("route out and string") << "/hlr/route" << QStringList{"i:2", "s:Cam 1"}
                                               << "route out=2;source=Cam 1";
         QTest::newRow("route int row") << "/hlr/route" << QStringList{"i:2", "i:3"} << "route out=2;source=#3";
@@ -293,6 +292,7 @@ private slots:
         QTest::newRow("layout by int") << "/hlr/layout" << QStringList{"i:2"} << "layout index=2";
         QTest::newRow("layout path") << "/hlr/layout/3" << QStringList{} << "layout index=3";
         QTest::newRow("layouts") << "/hlr/layouts" << QStringList{} << "layouts ";
+        // clang-format on
     }
     void mapping()
     {
@@ -317,8 +317,7 @@ private slots:
     {
         // An out-of-range float as the output or the row: neither text is a number.
         QList<OscMessage> messages;
-        osc::parseOscPacket(message("/hlr/route", ",ff", QByteArray::fromHex("7fc00000") + float32(1e20f)),
-                            messages);
+        osc::parseOscPacket(message("/hlr/route", ",ff", QByteArray::fromHex("7fc00000") + float32(1e20f)), messages);
         QCOMPARE(messages.size(), 1);
         const auto command = osc::toCommand(messages.first());
         QVERIFY(command);

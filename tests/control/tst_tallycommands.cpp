@@ -32,6 +32,7 @@ private slots:
         QTest::addColumn<ControlServer::Params>("params");
         QTest::addColumn<QString>("expected"); // "left right text brightness program preview umd label", or the error
 
+        // clang-format off
         QTest::newRow("programme") << ControlServer::Params{{"tile", "3"}, {"program", "1"}}
                                    << "red red off 3 1 0 '' '— aucune —'";
         QTest::newRow("preview") << ControlServer::Params{{"tile", "3"}, {"preview", "true"}}
@@ -54,6 +55,7 @@ private slots:
                                         << "couleur : off | red | green | amber";
         QTest::newRow("brightness out of range") << ControlServer::Params{{"tile", "1"}, {"brightness", "4"}}
                                                  << "luminosité : 0 à 3";
+        // clang-format on
     }
 
     void set()

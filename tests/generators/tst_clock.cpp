@@ -10,9 +10,8 @@ namespace {
 
 // Segments a to g of each digit.
 constexpr bool lit[10][7] = {
-    {1, 1, 1, 1, 1, 1, 0}, {0, 1, 1, 0, 0, 0, 0}, {1, 1, 0, 1, 1, 0, 1}, {1, 1, 1, 1, 0, 0, 1},
-    {0, 1, 1, 0, 0, 1, 1}, {1, 0, 1, 1, 0, 1, 1}, {1, 0, 1, 1, 1, 1, 1}, {1, 1, 1, 0, 0, 0, 0},
-    {1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 0, 1, 1},
+    {1, 1, 1, 1, 1, 1, 0}, {0, 1, 1, 0, 0, 0, 0}, {1, 1, 0, 1, 1, 0, 1}, {1, 1, 1, 1, 0, 0, 1}, {0, 1, 1, 0, 0, 1, 1},
+    {1, 0, 1, 1, 0, 1, 1}, {1, 0, 1, 1, 1, 1, 1}, {1, 1, 1, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 0, 1, 1},
 };
 
 // The middle of each segment, on its centre line.
@@ -24,13 +23,13 @@ QPointF segmentCentre(const patterns::ClockLayout &l, qreal x0, int segment)
     const qreal upper = T + 0.45 * d;
     const qreal lower = T + 1.35 * d;
     switch (segment) {
-    case 0: return {x0 + d / 2, T + s};
-    case 1: return {x0 + d - s, upper};
-    case 2: return {x0 + d - s, lower};
-    case 3: return {x0 + d / 2, T + 1.8 * d - s};
-    case 4: return {x0 + s, lower};
-    case 5: return {x0 + s, upper};
-    default: return {x0 + d / 2, T + 0.9 * d};
+        case 0: return {x0 + d / 2, T + s};
+        case 1: return {x0 + d - s, upper};
+        case 2: return {x0 + d - s, lower};
+        case 3: return {x0 + d / 2, T + 1.8 * d - s};
+        case 4: return {x0 + s, lower};
+        case 5: return {x0 + s, upper};
+        default: return {x0 + d / 2, T + 0.9 * d};
     }
 }
 
@@ -79,9 +78,11 @@ private slots:
     {
         QTest::addColumn<QRectF>("rect");
         QTest::addColumn<double>("unit");
+        // clang-format off
         QTest::newRow("wide") << QRectF(0, 0, 2000, 215.2) << 100.0;
         QTest::newRow("tall") << QRectF(0, 0, 830, 900) << 100.0;
         QTest::newRow("offset") << QRectF(35, 42.4, 830, 215.2) << 100.0;
+        // clang-format on
     }
     void layoutIsCentred()
     {
@@ -102,10 +103,12 @@ private slots:
     {
         QTest::addColumn<double>("unit");
         QTest::addColumn<int>("pixelSize");
+        // clang-format off
         QTest::newRow("tiny") << 10.0 << 8;
         QTest::newRow("just under 9") << 40.0 << 8;
         QTest::newRow("9") << 41.0 << 9;
         QTest::newRow("truncated") << 99.0 << 21;
+        // clang-format on
     }
     void datePixelSize()
     {
@@ -124,11 +127,13 @@ private slots:
     void segments_data()
     {
         QTest::addColumn<QTime>("time");
+        // clang-format off
         QTest::newRow("09:05:07, leading zeros") << QTime(9, 5, 7);
         QTest::newRow("01:23:45") << QTime(1, 23, 45);
         QTest::newRow("16:37:28") << QTime(16, 37, 28);
         QTest::newRow("20:49:59") << QTime(20, 49, 59);
         QTest::newRow("midnight") << QTime(0, 0, 0);
+        // clang-format on
     }
     void segments()
     {
@@ -136,7 +141,7 @@ private slots:
         const QRectF rect(35, 42.4, 830, 215.2);
         const QImage image = clockImage(QSize(900, 300), rect, QDateTime(QDate(2025, 6, 3), time));
         const patterns::ClockLayout l = patterns::clockLayout(rect);
-        const int digits[6] = {time.hour() / 10, time.hour() % 10, time.minute() / 10,
+        const int digits[6] = {time.hour() / 10,   time.hour() % 10,   time.minute() / 10,
                                time.minute() % 10, time.second() / 10, time.second() % 10};
         for (int i = 0; i < 6; ++i) {
             for (int s = 0; s < 7; ++s) {
@@ -145,8 +150,11 @@ private slots:
                 const bool on = lit[digits[i]][s];
                 QVERIFY2(on ? looksLit(colour) : looksUnlit(colour),
                          qPrintable(QStringLiteral("digit %1 segment %2: (%3,%4,%5)")
-                                        .arg(i).arg(QChar('a' + s))
-                                        .arg(qRed(colour)).arg(qGreen(colour)).arg(qBlue(colour))));
+                                        .arg(i)
+                                        .arg(QChar('a' + s))
+                                        .arg(qRed(colour))
+                                        .arg(qGreen(colour))
+                                        .arg(qBlue(colour))));
             }
         }
         for (const qreal x : l.colonX)
@@ -198,11 +206,13 @@ private slots:
     {
         QTest::addColumn<QSizeF>("size");
         // Tile clocks: the smallest, a 4 × 4 grid's at the default size, large ones.
+        // clang-format off
         QTest::newRow("96 wide") << QSizeF(96, 30.72);
         QTest::newRow("4 x 4 grid") << QSizeF(145.2, 46.464);
         QTest::newRow("268 wide") << QSizeF(268.8, 86.016);
         QTest::newRow("flat") << QSizeF(300, 40);
         QTest::newRow("tall") << QSizeF(120, 120);
+        // clang-format on
     }
 
     // A tile's clock is a painted item, which cuts whatever runs past its

@@ -15,10 +15,7 @@
 #if defined(__SANITIZE_THREAD__)
 // Qt is not built with the sanitizer: its own locking is invisible, so the C
 // library calls it makes from its thread pool would look like races.
-extern "C" const char *__tsan_default_options()
-{
-    return "ignore_noninstrumented_modules=1";
-}
+extern "C" const char *__tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
 #endif
 
 class TestMireGenerator : public QObject
@@ -45,6 +42,7 @@ private slots:
         QTest::addColumn<QByteArray>("property");
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<QVariant>("stored");
+        // clang-format off
         QTest::newRow("name") << QByteArray("name") << QVariant("Studio A") << QVariant("Studio A");
         QTest::newRow("pattern") << QByteArray("pattern") << QVariant(4) << QVariant(4);
         QTest::newRow("pattern past the kinds") << QByteArray("pattern") << QVariant(12) << QVariant(6);
@@ -56,6 +54,7 @@ private slots:
         QTest::newRow("rate negative") << QByteArray("rate") << QVariant(-1) << QVariant(0);
         QTest::newRow("tone") << QByteArray("tone") << QVariant(false) << QVariant(false);
         QTest::newRow("showLogos") << QByteArray("showLogos") << QVariant(false) << QVariant(false);
+        // clang-format on
     }
     void settersClampAndSignalOnce()
     {
@@ -106,12 +105,14 @@ private slots:
         QTest::addColumn<QByteArray>("property");
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<bool>("follows");
+        // clang-format off
         QTest::newRow("name") << QByteArray("name") << QVariant("Autre") << false;
         QTest::newRow("resolution") << QByteArray("resolution") << QVariant(0) << false;
         QTest::newRow("rate") << QByteArray("rate") << QVariant(5) << false;
         QTest::newRow("showLogos") << QByteArray("showLogos") << QVariant(false) << false;
         QTest::newRow("pattern") << QByteArray("pattern") << QVariant(6) << true;
         QTest::newRow("tone") << QByteArray("tone") << QVariant(false) << true;
+        // clang-format on
     }
     void fixedSettingsAreIgnoredWhileRunning()
     {

@@ -14,7 +14,8 @@
 
 namespace {
 
-struct VideoSeen {
+struct VideoSeen
+{
     int64_t timestamp;
     int width;
     int height;
@@ -23,7 +24,8 @@ struct VideoSeen {
     bool flash;
 };
 
-struct AudioSeen {
+struct AudioSeen
+{
     int64_t timestamp;
     int sampleRate;
     int channels;
@@ -89,7 +91,8 @@ private:
         float peak = 0;
         if (a->p_data && a->FourCC == ndi::FourCC_FLTP) {
             for (int c = 0; c < a->no_channels; ++c) {
-                const auto *samples = reinterpret_cast<const float *>(a->p_data + qsizetype(c) * a->channel_stride_in_bytes);
+                const auto *samples =
+                    reinterpret_cast<const float *>(a->p_data + qsizetype(c) * a->channel_stride_in_bytes);
                 for (int i = 0; i < a->no_samples; ++i)
                     peak = std::max(peak, std::abs(samples[i]));
             }
@@ -195,9 +198,11 @@ private slots:
     void nameKeptWhateverThePlatform_data()
     {
         QTest::addColumn<QString>("platform");
+        // clang-format off
         QTest::newRow("unset") << QString();
         QTest::newRow("xcb") << QStringLiteral("xcb");
         QTest::newRow("minimal") << QStringLiteral("minimal");
+        // clang-format on
     }
 
     void nameKeptWhateverThePlatform()
@@ -222,6 +227,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("output");
+        // clang-format off
         QTest::newRow("default") << QStringList() << QStringLiteral("rate=30 ");
         QTest::newRow("listed whole") << QStringList{"--rate", "25"} << QStringLiteral("rate=25 ");
         QTest::newRow("listed decimal") << QStringList{"-f", "59.94"} << QStringLiteral("rate=59.94 ");
@@ -232,6 +238,7 @@ private slots:
         QTest::newRow("index out of range") << QStringList{"--rate", "6"} << QStringLiteral("unknown rate: 6");
         QTest::newRow("zero denominator") << QStringList{"--rate", "30/0"} << QStringLiteral("unknown rate: 30/0");
         QTest::newRow("text") << QStringList{"--rate", "fast"} << QStringLiteral("unknown rate: fast");
+        // clang-format on
     }
 
     void rateOption()
@@ -253,8 +260,9 @@ private slots:
     {
         QProcess mire;
         mire.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        mire.start(hlr::test::binDir() + QStringLiteral("/halvaro-mire"),
-                   {"--name", "Mire tally", "--resolution", "1280x720", "--rate", "25", "--no-tone", "--seconds", "120"});
+        mire.start(
+            hlr::test::binDir() + QStringLiteral("/halvaro-mire"),
+            {"--name", "Mire tally", "--resolution", "1280x720", "--rate", "25", "--no-tone", "--seconds", "120"});
         QVERIFY(mire.waitForStarted());
         const QString source = findSource(QStringLiteral("Mire tally"), 10000);
         QVERIFY2(!source.isEmpty(), "the generator was not discovered");

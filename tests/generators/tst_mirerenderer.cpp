@@ -50,6 +50,7 @@ private slots:
         QTest::addColumn<int>("n");
         QTest::addColumn<int>("d");
         QTest::addColumn<int>("fps");
+        // clang-format off
         QTest::newRow("25") << 25 << 1 << 25;
         QTest::newRow("29.97") << 30000 << 1001 << 30;
         QTest::newRow("59.94") << 60000 << 1001 << 60;
@@ -58,6 +59,7 @@ private slots:
         QTest::newRow("below 1") << 1 << 4 << 1;
         QTest::newRow("zero") << 0 << 1 << 1;
         QTest::newRow("bad denominator") << 30 << 0 << 1;
+        // clang-format on
     }
     void framesPerSecond()
     {
@@ -73,6 +75,7 @@ private slots:
         QTest::addColumn<int>("fps");
         QTest::addColumn<QString>("text");
         const qint64 day = 24 * 3600;
+        // clang-format off
         QTest::newRow("start") << qint64(0) << 30 << "00:00:00:00";
         QTest::newRow("last frame of a second") << qint64(29) << 30 << "00:00:00:29";
         QTest::newRow("next second") << qint64(30) << 30 << "00:00:01:00";
@@ -81,6 +84,7 @@ private slots:
         QTest::newRow("last frame of the day") << qint64(30 * day - 1) << 30 << "23:59:59:29";
         QTest::newRow("24 h wraps to 00") << qint64(30 * day) << 30 << "00:00:00:00";
         QTest::newRow("after the wrap") << qint64(60 * (day + 3661) + 59) << 60 << "01:01:01:59";
+        // clang-format on
     }
     void timecode()
     {
@@ -102,12 +106,14 @@ private slots:
         QTest::addColumn<int>("n");
         QTest::addColumn<int>("d");
         QTest::addColumn<QList<int>>("first");
+        // clang-format off
         QTest::newRow("25") << 25 << 1 << QList<int>{1920, 1920, 1920};
         QTest::newRow("29.97") << 30000 << 1001 << QList<int>{1601, 1602, 1601, 1602, 1602, 1601};
         QTest::newRow("30") << 30 << 1 << QList<int>{1600, 1600};
         QTest::newRow("50") << 50 << 1 << QList<int>{960, 960};
         QTest::newRow("59.94") << 60000 << 1001 << QList<int>{800, 801, 801, 801, 801, 800};
         QTest::newRow("60") << 60 << 1 << QList<int>{800, 800};
+        // clang-format on
     }
     void samplesPerFrame()
     {
@@ -183,8 +189,10 @@ private slots:
     {
         QTest::addColumn<int>("pattern");
         QTest::addColumn<bool>("tone");
+        // clang-format off
         QTest::newRow("tone off") << int(patterns::SmpteBars) << false;
         QTest::newRow("radio clock") << int(patterns::RadioClock) << true;
+        // clang-format on
     }
     void silence()
     {
@@ -216,10 +224,12 @@ private slots:
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("frame");
+        // clang-format off
         QTest::newRow("720p, start of second") << 1280 << 720 << 0;
         QTest::newRow("720p, middle") << 1280 << 720 << 15;
         QTest::newRow("720p, last frame") << 1280 << 720 << 29;
         QTest::newRow("1080p, second 3 frame 7") << 1920 << 1080 << 97;
+        // clang-format on
     }
     void movingBarAndFlash()
     {
@@ -249,8 +259,10 @@ private slots:
     void captionBoxes_data()
     {
         QTest::addColumn<int>("height");
+        // clang-format off
         QTest::newRow("720") << 720;
         QTest::newRow("1080") << 1080;
+        // clang-format on
     }
     void captionBoxes()
     {
@@ -258,7 +270,8 @@ private slots:
         const int width = height * 16 / 9;
         MireRenderer r(QStringLiteral("Mire 1"), width, height, 30, 1, {}, {});
         const int size = height / 20;
-        const struct {
+        const struct
+        {
             double y;
             int pixelSize;
         } boxes[] = {{0.3, size}, {0.42, int(1.6 * size)}, {0.56, int(0.7 * size)}};
@@ -301,8 +314,10 @@ private slots:
     void logos_data()
     {
         QTest::addColumn<int>("pattern");
+        // clang-format off
         QTest::newRow("white") << int(patterns::White);
         QTest::newRow("radio clock") << int(patterns::RadioClock);
+        // clang-format on
     }
     void logos()
     {
@@ -311,7 +326,7 @@ private slots:
         MireRenderer r(QStringLiteral("Mire 1"), W, H, 30, 1, logo(200, 100), logo(100, 100));
         const QImage &image = r.renderVideo(3, pattern, QDateTime::currentDateTime());
         const QRgb blue = qRgb(0, 120, 255);
-        const int margin = qRound(0.02 * H); // 14.4
+        const int margin = qRound(0.02 * H);     // 14.4
         const int logoHeight = qRound(0.12 * H); // 86, so widths 172 and 86
         QCOMPARE(image.pixel(margin + 2, margin + 2), blue);
         QCOMPARE(image.pixel(margin + 170, margin + logoHeight - 2), blue);
@@ -343,10 +358,12 @@ private slots:
         QTest::addColumn<bool>("keepsStill");
         // Whether the timecode is drawn from glyph images (glyphs above 64 pixels).
         QTest::addColumn<bool>("stamped");
+        // clang-format off
         QTest::newRow("1280×720") << QSize(1280, 720) << true << false;
         QTest::newRow("1920×1080") << QSize(1920, 1080) << true << true;
         // Too small for the captions to stay clear of the moving parts.
         QTest::newRow("64×36") << QSize(64, 36) << false << false;
+        // clang-format on
     }
     void incrementalFramesEqualFreshOnes()
     {
@@ -358,7 +375,8 @@ private slots:
         MireRenderer running(QStringLiteral("Mire 1"), size.width(), size.height(), 30, 1, company, client);
         QCOMPARE(running.keepsStillOverlays(), keepsStill);
         const QDate day(2025, 6, 3);
-        const struct {
+        const struct
+        {
             qint64 frame;
             int pattern;
             QDateTime now;

@@ -85,8 +85,7 @@ struct Sine
         : rate(r)
         , hz(h)
         , amplitude(a)
-    {
-    }
+    {}
     int64_t at = 0;
     std::vector<float> data;
     ndi::AudioFrame frame{};
@@ -135,11 +134,13 @@ private slots:
     {
         QTest::addColumn<int>("sourceRate");
         QTest::addColumn<int>("deviceRate");
+        // clang-format off
         QTest::newRow("48 kHz as it is") << 48000 << 48000;
         QTest::newRow("48 to 44.1 kHz") << 48000 << 44100;
         QTest::newRow("44.1 to 48 kHz") << 44100 << 48000;
         QTest::newRow("32 to 48 kHz") << 32000 << 48000;
         QTest::newRow("96 to 48 kHz") << 96000 << 48000;
+        // clang-format on
     }
     void resampling()
     {
@@ -176,7 +177,8 @@ private slots:
             crossings += played[i - 2] < 0.0f && played[i] >= 0.0f ? 1 : 0;
         }
         const double expected = sounding * 1000.0 / deviceRate;
-        QVERIFY2(std::abs(crossings - expected) <= 2, qPrintable(QStringLiteral("%1 / %2").arg(crossings).arg(expected)));
+        QVERIFY2(std::abs(crossings - expected) <= 2,
+                 qPrintable(QStringLiteral("%1 / %2").arg(crossings).arg(expected)));
         const float peak = peakOf(played);
         QVERIFY2(peak > 0.49f && peak <= 0.5001f, qPrintable(QString::number(peak)));
     }
@@ -248,7 +250,8 @@ private slots:
         second.setSourceName(b.name());
         second.receiver()->start(b.name(), true);
         QTRY_VERIFY_WITH_TIMEOUT((a.sendUyvy(64, 48, 200), b.sendUyvy(64, 48, 200),
-                                  first.receiver()->connected() && second.receiver()->connected()), 10000);
+                                  first.receiver()->connected() && second.receiver()->connected()),
+                                 10000);
 
         // A sends 0.5 on its right channel, B 0.25.
         auto heard = [&](float expected) {

@@ -14,6 +14,7 @@ private slots:
     {
         QTest::addColumn<double>("db");
         QTest::addColumn<double>("position");
+        // clang-format off
         QTest::newRow("silence") << -90.0 << 0.0;
         QTest::newRow("floor") << -70.0 << 0.0;
         QTest::newRow("-60") << -60.0 << 0.025;
@@ -23,6 +24,7 @@ private slots:
         QTest::newRow("mark 0") << 0.0 << 1.0;
         QTest::newRow("above full scale") << 6.0 << 1.0;
         QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << 0.0;
+        // clang-format on
     }
     void positions()
     {

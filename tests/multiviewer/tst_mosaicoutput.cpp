@@ -96,11 +96,13 @@ private slots:
         QTest::addColumn<int>("expectedResolution");
         QTest::addColumn<int>("expectedRate");
         QTest::addColumn<int>("emitted");
+        // clang-format off
         QTest::newRow("in range") << 0 << 4 << 0 << 4 << 2;
         QTest::newRow("below") << -1 << -7 << 0 << 0 << 2;
         QTest::newRow("above") << 4 << 6 << 3 << 5 << 2;
         QTest::newRow("far above, the current rate") << 99 << 2 << 3 << 2 << 1;
         QTest::newRow("current values") << 1 << 2 << 1 << 2 << 0;
+        // clang-format on
     }
     void settersClamp()
     {

@@ -82,12 +82,12 @@ MosaicSnapshot grid(int cols, int rows, QList<MosaicTile> tiles, bool labels = f
 bool near(QRgb a, QRgb b, int tolerance = 2)
 {
     return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
-        && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+           && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
-#define QCOMPARE_RGB(actual, expected)                                                                         \
-    QVERIFY2(near(actual, expected), qPrintable(QStringLiteral("#%1 instead of #%2")                          \
-                                                    .arg(actual & 0xffffff, 6, 16, QLatin1Char('0'))          \
+#define QCOMPARE_RGB(actual, expected)                                                                                 \
+    QVERIFY2(near(actual, expected), qPrintable(QStringLiteral("#%1 instead of #%2")                                   \
+                                                    .arg(actual & 0xffffff, 6, 16, QLatin1Char('0'))                   \
                                                     .arg(expected & 0xffffff, 6, 16, QLatin1Char('0'))))
 
 // The "NO SIGNAL" colour over black.
@@ -135,11 +135,13 @@ private slots:
     {
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("gap");
+        // clang-format off
         QTest::newRow("720") << 720 << 2;
         QTest::newRow("1080") << 1080 << 3;
         QTest::newRow("1440") << 1440 << 4;
         QTest::newRow("2160") << 2160 << 7;
         QTest::newRow("small") << 240 << 2;
+        // clang-format on
     }
     void gap()
     {
@@ -177,8 +179,8 @@ private slots:
         QCOMPARE_RGB(image.pixel(2, 542), colours[2]);
         QCOMPARE_RGB(image.pixel(963, 1079), colours[3]);
         // The gaps are black.
-        for (const QPoint p : {QPoint(959, 300), QPoint(960, 300), QPoint(400, 539), QPoint(400, 540),
-                               QPoint(960, 540), QPoint(1919, 300), QPoint(0, 300)})
+        for (const QPoint p : {QPoint(959, 300), QPoint(960, 300), QPoint(400, 539), QPoint(400, 540), QPoint(960, 540),
+                               QPoint(1919, 300), QPoint(0, 300)})
             QCOMPARE_RGB(image.pixel(p), qRgb(0, 0, 0));
     }
 
@@ -222,6 +224,7 @@ private slots:
         QTest::addColumn<int>("v");
         QTest::addColumn<QRgb>("rgb");
         // The probe's bars are BT.709; pictures of 576 lines or fewer are BT.601.
+        // clang-format off
         QTest::newRow("709 yellow") << QSize(1280, 720) << 168 << 44 << 136 << qRgb(191, 191, 0);
         QTest::newRow("709 cyan") << QSize(1280, 720) << 145 << 147 << 44 << qRgb(0, 191, 191);
         QTest::newRow("709 red") << QSize(1280, 720) << 51 << 109 << 212 << qRgb(191, 0, 0);
@@ -231,6 +234,7 @@ private slots:
         QTest::newRow("601 red") << QSize(1024, 576) << 81 << 90 << 240 << qRgb(255, 0, 0);
         QTest::newRow("601 green") << QSize(640, 360) << 145 << 54 << 34 << qRgb(0, 255, 0);
         QTest::newRow("odd width") << QSize(333, 187) << 180 << 128 << 128 << qRgb(191, 191, 191);
+        // clang-format on
     }
     void colourConversion()
     {
@@ -252,11 +256,13 @@ private slots:
         QTest::addColumn<int>("format");
         QTest::addColumn<int>("alpha");
         QTest::addColumn<QRgb>("expected");
+        // clang-format off
         QTest::newRow("BGRX") << int(QVideoFrameFormat::Format_BGRX8888) << 0 << qRgb(200, 100, 50);
         QTest::newRow("BGRA opaque") << int(QVideoFrameFormat::Format_BGRA8888) << 255 << qRgb(200, 100, 50);
         QTest::newRow("BGRA half over black") << int(QVideoFrameFormat::Format_BGRA8888) << 128
                                               << qRgb(100, 50, 25);
         QTest::newRow("BGRA transparent") << int(QVideoFrameFormat::Format_BGRA8888) << 0 << qRgb(0, 0, 0);
+        // clang-format on
     }
     void rgbPictures()
     {
@@ -275,9 +281,11 @@ private slots:
     void edgeStaysInPlace_data()
     {
         QTest::addColumn<int>("width");
+        // clang-format off
         QTest::newRow("shrink") << 2560;
         QTest::newRow("enlarge") << 320;
         QTest::newRow("same") << 1280;
+        // clang-format on
     }
     void edgeStaysInPlace()
     {
@@ -314,6 +322,7 @@ private slots:
         QTest::addColumn<int>("clockPos");
         QTest::addColumn<QRect>("strip");
         // 1280 × 720 cell, no labels. Without clock: 50-pixel text centred in the cell.
+        // clang-format off
         QTest::newRow("lost, no clock") << false << false << 2 << QRect(0, 320, 1280, 80);
         QTest::newRow("connected, no picture yet") << true << false << 2 << QRect(0, 320, 1280, 80);
         // With the clock: 32-pixel text in a 57.6-pixel strip.
@@ -323,6 +332,7 @@ private slots:
         QTest::newRow("clock at the top left: text near the bottom") << false << true << 0
                                                                      << QRect(0, 640, 1280, 59);
         QTest::newRow("clock in the centre") << false << true << 2 << QRect(0, 640, 1280, 59);
+        // clang-format on
     }
     void noSignal()
     {
@@ -433,11 +443,11 @@ private slots:
         const QImage image = paint(painter, s);
         const QRectF cell = MosaicPainter::cells(s, 1280, 720).at(0);
         // Nothing of the name spills past the cell, which keeps 2.5 × s free.
-        QCOMPARE(rowsWith(image, QRect(int(cell.right()) + 1, 0, 10, 52), [](QRgb c) { return qGray(c) > 100; })
-                     .size(),
+        QCOMPARE(rowsWith(image, QRect(int(cell.right()) + 1, 0, 10, 52), [](QRgb c) { return qGray(c) > 100; }).size(),
                  0);
-        QVERIFY(!rowsWith(image, QRect(int(cell.right()) - 60, 0, 50, 52), [](QRgb c) { return qGray(c) > 150; })
-                     .isEmpty());
+        QVERIFY(!rowsWith(image, QRect(int(cell.right()) - 60, 0, 50, 52), [](QRgb c) {
+                     return qGray(c) > 150;
+                 }).isEmpty());
     }
 
     void clockRect_data()
@@ -448,6 +458,7 @@ private slots:
         QTest::addColumn<double>("band");
         QTest::addColumn<QRectF>("expected");
         const QRectF big(0, 0, 1280, 720);
+        // clang-format off
         QTest::newRow("centre") << big << 2 << 0.35 << 0.0 << QRectF(371.2, 273.984, 537.6, 172.032);
         QTest::newRow("top left under the band") << big << 0 << 0.35 << 20.0 << QRectF(10, 30, 537.6, 172.032);
         QTest::newRow("bottom right") << big << 4 << 0.35 << 20.0
@@ -462,6 +473,7 @@ private slots:
                                                 << QRectF(1.6, 347.712, 76.8, 24.576);
         QTest::newRow("short and wide: the height rules") << QRectF(0, 0, 1280, 100) << 2 << 0.5 << 0.0
                                                           << QRectF(556, 23.12, 168, 53.76);
+        // clang-format on
     }
     void clockRect()
     {
@@ -515,10 +527,10 @@ private slots:
         const QImage image = paint(painter, s);
         const QRectF clock = MosaicPainter::clockRect(QRectF(0, 0, 1280, 720), 0, 0.35, 51.84);
         QCOMPARE(clock.top(), 61.84);
-        QVERIFY(rowsWith(image, QRect(0, 0, 1280, 52), [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 60; })
-                    .isEmpty());
-        QVERIFY(!rowsWith(image, clock.toAlignedRect(), [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 60; })
-                     .isEmpty());
+        QVERIFY(
+            rowsWith(image, QRect(0, 0, 1280, 52), [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 60; }).isEmpty());
+        QVERIFY(
+            !rowsWith(image, clock.toAlignedRect(), [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 60; }).isEmpty());
     }
 
     void tileOutsideTheFractionsIsSkipped()
@@ -545,12 +557,14 @@ private slots:
     void overlayMarks_data()
     {
         QTest::addColumn<int>("marks");
+        // clang-format off
         QTest::newRow("none") << 0;
         QTest::newRow("action safe") << int(TileOverlays::ActionSafe);
         QTest::newRow("title safe") << int(TileOverlays::TitleSafe);
         QTest::newRow("centre cross") << int(TileOverlays::CentreCross);
         QTest::newRow("4:3") << int(TileOverlays::FourThree);
         QTest::newRow("all") << TileOverlays::AllMarks;
+        // clang-format on
     }
     void overlayMarks()
     {
@@ -577,9 +591,11 @@ private slots:
         QTest::addColumn<QString>("timecode");
         QTest::addColumn<bool>("connected");
         QTest::addColumn<bool>("shown");
+        // clang-format off
         QTest::newRow("shown") << QStringLiteral("10:20:30:12") << true << true;
         QTest::newRow("no timecode") << QString() << true << false;
         QTest::newRow("signal lost") << QStringLiteral("10:20:30:12") << false << false;
+        // clang-format on
     }
     void timecodeInTheBand()
     {

@@ -18,6 +18,7 @@ private slots:
         QTest::addColumn<QString>("aliasIn");
         QTest::addColumn<QString>("alias");
         QTest::addColumn<QString>("display");
+        // clang-format off
         QTest::newRow("nothing") << "" << "" << "" << "— aucune —";
         QTest::newRow("source only") << "PC (Cam)" << "" << "" << "PC (Cam)";
         QTest::newRow("alias trimmed") << "PC (Cam)" << "  Plateau  " << "Plateau" << "Plateau";
@@ -26,6 +27,7 @@ private slots:
         QTest::newRow("alias without source") << "" << "Régie" << "Régie" << "Régie";
         // Compared before trimming: a padded copy of the source name is a real alias.
         QTest::newRow("padded source name") << "PC (Cam)" << " PC (Cam) " << "PC (Cam)" << "PC (Cam)";
+        // clang-format on
     }
     void naming()
     {
@@ -70,9 +72,11 @@ private slots:
     {
         QTest::addColumn<int>("value");
         QTest::addColumn<int>("stored");
+        // clang-format off
         QTest::newRow("seven") << 7 << 4;
         QTest::newRow("minus one") << -1 << 0;
         QTest::newRow("three") << 3 << 3;
+        // clang-format on
     }
     void clockPosClamps()
     {
@@ -88,10 +92,12 @@ private slots:
     {
         QTest::addColumn<double>("value");
         QTest::addColumn<int>("emitted");
+        // clang-format off
         QTest::newRow("unclamped") << 3.0 << 1;
         QTest::newRow("same") << 0.35 << 0;
         QTest::newRow("within relative tolerance") << 0.35 * (1 + 1e-14) << 0;
         QTest::newRow("just outside") << 0.35 * (1 + 1e-11) << 1;
+        // clang-format on
     }
     void clockScale()
     {

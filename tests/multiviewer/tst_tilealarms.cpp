@@ -71,7 +71,8 @@ struct Fixture
     }
     bool connect()
     {
-        return drive(10000, [this] { lively(); }, [this] { return tile.receiver()->connected(); });
+        return drive(
+            10000, [this] { lively(); }, [this] { return tile.receiver()->connected(); });
     }
     int events(TileAlarms::Kind kind) const
     {
@@ -99,6 +100,7 @@ private slots:
         QTest::addColumn<int>("delayMs");
         // What the sender does while the condition should hold.
         QTest::addColumn<std::function<void(TestSender &, int)>>("condition");
+        // clang-format off
         QTest::newRow("frozen picture") << int(TileAlarms::Frozen) << kFrozenMs
                                         << std::function<void(TestSender &, int)>([](TestSender &s, int) {
                                                s.sendUyvy(64, 48, 150);
@@ -118,6 +120,7 @@ private slots:
                                               s.sendUyvy(64, 48, 16);
                                               s.sendAudio(0.1f);
                                           });
+        // clang-format on
     }
     void conditions()
     {
@@ -141,8 +144,9 @@ private slots:
         QElapsedTimer since;
         since.start();
         int n = 0;
-        QVERIFY(drive(8000, [&] { condition(*f.sender, ++n); },
-                      [&f, kind] { return f.tile.alarms()->isRaised(TileAlarms::Kind(kind)); }));
+        QVERIFY(drive(
+            8000, [&] { condition(*f.sender, ++n); },
+            [&f, kind] { return f.tile.alarms()->isRaised(TileAlarms::Kind(kind)); }));
         QVERIFY2(since.elapsed() >= delayMs - 50, qPrintable(QString::number(since.elapsed())));
         QCOMPARE(f.tile.alarms()->active(), 1 << kind);
         QCOMPARE(f.tile.alarms()->text(), TileAlarms::label(TileAlarms::Kind(kind)));
@@ -153,7 +157,8 @@ private slots:
         QCOMPARE(f.events(TileAlarms::Kind(kind)), 1);
         QCOMPARE(f.log->events().size(), size_t(1));
 
-        QVERIFY(drive(5000, [&f] { f.lively(); }, [&f] { return f.tile.alarms()->active() == 0; }));
+        QVERIFY(drive(
+            5000, [&f] { f.lively(); }, [&f] { return f.tile.alarms()->active() == 0; }));
         QCOMPARE(f.log->activeCount(), 0);
         QVERIFY(!f.log->events().front().until.isNull());
         QVERIFY(f.log->events().front().since <= f.log->events().front().until);
@@ -181,8 +186,8 @@ private slots:
         QTRY_COMPARE(f.log->activeCount(), 0);
         f.start(QStringLiteral("NOWHERE (absent)"));
         since.restart();
-        QVERIFY(drive(TileAlarms::ConnectGraceMs + 2000, {},
-                      [&f] { return f.tile.alarms()->isRaised(TileAlarms::Lost); }));
+        QVERIFY(
+            drive(TileAlarms::ConnectGraceMs + 2000, {}, [&f] { return f.tile.alarms()->isRaised(TileAlarms::Lost); }));
         QVERIFY2(since.elapsed() >= TileAlarms::ConnectGraceMs - 50, qPrintable(QString::number(since.elapsed())));
         QCOMPARE(f.events(TileAlarms::Lost), 2);
 
@@ -236,8 +241,8 @@ private slots:
 
         f.start();
         QVERIFY(f.connect());
-        QVERIFY(drive(5000, [&f] { f.sender->sendUyvy(64, 48, 16); },
-                      [&f] { return f.tile.alarms()->active() != 0; }));
+        QVERIFY(drive(
+            5000, [&f] { f.sender->sendUyvy(64, 48, 16); }, [&f] { return f.tile.alarms()->active() != 0; }));
         reply = interpreter.execute(QStringLiteral("alarms"), {});
         QCOMPARE(reply.value("active").toInt(), 1);
         const QVariantMap event = reply.value("events").toList().value(0).toMap();

@@ -19,7 +19,8 @@ namespace {
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
-struct Received {
+struct Received
+{
     int frames = 0;
     int exact = 0;
     int audio = 0;

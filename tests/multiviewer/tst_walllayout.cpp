@@ -31,10 +31,12 @@ private slots:
     {
         QTest::addColumn<int>("value");
         QTest::addColumn<int>("expected");
+        // clang-format off
         QTest::newRow("zero") << 0 << 1;
         QTest::newRow("nine") << 9 << 8;
         QTest::newRow("negative") << -3 << 1;
         QTest::newRow("in range") << 5 << 5;
+        // clang-format on
     }
     void countClamps()
     {
@@ -57,7 +59,7 @@ private slots:
         QSignalSpy sizes(layout.get(), &WallLayout::sizesChanged);
         layout->setCols(2);
         layout->setRows(2);
-        layout->setCols(0); // clamps to 1: a change
+        layout->setCols(0);  // clamps to 1: a change
         layout->setCols(-5); // still 1
         QCOMPARE(counts.count(), 1);
         QCOMPARE(sizes.count(), 1);
@@ -70,6 +72,7 @@ private slots:
         QTest::addColumn<int>("n");
         QTest::addColumn<QVariantList>("expected");
         const double third = 1.0 / 3;
+        // clang-format off
         QTest::newRow("valid kept") << QVariantList{0.2, 0.3, 0.5} << 3 << QVariantList{0.2, 0.3, 0.5};
         QTest::newRow("wrong length") << QVariantList{0.5, 0.5} << 3 << QVariantList{third, third, third};
         QTest::newRow("entry below 0.01") << QVariantList{0.005, 0.495, 0.5} << 3
@@ -82,6 +85,7 @@ private slots:
         QTest::newRow("nan") << QVariantList{std::nan(""), 0.5} << 2 << QVariantList{0.5, 0.5};
         QTest::newRow("n is zero") << QVariantList{1.0} << 0 << QVariantList{};
         QTest::newRow("one column") << QVariantList{} << 1 << QVariantList{1.0};
+        // clang-format on
     }
     void fractions()
     {
@@ -157,13 +161,11 @@ private slots:
         auto layout = make();
         const QVariantList presets = layout->presets();
         QCOMPARE(presets.size(), 11);
-        const QStringList labels = {"1×1", "2×1", "2×2", "3×2", "3×3", "4×3",
-                                    "4×4", "5×4", "6×4", "8×4", "8×8"};
+        const QStringList labels = {"1×1", "2×1", "2×2", "3×2", "3×3", "4×3", "4×4", "5×4", "6×4", "8×4", "8×8"};
         for (int i = 0; i < presets.size(); ++i) {
             const QVariantMap p = presets.at(i).toMap();
             QCOMPARE(p.value("label").toString(), labels.at(i));
-            QCOMPARE(QStringLiteral("%1×%2").arg(p.value("cols").toInt()).arg(p.value("rows").toInt()),
-                     labels.at(i));
+            QCOMPARE(QStringLiteral("%1×%2").arg(p.value("cols").toInt()).arg(p.value("rows").toInt()), labels.at(i));
         }
     }
 
@@ -192,12 +194,14 @@ private slots:
         QVariantList huge;
         for (int i = 0; i < 2000; ++i)
             huge.append(0.00001);
+        // clang-format off
         QTest::newRow("cols 40") << "grid/cols" << QVariant(40) << 8 << 8;
         QTest::newRow("cols text") << "grid/cols" << QVariant("abc") << 1 << 1;
         QTest::newRow("cols negative") << "grid/cols" << QVariant(-7) << 1 << 1;
         QTest::newRow("colFr text") << "grid/colFr" << QVariant("abc") << 2 << 2;
         QTest::newRow("colFr huge") << "grid/colFr" << QVariant(huge) << 2 << 2;
         QTest::newRow("colFr map") << "grid/colFr" << QVariant(QVariantMap{{"a", 1}}) << 2 << 2;
+        // clang-format on
     }
     void hostileStoreStartsAsDocumented()
     {
@@ -211,7 +215,6 @@ private slots:
         QCOMPARE(layout->colFr().size(), colFrSize);
         QCOMPARE(layout->colFr().at(0).toDouble(), 1.0 / colFrSize);
     }
-
 };
 
 HLR_TEST_MAIN(TestWallLayout)

@@ -31,10 +31,7 @@ struct Tone
     }
 };
 
-float db(double linear)
-{
-    return float(20.0 * std::log10(linear));
-}
+float db(double linear) { return float(20.0 * std::log10(linear)); }
 
 } // namespace
 
@@ -48,6 +45,7 @@ private slots:
     {
         QTest::addColumn<std::vector<float>>("amplitudes");
         QTest::addColumn<std::vector<float>>("expected"); // dBFS per bar
+        // clang-format off
         QTest::newRow("mono -20") << std::vector<float>{0.1f} << std::vector<float>{-20.0f};
         QTest::newRow("stereo, right silent") << std::vector<float>{0.5f, 0.0f}
                                               << std::vector<float>{db(0.5), -90.0f};
@@ -58,6 +56,7 @@ private slots:
             << std::vector<float>{0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.01f, 0.02f, 0.5f, 0.03f, 0.0f}
             << std::vector<float>{-20.0f, -20.0f, -20.0f, -20.0f, -20.0f, -20.0f, -20.0f, db(0.5)};
         QTest::newRow("below the floor") << std::vector<float>{0.00002f} << std::vector<float>{-90.0f};
+        // clang-format on
     }
     void bars()
     {
@@ -123,9 +122,11 @@ private slots:
         QTest::addColumn<int>("fourcc");
         QTest::addColumn<int>("stride");
         QTest::addColumn<bool>("data");
+        // clang-format off
         QTest::newRow("not planar float") << int(ndi::AudioFourCC(0x12345678)) << 480 * 4 << true;
         QTest::newRow("channels overlap") << int(ndi::FourCC_FLTP) << 100 << true;
         QTest::newRow("no data") << int(ndi::FourCC_FLTP) << 480 * 4 << false;
+        // clang-format on
     }
     void unreadable()
     {

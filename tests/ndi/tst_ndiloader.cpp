@@ -19,7 +19,13 @@ class TestNdiLoader : public QObject
     Q_OBJECT
 
 public:
-    enum Library { NoLibrary, EmptyFile, OwnRuntime, WithoutSendCreate, FailingInitialise };
+    enum Library {
+        NoLibrary,
+        EmptyFile,
+        OwnRuntime,
+        WithoutSendCreate,
+        FailingInitialise
+    };
     Q_ENUM(Library)
 
 private:
@@ -36,22 +42,15 @@ private:
         }
         QDir().mkpath(folder);
         switch (library) {
-        case EmptyFile: {
-            QFile file(target);
-            file.open(QIODevice::WriteOnly);
-            break;
-        }
-        case OwnRuntime:
-            QFile::copy(QStringLiteral(HLR_LOADABLE_RUNTIME), target);
-            break;
-        case WithoutSendCreate:
-            QFile::copy(QStringLiteral(HLR_FAKE_WITHOUT_SEND_CREATE), target);
-            break;
-        case FailingInitialise:
-            QFile::copy(QStringLiteral(HLR_FAKE_INITIALISE_FAILS), target);
-            break;
-        case NoLibrary:
-            break;
+            case EmptyFile: {
+                QFile file(target);
+                file.open(QIODevice::WriteOnly);
+                break;
+            }
+            case OwnRuntime: QFile::copy(QStringLiteral(HLR_LOADABLE_RUNTIME), target); break;
+            case WithoutSendCreate: QFile::copy(QStringLiteral(HLR_FAKE_WITHOUT_SEND_CREATE), target); break;
+            case FailingInitialise: QFile::copy(QStringLiteral(HLR_FAKE_INITIALISE_FAILS), target); break;
+            case NoLibrary: break;
         }
         return folder;
     }
@@ -118,6 +117,7 @@ private slots:
         const QString loaded = QStringLiteral("runtime=vendor path=DIR/libndi.so.6 version=Halvaro NDI runtime 1.0\n");
         const QString own = QStringLiteral("runtime=own\n");
         const QString fellBack = QStringLiteral("; using the own NDI runtime");
+        // clang-format off
         QTest::newRow("own ignores the library") << "own" << OwnRuntime << 0 << own << "";
         QTest::newRow("auto takes the library") << "" << OwnRuntime << 0 << loaded << "";
         QTest::newRow("vendor takes the library") << "vendor" << OwnRuntime << 0 << loaded << "";
@@ -146,6 +146,7 @@ private slots:
         QTest::newRow("unknown choice taken as auto")
             << "vendors" << OwnRuntime << 0 << loaded
             << "warning: HLR_NDI_RUNTIME=vendors is not own, vendor or auto, taken as auto\n";
+        // clang-format on
     }
 
     void choice()
@@ -172,9 +173,11 @@ private slots:
     {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("arguments");
+        // clang-format off
         QTest::newRow("probe") << tool("halvaro-probe") << QStringList{"--list"};
         QTest::newRow("mire") << tool("halvaro-mire") << QStringList{"--seconds", "1"};
         QTest::newRow("bench") << tool("halvaro-bench") << QStringList{"transport", "--quick"};
+        // clang-format on
     }
 
     void toolsRefuseMissingVendor()
@@ -249,11 +252,12 @@ private slots:
         });
         const QString machine = sourceName.left(sourceName.indexOf(QLatin1String(" (")));
         const QString output = machine + QStringLiteral(" (Loader Out)");
-        const Run watch = run(ProbeProcess::program(),
-                              {"--source", output, "--seconds", "2", "--check", "--timeout", "20"},
-                              environment(QStringLiteral("own"), QString()), 60000);
+        const Run watch =
+            run(ProbeProcess::program(), {"--source", output, "--seconds", "2", "--check", "--timeout", "20"},
+                environment(QStringLiteral("own"), QString()), 60000);
         QVERIFY2(watch.exitCode == 0, qPrintable(watch.out + watch.err));
-        const auto checked = QRegularExpression(QStringLiteral("checked=(\\d+) mismatched=0 path=\\S+\n")).match(watch.out);
+        const auto checked =
+            QRegularExpression(QStringLiteral("checked=(\\d+) mismatched=0 path=\\S+\n")).match(watch.out);
         QVERIFY2(checked.hasMatch() && checked.captured(1).toInt() >= 10, qPrintable(watch.out));
         QString log;
         const QString said = QStringLiteral("runtime NDI : vendor path=") + folderWith(OwnRuntime)

@@ -76,10 +76,7 @@ bool connectBright(NdiReceiver &receiver, TestSender &sender, int width = 64, in
 }
 
 // Lets frames still on their way arrive, so that counts are stable afterwards.
-void settle()
-{
-    QTest::qWait(250);
-}
+void settle() { QTest::qWait(250); }
 
 } // namespace
 
@@ -109,6 +106,7 @@ private slots:
         QTest::addColumn<QString>("rules");
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("active");
+        // clang-format off
         QTest::newRow("full") << "PC (Caméra 1)" << true << true << "" << "réception démarrée : \"PC (Caméra 1)\" Full" << true;
         QTest::newRow("proxy") << "PC (Cam 2)" << false << true << "" << "réception démarrée : \"PC (Cam 2)\" Proxy" << true;
         QTest::newRow("empty name stops") << "" << true << true << "" << "" << false;
@@ -118,6 +116,7 @@ private slots:
         QTest::newRow("another category's rule") << "PC (Cam 2)" << false << false << "hlr.app.debug=true" << ""
                                                  << true;
         QTest::newRow("rules silence it") << "PC (Cam 2)" << false << true << "hlr.ndi.info=false" << "" << true;
+        // clang-format on
     }
     void startWritesDebugLine()
     {
@@ -153,9 +152,11 @@ private slots:
         QTest::addColumn<bool>("full");
         QTest::addColumn<QString>("resolution");
         QTest::addColumn<bool>("checkRate");
+        // clang-format off
         QTest::newRow("full") << "320x240" << true << "320×240" << true;
         // The sender scales proxies itself: too slow for the rate under the sanitizers.
         QTest::newRow("proxy halves wider than 640") << "800x448" << false << "400×224" << false;
+        // clang-format on
     }
     void receivesFromAnotherProcess()
     {
@@ -199,8 +200,10 @@ private slots:
         QTest::addColumn<int>("dark");
         QTest::addColumn<int>("bright");
         // The thresholds: luma above 32, or any colour byte above 24, is bright.
+        // clang-format off
         QTest::newRow("UYVY") << int(NdiUyvy) << 32 << 33;
         QTest::newRow("BGRX") << int(NdiBgrx) << 24 << 25;
+        // clang-format on
     }
     void blackOnFifthDarkFrame()
     {
@@ -248,12 +251,14 @@ private slots:
     {
         QTest::addColumn<float>("sample");
         QTest::addColumn<double>("db");
+        // clang-format off
         QTest::newRow("full scale") << 1.0f << 0.0;
         QTest::newRow("negative full scale") << -1.0f << 0.0;
         QTest::newRow("half") << 0.5f << 20.0 * std::log10(0.5);
         QTest::newRow("silence") << 0.0f << -90.0;
         QTest::newRow("at the floor") << 0.00003f << -90.0;
         QTest::newRow("not a number") << std::nanf("") << -90.0;
+        // clang-format on
     }
     void audioPeakLevel()
     {
@@ -264,9 +269,10 @@ private slots:
         receiver.start(sender.name(), true);
         // Start from a level that differs from the expected one.
         const float other = db > -50.0 ? 0.001f : 1.0f;
-        QVERIFY(sendUntil([&] { sender.sendAudio(other); }, [&] { return receiver.levelDb() > -90.0 && receiver.levelDb() != db; }));
-        QVERIFY(sendUntil([&] { sender.sendAudio(sample, 3); },
-                          [&] { return std::abs(receiver.levelDb() - db) < 1e-4; }));
+        QVERIFY(sendUntil([&] { sender.sendAudio(other); },
+                          [&] { return receiver.levelDb() > -90.0 && receiver.levelDb() != db; }));
+        QVERIFY(
+            sendUntil([&] { sender.sendAudio(sample, 3); }, [&] { return std::abs(receiver.levelDb() - db) < 1e-4; }));
         // Audio alone never marks the source connected.
         QVERIFY(!receiver.connected());
     }
@@ -298,11 +304,13 @@ private slots:
     {
         QTest::addColumn<QList<double>>("posted");
         QTest::addColumn<double>("fps");
+        // clang-format off
         QTest::newRow("25 then 25.4 stays") << QList<double>{25.0, 25.4} << 25.0;
         QTest::newRow("25 then 25.5 moves") << QList<double>{25.0, 25.4, 25.5} << 25.5;
         QTest::newRow("down by 0.4 stays") << QList<double>{25.0, 24.6} << 25.0;
         QTest::newRow("steps measured from the shown value") << QList<double>{25.0, 25.3, 25.6} << 25.6;
         QTest::newRow("first rate below 0.5") << QList<double>{0.4} << 0.0;
+        // clang-format on
     }
     void rateMovesByHalfFrameOrMore()
     {
@@ -472,8 +480,12 @@ private slots:
         first.subscription = RawSubscription();
         QCOMPARE(receiver->rawSinkCount(), 2);
         receiver->start(sender.name(), true);
-        QVERIFY(sendUntil([&] { sender.sendUyvy(64, 48, 200); sender.sendAudio(0.5f); },
-                          [&] { return second.video >= 3 && second.audio >= 3; }));
+        QVERIFY(sendUntil(
+            [&] {
+                sender.sendUyvy(64, 48, 200);
+                sender.sendAudio(0.5f);
+            },
+            [&] { return second.video >= 3 && second.audio >= 3; }));
         QVERIFY(forward.video >= 1 && forward.audio >= 1);
         QCOMPARE(first.video.load(), 0);
         QCOMPARE(first.audio.load(), 0);

@@ -47,6 +47,7 @@ private slots:
         // RGB 200, 60, 30 as limited-range Y, Cb, Cr. Read with the other matrix,
         // red would come out 12 off. Qt 6.4.2's BT.709 limited-range matrix swaps
         // the Cb and Cr factors of green, so green is not checked there.
+        // clang-format off
         QTest::newRow("UYVY, BT.601 up to 576 lines")
             << int(ndi::FourCC_UYVY) << QSize(320, 240) << QList<int>{101, 94, 192}
             << QColor(200, 60, 30) << 5 << true << int(QVideoFrameFormat::ColorSpace_BT601);
@@ -60,6 +61,7 @@ private slots:
         QTest::newRow("BGRA") << int(ndi::FourCC_BGRA) << QSize(320, 240)
                               << QList<int>{40, 200, 90} << QColor(90, 200, 40) << 3 << true
                               << int(QVideoFrameFormat::ColorSpace_BT601);
+        // clang-format on
     }
     void shownWithTheRightColours()
     {
@@ -92,11 +94,10 @@ private slots:
         receiver.start(sender.name(), true);
         auto send = [&] {
             if (fourcc == ndi::FourCC_UYVY)
-                sender.sendUyvy(size.width(), size.height(), uint8_t(bytes[0]), uint8_t(bytes[1]),
-                                uint8_t(bytes[2]));
+                sender.sendUyvy(size.width(), size.height(), uint8_t(bytes[0]), uint8_t(bytes[1]), uint8_t(bytes[2]));
             else
-                sender.sendBgrx(size.width(), size.height(), uint8_t(bytes[0]), uint8_t(bytes[1]),
-                                uint8_t(bytes[2]), ndi::VideoFourCC(fourcc));
+                sender.sendBgrx(size.width(), size.height(), uint8_t(bytes[0]), uint8_t(bytes[1]), uint8_t(bytes[2]),
+                                ndi::VideoFourCC(fourcc));
         };
         QElapsedTimer timer;
         timer.start();

@@ -6,10 +6,7 @@
 
 namespace {
 constexpr int64_t kSecond = 10'000'000;
-constexpr int64_t at(int h, int m, int s)
-{
-    return ((h * 60 + m) * 60 + s) * kSecond;
-}
+constexpr int64_t at(int h, int m, int s) { return ((h * 60 + m) * 60 + s) * kSecond; }
 } // namespace
 
 // A frame's timecode as a tile shows it.
@@ -25,6 +22,7 @@ private slots:
         QTest::addColumn<int>("rateD");
         QTest::addColumn<QString>("text");
 
+        // clang-format off
         QTest::newRow("midnight") << qint64(0) << 25 << 1 << QStringLiteral("00:00:00:00");
         QTest::newRow("25 fps, frame 12") << qint64(at(10, 20, 30) + 12 * 400'000) << 25 << 1
                                           << QStringLiteral("10:20:30:12");
@@ -42,6 +40,7 @@ private slots:
         QTest::newRow("none") << qint64(-1) << 25 << 1 << QString();
         QTest::newRow("left to the runtime") << std::numeric_limits<qint64>::max() << 25 << 1 << QString();
         QTest::newRow("120 fps") << qint64(at(0, 0, 1) + kSecond - 1) << 120 << 1 << QStringLiteral("00:00:01:119");
+        // clang-format on
     }
     void text()
     {

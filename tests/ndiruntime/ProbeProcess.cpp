@@ -16,13 +16,9 @@ ProbeProcess::~ProbeProcess()
     }
 }
 
-QString ProbeProcess::program()
-{
-    return QDir(hlr::test::binDir()).filePath(QStringLiteral("halvaro-probe"));
-}
+QString ProbeProcess::program() { return QDir(hlr::test::binDir()).filePath(QStringLiteral("halvaro-probe")); }
 
-QString ProbeProcess::startSender(const QString &name, const QStringList &extra,
-                                  const QProcessEnvironment &env)
+QString ProbeProcess::startSender(const QString &name, const QStringList &extra, const QProcessEnvironment &env)
 {
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -40,8 +36,7 @@ QString ProbeProcess::startSender(const QString &name, const QStringList &extra,
     return {};
 }
 
-int ProbeProcess::run(const QStringList &arguments, QByteArray &output, int timeoutMs,
-                      const QProcessEnvironment &env)
+int ProbeProcess::run(const QStringList &arguments, QByteArray &output, int timeoutMs, const QProcessEnvironment &env)
 {
     QProcess process;
     process.setProcessEnvironment(env);

@@ -7,7 +7,8 @@
 
 // A halvaro-probe child process: a sender in another process for the
 // cross-process tests, or a watcher whose lines the test reads.
-class ProbeProcess {
+class ProbeProcess
+{
 public:
     ProbeProcess() = default;
     ~ProbeProcess();
@@ -22,8 +23,8 @@ public:
     static int run(const QStringList &arguments, QByteArray &output, int timeoutMs = 30000,
                    const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
 
-    void kill();       // SIGKILL: the runtime gets no chance to clean up
-    void terminate();  // SIGTERM: the probe destroys its sender and exits
+    void kill();      // SIGKILL: the runtime gets no chance to clean up
+    void terminate(); // SIGTERM: the probe destroys its sender and exits
     bool running() const { return m_process.state() != QProcess::NotRunning; }
     qint64 pid() const { return m_process.processId(); }
 

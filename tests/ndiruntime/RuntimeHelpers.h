@@ -23,7 +23,7 @@ inline QStringList currentSources(NDIlib_find_instance_t finder)
 }
 
 // Milliseconds until `listed(names)` holds, or -1 after the time-out.
-template <typename Predicate>
+template<typename Predicate>
 qint64 msUntil(NDIlib_find_instance_t finder, Predicate listed, int timeoutMs)
 {
     QElapsedTimer timer;
@@ -36,8 +36,7 @@ qint64 msUntil(NDIlib_find_instance_t finder, Predicate listed, int timeoutMs)
     return -1;
 }
 
-inline NDIlib_recv_instance_t makeReceiver(const QByteArray &name, bool lowest = false,
-                                           const char *url = nullptr)
+inline NDIlib_recv_instance_t makeReceiver(const QByteArray &name, bool lowest = false, const char *url = nullptr)
 {
     NDIlib_recv_create_v3_t settings{};
     settings.source_to_connect_to.p_ndi_name = name.constData();
@@ -77,7 +76,8 @@ inline bool captureVideo(NDIlib_recv_instance_t recv, NDIlib_video_frame_v2_t &v
 }
 
 // Sends one still picture from a thread of its own until destroyed.
-class SendLoop {
+class SendLoop
+{
 public:
     SendLoop(NDIlib_send_instance_t sender, int width, int height, NDIlib_FourCC_video_type_e fourcc,
              int intervalMs = 33)

@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const uint64_t picture = uint64_t(header->video.lineStride) * uint64_t(header->video.yres);
         const bool raw = header->encoding == wire::Encoding::Raw;
         if (header->type == wire::MessageType::Video
-            && (header->dataSize > wire::kMaxVideoBytes || (raw ? picture != header->dataSize
-                                                                : header->dataSize == 0 || header->dataSize > picture)))
+            && (header->dataSize > wire::kMaxVideoBytes
+                || (raw ? picture != header->dataSize : header->dataSize == 0 || header->dataSize > picture)))
             std::abort();
         if (header->type != wire::MessageType::Video && !raw)
             std::abort();

@@ -6,7 +6,8 @@
 
 #include <future>
 
-class TestNdiClock : public QObject {
+class TestNdiClock : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -16,8 +17,10 @@ private slots:
     {
         QTest::addColumn<int>("rateN");
         QTest::addColumn<int>("rateD");
+        // clang-format off
         QTest::newRow("30") << 30 << 1;
         QTest::newRow("29.97") << 30000 << 1001;
+        // clang-format on
     }
 
     void videoClockKeepsTheFrameRate()
@@ -25,8 +28,9 @@ private slots:
         QFETCH(int, rateN);
         QFETCH(int, rateD);
         ProbeProcess probe;
-        const QString name = probe.startSender(QStringLiteral("Clock %1").arg(rateN),
-                                               {"--size", "1280x720", "--rate", QStringLiteral("%1/%2").arg(rateN).arg(rateD)});
+        const QString name =
+            probe.startSender(QStringLiteral("Clock %1").arg(rateN),
+                              {"--size", "1280x720", "--rate", QStringLiteral("%1/%2").arg(rateN).arg(rateD)});
         QVERIFY(!name.isEmpty());
         NDIlib_recv_instance_t recv = rt::makeReceiver(name.toUtf8());
         const auto destroy = qScopeGuard([&] { NDIlib_recv_destroy(recv); });
@@ -95,10 +99,12 @@ private slots:
         QTest::addColumn<int>("rateN");
         QTest::addColumn<int>("rateD");
         QTest::addColumn<int>("samples");
+        // clang-format off
         QTest::newRow("audio at 1 Hz") << true << 1 << 1 << 1000;
         QTest::newRow("audio frame of 20 s") << true << 48000 << 1 << 960000;
         QTest::newRow("one picture an hour") << false << 1 << 3600 << 0;
         QTest::newRow("rate of the largest 32-bit fraction") << false << 1 << INT32_MAX << 0;
+        // clang-format on
     }
 
     void claimedDurationsNeverHoldTheCaller()

@@ -123,7 +123,8 @@ std::optional<wire::Encoding> firstVideoEncoding(uint16_t port, wire::Hello hell
 
 } // namespace
 
-class NdiCodecTest : public QObject {
+class NdiCodecTest : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -131,19 +132,25 @@ private slots:
     {
         QTest::addColumn<QByteArray>("plane");
         QTest::addColumn<bool>("smaller");
+        // clang-format off
         QTest::newRow("flat") << QByteArray(5000, '\xff') << true;
+        // clang-format on
         QByteArray edges;
         for (int row = 0; row < 40; ++row)
             edges += QByteArray(100, '\0') + QByteArray("\x20\x60\xa0\xe0", 4) + QByteArray(96, '\xff');
+        // clang-format off
         QTest::newRow("key with soft edges") << edges << true;
         QTest::newRow("runs of 129 to 131") << QByteArray(129, 'a') + QByteArray(130, 'b') + QByteArray(131, 'c')
                                              << true;
+        // clang-format on
         QByteArray noise(4096, 0);
         std::mt19937 random(7);
         for (auto &c : noise)
             c = char(random());
+        // clang-format off
         QTest::newRow("noise") << noise << false;
         QTest::newRow("one byte") << QByteArray(1, 'x') << false;
+        // clang-format on
     }
 
     void runLength()
@@ -170,6 +177,7 @@ private slots:
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("rows");
+        // clang-format off
         QTest::newRow("33") << 33 << 1 << 48;
         QTest::newRow("270 (reduced 1080p)") << 270 << 2 << 144;
         QTest::newRow("720") << 720 << 6 << 128;
@@ -177,6 +185,7 @@ private slots:
         QTest::newRow("1081") << 1081 << 8 << 144;
         QTest::newRow("2160") << 2160 << 8 << 272;
         QTest::newRow("16384") << 16384 << 8 << 2048;
+        // clang-format on
     }
 
     void stripes()
@@ -200,6 +209,7 @@ private slots:
         const uint32_t uyvy = NDIlib_FourCC_video_type_UYVY;
         const uint32_t bgra = NDIlib_FourCC_video_type_BGRA;
         const uint32_t bgrx = NDIlib_FourCC_video_type_BGRX;
+        // clang-format off
         QTest::newRow("1080p bars") << 1920 << 1080 << uyvy << 0;
         QTest::newRow("1080p bars, noisy") << 1920 << 1080 << uyvy << 4;
         QTest::newRow("odd height") << 640 << 361 << uyvy << 0;
@@ -209,6 +219,7 @@ private slots:
         QTest::newRow("BGRA keeps its alpha") << 1280 << 720 << bgra << 0;
         QTest::newRow("BGRA, noisy") << 640 << 360 << bgra << 4;
         QTest::newRow("BGRX") << 640 << 360 << bgrx << 0;
+        // clang-format on
     }
 
     void pictureSurvives()
@@ -256,9 +267,11 @@ private slots:
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
+        // clang-format off
         QTest::newRow("odd width") << 641 << 360;
         QTest::newRow("below a block") << 14 << 360;
         QTest::newRow("too few rows for the decoder") << 640 << 32;
+        // clang-format on
     }
 
     void pictureOfNoGainTravelsRaw()
@@ -277,6 +290,7 @@ private slots:
     void damagedPayloadIsRefused_data()
     {
         QTest::addColumn<QString>("damage");
+        // clang-format off
         QTest::newRow("cut in the header") << "cut 6";
         QTest::newRow("cut in the last stripe") << "cut -100";
         QTest::newRow("one byte more") << "grow 1";
@@ -285,6 +299,7 @@ private slots:
         QTest::newRow("a stripe's size beyond the payload") << "size";
         QTest::newRow("garbage in the bit stream") << "garbage";
         QTest::newRow("all garbage") << "all";
+        // clang-format on
     }
 
     void damagedPayloadIsRefused()
@@ -336,6 +351,7 @@ private slots:
         QTest::addColumn<bool>("compressed");
         const int takes = wire::kAcceptsSpeedHq;
         const int asksHere = wire::kAcceptsSpeedHq | wire::kCompressOnThisHost;
+        // clang-format off
         QTest::newRow("this host") << 2 << takes << true << Codec::Auto << false;
         QTest::newRow("another host") << 2 << takes << false << Codec::Auto << true;
         QTest::newRow("another host, receiver says raw") << 2 << 0 << false << Codec::Auto << false;
@@ -345,6 +361,7 @@ private slots:
         QTest::newRow("sender asks, receiver says raw") << 2 << 0 << true << Codec::SpeedHq << false;
         QTest::newRow("receiver asks, sender says raw") << 2 << asksHere << true << Codec::Raw << false;
         QTest::newRow("older receiver on another host") << 1 << asksHere << false << Codec::SpeedHq << false;
+        // clang-format on
     }
 
     void encodingForConnection()
@@ -373,12 +390,14 @@ private slots:
         QTest::addColumn<QString>("receiver");
         QTest::addColumn<QString>("fourcc");
         QTest::addColumn<QString>("encoding");
+        // clang-format off
         QTest::newRow("this host: raw") << "" << "" << "UYVY" << "raw";
         QTest::newRow("receiver asks") << "" << "speedhq" << "UYVY" << "speedhq";
         QTest::newRow("sender asks") << "speedhq" << "auto" << "UYVY" << "speedhq";
         QTest::newRow("sender asks, receiver says raw") << "speedhq" << "raw" << "UYVY" << "raw";
         QTest::newRow("receiver asks, sender says raw") << "raw" << "speedhq" << "UYVY" << "raw";
         QTest::newRow("BGRA keeps its alpha") << "" << "speedhq" << "BGRA" << "speedhq";
+        // clang-format on
     }
 
     void negotiatedBetweenProcesses()
@@ -392,18 +411,19 @@ private slots:
                                                 codecEnvironment(sender));
         QVERIFY(!name.isEmpty());
         QByteArray out;
-        const int rc = ProbeProcess::run({"--source", name, "--seconds", "3", "--check"}, out, 30000,
-                                         codecEnvironment(receiver));
+        const int rc =
+            ProbeProcess::run({"--source", name, "--seconds", "3", "--check"}, out, 30000, codecEnvironment(receiver));
         QVERIFY2(rc == 0, out.constData());
         // Every second that received something says how.
-        const auto lines = QRegularExpression(QStringLiteral(" frames=[1-9].* encoding=(\\w+) mbps=([0-9.]+) path=\\w+\n"))
-                               .globalMatch(QString::fromUtf8(out));
+        const auto lines =
+            QRegularExpression(QStringLiteral(" frames=[1-9].* encoding=(\\w+) mbps=([0-9.]+) path=\\w+\n"))
+                .globalMatch(QString::fromUtf8(out));
         int seconds = 0;
         for (auto it = lines; it.hasNext(); ++seconds)
             QCOMPARE(it.next().captured(1), encoding);
         QVERIFY2(seconds >= 1, out.constData());
-        const auto summary = QRegularExpression(QStringLiteral("compressed=(\\d+) psnr_min_db=([0-9.]+)"))
-                                 .match(QString::fromUtf8(out));
+        const auto summary =
+            QRegularExpression(QStringLiteral("compressed=(\\d+) psnr_min_db=([0-9.]+)")).match(QString::fromUtf8(out));
         QCOMPARE(summary.hasMatch(), encoding == "speedhq");
         if (summary.hasMatch())
             QVERIFY2(summary.captured(2).toDouble() >= 40.0, out.constData());
@@ -417,9 +437,11 @@ private slots:
         QTest::addColumn<int>("version");
         QTest::addColumn<int>("encodings");
         QTest::addColumn<bool>("compressed");
+        // clang-format off
         QTest::newRow("version 1") << 1 << int(wire::kAcceptsSpeedHq | wire::kCompressOnThisHost) << false;
         QTest::newRow("version 2, raw only") << 2 << 0 << false;
         QTest::newRow("version 2, takes SpeedHQ") << 2 << int(wire::kAcceptsSpeedHq) << true;
+        // clang-format on
     }
 
     void olderReceiverGetsRaw()
@@ -448,11 +470,13 @@ private slots:
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<Codec>("codec");
         QTest::addColumn<bool>("warned");
+        // clang-format off
         QTest::newRow("unset") << QByteArray() << Codec::Auto << false;
         QTest::newRow("auto") << QByteArray("auto") << Codec::Auto << false;
         QTest::newRow("raw") << QByteArray("raw") << Codec::Raw << false;
         QTest::newRow("speedhq") << QByteArray("speedhq") << Codec::SpeedHq << false;
         QTest::newRow("unknown") << QByteArray("h264") << Codec::Auto << true;
+        // clang-format on
     }
 
     void codecSetting()

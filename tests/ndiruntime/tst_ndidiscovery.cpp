@@ -15,7 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-class TestNdiDiscovery : public QObject {
+class TestNdiDiscovery : public QObject
+{
     Q_OBJECT
 
 private:
@@ -83,8 +84,10 @@ private slots:
     {
         QTest::addColumn<bool>("killed");
         QTest::addColumn<int>("limitMs");
+        // clang-format off
         QTest::newRow("sender destroyed") << false << 1000;
         QTest::newRow("process killed") << true << 2000;
+        // clang-format on
     }
 
     void otherProcessAppearsAndDisappears()
@@ -96,8 +99,8 @@ private slots:
         const QString name = probe.startSender(QStringLiteral("Remote %1").arg(killed), {"--size", "64x36"});
         QVERIFY(!name.isEmpty());
         QCOMPARE(name, hostMachine() + QStringLiteral(" (Remote %1)").arg(killed));
-        const qint64 appeared = rt::msUntil(m_finder, [&](const QStringList &l) { return l.contains(name); },
-                                            1000 + slackMs);
+        const qint64 appeared = rt::msUntil(
+            m_finder, [&](const QStringList &l) { return l.contains(name); }, 1000 + slackMs);
         QVERIFY2(appeared >= 0, "not listed");
         qInfo("listed after %lld ms", appeared);
 
@@ -107,8 +110,8 @@ private slots:
             probe.kill();
         else
             probe.terminate();
-        const qint64 gone = rt::msUntil(m_finder, [&](const QStringList &l) { return !l.contains(name); },
-                                        limitMs + slackMs);
+        const qint64 gone = rt::msUntil(
+            m_finder, [&](const QStringList &l) { return !l.contains(name); }, limitMs + slackMs);
         QVERIFY2(gone >= 0, "still listed");
         qInfo("gone %lld ms after the end of the process", timer.elapsed());
     }
@@ -120,8 +123,9 @@ private slots:
         ProbeProcess probe;
         QCOMPARE(probe.startSender(QStringLiteral("Cam 1"), {"--size", "64x36"}, env),
                  QStringLiteral("STUDIO-PC (Cam 1)"));
-        QVERIFY(rt::msUntil(m_finder, [](const QStringList &l) { return l.contains("STUDIO-PC (Cam 1)"); },
-                            2000) >= 0);
+        QVERIFY(rt::msUntil(
+                    m_finder, [](const QStringList &l) { return l.contains("STUDIO-PC (Cam 1)"); }, 2000)
+                >= 0);
     }
 
     void otherDomainIsNotSeen()
@@ -133,9 +137,13 @@ private slots:
         QVERIFY(!hidden.isEmpty());
         ProbeProcess mine;
         const QString visible = mine.startSender(QStringLiteral("Visible"), {"--size", "64x36"});
-        QVERIFY(rt::msUntil(m_finder, [&](const QStringList &l) { return l.contains(visible); }, 2000) >= 0);
+        QVERIFY(rt::msUntil(
+                    m_finder, [&](const QStringList &l) { return l.contains(visible); }, 2000)
+                >= 0);
         // Both senders announced before either was found; give the hidden one as long again.
-        QCOMPARE(rt::msUntil(m_finder, [&](const QStringList &l) { return l.contains(hidden); }, 1000), -1);
+        QCOMPARE(rt::msUntil(
+                     m_finder, [&](const QStringList &l) { return l.contains(hidden); }, 1000),
+                 -1);
     }
 
     // A process whose private runtime folder is set publishes there, and also
@@ -145,11 +153,13 @@ private slots:
     {
         QTest::addColumn<QString>("plant");
         QTest::addColumn<QString>("reason");
+        // clang-format off
         QTest::newRow("safe folder") << "none" << QString();
         QTest::newRow("symbolic link") << "link" << "it is a symbolic link";
         QTest::newRow("open to others") << "open" << "its permissions (0755)";
         QTest::newRow("a file") << "file" << "it is not a directory";
         QTest::newRow("another user's") << "other" << "another user (uid 65534)";
+        // clang-format on
     }
 
     void runtimeFolderPreferredAndRefusalSaid()
@@ -195,7 +205,9 @@ private slots:
                     name = QString::fromUtf8(line.mid(13));
             }
         QVERIFY(!name.isEmpty());
-        QVERIFY2(rt::msUntil(m_finder, [&](const QStringList &l) { return l.contains(name); }, 2000) >= 0,
+        QVERIFY2(rt::msUntil(
+                     m_finder, [&](const QStringList &l) { return l.contains(name); }, 2000)
+                     >= 0,
                  "the source was not found from an environment without that folder");
         // Network discovery may have its own say.
         const QStringList said = QString::fromUtf8(probe.readAllStandardError())
@@ -207,7 +219,8 @@ private slots:
             QCOMPARE(domain.entryList({"*.src"}, QDir::Files).size(), 1);
         } else {
             QCOMPARE(said.size(), 1);
-            QVERIFY2(said[0].contains("discovery folder \"" + folder + "\" refused") && said[0].contains(reason), qPrintable(said[0]));
+            QVERIFY2(said[0].contains("discovery folder \"" + folder + "\" refused") && said[0].contains(reason),
+                     qPrintable(said[0]));
         }
     }
 
@@ -215,9 +228,11 @@ private slots:
     void secondSenderOfOneNameIsRefused_data()
     {
         QTest::addColumn<QString>("holder");
+        // clang-format off
         QTest::newRow("this process") << "process";
         QTest::newRow("another process") << "other";
         QTest::newRow("an older peer's entry, without a claim") << "entry";
+        // clang-format on
     }
 
     void secondSenderOfOneNameIsRefused()

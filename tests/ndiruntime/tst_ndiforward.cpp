@@ -31,7 +31,8 @@ ndirt::wire::MessageHeader videoHeader(int xres, int yres, uint32_t fourcc, int 
 
 } // namespace
 
-class TestNdiForward : public QObject {
+class TestNdiForward : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -53,6 +54,7 @@ private slots:
         QTest::addColumn<int>("stride");
         QTest::addColumn<bool>("shared");
         const uint32_t uyvy = NDIlib_FourCC_video_type_UYVY;
+        // clang-format off
         QTest::newRow("as lent") << 0 << 1280 << 720 << uyvy << 2560 << true;
         QTest::newRow("pointer one row on") << 2560 << 1280 << 719 << uyvy << 2560 << false;
         QTest::newRow("pointer one byte on") << 1 << 1280 << 720 << uyvy << 2560 << false;
@@ -61,6 +63,7 @@ private slots:
         QTest::newRow("every other row") << 0 << 1280 << 360 << uyvy << 5120 << false;
         QTest::newRow("other format, same bytes")
             << 0 << 640 << 720 << uint32_t(NDIlib_FourCC_video_type_BGRX) << 2560 << false;
+        // clang-format on
     }
 
     void onlyTheFrameAsLentIsShared()
@@ -91,11 +94,13 @@ private slots:
         QTest::addColumn<QByteArray>("fourcc");
         QTest::addColumn<bool>("cropped");
         // Large enough to be spliced into the socket, in more than one round.
+        // clang-format off
         QTest::newRow("720p UYVY") << QStringLiteral("1280x720") << QByteArray("UYVY") << false;
         // Shared, but too small for a mapping of its own: written by copy into the socket.
         QTest::newRow("360p BGRA") << QStringLiteral("640x360") << QByteArray("BGRA") << false;
         // The caller drops the last row: no longer the frame as lent, so it is copied.
         QTest::newRow("540p UYVY, one row fewer") << QStringLiteral("960x540") << QByteArray("UYVY") << true;
+        // clang-format on
     }
 
     void forwardedFramesArriveIntact()
@@ -105,8 +110,8 @@ private slots:
         QFETCH(bool, cropped);
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
         ProbeProcess source;
-        const QString sourceName = source.startSender(QStringLiteral("Forward source ") + tag,
-                                                      {"--size", size, "--fourcc", fourcc, "--rate", "60/1", "--audio"});
+        const QString sourceName = source.startSender(
+            QStringLiteral("Forward source ") + tag, {"--size", size, "--fourcc", fourcc, "--rate", "60/1", "--audio"});
         QVERIFY(!sourceName.isEmpty());
         NDIlib_recv_instance_t recv = rt::makeReceiver(sourceName.toUtf8());
         QVERIFY(recv);

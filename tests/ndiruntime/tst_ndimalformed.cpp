@@ -142,7 +142,8 @@ qint64 writeUntilClosed(int fd, const QList<QByteArray> &chunks, int intervalMs,
 }
 
 // A listening socket standing in for a sender that lies.
-class FakeSender {
+class FakeSender
+{
 public:
     FakeSender()
     {
@@ -187,7 +188,8 @@ private:
 
 } // namespace
 
-class TestNdiMalformed : public QObject {
+class TestNdiMalformed : public QObject
+{
     Q_OBJECT
 
 private:
@@ -237,21 +239,27 @@ private slots:
     void senderDropsBadPeer_data()
     {
         QTest::addColumn<QByteArray>("bytes");
+        // clang-format off
         QTest::newRow("nothing at all") << QByteArray();
         QTest::newRow("garbage") << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n\r\n" + QByteArray(200, '\xff'));
+        // clang-format on
         QByteArray wrongMagic = helloBytes(m_name);
         wrongMagic[0] = 'X';
+        // clang-format off
         QTest::newRow("wrong magic") << wrongMagic;
         QTest::newRow("other version") << helloBytes(m_name, 7);
         QTest::newRow("frame before handshake") << headerBytes(videoHeader(2, 2, 4, 8)) + QByteArray(8, 0);
         QTest::newRow("unknown source") << helloBytes("NOBODY (Here)");
+        // clang-format on
         QByteArray huge = helloBytes(m_name);
         huge[16] = '\xff';
         huge[17] = '\xff';
+        // clang-format off
         QTest::newRow("name length beyond bound") << huge;
         QTest::newRow("half a hello") << helloBytes(m_name).left(10);
         QTest::newRow("garbage after the handshake") << helloBytes(m_name) + QByteArray(8, '\xff');
         QTest::newRow("tally with an unknown flag") << helloBytes(m_name) + QByteArray("HLRT\x04\0\0\0", 8);
+        // clang-format on
     }
 
     void senderDropsBadPeer()
@@ -297,8 +305,10 @@ private slots:
     void pendingHandshakesCannotLockOutReceivers_data()
     {
         QTest::addColumn<int>("addresses");
+        // clang-format off
         QTest::newRow("from the receiver's own address") << 1;
         QTest::newRow("from 140 addresses") << 140;
+        // clang-format on
     }
 
     void pendingHandshakesCannotLockOutReceivers()
@@ -306,7 +316,8 @@ private slots:
         QFETCH(int, addresses);
         const int threadsBefore = threadCount();
         const QByteArray hello = endlessHello();
-        struct Attacker {
+        struct Attacker
+        {
             uint32_t from = 0;
             int fd = -1;
             qsizetype sent = 0;
@@ -342,7 +353,8 @@ private slots:
                     ::close(a.fd);
                     open(a);
                 }
-                if (a.sent < hello.size() && ::send(a.fd, hello.constData() + a.sent, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+                if (a.sent < hello.size()
+                    && ::send(a.fd, hello.constData() + a.sent, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
                     ++a.sent;
             }
             mostThreads = std::max(mostThreads, threadCount());
@@ -433,10 +445,12 @@ private slots:
     {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<bool>("keepsConnection");
+        // clang-format off
         QTest::newRow("garbage bit stream") << "garbage" << true;
         QTest::newRow("cut short") << "cut" << true;
         QTest::newRow("all zero") << "zero" << true;
         QTest::newRow("larger than the picture") << "oversized" << false;
+        // clang-format on
     }
 
     void receiverDropsUndecodableFrame()
@@ -494,6 +508,7 @@ private slots:
         QTest::addColumn<QByteArray>("stream");
         const auto ok = wire::encodeHelloReply({});
         const QByteArray accepted(reinterpret_cast<const char *>(ok.data()), int(ok.size()));
+        // clang-format off
         QTest::newRow("bad reply") << QByteArray(16, 'x') << QByteArray();
         QTest::newRow("garbage header") << accepted << QByteArray(80, '\x7f');
         QTest::newRow("width beyond bound") << accepted << headerBytes(videoHeader(100000, 2, 400000, 800000));
@@ -505,12 +520,17 @@ private slots:
         QTest::newRow("too many channels") << accepted << headerBytes(audioHeader(1000, 100, 400, 400000));
         QTest::newRow("no samples") << accepted << headerBytes(audioHeader(2, 0, 0, 0));
         QTest::newRow("channel stride too short") << accepted << headerBytes(audioHeader(2, 100, 100, 200));
+        // clang-format on
         auto metadata = videoHeader(2, 2, 4, 8);
         metadata.metadataSize = 64u << 20;
+        // clang-format off
         QTest::newRow("metadata beyond bound") << accepted << headerBytes(metadata);
+        // clang-format on
         auto type = videoHeader(2, 2, 4, 8);
         type.type = wire::MessageType(9);
+        // clang-format off
         QTest::newRow("unknown message") << accepted << headerBytes(type);
+        // clang-format on
     }
 
     // Silence counts in whole messages: bytes that trickle in do not keep a
@@ -526,10 +546,14 @@ private slots:
         QList<QByteArray> payload1By1{header};
         for (int i = 0; i < 8; ++i)
             payload1By1 << QByteArray(1, '\x10');
+        // clang-format off
         QTest::newRow("header a byte at a time") << header1By1 << true;
         QTest::newRow("payload a byte at a time") << payload1By1 << true;
+        // clang-format on
         wire::MessageHeader keepAlive;
+        // clang-format off
         QTest::newRow("keep-alives") << QList<QByteArray>{headerBytes(keepAlive)} << false;
+        // clang-format on
     }
 
     void receiverDropsStalledSender()
@@ -650,7 +674,8 @@ private slots:
         // 8 frames fill 16 MiB; add the frame being written and what the kernel's buffers hold.
         QFile wmem(QStringLiteral("/proc/sys/net/ipv4/tcp_wmem"));
         QVERIFY(wmem.open(QIODevice::ReadOnly));
-        const qint64 kernel = QString::fromLatin1(wmem.readAll()).simplified().split(' ').last().toLongLong() + 2 * small;
+        const qint64 kernel =
+            QString::fromLatin1(wmem.readAll()).simplified().split(' ').last().toLongLong() + 2 * small;
         const qint64 allowed = 8 + 1 + (kernel + qint64(payload.size()) - 1) / qint64(payload.size());
         qInfo("%d of %d frames reached the slow receiver, %lld allowed", received, frames, allowed);
         QVERIFY(received > 0);

@@ -12,12 +12,13 @@
 
 namespace {
 
-constexpr int kA = 0;  // publishes
-constexpr int kB = 1;  // watches
-constexpr int kC = 2;  // announces what nobody should list
+constexpr int kA = 0; // publishes
+constexpr int kB = 1; // watches
+constexpr int kC = 2; // announces what nobody should list
 
 // A `halvaro-probe --list --follow` in one host: which sources come and go, and when.
-class Follower {
+class Follower
+{
 public:
     Follower(NetworkLab &lab, int host, const QProcessEnvironment &env)
     {
@@ -104,7 +105,8 @@ qint64 fieldOf(const QByteArray &line, const char *key)
 
 } // namespace
 
-class TestNdiNetwork : public QObject {
+class TestNdiNetwork : public QObject
+{
     Q_OBJECT
 
 private:
@@ -124,8 +126,8 @@ private:
     QProcess *startSender(int host, const QString &name, const QStringList &extra = {},
                           const QProcessEnvironment &e = {})
     {
-        QProcess *sender = m_lab->start(host, probe(), QStringList{"--send", name} + extra,
-                                        e.isEmpty() ? env(host) : e);
+        QProcess *sender =
+            m_lab->start(host, probe(), QStringList{"--send", name} + extra, e.isEmpty() ? env(host) : e);
         QByteArray said;
         while (sender->waitForReadyRead(10000) || sender->canReadLine()) {
             while (sender->canReadLine()) {
@@ -172,8 +174,7 @@ private slots:
         // processor time on this shared machine does not decide it).
         QProcessEnvironment rawOnly = env(kB);
         rawOnly.insert("HLR_NDI_CODEC", "raw");
-        QCOMPARE(m_lab->run(kB, probe(), {"--source", "HOSTA (Mire A)", "--seconds", "3"}, &output, 30000, rawOnly),
-                 0);
+        QCOMPARE(m_lab->run(kB, probe(), {"--source", "HOSTA (Mire A)", "--seconds", "3"}, &output, 30000, rawOnly), 0);
         QByteArray summary = summaryOf(output);
         QVERIFY2(fieldOf(summary, "frames") >= 85 && fieldOf(summary, "dropped") == 0, output.constData());
         QVERIFY2(output.contains(" encoding=raw ") && !output.contains(" encoding=speedhq "), output.constData());
@@ -188,8 +189,8 @@ private slots:
                  output.constData());
         // One kernel, but another host: never shared memory. On the sender's host it is, raw and bit for bit.
         QVERIFY2(summary.endsWith(" path=tcp"), summary.constData());
-        QCOMPARE(m_lab->run(kA, probe(), {"--source", "HOSTA (Motif)", "--seconds", "1.5", "--check"}, &output,
-                            30000, env(kA)),
+        QCOMPARE(m_lab->run(kA, probe(), {"--source", "HOSTA (Motif)", "--seconds", "1.5", "--check"}, &output, 30000,
+                            env(kA)),
                  0);
         summary = summaryOf(output);
         QVERIFY2(output.contains(" encoding=raw ") && fieldOf(summary, "checked") > 0
@@ -201,8 +202,10 @@ private slots:
     void senderGoneAndBack_data()
     {
         QTest::addColumn<bool>("killed");
+        // clang-format off
         QTest::newRow("stopped") << false;
         QTest::newRow("killed") << true;
+        // clang-format on
     }
 
     // Its daemon withdraws the service of a process that ends in any way.
@@ -225,8 +228,8 @@ private slots:
         QVERIFY2(removedAt - stoppedAt <= 3000, qPrintable(QString::number(removedAt - stoppedAt)));
 
         // A new process with a new port: received again without restarting anything in B.
-        QProcess *watcher = m_lab->start(kB, probe(), {"--source", "HOSTA (Caméra)", "--seconds", "0",
-                                                       "--timeout", "20"}, env(kB));
+        QProcess *watcher =
+            m_lab->start(kB, probe(), {"--source", "HOSTA (Caméra)", "--seconds", "0", "--timeout", "20"}, env(kB));
         QProcess *again = startSender(kA, "Caméra");
         QVERIFY(again);
         QVERIFY(follower.waitFor("added", "HOSTA (Caméra)", 5000) >= 0);
@@ -286,8 +289,8 @@ private slots:
     void applicationListsNetworkSource()
     {
         QVERIFY(startSender(kA, "Plateau"));
-        QVERIFY(m_lab->writeFile(kB, "/tmp/config/Halvaro/NDI Multiviewer.conf",
-                                 "[ctl]\nhttpOn=true\nhttpPort=8081\n"));
+        QVERIFY(
+            m_lab->writeFile(kB, "/tmp/config/Halvaro/NDI Multiviewer.conf", "[ctl]\nhttpOn=true\nhttpPort=8081\n"));
         QProcessEnvironment e = env(kB);
         e.insert("QT_QPA_PLATFORM", "offscreen");
         QProcess *app = m_lab->start(kB, hlr::test::binDir() + "/halvaro", {}, e);
@@ -310,7 +313,8 @@ private slots:
         QVERIFY2(m_lab->startAvahi(kC), qPrintable(m_lab->error()));
         const QString domain = env(kB).value("HLR_NDI_DOMAIN");
         const QString good = QStringLiteral("v=1");
-        struct Case {
+        struct Case
+        {
             const char *instance;
             const char *port;
             QStringList txt;

@@ -33,7 +33,8 @@ QList<QByteArray> linesStarting(const QByteArray &output, const QByteArray &pref
 
 } // namespace
 
-class TestNdiProbe : public QObject {
+class TestNdiProbe : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -55,8 +56,10 @@ private slots:
     {
         QTest::addColumn<bool>("lowest");
         QTest::addColumn<int>("width");
+        // clang-format off
         QTest::newRow("full") << false << 1280;
         QTest::newRow("lowest") << true << 640;
+        // clang-format on
     }
 
     void listsAndWatchesASource()

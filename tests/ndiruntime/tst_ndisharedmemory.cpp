@@ -58,7 +58,8 @@ QProcessEnvironment withoutSharedMemory()
 
 // A peer of the sender's own host that speaks the protocol itself: connects to
 // a sender's local socket, then reads what comes and gives back only what it is told to.
-class LocalPeer {
+class LocalPeer
+{
 public:
     explicit LocalPeer(uint16_t port, const QByteArray &sourceName)
         : m_socket(Socket::connectLocal(samehost::socketName(port)))
@@ -80,7 +81,8 @@ public:
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             pollfd p{m_socket.fd(), POLLIN, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0)
                 return;
             uint8_t bytes[wire::kMessageHeaderSize];
@@ -154,14 +156,15 @@ uint16_t portOf(const QByteArray &name)
 // What a probe's summary line says.
 QString summaryField(const QByteArray &output, const QString &key)
 {
-    const auto match = QRegularExpression(QStringLiteral("summary .*\\b%1=(\\S+)").arg(key))
-                           .match(QString::fromUtf8(output));
+    const auto match =
+        QRegularExpression(QStringLiteral("summary .*\\b%1=(\\S+)").arg(key)).match(QString::fromUtf8(output));
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
 // A fake sender of this host: a TCP port for its address, the local socket of
 // that port, and whatever the test writes after the handshake.
-class HostileSender {
+class HostileSender
+{
 public:
     HostileSender()
     {
@@ -258,7 +261,8 @@ int memoryFile(size_t size, int seals, uint8_t fill = 0x5a)
 
 } // namespace
 
-class NdiSharedMemoryTest : public QObject {
+class NdiSharedMemoryTest : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -277,6 +281,7 @@ private slots:
         QTest::addColumn<int>("height");
         QTest::addColumn<bool>("lowest");
         QTest::addColumn<bool>("senderShares");
+        // clang-format off
         QTest::newRow("UYVY 1080p") << QByteArray("UYVY") << 1920 << 1080 << false << true;
         QTest::newRow("UYVY odd width") << QByteArray("UYVY") << 725 << 405 << false << true;
         QTest::newRow("BGRX 360p") << QByteArray("BGRX") << 640 << 360 << false << true;
@@ -284,6 +289,7 @@ private slots:
         QTest::newRow("BGRA two pixels") << QByteArray("BGRA") << 2 << 1 << false << true;
         QTest::newRow("UYVY 1080p reduced") << QByteArray("UYVY") << 1920 << 1080 << true << true;
         QTest::newRow("HLR_NDI_SHM=0 sender: TCP") << QByteArray("UYVY") << 1280 << 720 << false << false;
+        // clang-format on
     }
 
     void framesArriveBitExact()
@@ -343,7 +349,8 @@ private slots:
             const int rc = ProbeProcess::run({"--source", name, "--seconds", "1", "--check"}, output);
             qunsetenv("HLR_NDI_SHM");
             QCOMPARE(rc, 0);
-            QCOMPARE(summaryField(output, QStringLiteral("path")), shared ? QStringLiteral("shm") : QStringLiteral("tcp"));
+            QCOMPARE(summaryField(output, QStringLiteral("path")),
+                     shared ? QStringLiteral("shm") : QStringLiteral("tcp"));
             QCOMPARE(summaryField(output, QStringLiteral("mismatched")), QStringLiteral("0"));
         }
     }
@@ -471,6 +478,7 @@ private slots:
         QTest::addColumn<bool>("delivered");
         const int sealed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
         const qulonglong page = 4096;
+        // clang-format off
         QTest::newRow("well-formed") << sealed << 4 * page << int(4 * page) << 0ull << false << true;
         QTest::newRow("frame past the end") << sealed << 4 * page << int(4 * page) << 3 * page + 4 << false << false;
         QTest::newRow("offset wraps around") << sealed << 4 * page << int(4 * page) << ~0ull - 100 << false << false;
@@ -480,6 +488,7 @@ private slots:
         QTest::newRow("no seals") << 0 << 4 * page << int(4 * page) << 0ull << false << false;
         QTest::newRow("a pipe, not memory") << sealed << 4 * page << int(4 * page) << 0ull << true << false;
         QTest::newRow("unaligned size") << sealed << 4 * page - 1 << int(4 * page) << 0ull << false << false;
+        // clang-format on
     }
 
     void hostileSenderIsRefused()
@@ -529,7 +538,8 @@ private slots:
     void forwardsWithoutCopy()
     {
         ProbeProcess source;
-        const QString name = source.startSender(QStringLiteral("Shm upstream"), {"--size", "1280x720", "--rate", "60/1"});
+        const QString name =
+            source.startSender(QStringLiteral("Shm upstream"), {"--size", "1280x720", "--rate", "60/1"});
         QVERIFY(!name.isEmpty());
         NDIlib_recv_instance_t recv = rt::makeReceiver(name.toUtf8());
         const auto destroyRecv = qScopeGuard([&] { NDIlib_recv_destroy(recv); });

@@ -30,7 +30,8 @@ void setTally(NDIlib_recv_instance_t recv, bool program, bool preview)
     QVERIFY(NDIlib_recv_set_tally(recv, &tally));
 }
 
-struct Source {
+struct Source
+{
     explicit Source(const char *name)
     {
         NDIlib_send_create_t settings{name, nullptr, false, false};
@@ -44,7 +45,8 @@ struct Source {
 
 } // namespace
 
-class TestNdiTally : public QObject {
+class TestNdiTally : public QObject
+{
     Q_OBJECT
 
 private slots:

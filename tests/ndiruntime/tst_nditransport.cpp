@@ -38,10 +38,7 @@ qint64 residentBytes()
     return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
 }
 
-uint32_t fourccOf(const QByteArray &text)
-{
-    return NDI_FOURCC(text[0], text[1], text[2], text[3]);
-}
+uint32_t fourccOf(const QByteArray &text) { return NDI_FOURCC(text[0], text[1], text[2], text[3]); }
 
 // A peer that speaks the handshake itself and then does what the test wants.
 int rawConnect(uint16_t port, int receiveBuffer = 0)
@@ -72,7 +69,8 @@ uint16_t portOf(NDIlib_find_instance_t finder, const QByteArray &name)
 
 } // namespace
 
-class TestNdiTransport : public QObject {
+class TestNdiTransport : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -85,10 +83,12 @@ private slots:
         QTest::addColumn<QByteArray>("fourcc");
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
+        // clang-format off
         QTest::newRow("UYVY 1080p") << QByteArray("UYVY") << 1920 << 1080;
         QTest::newRow("UYVY odd width") << QByteArray("UYVY") << 725 << 405;
         QTest::newRow("BGRX") << QByteArray("BGRX") << 640 << 360;
         QTest::newRow("BGRA 720p") << QByteArray("BGRA") << 1280 << 720;
+        // clang-format on
     }
 
     void framesArriveBitExact()
@@ -97,10 +97,10 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, height);
         ProbeProcess probe;
-        const QString name = probe.startSender(
-            QStringLiteral("Exact %1 %2").arg(QString::fromLatin1(fourcc)).arg(width),
-            {"--size", QStringLiteral("%1x%2").arg(width).arg(height), "--fourcc", fourcc, "--rate", "30000/1001",
-             "--audio"});
+        const QString name =
+            probe.startSender(QStringLiteral("Exact %1 %2").arg(QString::fromLatin1(fourcc)).arg(width),
+                              {"--size", QStringLiteral("%1x%2").arg(width).arg(height), "--fourcc", fourcc, "--rate",
+                               "30000/1001", "--audio"});
         QVERIFY(!name.isEmpty());
         NDIlib_recv_instance_t recv = rt::makeReceiver(name.toUtf8());
         QVERIFY(recv);
@@ -217,10 +217,12 @@ private slots:
         QTest::addColumn<QByteArray>("fourcc");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QSize>("proxy");
+        // clang-format off
         QTest::newRow("UYVY 1080p") << QByteArray("UYVY") << QSize(1920, 1080) << QSize(640, 360);
         QTest::newRow("BGRX 720p") << QByteArray("BGRX") << QSize(1280, 720) << QSize(640, 360);
         QTest::newRow("UYVY SD") << QByteArray("UYVY") << QSize(720, 576) << QSize(360, 288);
         QTest::newRow("BGRA small stays") << QByteArray("BGRA") << QSize(640, 360) << QSize(640, 360);
+        // clang-format on
     }
 
     void lowestBandwidthGetsReducedPicture()
@@ -258,21 +260,27 @@ private slots:
         pattern.render(k);
         const int factor = size.width() / proxy.width();
         const bool uyvy = fourcc == "UYVY";
-        auto sample = [&](const uint8_t *row, int x) { return uyvy ? row[(x / 2) * 4 + 1 + 2 * (x & 1)] : row[x * 4 + 1]; };
+        auto sample = [&](const uint8_t *row, int x) {
+            return uyvy ? row[(x / 2) * 4 + 1 + 2 * (x & 1)] : row[x * 4 + 1];
+        };
         int checked = 0;
         for (int y = 0; y < proxy.height(); y += 7) {
             const uint8_t *out = video.p_data + size_t(y) * size_t(video.line_stride_in_bytes);
             for (int x = 2; x < proxy.width(); ++x) {
-                const uint8_t first = sample(pattern.data() + size_t(y * factor) * size_t(pattern.lineStride()), x * factor);
+                const uint8_t first =
+                    sample(pattern.data() + size_t(y * factor) * size_t(pattern.lineStride()), x * factor);
                 bool flat = true;
                 for (int dy = 0; dy < factor && flat; ++dy)
                     for (int dx = 0; dx < factor && flat; ++dx)
                         flat = sample(pattern.data() + size_t(y * factor + dy) * size_t(pattern.lineStride()),
-                                      x * factor + dx) == first;
+                                      x * factor + dx)
+                               == first;
                 if (!flat)
                     continue;
-                QVERIFY2(std::abs(int(sample(out, x)) - int(first)) <= 1,
-                         qPrintable(QStringLiteral("pixel %1,%2: %3 instead of %4").arg(x).arg(y).arg(sample(out, x)).arg(first)));
+                QVERIFY2(
+                    std::abs(int(sample(out, x)) - int(first)) <= 1,
+                    qPrintable(
+                        QStringLiteral("pixel %1,%2: %3 instead of %4").arg(x).arg(y).arg(sample(out, x)).arg(first)));
                 ++checked;
             }
         }

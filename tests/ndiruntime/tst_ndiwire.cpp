@@ -46,7 +46,8 @@ std::optional<wire::MessageHeader> roundTrip(const wire::MessageHeader &h)
 
 } // namespace
 
-class TestNdiWire : public QObject {
+class TestNdiWire : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -73,6 +74,7 @@ private slots:
         QTest::addColumn<wire::MessageHeader>("header");
         const auto uyvy = NDIlib_FourCC_video_type_UYVY;
         const auto bgrx = NDIlib_FourCC_video_type_BGRX;
+        // clang-format off
         QTest::newRow("zero width") << video(0, 2, uyvy, 4, 8);
         QTest::newRow("negative height") << video(2, -2, uyvy, 4, 8);
         QTest::newRow("width beyond bound") << video(20000, 1, bgrx, 80000, 80000);
@@ -83,8 +85,10 @@ private slots:
         QTest::newRow("payload beyond geometry") << video(16, 16, bgrx, 64, 64 * 16 + 1);
         QTest::newRow("geometry beyond bound") << video(16384, 16384, bgrx, 65536, 0);
         QTest::newRow("unknown FourCC") << video(16, 16, NDI_FOURCC('N', 'V', '1', '2'), 64, 1024);
+        // clang-format on
         auto field = video(16, 16, bgrx, 64, 1024);
         field.video.frameFormat = 9;
+        // clang-format off
         QTest::newRow("unknown frame format") << field;
         QTest::newRow("no channel") << audio(0, 100, 400, 0);
         QTest::newRow("too many channels") << audio(65, 100, 400, 400 * 65);
@@ -92,33 +96,48 @@ private slots:
         QTest::newRow("too many samples") << audio(1, (1 << 20) + 1, ((1 << 20) + 1) * 4, ((1 << 20) + 1) * 4);
         QTest::newRow("channel stride short") << audio(2, 100, 399, 798);
         QTest::newRow("audio payload mismatch") << audio(2, 100, 400, 801);
+        // clang-format on
         auto rate = audio(2, 100, 400, 800);
         rate.audio.sampleRate = 0;
+        // clang-format off
         QTest::newRow("no sample rate") << rate;
+        // clang-format on
         auto interleaved = audio(2, 100, 400, 800);
         interleaved.audio.fourcc = NDI_FOURCC('F', 'L', 'T', '1');
+        // clang-format off
         QTest::newRow("unknown audio FourCC") << interleaved;
+        // clang-format on
         auto metadata = video(2, 2, uyvy, 4, 8);
         metadata.metadataSize = wire::kMaxMetadataBytes + 1;
+        // clang-format off
         QTest::newRow("metadata beyond bound") << metadata;
+        // clang-format on
         wire::MessageHeader keepAlive;
         keepAlive.dataSize = 1;
+        // clang-format off
         QTest::newRow("keep-alive with payload") << keepAlive;
+        // clang-format on
         auto encoding = video(2, 2, uyvy, 4, 8);
         encoding.encoding = wire::Encoding(2);
+        // clang-format off
         QTest::newRow("unknown encoding") << encoding;
+        // clang-format on
         // A compressed picture: the decoded geometry, at most its size in payload.
         auto compressed = [&](int width, int stride, uint64_t dataSize) {
             auto h = video(width, 16, uyvy, stride, dataSize);
             h.encoding = wire::Encoding::SpeedHq;
             return h;
         };
+        // clang-format off
         QTest::newRow("compressed, empty") << compressed(16, 32, 0);
         QTest::newRow("compressed, beyond the picture") << compressed(16, 32, 32 * 16 + 1);
         QTest::newRow("compressed, padded stride") << compressed(16, 64, 100);
+        // clang-format on
         auto compressedAudio = audio(2, 100, 400, 800);
         compressedAudio.encoding = wire::Encoding::SpeedHq;
+        // clang-format off
         QTest::newRow("compressed audio") << compressedAudio;
+        // clang-format on
     }
 
     void compressedHeaderRoundTrips()
@@ -153,6 +172,7 @@ private slots:
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<int>("version");
         QTest::addColumn<bool>("valid");
+        // clang-format off
         QTest::newRow("accepted") << QByteArray("STUDIO-PC (Caméra 1)") << 2 << true;
         QTest::newRow("older version") << QByteArray("A (B)") << 1 << true;
         QTest::newRow("newer version") << QByteArray("A (B)") << 3 << false;
@@ -162,6 +182,7 @@ private slots:
         QTest::newRow("invalid UTF-8") << QByteArray("A (\xc3\x28)") << 1 << false;
         QTest::newRow("overlong UTF-8") << QByteArray("A (\xc0\xaf)") << 1 << false;
         QTest::newRow("name beyond bound") << QByteArray(int(wire::kMaxNameBytes) + 1, 'a') << 1 << false;
+        // clang-format on
     }
 
     void hello()
@@ -183,9 +204,9 @@ private slots:
         uint16_t seen = 0;
         const auto length = wire::parseHelloFixed(fixed.data(), fixed.size(), in, &seen);
         QCOMPARE(seen, uint16_t(version));
-        const bool parsed = length && *length == size_t(name.size())
-                            && wire::parseHelloName(reinterpret_cast<const uint8_t *>(name.constData()),
-                                                    size_t(name.size()), in);
+        const bool parsed =
+            length && *length == size_t(name.size())
+            && wire::parseHelloName(reinterpret_cast<const uint8_t *>(name.constData()), size_t(name.size()), in);
         QCOMPARE(parsed, valid);
         if (valid) {
             QCOMPARE(in.bandwidth, 0);
@@ -202,6 +223,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("expected"); // -1 refused, else bit 0 programme, bit 1 preview
+        // clang-format off
         QTest::newRow("neither") << QByteArray("HLRT\0\0\0\0", 8) << 0;
         QTest::newRow("programme") << QByteArray("HLRT\x01\0\0\0", 8) << 1;
         QTest::newRow("preview") << QByteArray("HLRT\x02\0\0\0", 8) << 2;
@@ -210,13 +232,15 @@ private slots:
         QTest::newRow("reserved byte set") << QByteArray("HLRT\x01\0\x01\0", 8) << -1;
         QTest::newRow("wrong magic") << QByteArray("HLRN\x01\0\0\0", 8) << -1;
         QTest::newRow("short") << QByteArray("HLRT\x01\0\0", 7) << -1;
+        // clang-format on
     }
 
     void tally()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(int, expected);
-        const auto parsed = wire::parseTally(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
+        const auto parsed =
+            wire::parseTally(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
         QCOMPARE(parsed ? int(parsed->program) | (int(parsed->preview) << 1) : -1, expected);
         if (parsed) {
             const auto again = wire::encodeTally(*parsed);
@@ -228,6 +252,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<bool>("valid");
+        // clang-format off
         QTest::newRow("written by a sender")
             << QByteArray::fromStdString(HostDirectory::formatEntry({"PC (Cam 1)", "127.0.0.1", 5960, 1234, {}})) << true;
         QTest::newRow("empty") << QByteArray() << false;
@@ -242,8 +267,11 @@ private slots:
         QTest::newRow("no pid") << QByteArray("HLRNDI 1\nname=A (B)\nport=80\npid=\n") << false;
         QTest::newRow("empty name") << QByteArray("HLRNDI 1\nname=\nport=80\npid=1\n") << false;
         QTest::newRow("bad UTF-8 name") << QByteArray("HLRNDI 1\nname=\xff\xfe\nport=80\npid=1\n") << false;
+        // clang-format on
         static const char withNul[] = "HLRNDI 1\nname=A\0B\nport=80\npid=1\n";
+        // clang-format off
         QTest::newRow("NUL in name") << QByteArray(withNul, sizeof withNul - 1) << false;
+        // clang-format on
     }
 
     void discoveryEntries()
@@ -279,6 +307,7 @@ private slots:
             txt.removeIf([&](const QString &e) { return e.startsWith(QLatin1String(key) + '='); });
             return txt;
         };
+        // clang-format off
         QTest::newRow("published") << ok << published << "10.0.0.2" << 5960 << true;
         QTest::newRow("keys in capitals, first one counts")
             << ok << QStringList{"V=1", "DOMAIN=prod", "machine=PC", "Name=PC (Cam 1)", "v=2"} << "10.0.0.2" << 5960
@@ -298,14 +327,17 @@ private slots:
         QTest::newRow("instance longer than a label") << QString(64, 'x') << published << "10.0.0.2" << 5960 << false;
         QTest::newRow("TXT string too long") << ok << (published << "x=" + QString(254, 'y')) << "10.0.0.2" << 5960
                                              << false;
+        // clang-format on
         QStringList many = published;
         for (int i = 0; i < 60; ++i)
             many << QStringLiteral("k%1=%2").arg(i).arg(QString(20, 'z'));
+        // clang-format off
         QTest::newRow("TXT record too long") << ok << many << "10.0.0.2" << 5960 << false;
         QTest::newRow("port 0") << ok << published << "10.0.0.2" << 0 << false;
         QTest::newRow("unspecified address") << ok << published << "0.0.0.0" << 5960 << false;
         QTest::newRow("multicast address") << ok << published << "224.0.0.251" << 5960 << false;
         QTest::newRow("not an address") << ok << published << "10.0.0" << 5960 << false;
+        // clang-format on
     }
 
     void networkAnnouncements()
@@ -332,11 +364,13 @@ private slots:
     {
         QTest::addColumn<QString>("fullName");
         QTest::addColumn<QString>("instance");
+        // clang-format off
         QTest::newRow("short") << "PC (Cam)" << "PC (Cam)";
         QTest::newRow("63 bytes") << QString(63, 'a') << QString(63, 'a');
         QTest::newRow("cut") << QString(70, 'a') << QString(63, 'a');
         // 62 ASCII bytes, then a two-byte character that would end at byte 64.
         QTest::newRow("not inside a character") << QString(62, 'a') + QStringLiteral("éé") << QString(62, 'a');
+        // clang-format on
     }
 
     void instanceNamesFitALabel()
@@ -360,6 +394,7 @@ private slots:
         QTest::addColumn<QSize>("proxy");
         const uint uyvy = NDIlib_FourCC_video_type_UYVY;
         const uint bgra = NDIlib_FourCC_video_type_BGRA;
+        // clang-format off
         QTest::newRow("1080p") << QSize(1920, 1080) << uyvy << QSize(640, 360);
         QTest::newRow("2160p") << QSize(3840, 2160) << bgra << QSize(640, 360);
         QTest::newRow("720p") << QSize(1280, 720) << uyvy << QSize(640, 360);
@@ -368,6 +403,7 @@ private slots:
         QTest::newRow("UYVY width kept even") << QSize(1926, 1080) << uyvy << QSize(480, 270);
         QTest::newRow("small enough") << QSize(640, 480) << bgra << QSize(640, 480);
         QTest::newRow("one row") << QSize(16384, 1) << bgra << QSize(630, 1);
+        // clang-format on
     }
 
     void proxyGeometry()

@@ -38,10 +38,12 @@ private slots:
     {
         QTest::addColumn<int>("height");
         QTest::addColumn<bool>("stamped");
+        // clang-format off
         QTest::newRow("720: glyphs Qt caches, drawn by Qt") << 720 << false;
         QTest::newRow("1080") << 1080 << true;
         QTest::newRow("1234") << 1234 << true;
         QTest::newRow("2160") << 2160 << true;
+        // clang-format on
     }
     void sameAsQt()
     {
@@ -63,8 +65,16 @@ private slots:
         const GlyphStamps::Surface surface{stampedFrame.bits(), stampedFrame.bytesPerLine(), stampedFrame.rect()};
 
         // Every digit in every place, the round and the flat ones first and last.
-        const qint64 frames[] = {0, 1, 29, 30, 333, 4444, 5555 * 30 + 7, 11 * 3600 * 30 + 11 * 60 * 30 + 11 * 30 + 11,
-                                 (23 * 3600 + 59 * 60 + 59) * 30 + 29, 20 * 3600 * 30 + 8 * 60 * 30 + 6 * 30 + 9,
+        const qint64 frames[] = {0,
+                                 1,
+                                 29,
+                                 30,
+                                 333,
+                                 4444,
+                                 5555 * 30 + 7,
+                                 11 * 3600 * 30 + 11 * 60 * 30 + 11 * 30 + 11,
+                                 (23 * 3600 + 59 * 60 + 59) * 30 + 29,
+                                 20 * 3600 * 30 + 8 * 60 * 30 + 6 * 30 + 9,
                                  (17 * 3600 + 45 * 60 + 23) * 30 + 18};
         for (const qint64 frame : frames) {
             const QString text = timecode(frame);

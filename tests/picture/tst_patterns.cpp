@@ -10,7 +10,8 @@
 
 namespace {
 
-struct Probe {
+struct Probe
+{
     const char *what;
     QPoint at;
     QRgb colour;
@@ -33,14 +34,11 @@ bool near(QRgb a, QRgb b, int tolerance)
            && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
-QString rgbText(QRgb c)
-{
-    return QStringLiteral("(%1,%2,%3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
-}
+QString rgbText(QRgb c) { return QStringLiteral("(%1,%2,%3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c)); }
 
 constexpr QRgb barTop[7] = {qRgb(191, 191, 191), qRgb(191, 191, 0), qRgb(0, 191, 191), qRgb(0, 191, 0),
                             qRgb(191, 0, 191),   qRgb(191, 0, 0),   qRgb(0, 0, 191)};
-constexpr QRgb barMiddle[7] = {qRgb(0, 0, 191),   qRgb(20, 20, 20), qRgb(191, 0, 191), qRgb(20, 20, 20),
+constexpr QRgb barMiddle[7] = {qRgb(0, 0, 191),   qRgb(20, 20, 20), qRgb(191, 0, 191),  qRgb(20, 20, 20),
                                qRgb(0, 191, 191), qRgb(20, 20, 20), qRgb(191, 191, 191)};
 constexpr QRgb barBottom[7] = {qRgb(0, 33, 76), qRgb(255, 255, 255), qRgb(50, 0, 106), qRgb(20, 20, 20),
                                qRgb(0, 0, 0),   qRgb(20, 20, 20),    qRgb(38, 38, 38)};
@@ -79,12 +77,10 @@ class TestPatterns : public QObject
 private slots:
     void tableNames()
     {
-        QCOMPARE(formats::resolutionNames(),
-                 QStringList({"1280×720", "1920×1080", "2560×1440", "3840×2160"}));
-        QCOMPARE(formats::rateNames(),
-                 QStringList({"25 i/s", "29.97 i/s", "30 i/s", "50 i/s", "59.94 i/s", "60 i/s"}));
-        QCOMPARE(patterns::kindNames(), QStringList({"Barres SMPTE", "Grille", "Rampe de gris", "Blanc",
-                                                     "Gris 50 %", "Noir", "Horloge radio"}));
+        QCOMPARE(formats::resolutionNames(), QStringList({"1280×720", "1920×1080", "2560×1440", "3840×2160"}));
+        QCOMPARE(formats::rateNames(), QStringList({"25 i/s", "29.97 i/s", "30 i/s", "50 i/s", "59.94 i/s", "60 i/s"}));
+        QCOMPARE(patterns::kindNames(), QStringList({"Barres SMPTE", "Grille", "Rampe de gris", "Blanc", "Gris 50 %",
+                                                     "Noir", "Horloge radio"}));
         QCOMPARE(patterns::kindNames().size(), patterns::KindCount);
         QCOMPARE(int(patterns::RadioClock), 6);
     }
@@ -94,12 +90,14 @@ private slots:
         QTest::addColumn<int>("index");
         QTest::addColumn<int>("resolution");
         QTest::addColumn<int>("rate");
+        // clang-format off
         QTest::newRow("negative") << -5 << 0 << 0;
         QTest::newRow("first") << 0 << 0 << 0;
         QTest::newRow("last resolution") << 3 << 3 << 3;
         QTest::newRow("past resolutions") << 4 << 3 << 4;
         QTest::newRow("last rate") << 5 << 3 << 5;
         QTest::newRow("far past") << 1000 << 3 << 5;
+        // clang-format on
     }
     void clamps()
     {
@@ -124,16 +122,21 @@ private slots:
                  << Probe{"first bottom row", {960, 810}, barBottom[2]}
                  << Probe{"overlap pixel goes to the bar painted after", {274, 100}, barTop[1]}
                  << Probe{"pixel before the overlap", {273, 100}, barTop[0]};
+        // clang-format off
         QTest::newRow("bars 1920×1080") << int(patterns::SmpteBars) << 1920 << 1080 << bars1080;
+        // clang-format on
         Probes bars720 = barProbes(1280, 720);
         bars720 << Probe{"last top row (band ends at 482.4)", {640, 481}, barTop[3]}
                 << Probe{"first middle row", {640, 482}, barMiddle[3]}
                 << Probe{"first bottom row", {640, 540}, barBottom[2]};
+        // clang-format off
         QTest::newRow("bars 1280×720") << int(patterns::SmpteBars) << 1280 << 720 << bars720;
+        // clang-format on
 
         const QRgb field = qRgb(20, 20, 20);
         const QRgb grey = qRgb(140, 140, 140);
         const QRgb white = qRgb(255, 255, 255);
+        // clang-format off
         QTest::newRow("grid 1920×1080")
             << int(patterns::Grid) << 1920 << 1080
             << Probes{{"field", {60, 60}, field},
@@ -162,17 +165,21 @@ private slots:
                       {"centre vertical", {640, 300}, white},
                       {"centre horizontal", {300, 360}, white},
                       {"circle at 45°", {891, 108}, white}};
+        // clang-format on
 
         for (const QSize size : {QSize(1920, 1080), QSize(1280, 720)}) {
             const int w = size.width();
             const int h = size.height();
             const QByteArray res = QByteArray::number(w) + "×" + QByteArray::number(h);
+            // clang-format off
             QTest::newRow("ramp " + res) << int(patterns::GreyRamp) << w << h
                                          << Probes{{"left", {0, 0}, qRgb(0, 0, 0), 2},
                                                    {"quarter", {w / 4, h / 2}, qRgb(64, 64, 64), 2},
                                                    {"middle", {w / 2, h - 1}, qRgb(128, 128, 128), 2},
                                                    {"right", {w - 1, h / 2}, qRgb(255, 255, 255), 2}};
-            const struct {
+            // clang-format on
+            const struct
+            {
                 int kind;
                 const char *name;
                 QRgb colour;
@@ -181,11 +188,13 @@ private slots:
                          {patterns::Black, "black", qRgb(0, 0, 0)},
                          {patterns::RadioClock, "clock background", qRgb(0, 0, 0)}};
             for (const auto &flat : flats) {
+                // clang-format off
                 QTest::newRow(flat.name + (' ' + res))
                     << flat.kind << w << h
                     << Probes{{"corner", {0, 0}, flat.colour},
                               {"centre", {w / 2, h / 2}, flat.colour},
                               {"opposite corner", {w - 1, h - 1}, flat.colour}};
+                // clang-format on
             }
         }
     }
@@ -217,8 +226,10 @@ private slots:
     void unknownKindPaintsNothing_data()
     {
         QTest::addColumn<int>("kind");
+        // clang-format off
         QTest::newRow("7") << 7;
         QTest::newRow("-1") << -1;
+        // clang-format on
     }
     void unknownKindPaintsNothing()
     {
@@ -271,8 +282,10 @@ private slots:
     void labelFixedPitch_data()
     {
         QTest::addColumn<bool>("fixedPitch");
+        // clang-format off
         QTest::newRow("fixed") << true;
         QTest::newRow("proportional") << false;
+        // clang-format on
     }
     void labelFixedPitch()
     {
@@ -313,6 +326,7 @@ private slots:
         const QSize resource = QImage(QStringLiteral(":/img/logo.png")).size();
         QVERIFY(!resource.isEmpty());
 
+        // clang-format off
         QTest::newRow("empty") << QUrl() << QSize();
         QTest::newRow("qrc") << QUrl(QStringLiteral("qrc:/img/logo.png")) << resource;
         QTest::newRow("qrc, encoded path") << QUrl(QStringLiteral("qrc:/img/mon%20logo.png")) << resource;
@@ -323,6 +337,7 @@ private slots:
         QTest::newRow("not an image") << QUrl::fromLocalFile(junk.fileName()) << QSize();
         QTest::newRow("http is not fetched") << QUrl(QStringLiteral("http://127.0.0.1:9/logo.png"))
                                              << QSize();
+        // clang-format on
     }
     void loadLogo()
     {

@@ -33,7 +33,10 @@ public:
     /// (yellow, cyan, green, magenta, red, blue); `image` as grab() gives it.
     static std::array<int, 6> barHues(const QImage &image, const QRect &area);
 
-    enum ToolOutput { DiscardOutput, KeepOutput };
+    enum ToolOutput {
+        DiscardOutput,
+        KeepOutput
+    };
     /// Starts a program of the build in another process; it is stopped with the fixture.
     /// Its standard error goes to the test's; its standard output is read from the
     /// returned process with KeepOutput.

@@ -32,7 +32,7 @@ void TestSender::run(int framesPerSecond)
     constexpr int width = 640, height = 360;
     std::vector<uint8_t> pixels(size_t(width) * height * 2);
     for (size_t i = 0; i < pixels.size(); i += 2) {
-        pixels[i] = 128; // chroma
+        pixels[i] = 128;    // chroma
         pixels[i + 1] = 16; // video black
     }
     ndi::VideoFrame frame{};

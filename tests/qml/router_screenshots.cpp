@@ -68,9 +68,9 @@ QImage composeDetached(const QImage &main, const QImage &detached)
     for (int i = 12; i > 0; --i) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 10));
-        p.drawRoundedRect(QRect(at.x() - i, at.y() - title - i + 6, detached.width() + 2 * i,
-                                detached.height() + title + 2 * i),
-                          8 + i, 8 + i);
+        p.drawRoundedRect(
+            QRect(at.x() - i, at.y() - title - i + 6, detached.width() + 2 * i, detached.height() + title + 2 * i),
+            8 + i, 8 + i);
     }
     p.setBrush(QColor(0x2a, 0x2a, 0x2d));
     p.drawRoundedRect(QRect(at.x(), at.y() - title, detached.width(), title + 10), 8, 8);
@@ -78,8 +78,7 @@ QImage composeDetached(const QImage &main, const QImage &detached)
     QFont font = p.font();
     font.setPixelSize(13);
     p.setFont(font);
-    p.drawText(QRect(at.x(), at.y() - title, detached.width(), title), Qt::AlignCenter,
-               QStringLiteral("Visualiseur"));
+    p.drawText(QRect(at.x(), at.y() - title, detached.width(), title), Qt::AlignCenter, QStringLiteral("Visualiseur"));
     p.drawImage(at, detached);
     p.setPen(QColor(255, 255, 255, 40));
     p.setBrush(Qt::NoBrush);
@@ -113,8 +112,8 @@ int main(int argc, char **argv)
     QSettings().setValue(QStringLiteral("router/count"), 8);
 
     MainWindowFixture fixture;
-    const QStringList common{QStringLiteral("--resolution"), QStringLiteral("1280x720"),
-                             QStringLiteral("--rate"), QStringLiteral("0")};
+    const QStringList common{QStringLiteral("--resolution"), QStringLiteral("1280x720"), QStringLiteral("--rate"),
+                             QStringLiteral("0")};
     const QList<QPair<QString, QString>> publishers{
         {QStringLiteral("Caméra plateau"), QStringLiteral("bars")},
         {QStringLiteral("Grille"), QStringLiteral("grid")},
@@ -123,8 +122,7 @@ int main(int argc, char **argv)
     };
     for (const auto &[name, pattern] : publishers)
         fixture.startTool(QStringLiteral("halvaro-mire"),
-                          QStringList{QStringLiteral("--name"), name, QStringLiteral("--pattern"), pattern}
-                              + common);
+                          QStringList{QStringLiteral("--name"), name, QStringLiteral("--pattern"), pattern} + common);
     // Sources that are announced but never watched here, so that the matrix has rows.
     std::vector<std::unique_ptr<TestSender>> announced;
     for (const char *name : {"Pupitre son", "Caméra 1", "Caméra 2", "Caméra 3", "Caméra 5"})
@@ -151,14 +149,15 @@ int main(int argc, char **argv)
     const QString grid = fullName(router, QStringLiteral("Grille"));
     const QString clock = fullName(router, QStringLiteral("Horloge"));
     const QString ramp = fullName(router, QStringLiteral("Rampe"));
-    const QStringList names{QStringLiteral("Programme"), QStringLiteral("Retour scène"), QStringLiteral("Régie"),
-                            QStringLiteral("Streaming"), QStringLiteral("Écran LED"), QStringLiteral("Enregistreur"),
+    const QStringList names{QStringLiteral("Programme"),  QStringLiteral("Retour scène"),
+                            QStringLiteral("Régie"),      QStringLiteral("Streaming"),
+                            QStringLiteral("Écran LED"),  QStringLiteral("Enregistreur"),
                             QStringLiteral("Traduction"), QStringLiteral("Salle B")};
     for (int i = 0; i < names.size(); ++i)
         router->outputAt(i)->setName(names.at(i));
     router->outputAt(3)->setFallbackMode(QStringLiteral("bars"));
-    const QList<QPair<QString, bool>> routes{{bars, true}, {grid, true}, {clock, true}, {kLost, true},
-                                             {ramp, false}, {bars, true}, {{}, true}, {{}, false}};
+    const QList<QPair<QString, bool>> routes{{bars, true},  {grid, true}, {clock, true}, {kLost, true},
+                                             {ramp, false}, {bars, true}, {{}, true},    {{}, false}};
     for (int i = 0; i < routes.size(); ++i) {
         router->route(i, routes.at(i).first);
         router->outputAt(i)->setEnabled(routes.at(i).second);
@@ -172,8 +171,7 @@ int main(int argc, char **argv)
     router->setViewerWidth(440);
     router->viewInput(bars);
 
-    MainWindowFixture::waitFor([&] { return router->outputAt(3)->inFallback() && router->outputAt(0)->live(); },
-                               15000);
+    MainWindowFixture::waitFor([&] { return router->outputAt(3)->inFallback() && router->outputAt(0)->live(); }, 15000);
     settle(2500);
     if (!save(fixture.grab(), dir, QStringLiteral("router-docked.png")))
         return 1;

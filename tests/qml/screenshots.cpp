@@ -34,7 +34,7 @@ struct TileSetup
     int clockPos = -1; // -1: no clock
     double clockScale = 0.35;
     TallyState tally = {tally::Colour::Off, tally::Colour::Off, tally::Colour::Off, 0};
-    QString umd; // the switcher's label, if any
+    QString umd;    // the switcher's label, if any
     int alarms = 0; // bit per TileAlarms::Kind watched
 };
 
@@ -216,8 +216,8 @@ int main(int argc, char **argv)
     QDir().mkpath(dir);
 
     MainWindowFixture fixture;
-    const QStringList common{QStringLiteral("--resolution"), QStringLiteral("1280x720"),
-                             QStringLiteral("--rate"), QStringLiteral("0")};
+    const QStringList common{QStringLiteral("--resolution"), QStringLiteral("1280x720"), QStringLiteral("--rate"),
+                             QStringLiteral("0")};
     const QList<QPair<QString, QString>> publishers{
         {QStringLiteral("Caméra plateau"), QStringLiteral("bars")},
         {QStringLiteral("Grille"), QStringLiteral("grid")},
@@ -228,8 +228,7 @@ int main(int argc, char **argv)
     TestSender black(QStringLiteral("Noir"), 25);
     for (const auto &[name, pattern] : publishers)
         fixture.startTool(QStringLiteral("halvaro-mire"),
-                          QStringList{QStringLiteral("--name"), name, QStringLiteral("--pattern"), pattern}
-                              + common);
+                          QStringList{QStringLiteral("--name"), name, QStringLiteral("--pattern"), pattern} + common);
     if (!fixture.load())
         return 1;
     AppController *controller = fixture.app();
@@ -238,12 +237,16 @@ int main(int argc, char **argv)
     const QString bars = QStringLiteral("Caméra plateau");
     QList<Scene> scenes{
         {QStringLiteral("multiviewer-1.png"), 1, 1, {{bars, QStringLiteral("Plateau"), 4, 0.22}}},
-        {QStringLiteral("multiviewer-4.png"), 2, 2,
+        {QStringLiteral("multiviewer-4.png"),
+         2,
+         2,
          {{bars, QStringLiteral("Plateau"), 0, 0.35},
           {kLost, {}},
           {QStringLiteral("Noir"), QStringLiteral("Caméra 3")},
           {kLost, {}, 4, 0.35}}},
-        {QStringLiteral("multiviewer-16.png"), 4, 4,
+        {QStringLiteral("multiviewer-16.png"),
+         4,
+         4,
          {{bars, QStringLiteral("Plateau")},
           {QStringLiteral("Grille"), {}},
           {QStringLiteral("Rampe"), {}},
@@ -274,9 +277,15 @@ int main(int argc, char **argv)
     TileSetup transition{QStringLiteral("Rampe"), {}};
     transition.tally = both;
     transition.umd = QStringLiteral("CAM 3");
-    scenes.prepend({QStringLiteral("multiviewer-tally.png"), 3, 2,
-                   {programme, next, transition, {QStringLiteral("Horloge"), QStringLiteral("Horloge régie")},
-                    {QStringLiteral("Noir"), QStringLiteral("Caméra 4")}, {kLost, {}}}});
+    scenes.prepend({QStringLiteral("multiviewer-tally.png"),
+                    3,
+                    2,
+                    {programme,
+                     next,
+                     transition,
+                     {QStringLiteral("Horloge"), QStringLiteral("Horloge régie")},
+                     {QStringLiteral("Noir"), QStringLiteral("Caméra 4")},
+                     {kLost, {}}}});
     // Meters and alarms: a lost source, a black and silent one.
     TileSetup lostWatched{kLost, {}};
     lostWatched.alarms = 1 << TileAlarms::Lost;
@@ -284,8 +293,13 @@ int main(int argc, char **argv)
     blackWatched.alarms = 1 << TileAlarms::Black | 1 << TileAlarms::Silence;
     TileSetup watched{bars, QStringLiteral("Plateau")};
     watched.alarms = 1 << TileAlarms::Lost | 1 << TileAlarms::Frozen | 1 << TileAlarms::Silence;
-    scenes.append({QStringLiteral("multiviewer-alarms.png"), 3, 2,
-                   {watched, {QStringLiteral("Grille"), QStringLiteral("Caméra 2")}, lostWatched, blackWatched,
+    scenes.append({QStringLiteral("multiviewer-alarms.png"),
+                   3,
+                   2,
+                   {watched,
+                    {QStringLiteral("Grille"), QStringLiteral("Caméra 2")},
+                    lostWatched,
+                    blackWatched,
                     {QStringLiteral("Rampe"), QStringLiteral("Contrôle")},
                     {QStringLiteral("Horloge"), QStringLiteral("Horloge régie")}}});
     controller->alarms()->setSilenceSeconds(2);

@@ -74,10 +74,7 @@ void shownTexts(QQuickItem *item, QStringList &texts)
 
 } // namespace
 
-void TestMainWindow::initTestCase()
-{
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
-}
+void TestMainWindow::initTestCase() { QQuickStyle::setStyle(QStringLiteral("Fusion")); }
 
 void TestMainWindow::barsInTileZero()
 {
@@ -85,11 +82,11 @@ void TestMainWindow::barsInTileZero()
     QSettings().setValue(QStringLiteral("grid/rows"), 2);
 
     MainWindowFixture fixture;
-    QProcess *mire = fixture.startTool(
-        QStringLiteral("halvaro-mire"),
-        {QStringLiteral("--name"), QStringLiteral("Barres"), QStringLiteral("--pattern"), QStringLiteral("bars"),
-         QStringLiteral("--resolution"), QStringLiteral("1280x720"), QStringLiteral("--rate"),
-         QStringLiteral("0"), QStringLiteral("--no-tone")});
+    QProcess *mire =
+        fixture.startTool(QStringLiteral("halvaro-mire"),
+                          {QStringLiteral("--name"), QStringLiteral("Barres"), QStringLiteral("--pattern"),
+                           QStringLiteral("bars"), QStringLiteral("--resolution"), QStringLiteral("1280x720"),
+                           QStringLiteral("--rate"), QStringLiteral("0"), QStringLiteral("--no-tone")});
     QVERIFY2(mire->waitForStarted(10000), qPrintable(mire->errorString()));
     QVERIFY(fixture.load());
     AppController *app = fixture.app();
@@ -158,10 +155,12 @@ void TestMainWindow::windowTitlesAsDesigned_data()
 {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("title");
+    // clang-format off
     QTest::newRow("main") << QString() << QStringLiteral("Halvaro Multiviewer");
     QTest::newRow("settings") << QStringLiteral("settingsWindow") << QStringLiteral("Réglages");
     QTest::newRow("about") << QStringLiteral("aboutWindow") << QStringLiteral("À propos");
     QTest::newRow("test patterns") << QStringLiteral("mireWindow") << QStringLiteral("Générateur de mires");
+    // clang-format on
 }
 
 // The title the window manager shows, read from the X server: the platform
@@ -184,8 +183,8 @@ void TestMainWindow::windowTitlesAsDesigned()
     }
     QVERIFY(MainWindowFixture::waitFor([&] { return shown->isExposed(); }, 10000));
     QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(shown->winId()),
-                                          QStringLiteral("_NET_WM_NAME")});
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(shown->winId()), QStringLiteral("_NET_WM_NAME")});
     if (!xprop.waitForFinished(10000) || xprop.exitCode() != 0)
         QSKIP("xprop (x11-utils) cannot read the window's title");
     const QString answer = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
@@ -201,6 +200,7 @@ void TestMainWindow::everyDialogOpens_data()
     QTest::addColumn<bool>("cancels");
     const QString main;
     const QString settings = QStringLiteral("settingsWindow");
+    // clang-format off
     QTest::newRow("banner logo") << "viewer" << main << QStringList{"addLogo"} << "logoDialog" << true;
     QTest::newRow("settings logo") << "viewer" << settings << QStringList{"companyBlock", "choose"}
                                    << "settingsFileDialog" << true;
@@ -210,6 +210,7 @@ void TestMainWindow::everyDialogOpens_data()
     QTest::newRow("output popup") << "viewer" << main << QStringList{"outputButton"} << "outputPopup" << false;
     QTest::newRow("scene dialog") << "router" << main << QStringList{"saveSceneButton"} << "sceneDialog" << true;
     QTest::newRow("control popup") << "router" << main << QStringList{"controlButton"} << "controlPopup" << false;
+    // clang-format on
 }
 
 // Each dialog opened for real, by its control in the real window: a dialog
@@ -235,8 +236,9 @@ void TestMainWindow::everyDialogOpens()
     QQuickItem *under = shown->contentItem();
     for (const QString &name : clicks) {
         QQuickItem *item = nullptr;
-        QVERIFY2(MainWindowFixture::waitFor([&] { return (item = itemNamed(under, name)) && item->isVisible(); }, 10000),
-                 qPrintable(name));
+        QVERIFY2(
+            MainWindowFixture::waitFor([&] { return (item = itemNamed(under, name)) && item->isVisible(); }, 10000),
+            qPrintable(name));
         // A tab is clicked on the way; other names on the way hold the next one.
         if (name == clicks.last() || name.startsWith(QLatin1String("tab")))
             click(item);
@@ -271,7 +273,8 @@ void TestMainWindow::openFailureShowsTheAddress()
     MainWindowFixture fixture;
     QVERIFY(fixture.load());
     const QString path = QStringLiteral("/opt/halvaro/share/Notice.pdf");
-    emit fixture.app()->documents()->openFailed(QStringLiteral("Aucun programme de ce système n'ouvre ce document."), path);
+    emit fixture.app()->documents()->openFailed(QStringLiteral("Aucun programme de ce système n'ouvre ce document."),
+                                                path);
     QQuickWindow *message = windowNamed(QStringLiteral("openFailedWindow"));
     QVERIFY(message);
     QVERIFY(MainWindowFixture::waitFor([&] { return message->isExposed(); }, 10000));

@@ -31,10 +31,7 @@ private:
     static QList<QColor> columns(const QImage &frame);
 };
 
-void TestMireEndToEnd::initTestCase()
-{
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
-}
+void TestMireEndToEnd::initTestCase() { QQuickStyle::setStyle(QStringLiteral("Fusion")); }
 
 void TestMireEndToEnd::click(QQuickItem *item)
 {
@@ -61,8 +58,7 @@ namespace {
 QQuickItem *findButton(QQuickItem *under, const QString &text)
 {
     for (QQuickItem *child : under->childItems()) {
-        if (child->isVisible() && child->inherits("QQuickAbstractButton")
-            && child->property("text").toString() == text)
+        if (child->isVisible() && child->inherits("QQuickAbstractButton") && child->property("text").toString() == text)
             return child;
         if (QQuickItem *found = findButton(child, text))
             return found;
@@ -83,8 +79,7 @@ bool TestMireEndToEnd::choose(QQuickItem *box, const QString &text)
         QQuickItem *entry = nullptr;
         MainWindowFixture::waitFor(
             [&] {
-                entry = popup->property("opened").toBool() ? findButton(box->window()->contentItem(), text)
-                                                           : nullptr;
+                entry = popup->property("opened").toBool() ? findButton(box->window()->contentItem(), text) : nullptr;
                 return entry && entry->window();
             },
             5000);
@@ -194,8 +189,9 @@ void TestMireEndToEnd::windowDrivesTheStream()
 void TestMireEndToEnd::nameHeldElsewhereIsSaidOnTheRow()
 {
     QProcess holder;
-    holder.start(hlr::test::binDir() + QLatin1String("/halvaro-probe"),
-                 {QStringLiteral("--send"), QStringLiteral("Mire 1"), QStringLiteral("--size"), QStringLiteral("64x36")});
+    holder.start(
+        hlr::test::binDir() + QLatin1String("/halvaro-probe"),
+        {QStringLiteral("--send"), QStringLiteral("Mire 1"), QStringLiteral("--size"), QStringLiteral("64x36")});
     const auto stopHolder = qScopeGuard([&] {
         holder.terminate();
         holder.waitForFinished(5000);

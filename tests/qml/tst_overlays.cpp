@@ -80,12 +80,14 @@ QRectF TestOverlays::picture() const
 void TestOverlays::marksOverThePicture_data()
 {
     QTest::addColumn<int>("marks");
+    // clang-format off
     QTest::newRow("none") << 0;
     QTest::newRow("action safe") << int(TileOverlays::ActionSafe);
     QTest::newRow("title safe") << int(TileOverlays::TitleSafe);
     QTest::newRow("centre cross") << int(TileOverlays::CentreCross);
     QTest::newRow("4:3") << int(TileOverlays::FourThree);
     QTest::newRow("all") << TileOverlays::AllMarks;
+    // clang-format on
 }
 
 void TestOverlays::marksOverThePicture()

@@ -20,10 +20,7 @@ class Setup : public QObject
     Q_OBJECT
 
 public:
-    Q_INVOKABLE void publish(const QString &name)
-    {
-        m_senders[name] = std::make_unique<TestSender>(name);
-    }
+    Q_INVOKABLE void publish(const QString &name) { m_senders[name] = std::make_unique<TestSender>(name); }
     Q_INVOKABLE void withdraw(const QString &name) { m_senders.erase(name); }
     Q_INVOKABLE void withdrawAll() { m_senders.clear(); }
     /// A receiver that receives nothing, kept until the end of the run.

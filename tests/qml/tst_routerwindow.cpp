@@ -25,10 +25,7 @@ private:
     void click(MainWindowFixture &fixture, QQuickItem *item);
 };
 
-void TestRouterWindow::initTestCase()
-{
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
-}
+void TestRouterWindow::initTestCase() { QQuickStyle::setStyle(QStringLiteral("Fusion")); }
 
 void TestRouterWindow::click(MainWindowFixture &fixture, QQuickItem *item)
 {
@@ -45,10 +42,10 @@ void TestRouterWindow::clickRoutesBarsToOutputOne()
     const QStringList common{QStringLiteral("--resolution"), QStringLiteral("1280x720"), QStringLiteral("--rate"),
                              QStringLiteral("0"), QStringLiteral("--no-tone")};
     for (const auto &[name, pattern] : {std::pair{"Barres", "bars"}, std::pair{"Rampe", "ramp"}}) {
-        QProcess *mire = fixture.startTool(
-            QStringLiteral("halvaro-mire"),
-            QStringList{QStringLiteral("--name"), QLatin1String(name), QStringLiteral("--pattern"),
-                        QLatin1String(pattern)} + common);
+        QProcess *mire = fixture.startTool(QStringLiteral("halvaro-mire"),
+                                           QStringList{QStringLiteral("--name"), QLatin1String(name),
+                                                       QStringLiteral("--pattern"), QLatin1String(pattern)}
+                                               + common);
         QVERIFY2(mire->waitForStarted(10000), qPrintable(mire->errorString()));
     }
     QVERIFY(fixture.load());
@@ -109,15 +106,14 @@ void TestRouterWindow::clickRoutesBarsToOutputOne()
 
     // The other outputs show nothing, and the ramp's row is not lit.
     for (int i = 1; i < 4; ++i) {
-        const QRect other = fixture.rectOf(fixture.item(QStringLiteral("thumbnail"),
-                                                        fixture.item(QStringLiteral("header%1").arg(i))));
+        const QRect other =
+            fixture.rectOf(fixture.item(QStringLiteral("thumbnail"), fixture.item(QStringLiteral("header%1").arg(i))));
         const auto counts = MainWindowFixture::barHues(shot, other);
         for (int n : counts)
             QVERIFY2(n < 10, "bar colours outside output 1");
     }
-    QVERIFY(!fixture.item(QStringLiteral("cross0"), fixture.item(QStringLiteral("row-") + ramp))
-                 ->property("on")
-                 .toBool());
+    QVERIFY(
+        !fixture.item(QStringLiteral("cross0"), fixture.item(QStringLiteral("row-") + ramp))->property("on").toBool());
 
     // A second click disconnects and leaves the output on.
     click(fixture, cross);

@@ -41,10 +41,7 @@ private:
     QByteArray m_mireOutput;
 };
 
-void TestTallyEndToEnd::initTestCase()
-{
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
-}
+void TestTallyEndToEnd::initTestCase() { QQuickStyle::setStyle(QStringLiteral("Fusion")); }
 
 QJsonObject TestTallyEndToEnd::apiTile(int number)
 {
@@ -71,9 +68,9 @@ bool TestTallyEndToEnd::edgeIs(MainWindowFixture &fixture, int tile, bool left, 
     for (int y = area.top() + area.height() / 4; y < area.bottom() - area.height() / 4; y += 4) {
         const QColor c = shot.pixelColor(x, y);
         ++count;
-        near += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green())
-                    + std::abs(c.blue() - colour.blue())
-                < 90;
+        near +=
+            std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) + std::abs(c.blue() - colour.blue())
+            < 90;
     }
     return count > 0 && near * 10 > count * 9;
 }
@@ -91,12 +88,11 @@ bool TestTallyEndToEnd::mireSaid(QProcess *mire, const QByteArray &line)
 void TestTallyEndToEnd::switcherReachesTilesApiAndSource()
 {
     MainWindowFixture fixture;
-    QProcess *mire = fixture.startTool(QStringLiteral("halvaro-mire"),
-                                       {QStringLiteral("--name"), QStringLiteral("Plateau"),
-                                        QStringLiteral("--pattern"), QStringLiteral("grey"),
-                                        QStringLiteral("--resolution"), QStringLiteral("1280x720"),
-                                        QStringLiteral("--rate"), QStringLiteral("25")},
-                                       MainWindowFixture::KeepOutput);
+    QProcess *mire = fixture.startTool(
+        QStringLiteral("halvaro-mire"),
+        {QStringLiteral("--name"), QStringLiteral("Plateau"), QStringLiteral("--pattern"), QStringLiteral("grey"),
+         QStringLiteral("--resolution"), QStringLiteral("1280x720"), QStringLiteral("--rate"), QStringLiteral("25")},
+        MainWindowFixture::KeepOutput);
     QVERIFY(mire->waitForStarted(10000));
     QVERIFY(fixture.load());
     AppController *app = fixture.app();
@@ -134,8 +130,7 @@ void TestTallyEndToEnd::switcherReachesTilesApiAndSource()
     // 5.0 over UDP: tile 1 on programme (left and right red) with the switcher's label.
     udp.writeDatagram(packet50(1, 0, {dmsg(1, control50(1, 1, 1), utf16le(QStringLiteral("CAM 1 — Plateau")))}),
                       QHostAddress::LocalHost, listener->tsl5UdpBoundPort());
-    QVERIFY(MainWindowFixture::waitFor(
-        [&] { return apiTile(1).value(QStringLiteral("program")).toBool(); }, 10000));
+    QVERIFY(MainWindowFixture::waitFor([&] { return apiTile(1).value(QStringLiteral("program")).toBool(); }, 10000));
     QJsonObject tile1 = apiTile(1);
     QCOMPARE(tile1.value(QStringLiteral("umd")).toString(), QStringLiteral("CAM 1 — Plateau"));
     QCOMPARE(tile1.value(QStringLiteral("left")).toString(), QStringLiteral("red"));
@@ -150,11 +145,11 @@ void TestTallyEndToEnd::switcherReachesTilesApiAndSource()
     QTcpSocket tcp;
     tcp.connectToHost(QHostAddress::LocalHost, listener->tsl5TcpBoundPort());
     QVERIFY(tcp.waitForConnected(5000));
-    tcp.write(framed(packet50(1, 0, {dmsg(2, control50(2, 0, 2), utf16le(QStringLiteral("CAM 2"))),
-                                     dmsg(1, control50(2, 0, 2), utf16le(QStringLiteral("CAM 1")))})));
+    tcp.write(framed(packet50(1, 0,
+                              {dmsg(2, control50(2, 0, 2), utf16le(QStringLiteral("CAM 2"))),
+                               dmsg(1, control50(2, 0, 2), utf16le(QStringLiteral("CAM 1")))})));
     QVERIFY(tcp.waitForBytesWritten(5000));
-    QVERIFY(MainWindowFixture::waitFor(
-        [&] { return apiTile(2).value(QStringLiteral("preview")).toBool(); }, 10000));
+    QVERIFY(MainWindowFixture::waitFor([&] { return apiTile(2).value(QStringLiteral("preview")).toBool(); }, 10000));
     QCOMPARE(apiTile(2).value(QStringLiteral("umd")).toString(), QStringLiteral("CAM 2"));
     QCOMPARE(apiTile(1).value(QStringLiteral("program")).toBool(), false);
     const QColor preview = app->slotAt(1)->tallyLeft();
@@ -165,16 +160,15 @@ void TestTallyEndToEnd::switcherReachesTilesApiAndSource()
 
     // 3.1 over UDP: address 3 is tile 3, tally 1 at full brightness is programme, 16 characters of label.
     udp.writeDatagram(packet31(3, 0x31, "CAM 3"), QHostAddress::LocalHost, listener->tsl31BoundPort());
-    QVERIFY(MainWindowFixture::waitFor(
-        [&] { return apiTile(3).value(QStringLiteral("program")).toBool(); }, 10000));
+    QVERIFY(MainWindowFixture::waitFor([&] { return apiTile(3).value(QStringLiteral("program")).toBool(); }, 10000));
     QCOMPARE(apiTile(3).value(QStringLiteral("umd")).toString(), QStringLiteral("CAM 3"));
     QVERIFY(MainWindowFixture::waitFor([&] { return edgeIs(fixture, 2, true, programme); }, 5000));
 
     // The switcher clears tile 1: its own label comes back and the source is off air.
     udp.writeDatagram(packet50(0, 0, {dmsg(1, control50(0, 0, 0), QByteArray())}), QHostAddress::LocalHost,
                       listener->tsl5UdpBoundPort());
-    QVERIFY(MainWindowFixture::waitFor(
-        [&] { return apiTile(1).value(QStringLiteral("umd")).toString().isEmpty(); }, 10000));
+    QVERIFY(MainWindowFixture::waitFor([&] { return apiTile(1).value(QStringLiteral("umd")).toString().isEmpty(); },
+                                       10000));
     QCOMPARE(app->slotAt(0)->label(), app->slotAt(0)->displayName());
     QVERIFY2(mireSaid(mire, "tally program=0 preview=0"), m_mireOutput.constData());
 }

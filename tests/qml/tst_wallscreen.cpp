@@ -53,10 +53,7 @@ void TestWallScreen::init()
     m_normal = window->geometry();
 }
 
-void TestWallScreen::cleanup()
-{
-    m_fixture.reset();
-}
+void TestWallScreen::cleanup() { m_fixture.reset(); }
 
 bool TestWallScreen::visible(const QString &objectName) const
 {
@@ -77,15 +74,19 @@ void TestWallScreen::storedChoice_data()
     QTest::addColumn<int>("expected");
 
     const QStringList two{QStringLiteral("HDMI-1|LG|27UL|A1"), QStringLiteral("DP-2|Dell|U24|B2")};
+    // clang-format off
     QTest::newRow("nothing chosen") << two << QString() << -1 << -1;
     QTest::newRow("same place") << two << two.at(1) << 1 << 1;
     QTest::newRow("monitor moved in the list") << two << two.at(0) << 1 << 0;
     QTest::newRow("monitor unplugged") << QStringList{two.at(0)} << two.at(1) << 1 << -1;
+    // clang-format on
     // Monitors that say nothing of themselves look alike: the place tells them apart.
     const QStringList alike{QStringLiteral("screen|||"), QStringLiteral("screen|||")};
+    // clang-format off
     QTest::newRow("alike, second") << alike << alike.at(1) << 1 << 1;
     QTest::newRow("alike, place gone") << QStringList{alike.at(0)} << alike.at(1) << 1 << 0;
     QTest::newRow("stored place out of range") << two << two.at(1) << 7 << 1;
+    // clang-format on
 }
 
 void TestWallScreen::storedChoice()
@@ -120,8 +121,8 @@ void TestWallScreen::wallOnTheChosenMonitor()
     QVERIFY(!window->property("menuBar").value<QQuickItem *>()->isVisible());
     QQuickItem *grid = m_fixture->item(QStringLiteral("tileGrid"));
     QVERIFY(grid && grid->isVisible());
-    QVERIFY(MainWindowFixture::waitFor([&] { return m_fixture->rectOf(grid) == QRect(QPoint(), second->size()); },
-                                       5000));
+    QVERIFY(
+        MainWindowFixture::waitFor([&] { return m_fixture->rectOf(grid) == QRect(QPoint(), second->size()); }, 5000));
 
     // Remembered for the next start.
     QSettings s;
@@ -144,10 +145,12 @@ void TestWallScreen::escapeStepsBack_data()
     QTest::addColumn<bool>("fullScreenAfter");
     QTest::addColumn<int>("focusedAfter");
 
+    // clang-format off
     QTest::newRow("single tile, in the window") << false << 2 << false << -1;
     QTest::newRow("grid, full screen") << true << -1 << false << -1;
     QTest::newRow("single tile, full screen: the tile first") << true << 2 << true << -1;
     QTest::newRow("grid, in the window: nothing") << false << -1 << false << -1;
+    // clang-format on
 }
 
 void TestWallScreen::escapeStepsBack()

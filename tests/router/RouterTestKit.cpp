@@ -65,10 +65,7 @@ TestSource::TestSource(const QString &name, QRgb colour, int width, int height, 
     m_fullName = findSource(name);
 }
 
-TestSource::~TestSource()
-{
-    stop();
-}
+TestSource::~TestSource() { stop(); }
 
 void TestSource::start()
 {
@@ -170,29 +167,28 @@ void TestWatcher::run(ndi::RecvInstance recv)
         ndi::VideoFrame video{};
         ndi::AudioFrame audio{};
         switch (ndi::api().recv_capture_v3(recv, &video, &audio, nullptr, 50)) {
-        case ndi::FrameVideo: {
-            Picture picture;
-            picture.width = video.xres;
-            picture.height = video.yres;
-            picture.fourcc = video.FourCC;
-            picture.stride = video.line_stride_in_bytes;
-            picture.timecode = video.timecode;
-            if (video.p_data && video.yres > 0 && video.line_stride_in_bytes > 0)
-                picture.data.assign(video.p_data,
-                                    video.p_data + size_t(video.line_stride_in_bytes) * size_t(video.yres));
-            ndi::api().recv_free_video_v2(recv, &video);
-            std::lock_guard lock(m_mutex);
-            m_last = std::move(picture);
-            m_timecodes.push_back(m_last.timecode);
-            ++m_frames;
-            break;
-        }
-        case ndi::FrameAudio:
-            ndi::api().recv_free_audio_v3(recv, &audio);
-            ++m_audioFrames;
-            break;
-        default:
-            break;
+            case ndi::FrameVideo: {
+                Picture picture;
+                picture.width = video.xres;
+                picture.height = video.yres;
+                picture.fourcc = video.FourCC;
+                picture.stride = video.line_stride_in_bytes;
+                picture.timecode = video.timecode;
+                if (video.p_data && video.yres > 0 && video.line_stride_in_bytes > 0)
+                    picture.data.assign(video.p_data,
+                                        video.p_data + size_t(video.line_stride_in_bytes) * size_t(video.yres));
+                ndi::api().recv_free_video_v2(recv, &video);
+                std::lock_guard lock(m_mutex);
+                m_last = std::move(picture);
+                m_timecodes.push_back(m_last.timecode);
+                ++m_frames;
+                break;
+            }
+            case ndi::FrameAudio:
+                ndi::api().recv_free_audio_v3(recv, &audio);
+                ++m_audioFrames;
+                break;
+            default: break;
         }
     }
     ndi::api().recv_destroy(recv);

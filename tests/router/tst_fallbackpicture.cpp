@@ -25,7 +25,7 @@ QRgb darkened(QRgb c)
 
 const std::array<QRgb, 7> top = {qRgb(191, 191, 191), qRgb(191, 191, 0), qRgb(0, 191, 191), qRgb(0, 191, 0),
                                  qRgb(191, 0, 191),   qRgb(191, 0, 0),   qRgb(0, 0, 191)};
-const std::array<QRgb, 7> middle = {qRgb(0, 0, 191),    qRgb(20, 20, 20), qRgb(191, 0, 191), qRgb(20, 20, 20),
+const std::array<QRgb, 7> middle = {qRgb(0, 0, 191),   qRgb(20, 20, 20), qRgb(191, 0, 191),  qRgb(20, 20, 20),
                                     qRgb(0, 191, 191), qRgb(20, 20, 20), qRgb(191, 191, 191)};
 const std::array<QRgb, 4> bottom = {qRgb(0, 33, 76), qRgb(255, 255, 255), qRgb(50, 0, 106), qRgb(20, 20, 20)};
 
@@ -65,7 +65,8 @@ private slots:
         }
         // The overlapping bars leave no seam: every pixel of a row belongs to a bar.
         for (int x = 0; x < 1920; ++x) {
-            QVERIFY2(std::find(top.cbegin(), top.cend(), image.pixel(x, 40)) != top.cend(), qPrintable(QString::number(x)));
+            QVERIFY2(std::find(top.cbegin(), top.cend(), image.pixel(x, 40)) != top.cend(),
+                     qPrintable(QString::number(x)));
             QVERIFY(std::find(middle.cbegin(), middle.cend(), image.pixel(x, 760)) != middle.cend());
             QVERIFY(std::find(bottom.cbegin(), bottom.cend(), image.pixel(x, 900)) != bottom.cend());
         }
@@ -76,8 +77,10 @@ private slots:
     void captionBox_data()
     {
         QTest::addColumn<QString>("label");
+        // clang-format off
         QTest::newRow("short") << QStringLiteral("SIGNAL PERDU – Cam 1");
         QTest::newRow("long") << QStringLiteral("SIGNAL PERDU – Caméra 12 (plateau B)");
+        // clang-format on
     }
     void captionBox()
     {

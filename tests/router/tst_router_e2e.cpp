@@ -90,8 +90,8 @@ class Mire
 {
 public:
     Mire(const QString &name, const QString &pattern, const QString &resolution)
-        : m_args{QStringLiteral("--name"), name, QStringLiteral("--pattern"), pattern,
-                 QStringLiteral("--resolution"), resolution, QStringLiteral("--rate"), QStringLiteral("25")}
+        : m_args{QStringLiteral("--name"),       name,       QStringLiteral("--pattern"), pattern,
+                 QStringLiteral("--resolution"), resolution, QStringLiteral("--rate"),    QStringLiteral("25")}
         , m_name(name)
     {
         start();

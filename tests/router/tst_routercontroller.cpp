@@ -54,9 +54,10 @@ private slots:
         // The router's own output is on the network, but neither one of its inputs
         // nor a source offered to the tiles.
         NdiFinder network;
-        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(network.sources().cbegin(), network.sources().cend(),
-                                             [](const QString &s) { return s.endsWith(QStringLiteral("(Wiring Out)")); }),
-                                 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::any_of(network.sources().cbegin(), network.sources().cend(),
+                        [](const QString &s) { return s.endsWith(QStringLiteral("(Wiring Out)")); }),
+            8000);
         QCoreApplication::processEvents();
         for (const QStringList &list : {router->inputs(), app.sources()}) {
             for (const QString &input : list)

@@ -41,11 +41,13 @@ private slots:
     {
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<int>("expected");
+        // clang-format off
         QTest::newRow("missing") << QVariant() << 8;
         QTest::newRow("zero") << QVariant(0) << 1;
         QTest::newRow("negative") << QVariant(-5) << 1;
         QTest::newRow("too many") << QVariant(40) << 16;
         QTest::newRow("in range") << QVariant(12) << 12;
+        // clang-format on
     }
     void storedCount()
     {
@@ -112,9 +114,9 @@ private slots:
                                QStringLiteral("STUDIO-PC (Spare)"), QStringLiteral("CAM-1 (Cam 1)"),
                                QStringLiteral("STUDIO-PC (hlr out 1)")});
         // Output 7 lies outside the count, and the match is case-sensitive.
-        QCOMPARE(engine->inputs(), QStringList({QStringLiteral("CAM-1 (Cam 1)"),
-                                                QStringLiteral("STUDIO-PC (hlr out 1)"),
-                                                QStringLiteral("STUDIO-PC (Spare)")}));
+        QCOMPARE(engine->inputs(),
+                 QStringList({QStringLiteral("CAM-1 (Cam 1)"), QStringLiteral("STUDIO-PC (hlr out 1)"),
+                              QStringLiteral("STUDIO-PC (Spare)")}));
     }
 
     void inputsSortNumericallyIgnoringCase()
@@ -226,12 +228,14 @@ private slots:
         QTest::addColumn<QString>("full");
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("machine");
+        // clang-format off
         QTest::newRow("machine and source") << "STUDIO-PC (Cam 1)" << "Cam 1" << "STUDIO-PC";
         QTest::newRow("no parentheses") << "Cam 1" << "Cam 1" << "";
         QTest::newRow("two groups") << "A (B) (C)" << "B) (C" << "A";
         QTest::newRow("unclosed") << "A (B" << "A (B" << "";
         QTest::newRow("spaces kept inside") << "  PC  ( X )" << " X " << "PC";
         QTest::newRow("empty") << "" << "" << "";
+        // clang-format on
     }
     void sourceNameParts()
     {
@@ -280,8 +284,10 @@ private slots:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("stored");
+        // clang-format off
         QTest::newRow("blank gives the default") << "   " << "HLR Out 3";
         QTest::newRow("trimmed") << "  Main  " << "Main";
+        // clang-format on
     }
     void outputNameRules()
     {
@@ -374,9 +380,11 @@ private slots:
     void unreadableStoredScenes_data()
     {
         QTest::addColumn<QByteArray>("stored");
+        // clang-format off
         QTest::newRow("not json") << QByteArray("[{\"name\":");
         QTest::newRow("an object") << QByteArray(R"({"name":"x"})");
         QTest::newRow("a number") << QByteArray("42");
+        // clang-format on
     }
     void unreadableStoredScenes()
     {
@@ -591,10 +599,12 @@ private slots:
         QTest::addColumn<double>("value");
         QTest::addColumn<double>("stored");
         QTest::addColumn<bool>("written");
+        // clang-format off
         QTest::newRow("below") << 100.0 << 300.0 << true;
         QTest::newRow("above") << 1000.0 << 760.0 << true;
         QTest::newRow("inside") << 512.5 << 512.5 << true;
         QTest::newRow("equal within tolerance") << 420.0000000000001 << 420.0 << false;
+        // clang-format on
     }
     void viewerWidthClamp()
     {

@@ -37,8 +37,8 @@ bool samePicture(const Picture &p, const QImage &image)
 
 bool isBlackHd(const Picture &p)
 {
-    return p.width == 1920 && p.height == 1080 && p.fourcc == ndi::FourCC_BGRX
-           && p.bgrx(0, 0) == Black && p.bgrx(960, 540) == Black && p.bgrx(1919, 1079) == Black;
+    return p.width == 1920 && p.height == 1080 && p.fourcc == ndi::FourCC_BGRX && p.bgrx(0, 0) == Black
+           && p.bgrx(960, 540) == Black && p.bgrx(1919, 1079) == Black;
 }
 
 // Records when a receiver reports connected/lost and when an output enters/leaves fallback.
@@ -53,9 +53,8 @@ struct Timeline
     Timeline(NdiReceiver *rx, RouterOutput *out, QObject *context)
     {
         clock.start();
-        QObject::connect(rx, &NdiReceiver::connectedChanged, context, [this, rx] {
-            (rx->connected() ? connectedAt : lostAt) = clock.elapsed();
-        });
+        QObject::connect(rx, &NdiReceiver::connectedChanged, context,
+                         [this, rx] { (rx->connected() ? connectedAt : lostAt) = clock.elapsed(); });
         QObject::connect(out, &RouterOutput::stateChanged, context, [this, out] {
             if (out->inFallback() && fallbackAt < 0)
                 fallbackAt = clock.elapsed();
@@ -108,10 +107,12 @@ private slots:
     void fallbackTakesOverAndGivesWay_data()
     {
         QTest::addColumn<QString>("mode");
+        // clang-format off
         QTest::newRow("black") << QStringLiteral("black");
         QTest::newRow("bars") << QStringLiteral("bars");
         QTest::newRow("source") << QStringLiteral("source");
         QTest::newRow("none") << QStringLiteral("none");
+        // clang-format on
     }
     void fallbackTakesOverAndGivesWay()
     {
@@ -190,6 +191,7 @@ private slots:
         QTest::addColumn<bool>("sameAsSource");
         QTest::addColumn<bool>("bars");
         QTest::addColumn<QString>("caption");
+        // clang-format off
         QTest::newRow("bars, machine and source") << "NOWHERE-PC (Cam 1)" << "bars" << false << true
                                                   << "SIGNAL PERDU – Cam 1";
         QTest::newRow("bars, plain name") << "Plain source" << "bars" << false << true
@@ -197,6 +199,7 @@ private slots:
         QTest::newRow("source, none given") << "NOWHERE-PC (Cam 2)" << "source" << false << false << "";
         QTest::newRow("source, the lost input") << "NOWHERE-PC (Cam 3)" << "source" << true << false << "";
         QTest::newRow("unknown mode") << "NOWHERE-PC (Cam 4)" << "sepia" << false << false << "";
+        // clang-format on
     }
     void inputThatNeverConnects()
     {

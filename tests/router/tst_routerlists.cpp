@@ -28,6 +28,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("from");
         QTest::addColumn<QStringList>("to");
+        // clang-format off
         QTest::newRow("first list") << QStringList() << QStringList{"A", "B", "C"};
         QTest::newRow("one comes in the middle") << QStringList{"A", "C"} << QStringList{"A", "B", "C"};
         QTest::newRow("one goes") << QStringList{"A", "B", "C"} << QStringList{"A", "C"};
@@ -36,6 +37,7 @@ private slots:
         QTest::newRow("reordered") << QStringList{"A", "B", "C", "D"} << QStringList{"D", "B", "A", "C"};
         QTest::newRow("reordered, one in, one out") << QStringList{"A", "B", "C"} << QStringList{"C", "X", "A"};
         QTest::newRow("none in common") << QStringList{"A", "B"} << QStringList{"X", "Y", "Z"};
+        // clang-format on
     }
 
     void inputsChangeOnlyTheirOwnRows()
@@ -89,10 +91,12 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("machine");
+        // clang-format off
         QTest::newRow("machine and source") << "STUDIO-1 (Cam 1)" << "Cam 1" << "STUDIO-1";
         QTest::newRow("no brackets") << "Cam 1" << "Cam 1" << "";
         QTest::newRow("not closed at the end") << "A (B) C" << "A (B) C" << "";
         QTest::newRow("brackets inside") << "HOST (Cam (2))" << "Cam (2)" << "HOST";
+        // clang-format on
     }
 
     void inputRolesSplitTheName()

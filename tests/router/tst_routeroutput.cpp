@@ -45,10 +45,12 @@ private slots:
         QTest::addColumn<bool>("gateOpen");
         QTest::addColumn<bool>("fallbackPath");
         QTest::addColumn<bool>("delivered");
+        // clang-format off
         QTest::newRow("live frame, gate closed") << false << false << true;
         QTest::newRow("fallback frame, gate closed") << false << true << false;
         QTest::newRow("live frame, gate open") << true << false << false;
         QTest::newRow("fallback frame, gate open") << true << true << true;
+        // clang-format on
     }
     void sendGates()
     {

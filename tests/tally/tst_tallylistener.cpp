@@ -134,8 +134,10 @@ private slots:
     void brokenStreamsAreDropped_data()
     {
         QTest::addColumn<QByteArray>("stream");
+        // clang-format off
         QTest::newRow("never a frame") << QByteArray(3 * TslStreamDecoder::MaxJunkBytes, 'j');
         QTest::newRow("longer than the protocol allows") << framed(le16(4000) + QByteArray(100, 'x'));
+        // clang-format on
     }
 
     void brokenStreamsAreDropped()
@@ -210,6 +212,7 @@ private slots:
         QList<int> all;
         for (int i = 1; i <= 64; ++i)
             all.append(i);
+        // clang-format off
         QTest::newRow("3.1 address 3 is tile 3") << packet31(3, 0x31, "") << 0 << false << QList<int>{3};
         QTest::newRow("3.1 knows no screens") << packet31(3, 0x31, "") << 7 << false << QList<int>{3};
         QTest::newRow("5.0 index 1 of screen 0 is tile 1") << packet50(0, 0, {dmsg(1, kRed, "")}) << 0 << false
@@ -225,6 +228,7 @@ private slots:
         QTest::newRow("beyond the tiles") << packet50(0, 0, {dmsg(65, kRed, "")}) << 0 << false << QList<int>{};
         QTest::newRow("several displays") << packet50(0, 0, {dmsg(64, kRed, ""), dmsg(10, kRed, "")}) << 0 << false
                                           << QList<int>{10, 64};
+        // clang-format on
     }
 
     void tileMapping()

@@ -59,6 +59,7 @@ private slots:
         QTest::addColumn<QByteArray>("datagram");
         QTest::addColumn<QStringList>("expected");
 
+        // clang-format off
         QTest::newRow("programme, full brightness")
             << packet31(5, 0x31, "CAM 1") << QStringList{"v31 s-1 i5 L1 R1 T0 b3 P 'CAM 1'"};
         QTest::newRow("preview") << packet31(0, 0x32, "Cam 2") << QStringList{"v31 s-1 i0 L2 R2 T0 b3 V 'Cam 2'"};
@@ -78,12 +79,15 @@ private slots:
         QTest::newRow("truncated second message keeps the first")
             << packet31(1, 0x31, "ONE") + packet31(2, 0x32, "TWO").left(10)
             << QStringList{"v31 s-1 i1 L1 R1 T0 b3 P 'ONE'"};
+        // clang-format on
         QByteArray noTopBit = packet31(1, 0x31, "ONE");
         noTopBit[0] = 0x05;
+        // clang-format off
         QTest::newRow("address byte without its top bit") << noTopBit << QStringList{};
         QTest::newRow("address 127 is not a display") << packet31(127, 0x31, "ONE") << QStringList{};
         QTest::newRow("control byte with its top bit") << packet31(1, 0xB1, "ONE") << QStringList{};
         QTest::newRow("empty") << QByteArray() << QStringList{};
+        // clang-format on
     }
 
     void version31()
@@ -98,6 +102,7 @@ private slots:
         QTest::addColumn<QByteArray>("datagram");
         QTest::addColumn<QStringList>("expected");
 
+        // clang-format off
         QTest::newRow("ASCII, each lamp its colour")
             << packet50(0, 0, {dmsg(3, control50(1, 2, 3), "Cam 3")})
             << QStringList{"v50 s0 i3 L3 R1 T2 b3 PV 'Cam 3'"};
@@ -151,6 +156,7 @@ private slots:
         QTest::newRow("wrapped as on a stream, DLE inside")
             << framed(packet50(0, 0x00FE, {dmsg(0x01FE, control50(1, 0, 1), "\xFE")}))
             << QStringList{"v50 s254 i510 L1 R1 T0 b3 P '\u00FE'"};
+        // clang-format on
     }
 
     void version50()
@@ -164,9 +170,11 @@ private slots:
     void streamReassembly_data()
     {
         QTest::addColumn<int>("chunk");
+        // clang-format off
         QTest::newRow("one byte at a time") << 1;
         QTest::newRow("3 bytes") << 3;
         QTest::newRow("all at once") << 100000;
+        // clang-format on
     }
 
     void streamReassembly()
@@ -195,6 +203,7 @@ private slots:
         QTest::addColumn<int>("packets");
 
         const QByteArray good = framed(packet50(0, 0, {dmsg(1, control50(1, 0, 1), "PGM")}));
+        // clang-format off
         QTest::newRow("packet cut short by the next one") << good.left(8) + good << true << 1;
         QTest::newRow("DLE followed by another byte drops that packet")
             << good.left(6) + QByteArray("\xFE\x41", 2) + good.mid(6) + good << true << 1;
@@ -203,6 +212,7 @@ private slots:
         QTest::newRow("junk without end") << QByteArray(TslStreamDecoder::MaxJunkBytes + 1, 'j') << false << 0;
         QTest::newRow("stuffed DLEs are junk, not a start")
             << QByteArray("\xFE\xFE\x02", 3) + good << true << 1;
+        // clang-format on
     }
 
     void streamFaults()

@@ -21,8 +21,7 @@ volatile std::sig_atomic_t g_interrupted = 0;
 
 void onSignal(int) { g_interrupted = 1; }
 
-const char *const kPatternKeys[patterns::KindCount] = {"bars", "grid", "ramp", "white", "grey",
-                                                       "black", "clock"};
+const char *const kPatternKeys[patterns::KindCount] = {"bars", "grid", "ramp", "white", "grey", "black", "clock"};
 
 // An index into a table given as one of its names or as its position. The names
 // win: a rate is named by a number ("25") that is also a possible position.
@@ -104,16 +103,14 @@ int main(int argc, char **argv)
     applyApplicationIdentity();
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Publishes one test pattern as an NDI source until interrupted or for --seconds.\n"
-        "Prints `running name=...` once started, `tally program=0|1 preview=0|1` when its\n"
-        "receivers' tally changes (a red or green corner in the picture), `frames=N` at the end."));
+    parser.setApplicationDescription(
+        QStringLiteral("Publishes one test pattern as an NDI source until interrupted or for --seconds.\n"
+                       "Prints `running name=...` once started, `tally program=0|1 preview=0|1` when its\n"
+                       "receivers' tally changes (a red or green corner in the picture), `frames=N` at the end."));
     parser.addHelpOption();
-    const QCommandLineOption name({"n", "name"}, "Source name (default \"Mire 1\").", "text",
-                                  "Mire 1");
+    const QCommandLineOption name({"n", "name"}, "Source name (default \"Mire 1\").", "text", "Mire 1");
     const QCommandLineOption pattern(
-        {"p", "pattern"}, "Pattern: " + patternKeys().join(", ") + ", or its index (default bars).",
-        "pattern", "bars");
+        {"p", "pattern"}, "Pattern: " + patternKeys().join(", ") + ", or its index (default bars).", "pattern", "bars");
     const QCommandLineOption resolution(
         {"r", "resolution"}, "Picture size: " + resolutionKeys().join(", ") + ", or its index (default 1920x1080).",
         "size", "1920x1080");

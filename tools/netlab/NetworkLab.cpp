@@ -34,25 +34,21 @@ const char kHolderScript[] =
 // A system bus that lets everybody do anything: only the lab's processes see it.
 // No service directory: nothing is started on demand, so a stopped
 // avahi-daemon stays stopped.
-const char kBusConfig[] =
-    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-    "<busconfig>\n"
-    "  <type>system</type>\n"
-    "  <listen>unix:path=/run/dbus/system_bus_socket</listen>\n"
-    "  <auth>EXTERNAL</auth>\n"
-    "  <policy context=\"default\">\n"
-    "    <allow user=\"*\"/>\n"
-    "    <allow own=\"*\"/>\n"
-    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-    "    <allow receive_sender=\"*\"/>\n"
-    "  </policy>\n"
-    "</busconfig>\n";
+const char kBusConfig[] = "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                          "<busconfig>\n"
+                          "  <type>system</type>\n"
+                          "  <listen>unix:path=/run/dbus/system_bus_socket</listen>\n"
+                          "  <auth>EXTERNAL</auth>\n"
+                          "  <policy context=\"default\">\n"
+                          "    <allow user=\"*\"/>\n"
+                          "    <allow own=\"*\"/>\n"
+                          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                          "    <allow receive_sender=\"*\"/>\n"
+                          "  </policy>\n"
+                          "</busconfig>\n";
 
-void dieWithParent()
-{
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-}
+void dieWithParent() { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }
 
 QString findProgram(const QString &name)
 {
@@ -132,8 +128,8 @@ std::unique_ptr<QProcess> NetworkLab::startHolder()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HLR_LAB_KEEP", buildTree());
     holder->setProcessEnvironment(env);
-    holder->start(findProgram("unshare"),
-                  {"--net", "--mount", "--propagation", "private", "--", "sh", "-c", QString::fromLatin1(kHolderScript)});
+    holder->start(findProgram("unshare"), {"--net", "--mount", "--propagation", "private", "--", "sh", "-c",
+                                           QString::fromLatin1(kHolderScript)});
     const QDeadlineTimer deadline(10000);
     while (!holder->canReadLine() && holder->state() != QProcess::NotRunning && !deadline.hasExpired())
         holder->waitForReadyRead(int(deadline.remainingTime()));
@@ -148,7 +144,9 @@ bool NetworkLab::runIn(qint64 holderPid, const QStringList &command, QByteArray 
     process.setProcessChannelMode(QProcess::MergedChannels);
     QStringList arguments;
     if (holderPid > 0)
-        arguments << "-t" << QString::number(holderPid) << "-m" << "-n" << "--";
+        arguments << "-t" << QString::number(holderPid) << "-m"
+                  << "-n"
+                  << "--";
     arguments << command;
     if (holderPid > 0)
         process.start(findProgram("nsenter"), arguments);
@@ -177,8 +175,7 @@ bool NetworkLab::build(int hostCount)
     }
     const qint64 sw = m_switch->processId();
     const QString bridge = m_prefix + QStringLiteral("br");
-    if (!runIn(sw, {"ip", "link", "add", bridge, "type", "bridge"})
-        || !runIn(sw, {"ip", "link", "set", bridge, "up"}))
+    if (!runIn(sw, {"ip", "link", "add", bridge, "type", "bridge"}) || !runIn(sw, {"ip", "link", "set", bridge, "up"}))
         return false;
     for (int i = 0; i < hostCount; ++i) {
         Host host;
@@ -191,8 +188,8 @@ bool NetworkLab::build(int hostCount)
         m_hosts.push_back(std::move(host));
         const QString port = m_prefix + QStringLiteral("s%1").arg(i);
         // Both ends are created inside their namespaces, never in the machine's own.
-        if (!runIn(0, {"ip", "link", "add", device(i), "netns", QString::number(pid), "type", "veth", "peer",
-                       "name", port, "netns", QString::number(sw)})
+        if (!runIn(0, {"ip", "link", "add", device(i), "netns", QString::number(pid), "type", "veth", "peer", "name",
+                       port, "netns", QString::number(sw)})
             || !runIn(sw, {"ip", "link", "set", port, "master", bridge})
             || !runIn(sw, {"ip", "link", "set", port, "up"})
             || !runIn(pid, {"ip", "addr", "add", address(i) + "/24", "dev", device(i)})
@@ -243,8 +240,8 @@ QProcess *NetworkLab::start(int host, const QString &program, const QStringList 
     return startIn(m_hosts.at(host).holder->processId(), program, arguments, env, mode);
 }
 
-int NetworkLab::run(int host, const QString &program, const QStringList &arguments, QByteArray *output,
-                    int timeoutMs, const QProcessEnvironment &env)
+int NetworkLab::run(int host, const QString &program, const QStringList &arguments, QByteArray *output, int timeoutMs,
+                    const QProcessEnvironment &env)
 {
     QProcess *process = start(host, program, arguments, env.isEmpty() ? environment(host) : env);
     const bool done = process->waitForFinished(timeoutMs);
@@ -270,9 +267,9 @@ bool NetworkLab::startBus(int host)
     if (!writeFile(host, "/run/hlr-bus.conf", kBusConfig))
         return false;
     const qint64 pid = h.holder->processId();
-    h.bus = startIn(pid, "dbus-daemon", {"--config-file=/run/hlr-bus.conf", "--nofork", "--nopidfile",
-                                         "--print-address"},
-                    environment(host), QProcess::ForwardedErrorChannel);
+    h.bus =
+        startIn(pid, "dbus-daemon", {"--config-file=/run/hlr-bus.conf", "--nofork", "--nopidfile", "--print-address"},
+                environment(host), QProcess::ForwardedErrorChannel);
     // It prints its address once it listens.
     if (!h.bus->waitForReadyRead(10000)) {
         fail(QStringLiteral("the D-Bus daemon of host %1 did not start").arg(host));

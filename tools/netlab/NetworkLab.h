@@ -19,7 +19,8 @@
 // created directly inside the lab's namespaces. The namespaces belong to
 // holder processes, so they vanish with them; every process started here dies
 // with the thread that started it (also when the test itself is killed).
-class NetworkLab {
+class NetworkLab
+{
 public:
     explicit NetworkLab(int hostCount);
     ~NetworkLab();
@@ -49,8 +50,7 @@ public:
     // machine name and without the loopback-only switch.
     QProcessEnvironment environment(int host) const;
     // Starts a program inside `host`; the lab owns the process.
-    QProcess *start(int host, const QString &program, const QStringList &arguments,
-                    const QProcessEnvironment &env,
+    QProcess *start(int host, const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
                     QProcess::ProcessChannelMode mode = QProcess::SeparateChannels);
     QProcess *start(int host, const QString &program, const QStringList &arguments)
     {
@@ -62,7 +62,8 @@ public:
     bool writeFile(int host, const QString &path, const QByteArray &data);
 
 private:
-    struct Host {
+    struct Host
+    {
         std::unique_ptr<QProcess> holder;
         QProcess *bus = nullptr;
         QProcess *avahi = nullptr;

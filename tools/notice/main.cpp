@@ -31,8 +31,8 @@ int main(int argc, char **argv)
     QPdfWriter pdf(QString::fromLocal8Bit(argv[2]));
     pdf.setTitle(QStringLiteral("Halvaro NDI Multiviewer — Notice"));
     pdf.setCreator(QStringLiteral("Halvaro NDI Multiviewer"));
-    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                  QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter));
+    pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20),
+                                  QPageLayout::Millimeter));
     document.print(&pdf);
     return 0;
 }

@@ -6,7 +6,8 @@
 
 // A copy of one received picture, written out as a binary PPM (RGB, for tools
 // that check colours) or as the raw bytes received.
-class FrameDump {
+class FrameDump
+{
 public:
     void capture(const uint8_t *data, int width, int height, int stride, uint32_t fourcc);
     bool empty() const { return m_pixels.empty(); }

@@ -27,11 +27,12 @@ inline uint8_t clampByte(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
 } // namespace
 
 TestPattern::TestPattern(int width, int height, uint32_t fourcc)
-    : m_width(width), m_height(height), m_fourcc(fourcc),
-      m_stride(fourcc == ndi::FourCC_UYVY ? (width + 1) / 2 * 4 : width * 4),
-      m_pixels(size_t(m_stride) * size_t(height))
-{
-}
+    : m_width(width)
+    , m_height(height)
+    , m_fourcc(fourcc)
+    , m_stride(fourcc == ndi::FourCC_UYVY ? (width + 1) / 2 * 4 : width * 4)
+    , m_pixels(size_t(m_stride) * size_t(height))
+{}
 
 void TestPattern::renderRow(uint8_t *row, int y, uint64_t frame) const
 {

@@ -5,7 +5,8 @@
 
 // A moving-bars picture whose every byte is a known function of the frame
 // number, so a receiver can check frames bit for bit.
-class TestPattern {
+class TestPattern
+{
 public:
     TestPattern(int width, int height, uint32_t fourcc);
 

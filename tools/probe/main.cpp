@@ -28,8 +28,15 @@ std::atomic<bool> g_stop{false};
 
 void onSignal(int) { g_stop = true; }
 
-struct Options {
-    enum class Mode { None, Runtime, List, Watch, Send } mode = Mode::None;
+struct Options
+{
+    enum class Mode {
+        None,
+        Runtime,
+        List,
+        Watch,
+        Send
+    } mode = Mode::None;
     std::string name;
     std::string url;
     bool lowest = false;
@@ -55,43 +62,42 @@ struct Options {
 // A compressed picture passes --check at this PSNR or more.
 constexpr double kMinPsnr = 40.0;
 
-const char kUsage[] =
-    "Usage:\n"
-    "  halvaro-probe --runtime\n"
-    "  halvaro-probe --list [--timeout S] [--follow]\n"
-    "  halvaro-probe --source NAME [--lowest] [--seconds N] [--timeout S]\n"
-    "                [--dump FILE.ppm] [--dump-raw FILE] [--url A.B.C.D:PORT] [--check]\n"
-    "                [--tally program|preview|none] [--noise N]\n"
-    "  halvaro-probe --send NAME [--size WxH] [--rate N/D] [--fourcc UYVY|BGRX|BGRA]\n"
-    "                [--seconds N] [--no-clock] [--audio] [--synth-timecode] [--noise N]\n"
-    "\n"
-    "--runtime prints the NDI runtime in use, `runtime=own` or\n"
-    "`runtime=vendor path=PATH version=TEXT` (HLR_NDI_RUNTIME chooses: own,\n"
-    "vendor or auto).\n"
-    "--list prints one line `source=NAME` per source found within the time-out\n"
-    "(default 2 s), then `count=N`; with --follow it prints instead, as they\n"
-    "happen, `added t=SECONDS source=NAME` and `removed t=SECONDS source=NAME`\n"
-    "until the time-out (0: until interrupted).\n"
-    "--source receives NAME (full name, \"MACHINE (Source)\") at the highest\n"
-    "bandwidth, or the lowest with --lowest, and prints once a second what it\n"
-    "measured, ending with how the video travelled (`encoding=raw` or\n"
-    "`encoding=speedhq`, compressed between hosts) and the bit rate read from the\n"
-    "network (`mbps=`); --seconds 0 (default) runs until interrupted. It exits with code 2\n"
-    "when the source is not listed, 3 when it cannot connect, within --timeout\n"
-    "(default 5 s). --dump writes the last picture received as PPM (RGB),\n"
-    "--dump-raw its bytes as received. --check compares every picture with the\n"
-    "pattern that --send makes for the frame its metadata names, at the size\n"
-    "received: bit for bit when it travelled raw, by its PSNR (at least 40 dB) and\n"
-    "its alpha (bit for bit) when compressed; the summary then counts them and\n"
-    "gives the lowest and mean PSNR of the compressed ones, and any mismatch exits\n"
-    "with code 5.\n"
-    "--tally tells the source it is on programme or preview while it is watched.\n"
-    "path= says how the frames come: shm (shared memory with a source of this\n"
-    "host), tcp, or n/a when the runtime does not say.\n"
-    "--send publishes a moving-bars pattern (default 1280x720, 30/1, UYVY, clocked)\n"
-    "with, on request, a 1 kHz tone at -20 dBFS and grain of up to ±N levels on\n"
-    "every pixel (--noise N; give --check the same N), and prints\n"
-    "`tally program=0|1 preview=0|1` whenever its receivers' tally changes.\n";
+const char kUsage[] = "Usage:\n"
+                      "  halvaro-probe --runtime\n"
+                      "  halvaro-probe --list [--timeout S] [--follow]\n"
+                      "  halvaro-probe --source NAME [--lowest] [--seconds N] [--timeout S]\n"
+                      "                [--dump FILE.ppm] [--dump-raw FILE] [--url A.B.C.D:PORT] [--check]\n"
+                      "                [--tally program|preview|none] [--noise N]\n"
+                      "  halvaro-probe --send NAME [--size WxH] [--rate N/D] [--fourcc UYVY|BGRX|BGRA]\n"
+                      "                [--seconds N] [--no-clock] [--audio] [--synth-timecode] [--noise N]\n"
+                      "\n"
+                      "--runtime prints the NDI runtime in use, `runtime=own` or\n"
+                      "`runtime=vendor path=PATH version=TEXT` (HLR_NDI_RUNTIME chooses: own,\n"
+                      "vendor or auto).\n"
+                      "--list prints one line `source=NAME` per source found within the time-out\n"
+                      "(default 2 s), then `count=N`; with --follow it prints instead, as they\n"
+                      "happen, `added t=SECONDS source=NAME` and `removed t=SECONDS source=NAME`\n"
+                      "until the time-out (0: until interrupted).\n"
+                      "--source receives NAME (full name, \"MACHINE (Source)\") at the highest\n"
+                      "bandwidth, or the lowest with --lowest, and prints once a second what it\n"
+                      "measured, ending with how the video travelled (`encoding=raw` or\n"
+                      "`encoding=speedhq`, compressed between hosts) and the bit rate read from the\n"
+                      "network (`mbps=`); --seconds 0 (default) runs until interrupted. It exits with code 2\n"
+                      "when the source is not listed, 3 when it cannot connect, within --timeout\n"
+                      "(default 5 s). --dump writes the last picture received as PPM (RGB),\n"
+                      "--dump-raw its bytes as received. --check compares every picture with the\n"
+                      "pattern that --send makes for the frame its metadata names, at the size\n"
+                      "received: bit for bit when it travelled raw, by its PSNR (at least 40 dB) and\n"
+                      "its alpha (bit for bit) when compressed; the summary then counts them and\n"
+                      "gives the lowest and mean PSNR of the compressed ones, and any mismatch exits\n"
+                      "with code 5.\n"
+                      "--tally tells the source it is on programme or preview while it is watched.\n"
+                      "path= says how the frames come: shm (shared memory with a source of this\n"
+                      "host), tcp, or n/a when the runtime does not say.\n"
+                      "--send publishes a moving-bars pattern (default 1280x720, 30/1, UYVY, clocked)\n"
+                      "with, on request, a 1 kHz tone at -20 dBFS and grain of up to ±N levels on\n"
+                      "every pixel (--noise N; give --check the same N), and prints\n"
+                      "`tally program=0|1 preview=0|1` whenever its receivers' tally changes.\n";
 
 bool parseOptions(int argc, char **argv, Options &o, std::string &error)
 {
@@ -142,8 +148,8 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
         } else if (a == "--size") {
             if (!(v = value(i)))
                 return false;
-            if (std::sscanf(v, "%dx%d", &o.width, &o.height) != 2 || o.width < 2 || o.height < 1
-                || o.width > 8192 || o.height > 8192) {
+            if (std::sscanf(v, "%dx%d", &o.width, &o.height) != 2 || o.width < 2 || o.height < 1 || o.width > 8192
+                || o.height > 8192) {
                 error = "invalid size: " + std::string(v);
                 return false;
             }
@@ -299,7 +305,8 @@ bool waitForSource(const std::string &name, double timeout)
     return found;
 }
 
-struct SecondStats {
+struct SecondStats
+{
     int frames = 0;
     std::vector<double> latencies;
     float peak = 0;
@@ -385,8 +392,7 @@ int watchSource(const Options &o)
                 dump.capture(video.p_data, video.xres, video.yres, video.line_stride_in_bytes, lastFourcc);
             if (o.check) {
                 if (!pattern || pattern->width() != video.xres || pattern->height() != video.yres
-                    || pattern->fourcc() != lastFourcc)
-                {
+                    || pattern->fourcc() != lastFourcc) {
                     pattern = std::make_unique<TestPattern>(video.xres, video.yres, lastFourcc);
                     pattern->setNoise(o.noise);
                 }
@@ -431,9 +437,7 @@ int watchSource(const Options &o)
             const double db = second.peak > 0.00003f ? 20.0 * std::log10(second.peak) : -90.0;
             const std::string dropped =
                 stats && previous ? std::to_string(stats->video_dropped - previous->video_dropped) : "n/a";
-            const char *encoding = !stats || !lastFourcc      ? "n/a"
-                                   : stats->video_encoding == 1 ? "speedhq"
-                                                               : "raw";
+            const char *encoding = !stats || !lastFourcc ? "n/a" : stats->video_encoding == 1 ? "speedhq" : "raw";
             char mbps[32] = "n/a";
             if (stats && previous)
                 std::snprintf(mbps, sizeof mbps, "%.1f", double(stats->bytes - previous->bytes) * 8 / 1e6 / elapsed);
@@ -441,9 +445,9 @@ int watchSource(const Options &o)
                         "latency_median_ms=%.3f latency_max_ms=%.3f audio_frames=%d audio_peak_db=%.1f rate=%d/%d "
                         "encoding=%s mbps=%s path=%s\n",
                         ++tick, ndi::api().recv_get_no_connections(recv), lastWidth, lastHeight,
-                        lastFourcc ? fourccText(lastFourcc).c_str() : "none", second.frames / elapsed,
-                        second.frames, dropped.c_str(),
-                        median, worst, second.audioFrames, db, lastRateN, lastRateD, encoding, mbps, pathText(stats));
+                        lastFourcc ? fourccText(lastFourcc).c_str() : "none", second.frames / elapsed, second.frames,
+                        dropped.c_str(), median, worst, second.audioFrames, db, lastRateN, lastRateD, encoding, mbps,
+                        pathText(stats));
             std::fflush(stdout);
             previous = stats;
             second = SecondStats{};
@@ -451,10 +455,9 @@ int watchSource(const Options &o)
         }
     }
     const auto stats = ndi::recvStats(recv);
-    std::printf("summary seconds=%.2f frames=%lld dropped=%s audio_frames=%lld connections=%s",
-                secondsSince(runStart), static_cast<long long>(totalFrames),
-                stats ? std::to_string(stats->video_dropped).c_str() : "n/a", static_cast<long long>(totalAudio),
-                stats ? std::to_string(stats->connections).c_str() : "n/a");
+    std::printf("summary seconds=%.2f frames=%lld dropped=%s audio_frames=%lld connections=%s", secondsSince(runStart),
+                static_cast<long long>(totalFrames), stats ? std::to_string(stats->video_dropped).c_str() : "n/a",
+                static_cast<long long>(totalAudio), stats ? std::to_string(stats->connections).c_str() : "n/a");
     if (o.check && compressedChecked > 0)
         std::printf(" compressed=%lld psnr_min_db=%.2f psnr_mean_db=%.2f", static_cast<long long>(compressedChecked),
                     psnrLowest, psnrSum / double(compressedChecked));
@@ -528,8 +531,7 @@ int sendPattern(const Options &o)
         pattern.render(k);
         const auto metadata = TestPattern::metadataFor(k);
         video.p_metadata = metadata.data();
-        video.timecode = o.synthTimecode ? ndi::TimecodeSynthesize
-                                         : int64_t(k) * 10000000LL * o.rateD / o.rateN;
+        video.timecode = o.synthTimecode ? ndi::TimecodeSynthesize : int64_t(k) * 10000000LL * o.rateD / o.rateN;
         ndi::api().send_send_video_v2(sender, &video);
         ndi::Tally tally{};
         if (ndi::api().send_get_tally(sender, &tally, 0)) {
@@ -589,17 +591,11 @@ int main(int argc, char **argv)
         return 1;
     }
     switch (options.mode) {
-    case Options::Mode::Runtime:
-        std::printf("runtime=%s\n", ndi::runtimeInfo().describe().c_str());
-        return 0;
-    case Options::Mode::List:
-        return listSources(options);
-    case Options::Mode::Watch:
-        return watchSource(options);
-    case Options::Mode::Send:
-        return sendPattern(options);
-    case Options::Mode::None:
-        break;
+        case Options::Mode::Runtime: std::printf("runtime=%s\n", ndi::runtimeInfo().describe().c_str()); return 0;
+        case Options::Mode::List: return listSources(options);
+        case Options::Mode::Watch: return watchSource(options);
+        case Options::Mode::Send: return sendPattern(options);
+        case Options::Mode::None: break;
     }
     return 64;
 }

@@ -47,9 +47,9 @@ extern "C" {
 #endif
 
 /* Four-character codes, first character in the lowest byte. */
-#define NDI_FOURCC(a, b, c, d) \
-    ((uint32_t)(uint8_t)(a) | ((uint32_t)(uint8_t)(b) << 8) | \
-     ((uint32_t)(uint8_t)(c) << 16) | ((uint32_t)(uint8_t)(d) << 24))
+#define NDI_FOURCC(a, b, c, d)                                                                                         \
+    ((uint32_t)(uint8_t)(a) | ((uint32_t)(uint8_t)(b) << 8) | ((uint32_t)(uint8_t)(c) << 16)                           \
+     | ((uint32_t)(uint8_t)(d) << 24))
 
 typedef enum NDIlib_FourCC_video_type_e {
     NDIlib_FourCC_video_type_UYVY = NDI_FOURCC('U', 'Y', 'V', 'Y'),
@@ -101,14 +101,16 @@ typedef enum NDIlib_recv_color_format_e {
 /* Timecode value asking the runtime to synthesise one. */
 #define NDIlib_send_timecode_synthesize INT64_MAX
 
-typedef struct NDIlib_source_t {
+typedef struct NDIlib_source_t
+{
     /* Full name, "MACHINE (Source)", UTF-8. */
     const char *p_ndi_name;
     /* Where the source can be reached (runtime-specific text), or null. */
     const char *p_url_address;
 } NDIlib_source_t;
 
-typedef struct NDIlib_video_frame_v2_t {
+typedef struct NDIlib_video_frame_v2_t
+{
     int xres;
     int yres;
     NDIlib_FourCC_video_type_e FourCC;
@@ -128,7 +130,8 @@ typedef struct NDIlib_video_frame_v2_t {
     int64_t timestamp;
 } NDIlib_video_frame_v2_t;
 
-typedef struct NDIlib_audio_frame_v3_t {
+typedef struct NDIlib_audio_frame_v3_t
+{
     int sample_rate;
     int no_channels;
     int no_samples;
@@ -141,19 +144,22 @@ typedef struct NDIlib_audio_frame_v3_t {
     int64_t timestamp;
 } NDIlib_audio_frame_v3_t;
 
-typedef struct NDIlib_metadata_frame_t {
+typedef struct NDIlib_metadata_frame_t
+{
     int length;
     int64_t timecode;
     char *p_data;
 } NDIlib_metadata_frame_t;
 
-typedef struct NDIlib_find_create_t {
+typedef struct NDIlib_find_create_t
+{
     bool show_local_sources;
     const char *p_groups;
     const char *p_extra_ips;
 } NDIlib_find_create_t;
 
-typedef struct NDIlib_recv_create_v3_t {
+typedef struct NDIlib_recv_create_v3_t
+{
     /* The name selects the source; an "a.b.c.d:port" address, when given, is
      * connected to while discovery does not know the name. */
     NDIlib_source_t source_to_connect_to;
@@ -164,7 +170,8 @@ typedef struct NDIlib_recv_create_v3_t {
     const char *p_ndi_recv_name;
 } NDIlib_recv_create_v3_t;
 
-typedef struct NDIlib_send_create_t {
+typedef struct NDIlib_send_create_t
+{
     const char *p_ndi_name;
     const char *p_groups;
     bool clock_video;
@@ -172,7 +179,8 @@ typedef struct NDIlib_send_create_t {
 } NDIlib_send_create_t;
 
 /* Whether a receiver has its source on programme (on air) or on preview. */
-typedef struct NDIlib_tally_t {
+typedef struct NDIlib_tally_t
+{
     bool on_program;
     bool on_preview;
 } NDIlib_tally_t;
@@ -194,8 +202,7 @@ void NDIlib_find_destroy(NDIlib_find_instance_t p_instance);
 bool NDIlib_find_wait_for_sources(NDIlib_find_instance_t p_instance, uint32_t timeout_in_ms);
 /* The current list; valid until the next call on this finder or its
  * destruction. */
-const NDIlib_source_t *NDIlib_find_get_current_sources(NDIlib_find_instance_t p_instance,
-                                                       uint32_t *p_no_sources);
+const NDIlib_source_t *NDIlib_find_get_current_sources(NDIlib_find_instance_t p_instance, uint32_t *p_no_sources);
 
 /* Receiving. */
 NDIlib_recv_instance_t NDIlib_recv_create_v3(const NDIlib_recv_create_v3_t *p_create_settings);
@@ -204,17 +211,12 @@ void NDIlib_recv_destroy(NDIlib_recv_instance_t p_instance);
 /* Waits up to timeout_in_ms for one frame. The frames it fills in are lent:
  * their data stays valid until they are freed, from any thread, and is
  * read-only. */
-NDIlib_frame_type_e NDIlib_recv_capture_v3(NDIlib_recv_instance_t p_instance,
-                                           NDIlib_video_frame_v2_t *p_video_data,
-                                           NDIlib_audio_frame_v3_t *p_audio_data,
-                                           NDIlib_metadata_frame_t *p_metadata,
+NDIlib_frame_type_e NDIlib_recv_capture_v3(NDIlib_recv_instance_t p_instance, NDIlib_video_frame_v2_t *p_video_data,
+                                           NDIlib_audio_frame_v3_t *p_audio_data, NDIlib_metadata_frame_t *p_metadata,
                                            uint32_t timeout_in_ms);
-void NDIlib_recv_free_video_v2(NDIlib_recv_instance_t p_instance,
-                               const NDIlib_video_frame_v2_t *p_video_data);
-void NDIlib_recv_free_audio_v3(NDIlib_recv_instance_t p_instance,
-                               const NDIlib_audio_frame_v3_t *p_audio_data);
-void NDIlib_recv_free_metadata(NDIlib_recv_instance_t p_instance,
-                               const NDIlib_metadata_frame_t *p_metadata);
+void NDIlib_recv_free_video_v2(NDIlib_recv_instance_t p_instance, const NDIlib_video_frame_v2_t *p_video_data);
+void NDIlib_recv_free_audio_v3(NDIlib_recv_instance_t p_instance, const NDIlib_audio_frame_v3_t *p_audio_data);
+void NDIlib_recv_free_metadata(NDIlib_recv_instance_t p_instance, const NDIlib_metadata_frame_t *p_metadata);
 /* Number of live connections to the source (0 or 1). */
 int NDIlib_recv_get_no_connections(NDIlib_recv_instance_t p_instance);
 /* Tells the source whether this receiver has it on programme or preview. The
@@ -230,24 +232,21 @@ bool NDIlib_recv_set_tally(NDIlib_recv_instance_t p_instance, const NDIlib_tally
  * the same full name: receivers would reach either. */
 NDIlib_send_instance_t NDIlib_send_create(const NDIlib_send_create_t *p_create_settings);
 void NDIlib_send_destroy(NDIlib_send_instance_t p_instance);
-void NDIlib_send_send_video_v2(NDIlib_send_instance_t p_instance,
-                               const NDIlib_video_frame_v2_t *p_video_data);
-void NDIlib_send_send_audio_v3(NDIlib_send_instance_t p_instance,
-                               const NDIlib_audio_frame_v3_t *p_audio_data);
+void NDIlib_send_send_video_v2(NDIlib_send_instance_t p_instance, const NDIlib_video_frame_v2_t *p_video_data);
+void NDIlib_send_send_audio_v3(NDIlib_send_instance_t p_instance, const NDIlib_audio_frame_v3_t *p_audio_data);
 /* An XML text to every connected receiver. */
-bool NDIlib_send_send_metadata(NDIlib_send_instance_t p_instance,
-                               const NDIlib_metadata_frame_t *p_metadata);
+bool NDIlib_send_send_metadata(NDIlib_send_instance_t p_instance, const NDIlib_metadata_frame_t *p_metadata);
 /* Whether any receiver has this sender on programme / preview, filled in
  * always. Waits up to timeout_in_ms for the state to differ from what the
  * previous call reported; true when it does. */
-bool NDIlib_send_get_tally(NDIlib_send_instance_t p_instance, NDIlib_tally_t *p_tally,
-                           uint32_t timeout_in_ms);
+bool NDIlib_send_get_tally(NDIlib_send_instance_t p_instance, NDIlib_tally_t *p_tally, uint32_t timeout_in_ms);
 
 /* Runtime introspection, for tests and tools. */
 /* Number of frames currently lent by all receive instances of the process. */
 int64_t NDIrt_live_frame_count(void);
 
-typedef struct NDIrt_recv_stats_t {
+typedef struct NDIrt_recv_stats_t
+{
     /* Frames that reached this instance since it was created. */
     int64_t video_frames;
     int64_t audio_frames;
