@@ -136,6 +136,10 @@ NamedLayout NamedLayouts::capture(const QString &name) const
         t.clockPos = tile->clockPos();
         t.clockScale = tile->clockScale();
         t.overlays = tile->overlays();
+        t.alarmFrozen = tile->alarmFrozen();
+        t.alarmSilence = tile->alarmSilence();
+        t.alarmBlack = tile->alarmBlack();
+        t.alarmLost = tile->alarmLost();
         layout.tiles.append(t);
     }
     return layout;
@@ -220,6 +224,10 @@ void NamedLayouts::apply(const NamedLayout &layout)
         tile->setClockPos(t.clockPos);
         tile->setClockScale(t.clockScale);
         tile->setOverlays(t.overlays);
+        tile->setAlarmFrozen(t.alarmFrozen);
+        tile->setAlarmSilence(t.alarmSilence);
+        tile->setAlarmBlack(t.alarmBlack);
+        tile->setAlarmLost(t.alarmLost);
     }
     NdiReceiver::stopAll(toStop);
     m_wall->setGrid({layout.cols, layout.rows, layout.colFr, layout.rowFr});

@@ -139,6 +139,11 @@ private slots:
         tile->setClockPos(4);
         tile->setClockScale(0.5);
         tile->setOverlays(TileOverlays::TitleSafe | TileOverlays::Timecode);
+        tile->setAlarmFrozen(true);
+        tile->setAlarmLost(true);
+        Tile *black = app.slotAt(0);
+        black->setAlarmBlack(true);
+        black->setAlarmSilence(true);
         QCOMPARE(app.namedLayouts()->save(QStringLiteral("Plateau")), QString());
 
         app.layout()->setPreset(2, 2);
@@ -148,6 +153,12 @@ private slots:
         tile->setClockPos(0);
         tile->setClockScale(0.22);
         tile->setOverlays(0);
+        tile->setAlarmFrozen(false);
+        tile->setAlarmLost(false);
+        tile->setAlarmSilence(true);
+        black->setAlarmBlack(false);
+        black->setAlarmSilence(false);
+        black->setAlarmLost(true);
         app.layout()->setFocused(2);
 
         // Read back by a new start, from the store.
@@ -165,6 +176,11 @@ private slots:
         QCOMPARE(tile->clockPos(), 4);
         QCOMPARE(tile->clockScale(), 0.5);
         QCOMPARE(tile->overlays(), TileOverlays::TitleSafe | TileOverlays::Timecode);
+        const auto alarms = [](const Tile *t) {
+            return QList<bool>{t->alarmFrozen(), t->alarmSilence(), t->alarmBlack(), t->alarmLost()};
+        };
+        QCOMPARE(alarms(tile), (QList<bool>{true, false, false, true}));
+        QCOMPARE(alarms(black), (QList<bool>{false, true, true, false}));
         QVERIFY(!app.namedLayouts()->recall(1));
         QVERIFY(!app.namedLayouts()->recall(-1));
     }
@@ -207,10 +223,19 @@ private slots:
         QVERIFY(steady->connected());
         QCOMPARE(connection.count(), 0);
 
-        // Recalling the wall it already shows starts nothing.
+        // Recalling the wall it already shows starts nothing, nor does one
+        // that only differs in what the tiles watch for.
         g_starts.clear();
         QVERIFY(app.namedLayouts()->recall(0));
         QCOMPARE(g_starts, QStringList());
+        app.slotAt(0)->setAlarmFrozen(true);
+        app.slotAt(1)->setAlarmLost(true);
+        QVERIFY(app.namedLayouts()->recall(0));
+        QCOMPARE(g_starts, QStringList());
+        QVERIFY(!app.slotAt(0)->alarmFrozen());
+        QVERIFY(!app.slotAt(1)->alarmLost());
+        QVERIFY(steady->connected());
+        QCOMPARE(connection.count(), 0);
         counting.reset();
         kept.stopRepeating();
     }
@@ -236,6 +261,8 @@ private slots:
                                                     + QStringLiteral("\"tiles\":[]}"));
         QTest::newRow("clock position 7") << edited("\"clockPos\":2", "\"clockPos\":7");
         QTest::newRow("unknown marks") << edited("\"overlays\":0", "\"overlays\":64");
+        QTest::newRow("an alarm as a number") << edited("\"lost\":false", "\"lost\":0");
+        QTest::newRow("no alarms") << edited("\"alarms\":{", "\"watch\":{");
         QTest::newRow("empty name") << edited("\"name\":\"X\"", "\"name\":\"\"");
         QTest::newRow("a line break in the name") << edited("\"name\":\"X\"", "\"name\":\"X\\nY\"");
         QTest::newRow("the name of another") << QVariant(storedLayout(QStringLiteral("a")));
@@ -289,6 +316,25 @@ private slots:
         AppController again;
         QCOMPARE(again.namedLayouts()->count(), NamedLayouts::MaxLayouts);
         QVERIFY(!again.namedLayouts()->names().contains(QStringLiteral("extra 2")));
+    }
+
+    // A layout kept before the tiles' alarms were stored holds them all off:
+    // recalled, it switches them off, as it reads.
+    void layoutKeptBeforeAlarmsSwitchesThemOff()
+    {
+        const QString stored = storedLayout(QStringLiteral("Avant"));
+        QVERIFY(stored.contains(
+            QLatin1String("\"alarms\":{\"black\":false,\"frozen\":false,\"lost\":false,\"silence\":false}")));
+        QSettings().setValue(QStringLiteral("layouts/1"), stored);
+        AppController app;
+        Tile *tile = app.slotAt(0);
+        tile->setAlarmFrozen(true);
+        tile->setAlarmSilence(true);
+        tile->setAlarmBlack(true);
+        tile->setAlarmLost(true);
+        QVERIFY(app.namedLayouts()->recall(0));
+        QVERIFY(!tile->alarmFrozen() && !tile->alarmSilence() && !tile->alarmBlack() && !tile->alarmLost());
+        QCOMPARE(tile->sourceName(), QStringLiteral("PC (A)"));
     }
 
     // A layout keeping one of this application's own outputs leaves that tile's source alone.
