@@ -1,5 +1,6 @@
 #include "VideoDecoder.h"
 
+#include "CodecStripe.h"
 #include "CodecWorkers.h"
 #include "CompressedVideo.h"
 
@@ -14,14 +15,9 @@ extern "C" {
 
 namespace ndirt {
 
-struct VideoDecoder::Stripe
+struct VideoDecoder::Stripe : compressed::CodecStripe
 {
-    AVCodecContext *codec = nullptr;
-    AVFrame *frame = nullptr;
-    AVPacket *packet = nullptr;
     SwsContext *scale = nullptr;
-    int firstRow = 0;
-    int rows = 0;
     std::vector<uint8_t> alpha;
     // swscale's fast paths need aligned rows and write whole blocks of pixels,
     // past the end of a row: pictures not 16 pixels wide go through here.
@@ -29,13 +25,7 @@ struct VideoDecoder::Stripe
     int alignedStride = 0;
     bool ok = false;
 
-    ~Stripe()
-    {
-        avcodec_free_context(&codec);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        sws_freeContext(scale);
-    }
+    ~Stripe() { sws_freeContext(scale); }
 };
 
 VideoDecoder::VideoDecoder() = default;
@@ -43,50 +33,34 @@ VideoDecoder::~VideoDecoder() = default;
 
 bool VideoDecoder::configure(const wire::VideoFields &v)
 {
-    if (!m_stripes.empty() && m_geometry.xres == v.xres && m_geometry.yres == v.yres && m_geometry.fourcc == v.fourcc)
+    if (!m_stripes.empty() && compressed::sameGeometry(m_geometry, v))
         return true;
-    m_stripes.clear();
-    compressed::silenceCodecLog();
     const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_SPEEDHQ);
-    if (!codec)
-        return false;
-    const auto layout = compressed::stripes(v.yres);
-    for (int i = 0; i < layout.count; ++i) {
-        auto s = std::make_unique<Stripe>();
-        s->firstRow = layout.firstRow(i);
-        s->rows = layout.rowsOf(i, v.yres);
-        s->codec = avcodec_alloc_context3(codec);
-        s->frame = av_frame_alloc();
-        s->packet = av_packet_alloc();
-        if (!s->codec || !s->frame || !s->packet)
-            return false;
+    const bool made = compressed::makeStripes(codec, v, m_stripes, [&](Stripe &s) {
         // The bit stream does not say its size or sampling: the container does.
-        s->codec->width = compressed::codedWidth(v.xres);
-        s->codec->height = s->rows;
-        s->codec->codec_tag = MKTAG('S', 'H', 'Q', '2');
-        s->codec->thread_count = 1;
-        if (avcodec_open2(s->codec, codec, nullptr) < 0)
+        s.codec->codec_tag = MKTAG('S', 'H', 'Q', '2');
+        if (avcodec_open2(s.codec, codec, nullptr) < 0)
             return false;
         if (v.fourcc != NDIlib_FourCC_video_type_UYVY) {
             const auto target = v.fourcc == NDIlib_FourCC_video_type_BGRA ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0;
-            s->scale = sws_getContext(v.xres, s->rows, AV_PIX_FMT_YUV422P, v.xres, s->rows, target, SWS_BILINEAR,
-                                      nullptr, nullptr, nullptr);
-            if (!s->scale)
+            s.scale = sws_getContext(v.xres, s.rows, AV_PIX_FMT_YUV422P, v.xres, s.rows, target, SWS_BILINEAR, nullptr,
+                                     nullptr, nullptr);
+            if (!s.scale)
                 return false;
             // As the sender's conversion: BT.709, full range.
             const int *matrix = sws_getCoefficients(SWS_CS_ITU709);
-            sws_setColorspaceDetails(s->scale, matrix, 1, matrix, 1, 0, 1 << 16, 1 << 16);
+            sws_setColorspaceDetails(s.scale, matrix, 1, matrix, 1, 0, 1 << 16, 1 << 16);
         }
         if (v.fourcc == NDIlib_FourCC_video_type_BGRA)
-            s->alpha.resize(size_t(v.xres) * size_t(s->rows));
-        if (s->scale && v.xres % 16 != 0) {
-            s->alignedStride = compressed::codedWidth(v.xres) * 4;
-            s->aligned.resize(size_t(s->alignedStride) * size_t(s->rows) + 1024);
+            s.alpha.resize(size_t(v.xres) * size_t(s.rows));
+        if (s.scale && v.xres % 16 != 0) {
+            s.alignedStride = compressed::codedWidth(v.xres) * 4;
+            s.aligned.resize(size_t(s.alignedStride) * size_t(s.rows) + 1024);
         }
-        m_stripes.push_back(std::move(s));
-    }
+        return true;
+    });
     m_geometry = v;
-    return true;
+    return made;
 }
 
 bool VideoDecoder::decode(const wire::VideoFields &v, const uint8_t *payload, size_t size, uint8_t *out)
@@ -94,10 +68,8 @@ bool VideoDecoder::decode(const wire::VideoFields &v, const uint8_t *payload, si
     const auto parts = compressed::parse(v, payload, size);
     if (!parts)
         return false;
-    if (!configure(v)) {
-        m_stripes.clear();
+    if (!configure(v))
         return false;
-    }
     const size_t stride = size_t(v.lineStride);
     CodecWorkers::instance().run(int(m_stripes.size()), [&](int i) {
         Stripe &s = *m_stripes[size_t(i)];

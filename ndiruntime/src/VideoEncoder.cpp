@@ -1,5 +1,6 @@
 #include "VideoEncoder.h"
 
+#include "CodecStripe.h"
 #include "CodecWorkers.h"
 #include "CompressedVideo.h"
 
@@ -14,25 +15,13 @@ extern "C" {
 
 namespace ndirt {
 
-struct VideoEncoder::Stripe
+struct VideoEncoder::Stripe : compressed::CodecStripe
 {
-    AVCodecContext *codec = nullptr;
-    AVFrame *frame = nullptr;
-    AVPacket *packet = nullptr;
-    int firstRow = 0;
-    int rows = 0;
     std::vector<uint8_t> alpha;
     std::vector<uint8_t> alphaCoded;
     // What the last encode produced.
     compressed::Part part;
     bool ok = false;
-
-    ~Stripe()
-    {
-        avcodec_free_context(&codec);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-    }
 };
 
 VideoEncoder::VideoEncoder() = default;
@@ -46,45 +35,29 @@ int VideoEncoder::quantiser()
 
 bool VideoEncoder::configure(const wire::VideoFields &v)
 {
-    if (!m_stripes.empty() && m_geometry.xres == v.xres && m_geometry.yres == v.yres && m_geometry.fourcc == v.fourcc)
+    if (!m_stripes.empty() && compressed::sameGeometry(m_geometry, v))
         return true;
-    m_stripes.clear();
-    compressed::silenceCodecLog();
     const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_SPEEDHQ);
-    if (!codec)
-        return false;
-    const auto layout = compressed::stripes(v.yres);
-    for (int i = 0; i < layout.count; ++i) {
-        auto s = std::make_unique<Stripe>();
-        s->firstRow = layout.firstRow(i);
-        s->rows = layout.rowsOf(i, v.yres);
-        s->codec = avcodec_alloc_context3(codec);
-        s->frame = av_frame_alloc();
-        s->packet = av_packet_alloc();
-        if (!s->codec || !s->frame || !s->packet)
+    const bool made = compressed::makeStripes(codec, v, m_stripes, [&](Stripe &s) {
+        s.codec->pix_fmt = AV_PIX_FMT_YUV422P;
+        s.codec->time_base = {1, 30};
+        s.codec->flags |= AV_CODEC_FLAG_QSCALE;
+        s.codec->global_quality = kFinest * FF_QP2LAMBDA;
+        if (avcodec_open2(s.codec, codec, nullptr) < 0)
             return false;
-        s->codec->width = compressed::codedWidth(v.xres);
-        s->codec->height = s->rows;
-        s->codec->pix_fmt = AV_PIX_FMT_YUV422P;
-        s->codec->time_base = {1, 30};
-        s->codec->thread_count = 1;
-        s->codec->flags |= AV_CODEC_FLAG_QSCALE;
-        s->codec->global_quality = kFinest * FF_QP2LAMBDA;
-        if (avcodec_open2(s->codec, codec, nullptr) < 0)
-            return false;
-        s->frame->format = AV_PIX_FMT_YUV422P;
-        s->frame->width = compressed::codedWidth(v.xres);
-        s->frame->height = s->rows;
-        if (av_frame_get_buffer(s->frame, 0) < 0)
+        s.frame->format = AV_PIX_FMT_YUV422P;
+        s.frame->width = compressed::codedWidth(v.xres);
+        s.frame->height = s.rows;
+        if (av_frame_get_buffer(s.frame, 0) < 0)
             return false;
         if (v.fourcc == NDIlib_FourCC_video_type_BGRA) {
-            s->alpha.resize(size_t(v.xres) * size_t(s->rows));
-            s->alphaCoded.resize(s->alpha.size());
+            s.alpha.resize(size_t(v.xres) * size_t(s.rows));
+            s.alphaCoded.resize(s.alpha.size());
         }
-        m_stripes.push_back(std::move(s));
-    }
+        return true;
+    });
     m_geometry = v;
-    return true;
+    return made;
 }
 
 bool VideoEncoder::encodeStripe(Stripe &s, const wire::VideoFields &v, const uint8_t *pixels, int quantiser)
@@ -143,10 +116,8 @@ std::optional<size_t> VideoEncoder::encode(const wire::VideoFields &v, const uin
     if (!compressed::compressible(v))
         return std::nullopt;
     std::lock_guard lock(m_mutex);
-    if (!configure(v)) {
-        m_stripes.clear();
+    if (!configure(v))
         return std::nullopt;
-    }
     const int quantiser = m_quantiser;
     CodecWorkers::instance().run(int(m_stripes.size()),
                                  [&](int i) { encodeStripe(*m_stripes[size_t(i)], v, pixels, quantiser); });
