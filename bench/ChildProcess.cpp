@@ -1,8 +1,5 @@
 #include "ChildProcess.h"
-
-#include <cstdio>
-#include <cstring>
-#include <unistd.h>
+#include "ProcessCpu.h"
 
 #include <chrono>
 #include <csignal>
@@ -82,21 +79,4 @@ void ChildProcess::stop()
     m_pid = -1;
 }
 
-double ChildProcess::cpuSeconds() const
-{
-    if (m_pid <= 0)
-        return 0;
-    FILE *f = std::fopen(("/proc/" + std::to_string(m_pid) + "/stat").c_str(), "r");
-    if (!f)
-        return 0;
-    char text[1024] = {};
-    const size_t n = std::fread(text, 1, sizeof text - 1, f);
-    std::fclose(f);
-    // Fields 14 and 15 (utime, stime) follow the command name's closing parenthesis.
-    const char *p = std::strrchr(text, ')');
-    unsigned long long utime = 0, stime = 0;
-    if (n == 0 || !p
-        || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
-        return 0;
-    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
-}
+double ChildProcess::cpuSeconds() const { return processCpuSeconds(m_pid); }

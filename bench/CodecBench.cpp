@@ -5,6 +5,7 @@
 // picture to the picture decoded; then one sender that compresses for 1 and for
 // 16 receivers on loopback (halvaro-probe processes with HLR_NDI_CODEC=speedhq).
 #include "BenchReport.h"
+#include "ProcessCpu.h"
 #include "Subcommands.h"
 
 #include "CompressedVideo.h"
@@ -15,7 +16,6 @@
 #include "ndi/NdiApi.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QProcess>
 #include <QThread>
 
@@ -25,7 +25,6 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -140,18 +139,6 @@ std::pair<double, double> conversionMs()
 
 QString probe() { return QCoreApplication::applicationDirPath() + QStringLiteral("/halvaro-probe"); }
 
-double cpuSecondsOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
-}
-
 // Processor seconds per second of one compressing 1080p30 sender with `receivers`
 // receivers, each taking SpeedHQ; negative when something did not start.
 double senderCost(int receivers)
@@ -178,9 +165,9 @@ double senderCost(int receivers)
         watchers.back()->start(probe(), {"--source", published, "--seconds", "12", "--timeout", "10"});
     }
     QThread::sleep(4);
-    const double cpu0 = cpuSecondsOf(sender.processId()), t0 = wallSeconds();
+    const double cpu0 = processCpuSeconds(long(sender.processId())), t0 = wallSeconds();
     QThread::sleep(6);
-    const double cost = (cpuSecondsOf(sender.processId()) - cpu0) / (wallSeconds() - t0);
+    const double cost = (processCpuSeconds(long(sender.processId())) - cpu0) / (wallSeconds() - t0);
     for (auto &w : watchers)
         w->waitForFinished(15000);
     sender.terminate();

@@ -6,6 +6,7 @@
 // its veth) and 8 new sources are received at full quality in B: compressed (as
 // between hosts by default), compressed with grain on every pixel, and raw.
 #include "BenchReport.h"
+#include "ProcessCpu.h"
 #include "Subcommands.h"
 
 #include "NetworkLab.h"
@@ -13,14 +14,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -31,25 +30,11 @@ constexpr int kMeasureSeconds = 10;
 
 QString probe() { return QCoreApplication::applicationDirPath() + QStringLiteral("/halvaro-probe"); }
 
-// Processor seconds a process has used so far (user + system), from /proc.
-double cpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    // Fields after the command name in parentheses: utime and stime are the 12th and 13th.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
-}
-
 double cpuSeconds(const std::vector<QProcess *> &processes)
 {
     double total = 0;
     for (QProcess *p : processes)
-        total += cpuSeconds(p->processId());
+        total += processCpuSeconds(long(p->processId()));
     return total;
 }
 
@@ -60,6 +45,29 @@ qint64 rxBytes(NetworkLab &lab, int host)
     return out.trimmed().toLongLong();
 }
 
+// What the measured window (after the warm-up) cost each side, and what host
+// B's link carried, per second.
+struct Window
+{
+    double cpuA = 0; // cores
+    double cpuB = 0;
+    double linkBytes = 0;
+};
+
+// Waits out the warm-up of processes just started, then measures for kMeasureSeconds.
+Window measureWindow(NetworkLab &lab, const std::vector<QProcess *> &senders, const std::vector<QProcess *> &receivers)
+{
+    QThread::sleep(kWarmupSeconds);
+    const double cpuA0 = cpuSeconds(senders), cpuB0 = cpuSeconds(receivers);
+    const qint64 rx0 = rxBytes(lab, 1);
+    QElapsedTimer window;
+    window.start();
+    QThread::sleep(kMeasureSeconds);
+    const double elapsed = double(window.elapsed()) / 1000.0;
+    return {(cpuSeconds(senders) - cpuA0) / elapsed, (cpuSeconds(receivers) - cpuB0) / elapsed,
+            double(rxBytes(lab, 1) - rx0) / elapsed};
+}
+
 // The per-second lines of a `--source` run within the measured window.
 struct Reception
 {
@@ -68,6 +76,13 @@ struct Reception
     int seconds = 0;
     double mbps = 0; // mean over the measured seconds
     QString encoding;
+
+    // Several receivers together: the lowest rate, every drop.
+    void add(const Reception &one)
+    {
+        lowestFps = std::min(lowestFps, one.lowestFps);
+        dropped += one.dropped;
+    }
 };
 
 Reception readReception(QProcess *watcher)
@@ -132,23 +147,13 @@ bool runLinkCase(NetworkLab &lab, BenchReport &report, const QString &label, con
     const QString seconds = QString::number(kWarmupSeconds + kMeasureSeconds + 1);
     for (int i = 0; i < kSources; ++i)
         receivers.push_back(lab.start(1, probe(), {"--source", names[i], "--seconds", seconds, "--timeout", "15"}));
-    QThread::sleep(kWarmupSeconds);
-    const double cpuA0 = cpuSeconds(senders), cpuB0 = cpuSeconds(receivers);
-    const qint64 rx0 = rxBytes(lab, 1);
-    QElapsedTimer window;
-    window.start();
-    QThread::sleep(kMeasureSeconds);
-    const double elapsed = double(window.elapsed()) / 1000.0;
-    const double cpuA = (cpuSeconds(senders) - cpuA0) / elapsed;
-    const double cpuB = (cpuSeconds(receivers) - cpuB0) / elapsed;
-    const double rate = double(rxBytes(lab, 1) - rx0) / elapsed;
+    const Window window = measureWindow(lab, senders, receivers);
     Reception all;
     double mbpsHighest = 0;
     for (QProcess *r : receivers) {
         r->waitForFinished(30000);
         const Reception one = readReception(r);
-        all.lowestFps = std::min(all.lowestFps, one.lowestFps);
-        all.dropped += one.dropped;
+        all.add(one);
         all.mbps += one.mbps / kSources;
         mbpsHighest = std::max(mbpsHighest, one.mbps);
         if (!one.encoding.isEmpty())
@@ -172,13 +177,13 @@ bool runLinkCase(NetworkLab &lab, BenchReport &report, const QString &label, con
     report.figure(p + ".dropped", double(all.dropped), "frames");
     report.figure(p + ".mbps_per_stream", all.mbps, "Mbit/s");
     report.figure(p + ".mbps_per_stream_highest", mbpsHighest, "Mbit/s");
-    report.figure(p + ".link_mbps", rate * 8 / 1e6, "Mbit/s");
+    report.figure(p + ".link_mbps", window.linkBytes * 8 / 1e6, "Mbit/s");
     if (psnr.hasMatch()) {
         report.figure(p + ".psnr_y_lowest", psnr.captured(1).toDouble(), "dB");
         report.figure(p + ".psnr_y_mean", psnr.captured(2).toDouble(), "dB");
     }
-    report.figure(p + ".cpu.host_a", cpuA, "cores");
-    report.figure(p + ".cpu.host_b", cpuB, "cores");
+    report.figure(p + ".cpu.host_a", window.cpuA, "cores");
+    report.figure(p + ".cpu.host_b", window.cpuB, "cores");
     if (codec != QLatin1String("raw")) {
         report.target(p + ".lowest_fps >= 29.5", all.lowestFps >= 29.5);
         report.target(p + ".dropped == 0", all.dropped == 0);
@@ -216,13 +221,8 @@ int runNetworkBench(int argc, char **argv)
     std::vector<QProcess *> senders;
     QStringList names;
     for (int i = 0; i < kSources; ++i) {
-        QProcess *s = lab.start(
-            0, probe(), {"--send", QStringLiteral("Banc %1").arg(i + 1), "--size", "1920x1080", "--rate", "30/1"});
-        bool ready = false;
-        while (!ready && s->waitForReadyRead(10000))
-            while (s->canReadLine())
-                ready |= s->readLine().startsWith("ready source=");
-        if (!ready) {
+        QProcess *s = startSender(lab, QStringLiteral("Banc %1").arg(i + 1), lab.environment(0), {});
+        if (!s) {
             std::fprintf(stderr, "error: sender %d did not start\n", i + 1);
             return 1;
         }
@@ -261,38 +261,23 @@ int runNetworkBench(int argc, char **argv)
     receivers = full;
     receivers.insert(receivers.end(), proxies.begin(), proxies.end());
 
-    QThread::sleep(kWarmupSeconds);
-    const double cpuA0 = cpuSeconds(senders), cpuB0 = cpuSeconds(receivers);
-    const qint64 rx0 = rxBytes(lab, 1);
-    QElapsedTimer window;
-    window.start();
-    QThread::sleep(kMeasureSeconds);
-    const double elapsed = double(window.elapsed()) / 1000.0;
-    const double cpuA = (cpuSeconds(senders) - cpuA0) / elapsed;
-    const double cpuB = (cpuSeconds(receivers) - cpuB0) / elapsed;
-    const double rate = double(rxBytes(lab, 1) - rx0) / elapsed;
+    const Window window = measureWindow(lab, senders, receivers);
     for (QProcess *r : receivers)
         r->waitForFinished(20000);
 
     Reception fullResult, proxyResult;
-    for (QProcess *r : full) {
-        const Reception one = readReception(r);
-        fullResult.lowestFps = std::min(fullResult.lowestFps, one.lowestFps);
-        fullResult.dropped += one.dropped;
-    }
-    for (QProcess *r : proxies) {
-        const Reception one = readReception(r);
-        proxyResult.lowestFps = std::min(proxyResult.lowestFps, one.lowestFps);
-        proxyResult.dropped += one.dropped;
-    }
+    for (QProcess *r : full)
+        fullResult.add(readReception(r));
+    for (QProcess *r : proxies)
+        proxyResult.add(readReception(r));
     report.figure("network.full.lowest_fps", fullResult.lowestFps, "fps");
     report.figure("network.full.dropped", double(fullResult.dropped), "frames");
     report.figure("network.proxy.lowest_fps", proxyResult.lowestFps, "fps");
     report.figure("network.proxy.dropped", double(proxyResult.dropped), "frames");
-    report.figure("network.link.bytes_per_second", rate, "B/s");
-    report.figure("network.link.gbit_per_second", rate * 8 / 1e9, "Gbit/s");
-    report.figure("network.cpu.host_a", cpuA, "cores");
-    report.figure("network.cpu.host_b", cpuB, "cores");
+    report.figure("network.link.bytes_per_second", window.linkBytes, "B/s");
+    report.figure("network.link.gbit_per_second", window.linkBytes * 8 / 1e9, "Gbit/s");
+    report.figure("network.cpu.host_a", window.cpuA, "cores");
+    report.figure("network.cpu.host_b", window.cpuB, "cores");
     report.target("network.discovery.seconds <= 3", discoverySeconds <= 3.0);
     report.target("network.full.lowest_fps >= 29.5", fullResult.lowestFps >= 29.5);
     report.target("network.proxy.lowest_fps >= 29.5", proxyResult.lowestFps >= 29.5);

@@ -409,6 +409,28 @@ double minFps(const Run &run)
     return run.watchers.empty() ? 0 : lowest;
 }
 
+// Every case runs both ways, in this order: through shared memory (receivers of
+// the sender's own host, the default) and over TCP (the sender started with HLR_NDI_SHM=0).
+const char *const kPaths[] = {"shm", "tcp"};
+
+// One case on both paths: `senders` 1080p senders named "<prefix> <path> <i>"
+// in a child, clocked at 30 fps or flat out, and `perSender` receivers of each
+// here, measured for `seconds`; each run is handed to `use(path, run)` while its
+// senders still run. False when something did not start.
+template<typename Use>
+bool eachPath(int senders, const char *prefix, bool clocked, int perSender, bool lowest, double seconds, Use use)
+{
+    for (int p = 0; p < 2; ++p) {
+        ChildProcess child({"transport", "--serve-senders", std::to_string(senders),
+                            std::string(prefix) + ' ' + kPaths[p], clocked ? "clocked" : "unclocked", kPaths[p]});
+        Run run;
+        if (!measure(child, senders, perSender, lowest, seconds, run))
+            return false;
+        use(p, run);
+    }
+    return true;
+}
+
 std::optional<double> totalDropped(const Run &run)
 {
     int64_t total = 0;
@@ -419,6 +441,15 @@ std::optional<double> totalDropped(const Run &run)
         total += *dropped;
     }
     return double(total);
+}
+
+// What every case of many clocked receivers prints: the lowest rate and the drops.
+double reportRates(BenchReport &report, const std::string &key, const Run &run)
+{
+    const double fps = minFps(run);
+    report.figure(key + ".min_fps", fps, "fps");
+    report.figure(key + ".dropped", totalDropped(run), "frames");
+    return fps;
 }
 
 } // namespace
@@ -457,23 +488,12 @@ int runTransportBench(int argc, char **argv)
         report.figure("transport.loopback_tcp.copy_and_send_1080p_latency_median", percentile(tcp.latencies, 0.5),
                       "ms");
     }
-    // Every case through shared memory (receivers of the sender's own host, the
-    // default) and over TCP (the sender started with HLR_NDI_SHM=0), in this run.
-    const char *const paths[] = {"shm", "tcp"};
-    const auto sendersFor = [](const char *count, const char *prefix, const char *clock, const char *path) {
-        return std::vector<std::string>{"transport", "--serve-senders", count, std::string(prefix) + ' ' + path, clock,
-                                        path};
-    };
     {
         double median[2] = {}, p99[2] = {};
-        for (int p = 0; p < 2; ++p) {
-            ChildProcess child(sendersFor("1", "Clocked", "clocked", paths[p]));
-            Run run;
-            if (!measure(child, 1, 1, false, rateWindow(10), run))
-                return 1;
+        const bool ran = eachPath(1, "Clocked", true, 1, false, rateWindow(10), [&](int p, const Run &run) {
             const auto l = run.watchers[0]->latencies();
             const double fps = minFps(run);
-            const std::string key = std::string("transport.clocked_1080p30.") + paths[p];
+            const std::string key = std::string("transport.clocked_1080p30.") + kPaths[p];
             median[p] = percentile(l, 0.5);
             p99[p] = percentile(l, 0.99);
             report.figure(key + ".fps", fps, "fps");
@@ -481,9 +501,11 @@ int runTransportBench(int argc, char **argv)
             report.figure(key + ".latency_median", median[p], "ms");
             report.figure(key + ".latency_p99", p99[p], "ms");
             const auto dropped = totalDropped(run);
-            report.target(std::string("clocked 1080p30 at 30 fps without drop, ") + paths[p],
+            report.target(std::string("clocked 1080p30 at 30 fps without drop, ") + kPaths[p],
                           dropped ? std::optional<bool>(fps >= judgedFps && *dropped == 0) : std::nullopt);
-        }
+        });
+        if (!ran)
+            return 1;
         report.target("clocked 1080p30 through shared memory: median latency < 1 ms", median[0] < 1.0);
         report.target("clocked 1080p30 through shared memory: 99th percentile < 3 ms", p99[0] < 3.0);
         report.target("clocked 1080p30 over TCP: median latency < 5 ms", median[1] < 5.0);
@@ -494,63 +516,53 @@ int runTransportBench(int argc, char **argv)
         std::printf("# loopback TCP reference: the best of 6 ways, %s\n", how.c_str());
         report.figure("transport.loopback_tcp.throughput", tcp / 1e6, "MB/s");
         double delivered[2] = {};
-        for (int p = 0; p < 2; ++p) {
-            ChildProcess child(sendersFor("1", "Unclocked", "unclocked", paths[p]));
-            Run run;
-            if (!measure(child, 1, 1, false, 5 * scale, run))
-                return 1;
+        const bool ran = eachPath(1, "Unclocked", false, 1, false, 5 * scale, [&](int p, const Run &run) {
             const Watcher &w = *run.watchers[0];
             const double fps = double(w.frames()) / run.seconds;
             const auto bytes = w.bytes();
             const auto dropped = w.dropped();
             delivered[p] = double(w.deliveredBytes()) / run.seconds;
-            const std::string key = std::string("transport.unclocked_1080p.") + paths[p];
+            const std::string key = std::string("transport.unclocked_1080p.") + kPaths[p];
             report.figure(key + ".fps", fps, "fps");
             report.figure(key + ".arriving",
                           bytes ? std::optional<double>(double(*bytes) / run.seconds / 1e6) : std::nullopt, "MB/s");
             report.figure(key + ".delivered", delivered[p] / 1e6, "MB/s");
             report.figure(key + ".dropped", dropped ? std::optional<double>(double(*dropped)) : std::nullopt, "frames");
             report.figure(key + ".delivered_to_tcp", tcp > 0 ? delivered[p] / tcp : 0, "ratio");
-        }
+        });
+        if (!ran)
+            return 1;
         report.target("unclocked through shared memory >= 3 x loopback TCP", tcp > 0 && delivered[0] / tcp >= 3.0);
         report.target("unclocked over TCP >= 50 % of loopback TCP", tcp > 0 && delivered[1] / tcp >= 0.5);
     }
     {
         double senderCpu[2] = {};
-        for (int p = 0; p < 2; ++p) {
-            ChildProcess child(sendersFor("1", "Fan-out", "clocked", paths[p]));
-            Run run;
-            if (!measure(child, 1, 16, false, rateWindow(6), run))
-                return 1;
-            const double fps = minFps(run);
-            const std::string key = std::string("transport.fanout16_1080p30.") + paths[p];
+        const bool ran = eachPath(1, "Fan-out", true, 16, false, rateWindow(6), [&](int p, const Run &run) {
+            const std::string key = std::string("transport.fanout16_1080p30.") + kPaths[p];
+            const double fps = reportRates(report, key, run);
             senderCpu[p] = run.senderCpu / run.seconds;
-            report.figure(key + ".min_fps", fps, "fps");
-            report.figure(key + ".dropped", totalDropped(run), "frames");
             report.figure(key + ".sender_cpu", senderCpu[p], "s/s");
             report.figure(key + ".receiver_cpu", run.cpu / run.seconds, "s/s");
-            report.target(std::string("16 full receivers of one 1080p30 sender each at 30 fps, ") + paths[p],
+            report.target(std::string("16 full receivers of one 1080p30 sender each at 30 fps, ") + kPaths[p],
                           fps >= judgedFps);
-        }
+        });
+        if (!ran)
+            return 1;
         report.target("one 1080p30 sender, 16 receivers through shared memory: sender < 0.05 core",
                       senderCpu[0] < 0.05);
     }
     {
         double receiverCpu[2] = {};
-        for (int p = 0; p < 2; ++p) {
-            ChildProcess child(sendersFor("16", "Wall", "clocked", paths[p]));
-            Run run;
-            if (!measure(child, 16, 4, true, rateWindow(6), run))
-                return 1;
-            const double fps = minFps(run);
-            const std::string key = std::string("transport.proxy64_16x1080p30.") + paths[p];
+        const bool ran = eachPath(16, "Wall", true, 4, true, rateWindow(6), [&](int p, const Run &run) {
+            const std::string key = std::string("transport.proxy64_16x1080p30.") + kPaths[p];
+            const double fps = reportRates(report, key, run);
             receiverCpu[p] = run.cpu / run.seconds;
-            report.figure(key + ".min_fps", fps, "fps");
-            report.figure(key + ".dropped", totalDropped(run), "frames");
             report.figure(key + ".receiver_cpu", receiverCpu[p], "s/s");
             report.figure(key + ".sender_cpu", run.senderCpu / run.seconds, "s/s");
-            report.target(std::string("64 lowest-bandwidth receivers each at 30 fps, ") + paths[p], fps >= judgedFps);
-        }
+            report.target(std::string("64 lowest-bandwidth receivers each at 30 fps, ") + kPaths[p], fps >= judgedFps);
+        });
+        if (!ran)
+            return 1;
         report.target("64 lowest-bandwidth receivers through shared memory: receiving process < 0.3 core",
                       receiverCpu[0] < 0.3);
     }
