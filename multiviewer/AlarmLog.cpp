@@ -43,14 +43,15 @@ QVariant AlarmLog::data(const QModelIndex &index, int role) const
         case KindRole: return TileAlarms::id(e.kind);
         case TextRole: return TileAlarms::label(e.kind);
         case ActiveRole: return e.until.isNull();
+        case ColourRole: return TileAlarms::colour(e.kind);
     }
     return {};
 }
 
 QHash<int, QByteArray> AlarmLog::roleNames() const
 {
-    return {{TimeRole, "time"}, {EndRole, "end"},   {TileRole, "tile"},    {NameRole, "name"},
-            {KindRole, "kind"}, {TextRole, "text"}, {ActiveRole, "active"}};
+    return {{TimeRole, "time"}, {EndRole, "end"},   {TileRole, "tile"},     {NameRole, "name"},
+            {KindRole, "kind"}, {TextRole, "text"}, {ActiveRole, "active"}, {ColourRole, "colour"}};
 }
 
 void AlarmLog::raise(int tile, TileAlarms::Kind kind)

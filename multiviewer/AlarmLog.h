@@ -38,6 +38,7 @@ public:
         KindRole,                    ///< "lost", "frozen", "black" or "silence"
         TextRole,                    ///< the short text of the condition
         ActiveRole,                  ///< not yet cleared
+        ColourRole,                  ///< the condition's colour, as the tile shows it
     };
 
     struct Event

@@ -93,13 +93,14 @@ Popup {
             ScrollBar.vertical: ScrollBar {}
 
             delegate: RowLayout {
+                id: entry
                 required property string time
                 required property string end
                 required property int tile
                 required property string name
-                required property string kind
                 required property string text
                 required property bool active
+                required property color colour
 
                 width: ListView.view.width
                 spacing: 8
@@ -108,26 +109,25 @@ Popup {
                     implicitWidth: 8
                     implicitHeight: 8
                     radius: 4
-                    color: active ? (kind === "lost" ? "#ff3b30" : kind === "silence" ? "#ffcc00" : "#ff9500")
-                                  : Theme.muted
+                    color: entry.active ? entry.colour : Theme.muted
                 }
                 Text {
-                    text: time + (end !== "" ? " → " + end : " → en cours")
+                    text: entry.time + (entry.end !== "" ? " → " + entry.end : " → en cours")
                     color: Theme.text
                     font.family: Theme.mono
                     font.pixelSize: 12
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: tile + " · " + name
+                    text: entry.tile + " · " + entry.name
                     textFormat: Text.PlainText
                     color: Theme.text
                     elide: Text.ElideRight
                 }
                 Text {
-                    text: parent.text
-                    color: active ? Theme.text : Theme.muted
-                    font.bold: active
+                    text: entry.text
+                    color: entry.active ? Theme.text : Theme.muted
+                    font.bold: entry.active
                 }
             }
         }

@@ -151,6 +151,8 @@ private slots:
         QCOMPARE(f.tile.alarms()->active(), 1 << kind);
         QCOMPARE(f.tile.alarms()->text(), TileAlarms::label(TileAlarms::Kind(kind)));
         QCOMPARE(f.log->activeCount(), 1);
+        // The panel's entry in the colour the tile shows.
+        QCOMPARE(f.log->data(f.log->index(0), AlarmLog::ColourRole).value<QColor>(), f.tile.alarms()->colour());
 
         // Lasting: still one event.
         drive(1200, [&] { condition(*f.sender, ++n); });
