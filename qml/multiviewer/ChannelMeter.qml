@@ -89,6 +89,7 @@ Item {
     Repeater {
         model: MeterScale.marks
         delegate: Rectangle {
+            id: mark
             required property real modelData
             objectName: "mark" + modelData
             x: -2
@@ -102,7 +103,7 @@ Item {
                 anchors.right: parent.left
                 anchors.rightMargin: 2
                 anchors.verticalCenter: parent.verticalCenter
-                text: Math.round(modelData)
+                text: Math.round(mark.modelData)
                 color: Qt.rgba(1, 1, 1, 0.7)
                 font.family: Theme.mono
                 font.pixelSize: 8
