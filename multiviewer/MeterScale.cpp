@@ -30,8 +30,8 @@ double MeterScale::position(double db)
 QColor MeterScale::colour(double db)
 {
     if (db >= -9.0)
-        return QColor(0xff, 0x30, 0x30);
+        return highColour();
     if (db >= -20.0)
-        return QColor(0xff, 0xd0, 0x00);
-    return QColor(0x22, 0xcc, 0x44);
+        return midColour();
+    return lowColour();
 }

@@ -16,6 +16,10 @@ class MeterScale : public QObject
 
     /// The levels marked beside the bars, in dBFS.
     Q_PROPERTY(QList<qreal> marks READ marks CONSTANT)
+    /// The colours of the three zones, from the foot: below -20 dBFS, to -9, above.
+    Q_PROPERTY(QColor lowColour READ lowColour CONSTANT)
+    Q_PROPERTY(QColor midColour READ midColour CONSTANT)
+    Q_PROPERTY(QColor highColour READ highColour CONSTANT)
 
 public:
     using QObject::QObject;
@@ -26,6 +30,9 @@ public:
     /// Colour of a bar at this level: green, yellow from -20 dBFS, red from -9 dBFS.
     static QColor colour(double db);
     static QList<qreal> marks() { return {-40.0, -20.0, -9.0, 0.0}; }
+    static QColor lowColour() { return QColor(0x22, 0xcc, 0x44); }
+    static QColor midColour() { return QColor(0xff, 0xd0, 0x00); }
+    static QColor highColour() { return QColor(0xff, 0x30, 0x30); }
 
     Q_INVOKABLE qreal at(qreal db) const { return position(db); }
     Q_INVOKABLE QColor colourAt(qreal db) const { return colour(db); }

@@ -29,8 +29,8 @@ Rectangle {
 
     implicitHeight: 118
     gradient: Gradient {
-        GradientStop { position: 0; color: "#212121" }
-        GradientStop { position: 1; color: "#0a0a0a" }
+        GradientStop { position: 0; color: Theme.bannerTop }
+        GradientStop { position: 1; color: Theme.bannerBottom }
     }
 
     Row {
@@ -211,6 +211,7 @@ Rectangle {
                 color: "transparent"
                 radius: 8
                 border.width: 1
+                // The outline of an empty logo place, drawn only here.
                 border.color: Qt.rgba(1, 1, 1, 0.35)
             }
         }

@@ -22,6 +22,8 @@ Item {
 
     implicitWidth: Math.max(1, bars) * (barWidth + spacing) - spacing
 
+    // The zones take MeterScale's colours; the backdrop, the clip light, the
+    // marks and the channel count are this meter's own shades.
     Rectangle {
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.5)
@@ -51,21 +53,21 @@ Item {
                 y: bar.height - height
                 width: bar.width
                 height: bar.span * Math.min(bar.level, meter.warnAt)
-                color: "#22cc44"
+                color: MeterScale.lowColour
             }
             Rectangle {
                 objectName: "mid"
                 y: bar.height - bar.span * Math.min(bar.level, meter.alertAt)
                 width: bar.width
                 height: bar.span * Math.max(0, Math.min(bar.level, meter.alertAt) - meter.warnAt)
-                color: "#ffd000"
+                color: MeterScale.midColour
             }
             Rectangle {
                 objectName: "high"
                 y: bar.height - bar.span * bar.level
                 width: bar.width
                 height: bar.span * Math.max(0, bar.level - meter.alertAt)
-                color: "#ff3030"
+                color: MeterScale.highColour
             }
             Rectangle {
                 objectName: "peak"

@@ -44,7 +44,7 @@ Rectangle {
         }
     }
 
-    color: mouse.containsMouse || mouse.pressed ? Theme.accent : "#151515"
+    color: mouse.containsMouse || mouse.pressed ? Theme.accent : Theme.divider
 
     MouseArea {
         id: mouse

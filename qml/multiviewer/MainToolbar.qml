@@ -30,8 +30,9 @@ Rectangle {
         implicitHeight: 34
         background: Rectangle {
             radius: 8
+            // A pill at rest; pressed and hovered, this button's own shades.
             color: barButton.down ? Qt.rgba(1, 1, 1, 0.16) : barButton.hovered ? Qt.rgba(1, 1, 1, 0.11)
-                                                                                : Qt.rgba(1, 1, 1, 0.07)
+                                                                                : Theme.pill
             border.color: Theme.pillBorder
         }
         contentItem: Text {

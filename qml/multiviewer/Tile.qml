@@ -150,7 +150,7 @@ Rectangle {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "⚡︎"
-                color: Qt.rgba(1, 0.3, 0.3, 0.75)
+                color: Theme.lostSign
                 font.pixelSize: 22
             }
             Text {
@@ -182,7 +182,7 @@ Rectangle {
         y: tile.pillY(height, 10)
         visible: tile.lost && tile.clockOn
         text: "⚡︎ NO SIGNAL"
-        color: Qt.rgba(1, 0.27, 0.27, 0.9)
+        color: Theme.lostPill
         textColor: "white"
     }
 
@@ -192,7 +192,7 @@ Rectangle {
         y: tile.pillY(height, 8)
         visible: tile.black
         text: "✓ SIGNAL · IMAGE NOIRE"
-        color: Qt.rgba(0.2, 0.85, 0.35, 0.85)
+        color: Theme.blackSignal
         textColor: "black"
     }
 
@@ -238,7 +238,8 @@ Rectangle {
             palette.buttonText: "white"
             background: Rectangle {
                 radius: 6
-                color: tile.listened ? Theme.accent : Qt.rgba(0, 0, 0, listenButton.hovered ? 0.8 : 0.55)
+                // Hovered, the veil darkens (this button only).
+                color: tile.listened ? Theme.accent : listenButton.hovered ? Qt.rgba(0, 0, 0, 0.8) : Theme.veil
                 opacity: listenButton.enabled ? 1 : 0.5
             }
         }
@@ -266,7 +267,7 @@ Rectangle {
         width: parent.width
         height: tile.headerHeight
         // The switcher's text tally lights the label's background.
-        color: tile.slot && tile.slot.tallyText.a > 0 ? tile.slot.tallyText : Qt.rgba(0, 0, 0, 0.55)
+        color: tile.slot && tile.slot.tallyText.a > 0 ? tile.slot.tallyText : Theme.veil
 
         RowLayout {
             id: headerRow
@@ -337,7 +338,7 @@ Rectangle {
                 Layout.preferredWidth: implicitWidth
                 visible: tile.timecodeOn && text !== ""
                 text: tile.timecodeOn && tile.rx !== null ? tile.rx.timecode : ""
-                color: "#ffd000"
+                color: Theme.timecode
                 font.family: Theme.mono
                 font.pixelSize: Math.max(10, tile.labelSize * 0.85)
             }

@@ -17,6 +17,7 @@ Rectangle {
     width: 132
     height: 28
     radius: 6
+    // Not routed: the crosspoint's own shades, at rest and hovered.
     color: on ? (output.enabled ? Theme.routed : Theme.warning)
               : mouse.containsMouse ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(1, 1, 1, 0.07)
 

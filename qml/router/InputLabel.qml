@@ -17,7 +17,7 @@ Rectangle {
     width: 290
     height: 40
     radius: 6
-    color: viewed ? Qt.rgba(0.18, 0.49, 0.96, 0.22) : "transparent"
+    color: viewed ? Theme.viewedInput : "transparent"
 
     RowLayout {
         anchors.fill: parent

@@ -31,7 +31,7 @@ Rectangle {
     width: 148
     height: 190
     radius: 10
-    color: Qt.rgba(1, 1, 1, 0.05)
+    color: Theme.card
 
     ColumnLayout {
         anchors.fill: parent
@@ -64,6 +64,7 @@ Rectangle {
                 anchors.centerIn: parent
                 visible: !root.carries
                 text: "▢"
+                // Faint: nothing to show (this sign only).
                 color: Qt.rgba(1, 1, 1, 0.25)
                 font.pixelSize: 18
             }
@@ -86,7 +87,7 @@ Rectangle {
                 font.pixelSize: 12
                 background: Rectangle {
                     radius: 5
-                    color: root.output.locked ? Qt.rgba(0.9, 0.2, 0.18, 0.85) : Qt.rgba(0, 0, 0, 0.55)
+                    color: root.output.locked ? Theme.locked : Theme.veil
                 }
                 onClicked: root.output.locked = !root.output.locked
                 ToolTip.visible: hovered
@@ -168,6 +169,7 @@ Rectangle {
             }
             background: Rectangle {
                 radius: 5
+                // The fallback button's own shades, pressed and hovered.
                 color: fallbackButton.down ? Qt.rgba(1, 1, 1, 0.12)
                                            : fallbackButton.hovered ? Qt.rgba(1, 1, 1, 0.07) : "transparent"
             }

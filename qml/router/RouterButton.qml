@@ -19,6 +19,7 @@ Button {
 
     background: Rectangle {
         radius: 7
+        // Unchecked: this button's own shades, at rest and pressed.
         color: root.checked || root.highlighted ? (root.down ? Qt.darker(Theme.accent, 1.2) : Theme.accent)
                                                 : root.down ? Qt.rgba(1, 1, 1, 0.18) : Qt.rgba(1, 1, 1, 0.09)
     }

@@ -48,7 +48,7 @@ Rectangle {
     }
     Component.onCompleted: syncViewer()
 
-    color: "#0d0d0d"
+    color: Theme.routerBackground
 
     ColumnLayout {
         anchors.fill: parent
@@ -226,7 +226,7 @@ Rectangle {
                         Rectangle {
                             width: root.labelWidth
                             height: 1
-                            color: Qt.rgba(1, 1, 1, 0.15)
+                            color: Theme.separator
                         }
 
                         // A source that comes or goes adds or removes its own row only.
@@ -289,7 +289,7 @@ Rectangle {
                             Rectangle {
                                 width: headers.width
                                 height: 1
-                                color: Qt.rgba(1, 1, 1, 0.15)
+                                color: Theme.separator
                             }
 
                             Repeater {
@@ -327,6 +327,7 @@ Rectangle {
                 // still hidden can miss a child becoming visible.
                 Layout.preferredWidth: root.dockedViewer ? 5 : 0
                 Layout.fillHeight: true
+                // At rest, the handle's own faint shade.
                 color: handleMouse.containsMouse || handleMouse.pressed ? Theme.accent : Qt.rgba(1, 1, 1, 0.08)
 
                 MouseArea {
@@ -374,7 +375,7 @@ Rectangle {
             minimumWidth: 420
             minimumHeight: 420
             title: "Visualiseur"
-            color: "#171717"
+            color: Theme.bar
             visible: true
             onClosing: root.router.viewerDetached = false
 

@@ -13,7 +13,7 @@ Rectangle {
     readonly property string shortcutPrefix: Qt.platform.os === "osx" ? "⌘" : "Ctrl+"
 
     implicitHeight: 42
-    color: "#121212"
+    color: Theme.sceneBar
 
     RowLayout {
         anchors.fill: parent
@@ -59,7 +59,7 @@ Rectangle {
                         width: label.implicitWidth + 24
                         height: 28
                         radius: 14
-                        color: active ? Qt.rgba(0.9, 0.2, 0.18, 0.9) : Qt.rgba(1, 1, 1, 0.1)
+                        color: active ? Theme.sceneActive : Theme.unlit
 
                         Text {
                             id: label

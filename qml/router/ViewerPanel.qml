@@ -37,7 +37,7 @@ Rectangle {
     Component.onCompleted: router.viewerAppeared()
     Component.onDestruction: router.viewerDisappeared()
 
-    color: "#171717"
+    color: Theme.bar
 
     ColumnLayout {
         anchors.fill: parent
@@ -130,7 +130,7 @@ Rectangle {
                 height: 20
                 radius: 10
                 width: blackText.implicitWidth + 16
-                color: Qt.rgba(0.2, 0.85, 0.35, 0.85)
+                color: Theme.blackSignal
 
                 Text {
                     id: blackText
@@ -190,7 +190,7 @@ Rectangle {
                     Layout.fillWidth: true
                     implicitHeight: 8
                     radius: 4
-                    color: Qt.rgba(1, 1, 1, 0.1)
+                    color: Theme.unlit
 
                     Rectangle {
                         objectName: "levelFill"
@@ -199,9 +199,9 @@ Rectangle {
                         radius: 4
                         gradient: Gradient {
                             orientation: Gradient.Horizontal
-                            GradientStop { position: 0; color: "#22cc44" }
-                            GradientStop { position: 0.7; color: "#ffd000" }
-                            GradientStop { position: 1; color: "#ff3030" }
+                            GradientStop { position: 0; color: MeterScale.lowColour }
+                            GradientStop { position: 0.7; color: MeterScale.midColour }
+                            GradientStop { position: 1; color: MeterScale.highColour }
                         }
                     }
                 }

@@ -74,8 +74,8 @@ ApplicationWindow {
             Layout.fillWidth: true
             Layout.preferredHeight: 140
             radius: 8
-            color: "#26262a"
-            border.color: Qt.rgba(1, 1, 1, 0.25)
+            color: Theme.logoWell
+            border.color: Theme.logoWellBorder
 
             Rectangle {
                 objectName: "plate"
@@ -427,7 +427,7 @@ ApplicationWindow {
                     Layout.fillWidth: true
                     Layout.preferredHeight: 90
                     radius: 8
-                    color: "#141414"
+                    color: Theme.titlePreview
 
                     Text {
                         objectName: "titlePreview"

@@ -103,7 +103,7 @@ ApplicationWindow {
                 width: ListView.view.width - 20
                 height: 52
                 radius: 8
-                color: Qt.rgba(1, 1, 1, 0.05)
+                color: Theme.card
 
                 RowLayout {
                     anchors.fill: parent
