@@ -83,6 +83,7 @@ def main():
     refused = 0
     accepted = 0
     reached = {path: set() for path in OUTER_NAMES}
+    unqualified_refused = 0
     for entry in document['files']:
         if not entry.get('success', True) and not entry.get('warnings'):
             print(f"{entry['filename']}: qmllint could not read it")
@@ -100,11 +101,15 @@ def main():
                     accepted += 1
                     continue
                 text += f' "{name}"'
+                unqualified_refused += 1
             print(f"{warning['type']}: {text}")
             refused += 1
     for path, names in OUTER_NAMES.items():
         for name in sorted(names - reached[path]):
             print(f"note: {path} no longer reaches {name} unqualified: its entry can go")
+    if unqualified_refused:
+        print('An unqualified name is a missing import or a mistyped id; if it is the id of an '
+              'enclosing component reached from a delegate, list it in OUTER_NAMES (tests/qml/qmllint.py).')
     print(f"{len(document['files'])} files, {accepted} accepted findings, {refused} refused")
     return 1 if refused else 0
 
