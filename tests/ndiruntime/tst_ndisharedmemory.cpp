@@ -153,6 +153,74 @@ uint16_t portOf(const QByteArray &name)
     return port;
 }
 
+// A source of this host in a halvaro-probe process, and a receiver of it here.
+class ProbeSource
+{
+public:
+    ProbeSource() = default;
+    ProbeSource(const ProbeSource &) = delete;
+    ProbeSource &operator=(const ProbeSource &) = delete;
+    ~ProbeSource()
+    {
+        if (m_recv)
+            NDIlib_recv_destroy(m_recv);
+    }
+
+    // Starts `--send name` with `options`, then receives it (at the lowest
+    // bandwidth with `lowest`); false unless the receiver got connected.
+    bool start(const QString &name, const QStringList &options, bool lowest = false,
+               const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+    {
+        m_name = m_probe.startSender(name, options, env);
+        if (m_name.isEmpty())
+            return false;
+        m_recv = rt::makeReceiver(m_name.toUtf8(), lowest);
+        return m_recv && rt::waitConnected(m_recv, 5000);
+    }
+    NDIlib_recv_instance_t recv() const { return m_recv; }
+    void killSender() { m_probe.kill(); }
+
+private:
+    ProbeProcess m_probe;
+    QString m_name;
+    NDIlib_recv_instance_t m_recv = nullptr;
+};
+
+// A sender in this process with the full name and port it published.
+class LocalSender
+{
+public:
+    explicit LocalSender(const char *name)
+    {
+        NDIlib_send_create_t settings{name, nullptr, false, false};
+        m_sender = NDIlib_send_create(&settings);
+        if (m_sender)
+            m_name = NDIrt_send_get_name(m_sender);
+    }
+    LocalSender(const LocalSender &) = delete;
+    LocalSender &operator=(const LocalSender &) = delete;
+    ~LocalSender()
+    {
+        if (m_sender)
+            NDIlib_send_destroy(m_sender);
+    }
+
+    NDIlib_send_instance_t sender() const { return m_sender; }
+    const QByteArray &name() const { return m_name; }
+    // The port a finder lists it with (waiting a while for that); 0 when it is not listed.
+    uint16_t port()
+    {
+        if (!m_port)
+            m_port = portOf(m_name);
+        return m_port;
+    }
+
+private:
+    NDIlib_send_instance_t m_sender = nullptr;
+    QByteArray m_name;
+    uint16_t m_port = 0;
+};
+
 // What a probe's summary line says.
 QString summaryField(const QByteArray &output, const QString &key)
 {
@@ -299,16 +367,12 @@ private slots:
         QFETCH(int, height);
         QFETCH(bool, lowest);
         QFETCH(bool, senderShares);
-        ProbeProcess probe;
-        const QString name = probe.startSender(
+        ProbeSource source;
+        QVERIFY(source.start(
             QStringLiteral("Shm %1 %2 %3").arg(QString::fromLatin1(fourcc)).arg(width).arg(lowest),
-            {"--size", QStringLiteral("%1x%2").arg(width).arg(height), "--fourcc", fourcc, "--rate", "30/1"},
-            senderShares ? QProcessEnvironment::systemEnvironment() : withoutSharedMemory());
-        QVERIFY(!name.isEmpty());
-        NDIlib_recv_instance_t recv = rt::makeReceiver(name.toUtf8(), lowest);
-        QVERIFY(recv);
-        const auto destroy = qScopeGuard([&] { NDIlib_recv_destroy(recv); });
-        QVERIFY(rt::waitConnected(recv, 5000));
+            {"--size", QStringLiteral("%1x%2").arg(width).arg(height), "--fourcc", fourcc, "--rate", "30/1"}, lowest,
+            senderShares ? QProcessEnvironment::systemEnvironment() : withoutSharedMemory()));
+        NDIlib_recv_instance_t recv = source.recv();
         QCOMPARE(statsOf(recv).shared_memory, senderShares ? 1 : 0);
 
         std::unique_ptr<TestPattern> pattern;
@@ -377,15 +441,12 @@ private slots:
     // sender and another receiver keep their rate.
     void receiverThatHoldsFramesCostsItsShareOnly()
     {
-        const QByteArray base = "Shm holder";
-        NDIlib_send_create_t settings{base.constData(), nullptr, false, false};
-        NDIlib_send_instance_t sender = NDIlib_send_create(&settings);
-        QVERIFY(sender);
-        const auto destroy = qScopeGuard([&] { NDIlib_send_destroy(sender); });
-        const QByteArray name = NDIrt_send_get_name(sender);
-        const uint16_t port = portOf(name);
-        QVERIFY(port);
-        LocalPeer holder(port, name);
+        LocalSender local("Shm holder");
+        QVERIFY(local.sender());
+        QVERIFY(local.port());
+        NDIlib_send_instance_t sender = local.sender();
+        const QByteArray &name = local.name();
+        LocalPeer holder(local.port(), name);
         QVERIFY(holder.ok());
         QTRY_COMPARE(NDIrt_send_get_no_connections(sender), 1);
         rt::SendLoop loop(sender, 1920, 1080, NDIlib_FourCC_video_type_UYVY, 16);
@@ -414,16 +475,13 @@ private slots:
     // A receiver that vanishes with frames gives them back, again and again.
     void vanishedReceiverReleasesItsFrames()
     {
-        const QByteArray base = "Shm vanish";
-        NDIlib_send_create_t settings{base.constData(), nullptr, false, false};
-        NDIlib_send_instance_t sender = NDIlib_send_create(&settings);
-        QVERIFY(sender);
-        const auto destroy = qScopeGuard([&] { NDIlib_send_destroy(sender); });
-        const QByteArray name = NDIrt_send_get_name(sender);
-        const uint16_t port = portOf(name);
+        LocalSender local("Shm vanish");
+        QVERIFY(local.sender());
+        NDIlib_send_instance_t sender = local.sender();
+        const QByteArray &name = local.name();
         rt::SendLoop loop(sender, 1280, 720, NDIlib_FourCC_video_type_BGRA, 10);
         for (int round = 0; round < 4; ++round) {
-            LocalPeer holder(port, name);
+            LocalPeer holder(local.port(), name);
             QVERIFY(holder.ok());
             holder.readFor(800);
             QCOMPARE(holder.held(), kHeld);
@@ -440,18 +498,15 @@ private slots:
     // Frames held when their sender dies stay readable until freed; the mapping goes with the last.
     void framesOutliveAKilledSender()
     {
-        ProbeProcess probe;
-        const QString name = probe.startSender(QStringLiteral("Shm killed"), {"--size", "640x360", "--fourcc", "BGRA"});
-        QVERIFY(!name.isEmpty());
-        NDIlib_recv_instance_t recv = rt::makeReceiver(name.toUtf8());
-        const auto destroy = qScopeGuard([&] { NDIlib_recv_destroy(recv); });
-        QVERIFY(rt::waitConnected(recv, 5000));
+        ProbeSource source;
+        QVERIFY(source.start(QStringLiteral("Shm killed"), {"--size", "640x360", "--fourcc", "BGRA"}));
+        NDIlib_recv_instance_t recv = source.recv();
         QCOMPARE(statsOf(recv).shared_memory, 1);
         const TestPattern pattern(640, 360, NDIlib_FourCC_video_type_BGRA);
         std::vector<NDIlib_video_frame_v2_t> held(3);
         for (auto &video : held)
             QVERIFY(rt::captureVideo(recv, video, 5000));
-        probe.kill();
+        source.killSender();
         QVERIFY(rt::waitConnected(recv, 8000, false));
         QVERIFY(frameMappings() > 0);
         for (auto &video : held) {
@@ -537,18 +592,13 @@ private slots:
     // passes them on in place: no copy in it, and its receiver reads the same pixels.
     void forwardsWithoutCopy()
     {
-        ProbeProcess source;
-        const QString name =
-            source.startSender(QStringLiteral("Shm upstream"), {"--size", "1280x720", "--rate", "60/1"});
-        QVERIFY(!name.isEmpty());
-        NDIlib_recv_instance_t recv = rt::makeReceiver(name.toUtf8());
-        const auto destroyRecv = qScopeGuard([&] { NDIlib_recv_destroy(recv); });
-        QVERIFY(rt::waitConnected(recv, 5000));
-        NDIlib_send_create_t settings{"Shm forward", nullptr, false, false};
-        NDIlib_send_instance_t sender = NDIlib_send_create(&settings);
-        QVERIFY(sender);
-        const auto destroySender = qScopeGuard([&] { NDIlib_send_destroy(sender); });
-        const QString forwarded = QString::fromUtf8(NDIrt_send_get_name(sender));
+        ProbeSource upstream;
+        QVERIFY(upstream.start(QStringLiteral("Shm upstream"), {"--size", "1280x720", "--rate", "60/1"}));
+        NDIlib_recv_instance_t recv = upstream.recv();
+        LocalSender local("Shm forward");
+        QVERIFY(local.sender());
+        NDIlib_send_instance_t sender = local.sender();
+        const QString forwarded = QString::fromUtf8(local.name());
 
         std::atomic<bool> stop{false};
         std::atomic<int64_t> forwardedFrames{0};
