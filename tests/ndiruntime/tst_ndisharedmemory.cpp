@@ -629,5 +629,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(NdiSharedMemoryTest)
+HLR_TEST_MAIN(NdiSharedMemoryTest)
 #include "tst_ndisharedmemory.moc"
