@@ -1,8 +1,9 @@
 #include "Branding.h"
 
 #include "Logos.h"
-#include "StoredValues.h"
 #include "TransparentLogos.h"
+
+#include "settings/StoredValues.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #include "LabelStyle.h"
 
-#include "StoredValues.h"
+#include "settings/StoredValues.h"
 
 #include <cmath>
 
