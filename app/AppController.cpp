@@ -47,6 +47,10 @@ AppController::AppController(QObject *parent)
     readSettings();
     QQmlEngine::setObjectOwnership(&m_router, QQmlEngine::CppOwnership);
     createTiles();
+    m_reception = new ReceptionPolicy(
+        m_layout, m_tiles, [this](const QString &source) { return isOwnOutput(source); }, this);
+    QQmlEngine::setObjectOwnership(m_reception, QQmlEngine::CppOwnership);
+    m_reception->setWallShown(m_mode == QLatin1String("viewer"));
     writeDebugLine();
     m_mosaic = new MosaicOutput(m_layout, m_tiles, this);
     QQmlEngine::setObjectOwnership(m_mosaic, QQmlEngine::CppOwnership);
@@ -80,9 +84,7 @@ AppController::AppController(QObject *parent)
     for (int i = 0; i < RouterEngine::OutputSlots; ++i)
         connect(m_router.bankOutput(i), &RouterOutput::changed, this, &AppController::refreshOwnOutputs);
     refreshOwnOutputs();
-    // Tiles leaving or joining the wall stop or start receiving.
-    connect(m_layout, &WallLayout::layoutChanged, this, &AppController::applyVisibility);
-    applyVisibility();
+    m_reception->apply();
 }
 
 void AppController::pushLabelStyle()
@@ -109,13 +111,12 @@ AppController::~AppController()
     m_audio->listen(-1);
     stopAllMires();
     // Tile receivers stop before the members go: the finder joins its thread last.
-    NdiReceiver::stopAll(runningReceivers(true));
+    m_reception->stopAll();
 }
 
 void AppController::readSettings()
 {
     QSettings s;
-    m_fullQuality = s.value(QStringLiteral("grid/fullQuality"), false).toBool();
     m_mode = normalisedMode(s.value(QStringLiteral("app/mode"), QStringLiteral("viewer")).toString());
 }
 
@@ -185,7 +186,7 @@ void AppController::refreshOwnOutputs()
     receptionChanges = affected() || receptionChanges;
     refreshSources();
     if (receptionChanges)
-        applyVisibility();
+        m_reception->apply();
 }
 
 void AppController::refreshSources()
@@ -200,16 +201,6 @@ void AppController::refreshSources()
     m_router.setDiscovered(list);
 }
 
-void AppController::setFullQuality(bool value)
-{
-    if (value == m_fullQuality)
-        return;
-    m_fullQuality = value;
-    QSettings().setValue(QStringLiteral("grid/fullQuality"), value);
-    emit fullQualityChanged();
-    restartAll();
-}
-
 void AppController::setMode(const QString &value)
 {
     const QString mode = normalisedMode(value);
@@ -217,10 +208,7 @@ void AppController::setMode(const QString &value)
         return;
     m_mode = mode;
     QSettings().setValue(QStringLiteral("app/mode"), m_mode);
-    if (m_mode == QLatin1String("viewer"))
-        applyVisibility();
-    else
-        NdiReceiver::requestStopAll(runningReceivers(false));
+    m_reception->setWallShown(m_mode == QLatin1String("viewer"));
     emit modeChanged();
 }
 
@@ -236,50 +224,6 @@ QString AppController::ndiRuntime() const
     return QStringLiteral("Runtime NDI : %1 (%2)").arg(version, QString::fromStdString(info.path));
 }
 
-bool AppController::wanted(const Tile *tile) const
-{
-    if (isOwnOutput(tile->sourceName()))
-        return false;
-    return (m_mode == QLatin1String("viewer") && tile->index() < m_layout->visibleCount()) || tile->forwardEnabled();
-}
-
-bool AppController::wantsFullQuality(const Tile *tile) const { return m_fullQuality || tile->forwardEnabled(); }
-
-QList<NdiReceiver *> AppController::runningReceivers(bool withForward) const
-{
-    QList<NdiReceiver *> running;
-    for (Tile *tile : m_tiles) {
-        if (tile->receiver()->active() && (withForward || !tile->forwardEnabled()))
-            running.append(tile->receiver());
-    }
-    return running;
-}
-
-void AppController::applyVisibility()
-{
-    // A running receiver is left as it is, whatever its quality. Stopping and
-    // starting return at once (the receive loops wind down on their threads):
-    // a change of the grid waits for no capture.
-    QList<NdiReceiver *> toStop;
-    QList<Tile *> toStart;
-    for (Tile *tile : m_tiles) {
-        const bool receive = wanted(tile) && !tile->sourceName().isEmpty();
-        if (receive && !tile->receiver()->active())
-            toStart.append(tile);
-        else if (!receive && tile->receiver()->active())
-            toStop.append(tile->receiver());
-    }
-    NdiReceiver::requestStopAll(toStop);
-    for (Tile *tile : toStart)
-        tile->receiver()->start(tile->sourceName(), wantsFullQuality(tile));
-}
-
-void AppController::restartAll()
-{
-    NdiReceiver::requestStopAll(runningReceivers(true));
-    applyVisibility();
-}
-
 Tile *AppController::slotAt(int index) const
 {
     if (index < 0 || index >= m_tiles.size())
@@ -293,10 +237,7 @@ void AppController::assign(int index, const QString &sourceName)
     if (!tile || isOwnOutput(sourceName))
         return;
     tile->setSourceName(sourceName);
-    if (sourceName.isEmpty())
-        tile->receiver()->requestStop();
-    else
-        tile->receiver()->start(sourceName, wantsFullQuality(tile));
+    m_reception->restart(tile);
 }
 
 void AppController::setForward(int index, bool on)
@@ -305,11 +246,7 @@ void AppController::setForward(int index, bool on)
     if (!tile || tile->forwardEnabled() == on)
         return;
     tile->setForwardEnabled(on);
-    // The reception rule leaves running receivers alone: stop it so that it
-    // restarts at the quality the output now calls for.
-    if (tile->receiver()->active())
-        tile->receiver()->requestStop();
-    applyVisibility();
+    m_reception->requalify(tile);
 }
 
 LayoutTarget::Grid AppController::grid() const

@@ -14,6 +14,7 @@
 #include "multiviewer/AudioMonitor.h"
 #include "multiviewer/MosaicOutput.h"
 #include "multiviewer/NamedLayouts.h"
+#include "multiviewer/ReceptionPolicy.h"
 #include "multiviewer/Tile.h"
 #include "multiviewer/WallLayout.h"
 #include "ndi/NdiFinder.h"
@@ -22,8 +23,7 @@
 class MireGenerator;
 
 // The application's single long-lived object, seen by the UI as the singleton
-// `App`. It owns every other long-lived object, holds the multiviewer's grid
-// settings and decides which tiles receive (the reception rule).
+// `App`. It owns every other long-lived object and wires them together.
 class AppController : public QObject, public LayoutTarget
 {
     Q_OBJECT
@@ -37,7 +37,8 @@ class AppController : public QObject, public LayoutTarget
     Q_PROPERTY(LabelStyle *labels READ labels CONSTANT)
     Q_PROPERTY(Branding *brand READ brand CONSTANT)
     Q_PROPERTY(DocumentOpener *documents READ documents CONSTANT)
-    Q_PROPERTY(bool fullQuality READ fullQuality WRITE setFullQuality NOTIFY fullQualityChanged)
+    /// Which tiles receive, and at which quality.
+    Q_PROPERTY(ReceptionPolicy *reception READ reception CONSTANT)
     Q_PROPERTY(RouterEngine *router READ router CONSTANT)
     Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY modeChanged)
     Q_PROPERTY(QList<QObject *> mires READ mires NOTIFY miresChanged)
@@ -72,8 +73,7 @@ public:
     Branding *brand() const { return m_brand; }
     DocumentOpener *documents() const { return m_documents; }
 
-    bool fullQuality() const { return m_fullQuality; }
-    void setFullQuality(bool value);
+    ReceptionPolicy *reception() const { return m_reception; }
 
     RouterEngine *router() { return &m_router; }
     ControlServer *control() const { return m_control; }
@@ -85,7 +85,7 @@ public:
     void setGrid(const Grid &grid) override;
     const QList<Tile *> &layoutTiles() const override { return m_tiles; }
     bool refusesSource(const QString &source) const override { return isOwnOutput(source); }
-    void applyReception() override { applyVisibility(); }
+    void applyReception() override { m_reception->apply(); }
     AlarmLog *alarms() const { return m_alarms; }
     AudioMonitor *audio() const { return m_audio; }
     /// Shows on the tiles what the switcher says of their TSL indexes.
@@ -110,11 +110,6 @@ public:
 
     const QList<Tile *> &tiles() const { return m_tiles; }
 
-    // The reception rule: which tiles' receivers run, and at which quality.
-    void applyVisibility();
-    // Stops every running tile receiver, then applies the reception rule.
-    void restartAll();
-
     Q_INVOKABLE Tile *slotAt(int index) const;
     Q_INVOKABLE void assign(int index, const QString &sourceName);
 
@@ -129,7 +124,6 @@ public:
 
 signals:
     void sourcesChanged();
-    void fullQualityChanged();
     void modeChanged();
     void miresChanged();
 
@@ -137,9 +131,6 @@ private:
     void readSettings();
     void createTiles();
     void writeDebugLine() const;
-    bool wanted(const Tile *tile) const;
-    bool wantsFullQuality(const Tile *tile) const;
-    QList<NdiReceiver *> runningReceivers(bool withForward) const;
     void appendMire(MireGenerator *generator);
     void refreshOwnOutputs();
     void pushLabelStyle();
@@ -156,7 +147,7 @@ private:
     LabelStyle *m_labels = nullptr;
     Branding *m_brand = nullptr;
     DocumentOpener *m_documents = nullptr;
-    bool m_fullQuality = false;
+    ReceptionPolicy *m_reception = nullptr;
     QList<MireGenerator *> m_mires;
     MosaicOutput *m_mosaic = nullptr;
     NamedLayouts *m_namedLayouts = nullptr;

@@ -240,7 +240,7 @@ int runMosaicBench(int argc, char **argv)
     };
     constexpr int rate30 = 2;
     for (const Case &c : cases) {
-        app.setFullQuality(c.full);
+        app.reception()->setFullQuality(c.full);
         app.layout()->setCols(c.side);
         app.layout()->setRows(c.side);
         const int tiles = c.side * c.side;

@@ -290,7 +290,7 @@ int runTilesBench(int argc, char **argv)
     };
 
     app->layout()->setPreset(4, 4);
-    app->setFullQuality(true);
+    app->reception()->setFullQuality(true);
     for (int i = 0; i < 16; ++i)
         app->assign(i, names[size_t(i)]);
     if (!spinUntil([&] { return wall.connected(16); }, 20000))
@@ -302,7 +302,7 @@ int runTilesBench(int argc, char **argv)
     report.figure("tiles.full16_1080p30.cpu", full.cpu, "s/s");
     report.target("16 full-quality tiles each at 30 fps", full.minFps >= judgedFps);
 
-    const double switch16 = millisecondsOf([&] { app->setFullQuality(false); });
+    const double switch16 = millisecondsOf([&] { app->reception()->setFullQuality(false); });
     report.figure("tiles.switch16.gui_blocked", switch16, "ms");
 
     app->layout()->setPreset(8, 8);
@@ -317,8 +317,8 @@ int runTilesBench(int argc, char **argv)
     report.figure("tiles.proxy64_16x1080p30.cpu", proxy.cpu, "s/s");
     report.target("64 proxy tiles each at 30 fps", proxy.minFps >= judgedFps);
 
-    const double switch64 = millisecondsOf([&] { app->setFullQuality(true); });
-    const double switch64Back = millisecondsOf([&] { app->setFullQuality(false); });
+    const double switch64 = millisecondsOf([&] { app->reception()->setFullQuality(true); });
+    const double switch64Back = millisecondsOf([&] { app->reception()->setFullQuality(false); });
     report.figure("tiles.switch64.gui_blocked", switch64, "ms");
     report.figure("tiles.switch64_back.gui_blocked", switch64Back, "ms");
     report.target("quality switch with 64 running tiles blocks the GUI thread < 250 ms",
@@ -334,7 +334,7 @@ int runTilesBench(int argc, char **argv)
         for (NdiReceiver *receiver : receivers)
             receiver->stop();
     });
-    app->applyVisibility();
+    app->reception()->apply();
     if (!spinUntil([&] { return wall.connected(AppController::TileCount); }, 30000))
         return fail("the 64 proxy tiles did not reconnect");
     const double together = millisecondsOf([&] { NdiReceiver::stopAll(receivers); });

@@ -659,7 +659,7 @@ int runUiBench(int argc, char **argv)
             std::fprintf(stderr, "error: the main window could not be created\n");
             return 1;
         }
-        controller->setFullQuality(false);
+        controller->reception()->setFullQuality(false);
         controller->setMode(QStringLiteral("viewer"));
         if (!waitFor([&] { return controller->sources().size() >= sourceCount; }, 20000)) {
             std::fprintf(stderr, "error: the test patterns were not discovered\n");

@@ -198,8 +198,8 @@ Rectangle {
             Segment {
                 objectName: "quality"
                 model: ["Proxy", "Full"]
-                current: App.fullQuality ? 1 : 0
-                onPicked: index => App.fullQuality = (index === 1)
+                current: App.reception.fullQuality ? 1 : 0
+                onPicked: index => App.reception.fullQuality = (index === 1)
             }
         }
 

@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QVideoSink>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,15 @@ class TestAppController : public QObject
 private:
     static void clearStore() { QSettings().clear(); }
     static std::unique_ptr<AppController> make() { return std::make_unique<AppController>(); }
+    static QList<int> activeTiles(const AppController &app)
+    {
+        QList<int> out;
+        for (Tile *tile : app.tiles()) {
+            if (tile->receiver()->active())
+                out.append(tile->index());
+        }
+        return out;
+    }
 
 private slots:
     void init() { clearStore(); }
@@ -30,15 +40,15 @@ private slots:
     void freshStoreGivesTwoByTwoAnd64Tiles()
     {
         auto app = make();
-        for (QObject *part :
-             std::initializer_list<QObject *>{app->layout(), app->labels(), app->brand(), app->documents()}) {
+        for (QObject *part : std::initializer_list<QObject *>{app->layout(), app->labels(), app->brand(),
+                                                              app->documents(), app->reception()}) {
             QVERIFY(part);
             QCOMPARE(part->parent(), app.get());
             QCOMPARE(QQmlEngine::objectOwnership(part), QQmlEngine::CppOwnership);
         }
         QCOMPARE(app->layout()->visibleCount(), 4);
         QCOMPARE(app->mode(), QStringLiteral("viewer"));
-        QCOMPARE(app->fullQuality(), false);
+        QCOMPARE(app->reception()->fullQuality(), false);
         QCOMPARE(app->tiles().size(), 64);
         QVERIFY(app->slotAt(0));
         QVERIFY(app->slotAt(63));
@@ -132,16 +142,6 @@ private slots:
         QVERIFY(hlr::test::waitSourceGone(QStringLiteral("Closing Mosaic")));
     }
 
-    void fullQualityPersists()
-    {
-        auto app = make();
-        QSignalSpy spy(app.get(), &AppController::fullQualityChanged);
-        app->setFullQuality(true);
-        app->setFullQuality(true);
-        QCOMPARE(spy.count(), 1);
-        QCOMPARE(make()->fullQuality(), true);
-    }
-
     void assignIgnoresOutOfRange()
     {
         auto app = make();
@@ -187,39 +187,74 @@ private slots:
         QCOMPARE(active(), (QList<int>{0, 1, 2, 3}));
     }
 
-    // The receiver restarts at the quality the output calls for, visible or not.
-    void outputQuality()
+    // The root hands the reception policy its layout, its tiles and its own
+    // outputs, and asks it when a tile gets a source or switches its output.
+    void receptionIsWired()
     {
-        static QStringList messages;
-        messages.clear();
-        auto handler = [](QtMsgType, const QMessageLogContext &, const QString &msg) { messages.append(msg); };
+        static QStringList starts;
+        starts.clear();
+        auto handler = [](QtMsgType, const QMessageLogContext &, const QString &msg) {
+            if (msg.startsWith(QStringLiteral("réception démarrée : ")))
+                starts.append(msg);
+        };
+        QSettings().setValue("slots/3/source", "PC (D)");
         QSettings().setValue("slots/10/source", "PC (Caché)");
-        auto app = make();
-        app->assign(0, QStringLiteral("PC (Cam 1)"));
-        QVERIFY(!app->slotAt(10)->receiver()->active());
         qputenv("HLR_DEBUG", "1");
         const auto previous = qInstallMessageHandler(handler);
+        auto app = make();
+        const auto active = [&] { return activeTiles(*app); };
+        const bool shownAtStart = active() == QList<int>{3};
+        app->layout()->setCols(1); // tiles 0 and 1 on the wall
+        const bool leftTheWall = active().isEmpty();
         app->setForward(10, true);
         app->setForward(10, true);
         app->setForward(64, true);
         app->setForward(-1, true);
-        const bool hiddenRuns = app->slotAt(10)->receiver()->active();
-        app->setForward(0, true);
-        app->setFullQuality(true);
-        app->setFullQuality(false);
-        app->setForward(0, false);
-        app->setForward(10, false);
+        app->assign(5, QStringLiteral("PC (E)")); // off the wall: started all the same
         qInstallMessageHandler(previous);
         qunsetenv("HLR_DEBUG");
-        QVERIFY(hiddenRuns);
-        QVERIFY(!app->slotAt(10)->receiver()->active());
-        QVERIFY(app->slotAt(0)->receiver()->active());
-        const QString hidden = QStringLiteral("réception démarrée : \"PC (Caché)\" ");
-        const QString shown = QStringLiteral("réception démarrée : \"PC (Cam 1)\" ");
-        QCOMPARE(messages,
-                 (QStringList{hidden + "Full", shown + "Full",
-                              // fullQuality restarts both, on and off; both keep Full.
-                              shown + "Full", hidden + "Full", shown + "Full", hidden + "Full", shown + "Proxy"}));
+        QVERIFY(shownAtStart);
+        QVERIFY(leftTheWall);
+        QCOMPARE(active(), (QList<int>{5, 10}));
+        const QString started = QStringLiteral("réception démarrée : \"PC (%1)\" %2");
+        QCOMPARE(starts,
+                 (QStringList{started.arg("D", "Proxy"), started.arg("Caché", "Full"), started.arg("E", "Proxy")}));
+    }
+
+    // The whole path with a real source: proxy, then full after the switch.
+    void qualityReachesTheSource()
+    {
+        hlr::test::TestSender sender(QStringLiteral("Plateau"));
+        sender.repeatUyvy(1280, 720, 180);
+        auto app = make();
+        QSignalSpy sources(app.get(), &AppController::sourcesChanged);
+        QTRY_VERIFY_WITH_TIMEOUT(app->sources().contains(sender.name()), 5000);
+        QVERIFY(sources.count() >= 1);
+        app->assign(0, sender.name());
+        NdiReceiver *receiver = app->slotAt(0)->receiver();
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->resolution(), QStringLiteral("640×360"), 10000);
+        app->reception()->setFullQuality(true);
+        QVERIFY(!receiver->connected());
+        QTRY_COMPARE_WITH_TIMEOUT(receiver->resolution(), QStringLiteral("1280×720"), 10000);
+    }
+
+    // 64 tiles receiving when the controller goes: every thread joined, every frame freed.
+    void destructionStopsEveryTile()
+    {
+        hlr::test::TestSender sender(QStringLiteral("Mur"));
+        sender.repeatUyvy(64, 36, 180);
+        QSettings().setValue("grid/cols", 8);
+        QSettings().setValue("grid/rows", 8);
+        for (int i = 0; i < AppController::TileCount; ++i)
+            QSettings().setValue(QStringLiteral("slots/%1/source").arg(i), sender.name());
+        auto app = make();
+        QCOMPARE(activeTiles(*app).size(), AppController::TileCount);
+        QVideoSink sink;
+        app->slotAt(63)->receiver()->attachSink(&sink);
+        QTRY_VERIFY_WITH_TIMEOUT(sink.videoFrame().isValid(), 15000);
+        app.reset();
+        QVERIFY(!sink.videoFrame().isValid());
+        QCOMPARE(ndi::liveFrameCount().value_or(-1), int64_t(0));
     }
 
     void storedOutputReceivesFromTheStart()

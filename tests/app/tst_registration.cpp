@@ -36,6 +36,7 @@ private slots:
         QTest::newRow("RouterEngine") << QByteArray("RouterEngine") << "Créé par App";
         QTest::newRow("RouterOutput") << QByteArray("RouterOutput") << "Créé par la grille NDI";
         QTest::newRow("MosaicOutput") << QByteArray("MosaicOutput") << "Créé par App";
+        QTest::newRow("ReceptionPolicy") << QByteArray("ReceptionPolicy") << "Créé par App";
         QTest::newRow("ControlServer") << QByteArray("ControlServer") << "Créé par App";
         // clang-format on
     }

@@ -52,7 +52,7 @@ private slots:
         AppController app;
         // Full quality: the 720-line picture itself, decoded as BT.709. (A proxy
         // of it has 360 lines and is shown as BT.601, like the tile shows it.)
-        app.setFullQuality(true);
+        app.reception()->setFullQuality(true);
         app.assign(0, sourceName);
         QTRY_VERIFY_WITH_TIMEOUT(app.slotAt(0)->receiver()->connected(), 10000);
         MosaicOutput *mosaic = app.mosaic();

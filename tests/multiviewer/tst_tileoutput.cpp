@@ -191,7 +191,7 @@ private slots:
         m_app->assign(10, m_sourceName);
         m_app->slotAt(10)->setOutputName(QStringLiteral("Caché"));
         // assign() starts any tile; the rule then stops a hidden one.
-        m_app->applyVisibility();
+        m_app->reception()->apply();
         QVERIFY(!m_app->slotAt(10)->receiver()->active());
         m_app->setForward(10, true);
         QVERIFY(m_app->slotAt(10)->receiver()->active());

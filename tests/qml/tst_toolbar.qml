@@ -48,17 +48,17 @@ Item {
         }
 
         function test_quality_segment() {
-            App.fullQuality = false
+            App.reception.fullQuality = false
             const seg = findChild(bar, "quality")
             const proxy = findChild(seg, "segment-Proxy"), full = findChild(seg, "segment-Full")
             verify(proxy.checked && !full.checked)
             mouseClick(full)
-            verify(App.fullQuality)
+            verify(App.reception.fullQuality)
             verify(full.checked && !proxy.checked)
             mouseClick(full)
-            verify(App.fullQuality, "clicking the checked one keeps it")
+            verify(App.reception.fullQuality, "clicking the checked one keeps it")
             verify(full.checked)
-            App.fullQuality = false
+            App.reception.fullQuality = false
             verify(proxy.checked && !full.checked)
         }
 

@@ -1,0 +1,113 @@
+#include "ReceptionPolicy.h"
+
+#include "Tile.h"
+#include "WallLayout.h"
+
+#include "ndi/NdiReceiver.h"
+#include "settings/StoredValues.h"
+
+#include <QSettings>
+
+#include <utility>
+
+namespace {
+
+// The reception settings: key and default.
+constexpr storedvalues::Flag kFullQuality{"grid/fullQuality", false};
+
+} // namespace
+
+ReceptionPolicy::ReceptionPolicy(const WallLayout *layout, QList<Tile *> tiles, SourceFilter refuses, QObject *parent)
+    : QObject(parent)
+    , m_layout(layout)
+    , m_tiles(std::move(tiles))
+    , m_refuses(std::move(refuses))
+    , m_fullQuality(kFullQuality.read(QSettings()))
+{
+    // Tiles leaving or joining the wall stop or start receiving.
+    connect(m_layout, &WallLayout::layoutChanged, this, &ReceptionPolicy::apply);
+}
+
+void ReceptionPolicy::setFullQuality(bool value)
+{
+    if (value == m_fullQuality)
+        return;
+    m_fullQuality = value;
+    QSettings().setValue(QLatin1String(kFullQuality.key), value);
+    emit fullQualityChanged();
+    restartAll();
+}
+
+void ReceptionPolicy::setWallShown(bool shown)
+{
+    if (shown == m_wallShown)
+        return;
+    m_wallShown = shown;
+    if (shown)
+        apply();
+    else
+        NdiReceiver::requestStopAll(runningReceivers(false));
+}
+
+bool ReceptionPolicy::wanted(const Tile *tile) const
+{
+    if (m_refuses(tile->sourceName()))
+        return false;
+    return (m_wallShown && tile->index() < m_layout->visibleCount()) || tile->forwardEnabled();
+}
+
+bool ReceptionPolicy::wantsFullQuality(const Tile *tile) const { return m_fullQuality || tile->forwardEnabled(); }
+
+QList<NdiReceiver *> ReceptionPolicy::runningReceivers(bool withForward) const
+{
+    QList<NdiReceiver *> running;
+    for (Tile *tile : m_tiles) {
+        if (tile->receiver()->active() && (withForward || !tile->forwardEnabled()))
+            running.append(tile->receiver());
+    }
+    return running;
+}
+
+void ReceptionPolicy::apply()
+{
+    // A running receiver is left as it is, whatever its quality. Stopping and
+    // starting return at once (the receive loops wind down on their threads):
+    // a change of the grid waits for no capture.
+    QList<NdiReceiver *> toStop;
+    QList<Tile *> toStart;
+    for (Tile *tile : m_tiles) {
+        const bool receive = wanted(tile) && !tile->sourceName().isEmpty();
+        if (receive && !tile->receiver()->active())
+            toStart.append(tile);
+        else if (!receive && tile->receiver()->active())
+            toStop.append(tile->receiver());
+    }
+    NdiReceiver::requestStopAll(toStop);
+    for (Tile *tile : toStart)
+        tile->receiver()->start(tile->sourceName(), wantsFullQuality(tile));
+}
+
+void ReceptionPolicy::restartAll()
+{
+    NdiReceiver::requestStopAll(runningReceivers(true));
+    apply();
+}
+
+void ReceptionPolicy::restart(Tile *tile)
+{
+    if (tile->sourceName().isEmpty())
+        tile->receiver()->requestStop();
+    else
+        tile->receiver()->start(tile->sourceName(), wantsFullQuality(tile));
+}
+
+void ReceptionPolicy::requalify(Tile *tile)
+{
+    // The rule leaves running receivers alone: stop it so that it restarts at
+    // the quality the output now calls for.
+    if (tile->receiver()->active())
+        tile->receiver()->requestStop();
+    apply();
+}
+
+void ReceptionPolicy::stopAll() { NdiReceiver::stopAll(runningReceivers(true)); }
