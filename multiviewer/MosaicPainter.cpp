@@ -1,9 +1,9 @@
 #include "MosaicPainter.h"
 
 #include "ClockGeometry.h"
+#include "FontFamilies.h"
 #include "TileOverlays.h"
 
-#include "picture/BundledFonts.h"
 #include "picture/Patterns.h"
 #include "tally/TallyPalette.h"
 
@@ -152,7 +152,7 @@ void MosaicPainter::paintOverlays(QPainter &painter, const MosaicSnapshot &snaps
         TileOverlays::paint(painter, fitted(cell, QSizeF(tile.frame.size())), tile.overlays);
 
     if (tile.hasSource && !showsPicture(tile)) {
-        QFont font = BundledFonts::font(int(h * (tile.showClock ? 0.045 : 0.07)));
+        QFont font = FontFamilies::forMosaic(int(h * (tile.showClock ? 0.045 : 0.07)));
         font.setWeight(QFont::Bold);
         painter.setFont(font);
         painter.setPen(kNoSignal);
@@ -186,14 +186,14 @@ void MosaicPainter::paintBand(QPainter &painter, const MosaicSnapshot &snapshot,
     // The timecode at the right, the name elided in what is left.
     double timecodeWidth = 0;
     if (showsPicture(tile) && !tile.timecode.isEmpty()) {
-        const QFont mono = BundledFonts::font(int(0.85 * s), true);
+        const QFont mono = FontFamilies::forMosaic(int(0.85 * s), true);
         painter.setFont(mono);
         timecodeWidth = painter.fontMetrics().horizontalAdvance(tile.timecode) + s / 2;
         painter.setPen(kTimecode);
         painter.drawText(QRectF(cell.x(), cell.y(), cell.width() - s / 2, band), Qt::AlignRight | Qt::AlignVCenter,
                          tile.timecode);
     }
-    QFont font = BundledFonts::font(int(s));
+    QFont font = FontFamilies::forMosaic(int(s));
     font.setWeight(snapshot.labelBold ? QFont::Bold : QFont::Normal);
     painter.setFont(font);
     painter.setPen(snapshot.labelColor);

@@ -1,5 +1,6 @@
 pragma Singleton
 import QtQuick
+import Halvaro
 
 // The application's colours. A colour that two places use, or that stands for a
 // state of the application, is named here; what stays where it is used is a
@@ -74,8 +75,7 @@ QtObject {
     readonly property color dark: "#111113"
     readonly property color shadow: "#000000"
     readonly property var stripe: ["#ffeb00", "#00e5ff", "#1ad933", "#ff1ae6", "#ff1a1a", "#2633ff"]
-    // Without Menlo (Linux), the fixed-pitch font the application ships
-    // (registered by App), so that figures look the same on every machine.
-    readonly property string mono: Qt.platform.os === "windows" ? "Consolas"
-                                   : Qt.fontFamilies().indexOf("Menlo") >= 0 ? "Menlo" : "DejaVu Sans Mono"
+    // Without Menlo (Linux), the fixed-pitch font the application ships, so
+    // that figures look the same on every machine.
+    readonly property string mono: FontFamilies.mono
 }

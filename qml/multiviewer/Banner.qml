@@ -76,8 +76,7 @@ Rectangle {
                                              : App.brand.titleUppercase ? App.brand.projectName.toUpperCase() : App.brand.projectName
                 opacity: App.brand.projectName === "" ? 0.35 : 1
                 color: App.brand.titleColor
-                font.family: App.brand.titleFont !== "" ? App.brand.titleFont
-                                                  : App.brand.fontFamily !== "" ? App.brand.fontFamily : Qt.application.font.family
+                font.family: FontFamilies.title(App.brand.titleFont, App.brand.fontFamily)
                 font.pixelSize: App.brand.titleSize
                 font.weight: root.weights[App.brand.titleWeight]
                 font.letterSpacing: App.brand.titleTracking

@@ -304,7 +304,7 @@ Rectangle {
                 color: tile.labelColor
                 font.pixelSize: tile.labelSize
                 font.bold: tile.labelBold
-                font.family: tile.fontFamily !== "" ? tile.fontFamily : Qt.application.font.family
+                font.family: FontFamilies.labels(tile.fontFamily)
                 style: Text.Raised
                 styleColor: "black"
                 elide: Text.ElideRight

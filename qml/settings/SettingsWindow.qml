@@ -14,11 +14,6 @@ ApplicationWindow {
     // Read once, when the window is created.
     readonly property var families: Qt.fontFamilies()
 
-    function titleFamily() {
-        return App.brand.titleFont !== "" ? App.brand.titleFont : App.brand.fontFamily !== "" ? App.brand.fontFamily
-                                                                             : Qt.application.font.family
-    }
-
     title: "Réglages"
     width: 580
     height: 740
@@ -436,7 +431,7 @@ ApplicationWindow {
                         readonly property string name: App.brand.projectName !== "" ? App.brand.projectName : "Mon événement"
                         text: App.brand.titleUppercase ? name.toUpperCase() : name
                         color: App.brand.titleColor
-                        font.family: root.titleFamily()
+                        font.family: FontFamilies.title(App.brand.titleFont, App.brand.fontFamily)
                         font.pixelSize: App.brand.titleSize
                         font.weight: root.weights[App.brand.titleWeight]
                         font.letterSpacing: App.brand.titleTracking
@@ -472,7 +467,7 @@ ApplicationWindow {
                     objectName: "fontSample"
                     text: "Aperçu : Régie vidéo — Mur LED 6 × 3,4 m"
                     font.pixelSize: 14
-                    font.family: App.brand.fontFamily !== "" ? App.brand.fontFamily : Qt.application.font.family
+                    font.family: FontFamilies.labels(App.brand.fontFamily)
                 }
 
                 Item {
