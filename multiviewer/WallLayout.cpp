@@ -1,5 +1,7 @@
 #include "WallLayout.h"
 
+#include "settings/StoredValues.h"
+
 #include <QSettings>
 #include <QVariantMap>
 
@@ -11,19 +13,8 @@ namespace {
 // The wall's settings, each written once here: key, default, clamp. A count
 // that is not a number reads as 0 and so clamps to 1; a fraction list is
 // taken as stored and made usable by fractions() when read.
-struct CountSetting
-{
-    const char *key;
-    int fallback;
-    int low;
-    int high;
-
-    int read(const QSettings &s) const { return clamp(s.value(QLatin1String(key), fallback).toInt()); }
-    int clamp(int value) const { return std::clamp(value, low, high); }
-};
-
-constexpr CountSetting kCols{"grid/cols", 2, 1, WallLayout::MaxGrid};
-constexpr CountSetting kRows{"grid/rows", 2, 1, WallLayout::MaxGrid};
+constexpr storedvalues::Count kCols{"grid/cols", 2, 1, WallLayout::MaxGrid};
+constexpr storedvalues::Count kRows{"grid/rows", 2, 1, WallLayout::MaxGrid};
 constexpr const char *kColFractions = "grid/colFr";
 constexpr const char *kRowFractions = "grid/rowFr";
 

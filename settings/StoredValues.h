@@ -78,6 +78,19 @@ struct ClampedInt
     }
 };
 
+/// An integer clamped to [low, high]; what is not a number reads as 0, clamped
+/// like any other value.
+struct Count
+{
+    const char *key;
+    int fallback;
+    int low;
+    int high;
+
+    int clamp(int value) const { return std::clamp(value, low, high); }
+    int read(const QSettings &s) const { return clamp(s.value(QLatin1String(key), fallback).toInt()); }
+};
+
 /// A colour stored natively or as text ("#rrggbb", a name); one that is not a
 /// colour reads as the default.
 struct Colour
