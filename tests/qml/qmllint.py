@@ -6,7 +6,7 @@ kinds listed below, which qmllint 6.4 reports where nothing is wrong:
   QObject* or Item (the router's outputs, receivers, the control server...):
   qmllint cannot know its real type;
 - JavaScript methods of values (url.toString(), list.concat(), slice(),
-  indexOf()) and Qt.application.font, which its type descriptions lack;
+  indexOf()) and Qt.application.screens, which its type descriptions lack;
 - C++ list properties of QObject* (QList<QObject*>);
 - "unqualified" access, but only to the names listed in OUTER_NAMES for each
   file: ids of an enclosing component used from inside a delegate, a
