@@ -62,6 +62,19 @@ bool ChildProcess::readLine(std::string &line, int timeoutMs)
     }
 }
 
+bool ChildProcess::waitForLine(const std::string &prefix, std::string &line, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !readLine(line, int(left.count())))
+            return false;
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return true;
+    }
+}
+
 void ChildProcess::stop()
 {
     if (m_pid <= 0)

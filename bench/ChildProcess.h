@@ -19,6 +19,10 @@ public:
     double cpuSeconds() const;
     // The next line without its newline; false at the end or after the time-out.
     bool readLine(std::string &line, int timeoutMs);
+    // The next line that begins with `prefix`, passing over the others (a child
+    // prints comment lines too, such as the runtime it uses, first); false at the
+    // end or when none came within the time-out (for the whole wait).
+    bool waitForLine(const std::string &prefix, std::string &line, int timeoutMs);
     // SIGTERM, then SIGKILL if it does not end within a few seconds.
     void stop();
 

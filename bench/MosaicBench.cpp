@@ -197,8 +197,7 @@ int runMosaicBench(int argc, char **argv)
         {"mosaic", "--serve-sources", "Mosaic Bench Src", std::to_string(kSources), "640", "360"});
     ChildProcess fullSources({"mosaic", "--serve-sources", "Mosaic Bench Full", "4", "1920", "1080"});
     std::string line;
-    if (!proxySources.readLine(line, 20000) || line != "ready" || !fullSources.readLine(line, 20000)
-        || line != "ready") {
+    if (!proxySources.waitForLine("ready", line, 20000) || !fullSources.waitForLine("ready", line, 20000)) {
         std::fprintf(stderr, "error: the sources did not start\n");
         return 1;
     }

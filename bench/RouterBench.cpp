@@ -291,9 +291,8 @@ int runRouterBench(int argc, char **argv)
         ChildProcess source({"router", "--serve-source"});
         std::string line;
         std::string sourceName;
-        while (sourceName.empty() && source.readLine(line, 10000))
-            if (line.rfind("ready ", 0) == 0)
-                sourceName = line.substr(6);
+        if (source.waitForLine("ready ", line, 10000))
+            sourceName = line.substr(6);
         if (sourceName.empty()) {
             std::fprintf(stderr, "error: the source did not start\n");
             return 1;

@@ -359,9 +359,8 @@ bool measure(ChildProcess &child, int senders, int perSender, bool lowest, doubl
 {
     std::vector<std::string> names;
     std::string line;
-    while (int(names.size()) < senders && child.readLine(line, 10000))
-        if (line.rfind("ready ", 0) == 0)
-            names.push_back(line.substr(6));
+    while (int(names.size()) < senders && child.waitForLine("ready ", line, 10000))
+        names.push_back(line.substr(6));
     if (int(names.size()) < senders) {
         std::fprintf(stderr, "error: the senders did not start\n");
         return false;
