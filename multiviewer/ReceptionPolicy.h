@@ -51,8 +51,9 @@ public:
     void apply();
     /// Stops every running receiver, then applies the rule.
     void restartAll();
-    /// For a tile given a new source: its receiver starts afresh at once,
-    /// shown or not, or stops when the source is empty.
+    /// For a tile given a new source (one the caller did not refuse): its
+    /// receiver starts afresh at once, shown or not, or stops when the source
+    /// is empty.
     void restart(Tile *tile);
     /// For a tile whose output was switched: a running receiver restarts at the
     /// quality the output now calls for.
