@@ -11,8 +11,9 @@ Rectangle {
     readonly property int level: levelFor(width)
     signal settingsRequested()
 
+    // Full texts need about 1490 px, "⚠ Alarmes (nn)" included; icons 1070.
     function levelFor(w) {
-        return w >= 1330 ? 0 : w >= 1080 ? 1 : 2
+        return w >= 1540 ? 0 : w >= 1080 ? 1 : 2
     }
 
     implicitHeight: 54

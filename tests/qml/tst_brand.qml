@@ -5,7 +5,7 @@ import Halvaro
 // The banner's logos and title, the toolbar's name style and the tiles' labels.
 Item {
     id: root
-    width: 1500
+    width: 1600
     height: 400
 
     Banner {
@@ -16,7 +16,7 @@ Item {
     MainToolbar {
         id: bar
         y: 130
-        width: 1500
+        width: 1600
     }
 
     Tile {
@@ -52,7 +52,7 @@ Item {
             App.labels.size = 12
             App.labels.bold = true
             App.labels.color = "white"
-            bar.width = 1500
+            bar.width = 1600
         }
 
         function test_logo_zones() {

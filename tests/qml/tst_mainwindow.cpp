@@ -54,6 +54,20 @@ QQuickItem *itemNamed(QQuickItem *under, const QString &name)
     return nullptr;
 }
 
+// The one of that name on screen: the toolbar keeps a hidden twin of some controls.
+QQuickItem *shownItemNamed(QQuickItem *under, const QString &name)
+{
+    for (QQuickItem *child : under->childItems()) {
+        if (!child->isVisible())
+            continue;
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = shownItemNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 void click(QQuickItem *item)
 {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
@@ -206,7 +220,7 @@ void TestMainWindow::everyDialogOpens_data()
                                    << "settingsFileDialog" << true;
     QTest::newRow("title colour") << "viewer" << settings << QStringList{"tabCharter", "titleColorSwatch"}
                                   << "titleColorDialog" << true;
-    QTest::newRow("name colour") << "viewer" << main << QStringList{"labelColorSwatch"} << "labelColorDialog" << true;
+    QTest::newRow("name colour") << "viewer" << main << QStringList{"nameStyleButton", "labelColorSwatch"} << "labelColorDialog" << true;
     QTest::newRow("output popup") << "viewer" << main << QStringList{"outputButton"} << "outputPopup" << false;
     QTest::newRow("scene dialog") << "router" << main << QStringList{"saveSceneButton"} << "sceneDialog" << true;
     QTest::newRow("control popup") << "router" << main << QStringList{"controlButton"} << "controlPopup" << false;
@@ -236,11 +250,10 @@ void TestMainWindow::everyDialogOpens()
     QQuickItem *under = shown->contentItem();
     for (const QString &name : clicks) {
         QQuickItem *item = nullptr;
-        QVERIFY2(
-            MainWindowFixture::waitFor([&] { return (item = itemNamed(under, name)) && item->isVisible(); }, 10000),
-            qPrintable(name));
-        // A tab is clicked on the way; other names on the way hold the next one.
-        if (name == clicks.last() || name.startsWith(QLatin1String("tab")))
+        QVERIFY2(MainWindowFixture::waitFor([&] { return (item = shownItemNamed(under, name)) != nullptr; }, 10000),
+                 qPrintable(name));
+        // A tab or a button is clicked on the way; other names on the way hold the next one.
+        if (name == clicks.last() || name.startsWith(QLatin1String("tab")) || name.endsWith(QLatin1String("Button")))
             click(item);
         else
             under = item;

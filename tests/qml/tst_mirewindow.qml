@@ -15,7 +15,7 @@ Item {
     Component {
         id: toolbarComponent
         MainToolbar {
-            width: 1400
+            width: 1600
         }
     }
 

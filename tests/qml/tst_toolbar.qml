@@ -4,7 +4,7 @@ import Halvaro
 
 Item {
     id: root
-    width: 1500
+    width: 1700
     // Room for the output popup below the bar.
     height: 900
 
@@ -18,9 +18,9 @@ Item {
 
         function test_levels_data() {
             return [
-                { tag: "wide", width: 1500, level: 0 },
-                { tag: "exactly full", width: 1330, level: 0 },
-                { tag: "one below full", width: 1329, level: 1 },
+                { tag: "wide", width: 1700, level: 0 },
+                { tag: "exactly full", width: 1540, level: 0 },
+                { tag: "one below full", width: 1539, level: 1 },
                 { tag: "exactly icons", width: 1080, level: 1 },
                 { tag: "one below icons", width: 1079, level: 2 },
                 { tag: "narrow", width: 860, level: 2 },
@@ -45,6 +45,10 @@ Item {
             compare(findChild(bar, "mode-viewer").text, data.level === 2 ? "▦" : "Multiviewer")
             compare(findChild(bar, "mode-router").text, data.level === 2 ? "⇄" : "Grille NDI")
             verify(output.x + output.width <= bar.width, "nothing runs off the bar")
+            if (data.level < 2) {
+                const last = findChild(bar, "sourceCount")
+                verify(last.mapToItem(bar, last.width, 0).x <= bar.width - 14, "the last item stays on the bar")
+            }
         }
 
         function test_quality_segment() {
