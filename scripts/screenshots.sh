@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Redraws the screenshots of docs/screenshots: the main window at 1400 × 900 with
 # 1, 4 and 16 tiles fed by test patterns published from other processes, one
-# with tally from a vision mixer, the
+# with tally from a vision mixer, one with meters, marks and alarms, the menu of
+# named layouts, the
 # output popup and the mosaic it publishes, and the
 # test-pattern window with three generators; the
 # banner with two logos and a styled title, the settings and About windows; the

@@ -5,7 +5,9 @@
 #include "app/ApplicationIdentity.h"
 #include "generators/MireGenerator.h"
 #include "multiviewer/MosaicOutput.h"
+#include "multiviewer/NamedLayouts.h"
 #include "multiviewer/Tile.h"
+#include "multiviewer/TileOverlays.h"
 #include "tally/TallyState.h"
 #include "ndi/NdiFinder.h"
 #include "ndi/NdiReceiver.h"
@@ -24,7 +26,9 @@
 
 // Draws the documentation's screenshots of the main window into a directory:
 // live test patterns published by other processes, a lost source, a black one,
-// clocks in two places; the output popup and the published mosaic.
+// clocks in two places; meters, marks and alarms; the named layouts' menu;
+// the output popup and the published mosaic. With file names after the
+// directory, draws only those.
 namespace {
 
 struct TileSetup
@@ -34,8 +38,9 @@ struct TileSetup
     int clockPos = -1; // -1: no clock
     double clockScale = 0.35;
     TallyState tally = {tally::Colour::Off, tally::Colour::Off, tally::Colour::Off, 0};
-    QString umd;    // the switcher's label, if any
-    int alarms = 0; // bit per TileAlarms::Kind watched
+    QString umd;      // the switcher's label, if any
+    int alarms = 0;   // bit per TileAlarms::Kind watched
+    int overlays = 0; // TileOverlays marks
 };
 
 struct Scene
@@ -88,12 +93,15 @@ bool shoot(MainWindowFixture &fixture, const Scene &scene, const QString &dir)
         tile->setAlarmFrozen(t.alarms & (1 << TileAlarms::Frozen));
         tile->setAlarmBlack(t.alarms & (1 << TileAlarms::Black));
         tile->setAlarmSilence(t.alarms & (1 << TileAlarms::Silence));
+        tile->setOverlays(t.overlays);
     }
     bool alarms = false;
     for (const TileSetup &t : scene.tiles)
         alarms = alarms || t.alarms != 0;
     if (!MainWindowFixture::waitFor([&] { return settled(app, scene); }, 20000))
         std::fprintf(stderr, "%s: not every source connected\n", qPrintable(scene.file));
+    // The pointer on the banner: no tile's tool-tip over the wall.
+    QTest::mouseMove(fixture.window(), QPoint(fixture.window()->width() / 2, 60));
     // Let the frame rates and the black-picture test report, and alarms be raised.
     MainWindowFixture::waitFor([] { return false; }, alarms ? TileAlarms::ConnectGraceMs + 2500 : 2500);
     const QString path = dir + QLatin1Char('/') + scene.file;
@@ -101,6 +109,35 @@ bool shoot(MainWindowFixture &fixture, const Scene &scene, const QString &dir)
         return false;
     std::printf("%s\n", qPrintable(path));
     return true;
+}
+
+// The toolbar's menu of named layouts, with a few kept, over the wall on screen.
+bool shootLayoutMenu(MainWindowFixture &fixture, const QString &dir)
+{
+    NamedLayouts *layouts = fixture.app()->namedLayouts();
+    while (layouts->count() > 0)
+        layouts->remove(0);
+    for (const char *name : {"Plateau", "Interview 2 caméras", "Débat", "Régie finale"})
+        layouts->save(QString::fromUtf8(name));
+    QQuickItem *button = fixture.item(QStringLiteral("layoutButton"));
+    if (!button)
+        return false;
+    QTest::mouseClick(fixture.window(), Qt::LeftButton, {}, fixture.rectOf(button).center());
+    QQuickItem *recall = nullptr;
+    MainWindowFixture::waitFor([&] { return (recall = fixture.item(QStringLiteral("recallLayoutItem"))); }, 5000);
+    if (!recall)
+        return false;
+    // Over the first kept layout, as when about to recall it.
+    QTest::mouseMove(fixture.window(), fixture.rectOf(recall).center());
+    MainWindowFixture::waitFor([] { return false; }, 1000);
+    const QString path = dir + QStringLiteral("/layout-menu.png");
+    const bool saved = fixture.grab().save(path);
+    QTest::keyClick(fixture.window(), Qt::Key_Escape);
+    while (layouts->count() > 0)
+        layouts->remove(0);
+    if (saved)
+        std::printf("%s\n", qPrintable(path));
+    return saved;
 }
 
 // The test-pattern window with three generators, the first one publishing.
@@ -213,6 +250,10 @@ int main(int argc, char **argv)
     applyApplicationIdentity();
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QStringList only;
+    for (int i = 2; i < argc; ++i)
+        only.append(QString::fromLocal8Bit(argv[i]));
+    const auto wanted = [&only](const QString &file) { return only.isEmpty() || only.contains(file); };
     QDir().mkpath(dir);
 
     MainWindowFixture fixture;
@@ -286,28 +327,35 @@ int main(int argc, char **argv)
                      {QStringLiteral("Horloge"), QStringLiteral("Horloge régie")},
                      {QStringLiteral("Noir"), QStringLiteral("Caméra 4")},
                      {kLost, {}}}});
-    // Meters and alarms: a lost source, a black and silent one.
+    // Meters, marks and alarms: a lost source, a black and silent one.
     TileSetup lostWatched{kLost, {}};
     lostWatched.alarms = 1 << TileAlarms::Lost;
     TileSetup blackWatched{QStringLiteral("Noir"), QStringLiteral("Caméra 3")};
     blackWatched.alarms = 1 << TileAlarms::Black | 1 << TileAlarms::Silence;
     TileSetup watched{bars, QStringLiteral("Plateau")};
     watched.alarms = 1 << TileAlarms::Lost | 1 << TileAlarms::Frozen | 1 << TileAlarms::Silence;
+    watched.overlays = TileOverlays::ActionSafe | TileOverlays::TitleSafe | TileOverlays::Timecode;
+    TileSetup marked{QStringLiteral("Grille"), QStringLiteral("Caméra 2")};
+    marked.overlays = TileOverlays::CentreCross | TileOverlays::FourThree | TileOverlays::Timecode;
     scenes.append({QStringLiteral("multiviewer-alarms.png"),
                    3,
                    2,
                    {watched,
-                    {QStringLiteral("Grille"), QStringLiteral("Caméra 2")},
+                    marked,
                     lostWatched,
                     blackWatched,
                     {QStringLiteral("Rampe"), QStringLiteral("Contrôle")},
                     {QStringLiteral("Horloge"), QStringLiteral("Horloge régie")}}});
     controller->alarms()->setSilenceSeconds(2);
     for (const Scene &scene : scenes) {
-        if (!shoot(fixture, scene, dir))
+        if (wanted(scene.file) && !shoot(fixture, scene, dir))
             return 1;
     }
-    if (!shootOutputs(fixture, dir))
+    // Over the last wall drawn.
+    if (wanted(QStringLiteral("layout-menu.png")) && !shootLayoutMenu(fixture, dir))
         return 1;
-    return shootMires(fixture, dir) ? 0 : 1;
+    if ((wanted(QStringLiteral("output-popup.png")) || wanted(QStringLiteral("mosaic.png")))
+        && !shootOutputs(fixture, dir))
+        return 1;
+    return !wanted(QStringLiteral("mire-window.png")) || shootMires(fixture, dir) ? 0 : 1;
 }
