@@ -1,6 +1,7 @@
-// The router's web panel: polls the state document and acts through the same
-// HTTP API as any other client. Names come from other machines on the network,
-// so they are only ever set as text, never parsed as HTML.
+// The router's web panel: polls the state document and the wall's named
+// layouts, and acts through the same HTTP API as any other client. Names come
+// from other machines on the network, so they are only ever set as text, never
+// parsed as HTML.
 "use strict";
 
 (function () {
@@ -183,6 +184,14 @@
     return chip;
   }
 
+  function layoutChip(layout) {
+    const chip = element("button", "chip", layout.index + " · " + layout.name);
+    chip.type = "button";
+    chip.title = "Rappeler la disposition du mur";
+    chip.addEventListener("click", () => act("layout", { index: layout.index }));
+    return chip;
+  }
+
   function draw(state) {
     const header = $("outputs");
     while (header.children.length > 1)
@@ -196,6 +205,9 @@
 
     $("scenes").replaceChildren(...state.scenes.map(sceneChip));
     $("sceneBar").hidden = state.scenes.length === 0;
+
+    $("layouts").replaceChildren(...state.layouts.map(layoutChip));
+    $("layoutBar").hidden = state.layouts.length === 0;
   }
 
   // Redrawing closes an open menu: wait until the user has left it.
@@ -205,7 +217,7 @@
   }
 
   function offer(state) {
-    const view = JSON.stringify([state.outputs, state.sources, state.scenes]);
+    const view = JSON.stringify([state.outputs, state.sources, state.scenes, state.layouts]);
     if (view === shown)
       return;
     if (busy()) {
@@ -228,7 +240,9 @@
     clearTimeout(timer);
     try {
       const state = await api("state");
+      const kept = state.ok ? await api("layouts") : null;
       if (state.ok) {
+        state.layouts = kept.ok ? kept.layouts : [];
         $("keyPanel").hidden = true;
         $("router").hidden = false;
         offer(state);

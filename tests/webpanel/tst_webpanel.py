@@ -70,11 +70,14 @@ class Rig:
                 [BIN + "/halvaro-mire", "--name", name, "--resolution", "1280x720", "--rate", "25", "--no-tone"],
                 env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
 
-    def start(self, key="", scenes=None):
+    def start(self, key="", scenes=None, layouts=()):
         lines = ["[app]", "mode=router", "", "[ctl]", "httpOn=true", "httpPort=%d" % self.http, "oscOn=true",
                  "oscPort=%d" % self.osc, "httpKey=" + ini_string(key), "", "[router]", "count=3"]
         if scenes is not None:
             lines.append("scenes=" + ini_string(json.dumps(scenes)))
+        if layouts:
+            lines += ["", "[layouts]"] + ["%d=%s" % (n, ini_string(json.dumps(layout)))
+                                          for n, layout in enumerate(layouts, 1)]
         with open(self.home + "/config/Halvaro/NDI Multiviewer.conf", "w", encoding="utf-8") as f:
             f.write("\n".join(lines) + "\n")
         self.log = open(self.home + "/halvaro.log", "wb")
@@ -123,11 +126,16 @@ class Rig:
         except urllib.error.HTTPError as error:
             return error.code, json.loads(error.read())
 
-    def state(self):
-        status, body = self.get("/api/state", {"Authorization": "Bearer " + self.key} if self.key else {})
+    def state(self, command="state"):
+        status, body = self.get("/api/" + command, {"Authorization": "Bearer " + self.key} if self.key else {})
         if status != 200:
             raise ValueError(status)
         return body
+
+    def watched(self):
+        """(tile, alarm) for each alarm a tile of the wall watches for."""
+        return [(t["tile"], kind) for t in self.state("alarms")["tiles"] for kind, on in sorted(t["watch"].items())
+                if on]
 
     def send_osc(self, address):
         def padded(b):
@@ -275,6 +283,27 @@ def with_key_and_scenes(rig, driver):
         print("     screenshots in " + SHOTS)
 
 
+def wall_layout(name, lost_watched):
+    """A stored layout of the wall: one tile, with no source, watching for a lost signal or not."""
+    return {"version": 1, "name": name, "cols": 1, "rows": 1, "colFr": [1], "rowFr": [1],
+            "tiles": [{"source": "", "alias": "", "clock": False, "clockPos": 2, "clockScale": 0.35, "overlays": 0,
+                       "alarms": {"frozen": False, "silence": False, "black": False, "lost": lost_watched}}]}
+
+
+def wall_layouts(rig, driver):
+    """The wall's named layouts are listed; a click recalls one."""
+    chips = lambda: driver.find_elements(By.CSS_SELECTOR, "#layouts .chip")
+    check(wait(driver, lambda: [c.text for c in chips()] == ["1 · Veille", "2 · " + HOSTILE]),
+          "the wall's layouts are listed, a name as text")
+    check(not driver.find_elements(By.CSS_SELECTOR, "img"), "no image element was created from a layout's name")
+    check(rig.watched() == [], "no tile watches for anything yet")
+    retry(lambda: chips()[1].click())
+    check(wait(driver, lambda: rig.watched() == [(1, "lost")]), "a click recalls layout 2 and its tile's alarm")
+    retry(lambda: chips()[0].click())
+    check(wait(driver, lambda: rig.watched() == []), "a click on layout 1 recalls it")
+    check(not driver.find_element(By.ID, "message").is_displayed(), "no error shown")
+
+
 def main():
     rig = Rig()
     driver = None
@@ -296,8 +325,9 @@ def main():
                                             {"index": 1, "source": hostile, "enabled": True},
                                             {"index": 2, "source": "", "enabled": False}]},
             {"name": "Pause", "outputs": [{"index": 0, "source": "", "enabled": False}]},
-        ])
+        ], [wall_layout("Veille", False), wall_layout(HOSTILE, True)])
         with_key_and_scenes(rig, driver)
+        wall_layouts(rig, driver)
     finally:
         if driver:
             driver.quit()
