@@ -7,12 +7,10 @@
 #include "multiviewer/QtAudioDevices.h"
 #include "control/TallyCommands.h"
 
-#include "generators/MireGenerator.h"
 #include "multiviewer/Tile.h"
 #include "ndi/NdiApi.h"
 #include "picture/BundledFonts.h"
 #include "picture/Formats.h"
-#include "picture/Patterns.h"
 #include "router/RouterOutput.h"
 #include "tally/TallyPalette.h"
 
@@ -39,8 +37,9 @@ AppController::AppController(QObject *parent)
     , m_labels(new LabelStyle(this))
     , m_brand(new Branding(this))
     , m_documents(new DocumentOpener(this))
+    , m_mires(new MireBank(this))
 {
-    for (QObject *part : std::initializer_list<QObject *>{m_layout, m_labels, m_brand, m_documents})
+    for (QObject *part : std::initializer_list<QObject *>{m_layout, m_labels, m_brand, m_documents, m_mires})
         QQmlEngine::setObjectOwnership(part, QQmlEngine::CppOwnership);
     // The windows draw figures in the shipped fixed-pitch font (Theme.mono).
     BundledFonts::mono();
@@ -70,7 +69,10 @@ AppController::AppController(QObject *parent)
     alarmcommands::install(m_control->commands(), m_alarms);
     m_audio = new AudioMonitor(m_tiles, new QtAudioDevices, this);
     QQmlEngine::setObjectOwnership(m_audio, QQmlEngine::CppOwnership);
-    addMire();
+    // A generator draws the logos chosen when it starts.
+    m_mires->setLogos([this] { return m_brand->companyLogoForMire(); },
+                      [this] { return m_brand->clientLogoForMire(); });
+    m_mires->addMire();
     // The application's own outputs are never offered back to it: a tile or a
     // router input fed from them would loop (the mosaic into its own wall).
     connect(&m_finder, &NdiFinder::sourcesChanged, this, &AppController::refreshSources);
@@ -109,7 +111,7 @@ AppController::~AppController()
 {
     m_mosaic->stop();
     m_audio->listen(-1);
-    stopAllMires();
+    m_mires->stopAll();
     // Tile receivers stop before the members go: the finder joins its thread last.
     m_reception->stopAll();
 }
@@ -269,53 +271,6 @@ void AppController::setGrid(const Grid &grid)
     m_layout->setRowFr(rowShares);
 }
 
-QList<QObject *> AppController::mires() const { return {m_mires.cbegin(), m_mires.cend()}; }
-
-QStringList AppController::patternNames() const { return patterns::kindNames(); }
-
 QStringList AppController::resolutionNames() const { return formats::resolutionNames(); }
 
 QStringList AppController::rateNames() const { return formats::rateNames(); }
-
-void AppController::appendMire(MireGenerator *generator)
-{
-    QQmlEngine::setObjectOwnership(generator, QQmlEngine::CppOwnership);
-    m_mires.append(generator);
-    emit miresChanged();
-}
-
-void AppController::addMire()
-{
-    appendMire(new MireGenerator(QStringLiteral("Mire %1").arg(m_mires.size() + 1), this));
-}
-
-void AppController::addClock()
-{
-    auto *generator = new MireGenerator(QStringLiteral("Horloge"), this);
-    generator->setPattern(patterns::RadioClock);
-    generator->setTone(false);
-    appendMire(generator);
-}
-
-void AppController::removeMire(int index)
-{
-    if (index < 0 || index >= m_mires.size())
-        return;
-    MireGenerator *generator = m_mires.takeAt(index);
-    generator->stop();
-    generator->deleteLater();
-    emit miresChanged();
-}
-
-void AppController::startMire(int index)
-{
-    if (index < 0 || index >= m_mires.size())
-        return;
-    m_mires.at(index)->start(m_brand->companyLogoForMire(), m_brand->clientLogoForMire());
-}
-
-void AppController::stopAllMires()
-{
-    for (MireGenerator *generator : std::as_const(m_mires))
-        generator->stop();
-}

@@ -8,6 +8,7 @@
 #include "branding/Branding.h"
 #include "branding/DocumentOpener.h"
 #include "branding/LabelStyle.h"
+#include "generators/MireBank.h"
 #include "control/ControlServer.h"
 #include "tally/TallyListener.h"
 #include "multiviewer/AlarmLog.h"
@@ -19,8 +20,6 @@
 #include "multiviewer/WallLayout.h"
 #include "ndi/NdiFinder.h"
 #include "router/RouterEngine.h"
-
-class MireGenerator;
 
 // The application's single long-lived object, seen by the UI as the singleton
 // `App`. It owns every other long-lived object and wires them together.
@@ -41,8 +40,8 @@ class AppController : public QObject, public LayoutTarget
     Q_PROPERTY(ReceptionPolicy *reception READ reception CONSTANT)
     Q_PROPERTY(RouterEngine *router READ router CONSTANT)
     Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY modeChanged)
-    Q_PROPERTY(QList<QObject *> mires READ mires NOTIFY miresChanged)
-    Q_PROPERTY(QStringList patternNames READ patternNames CONSTANT)
+    /// The test-pattern generators.
+    Q_PROPERTY(MireBank *mires READ mires CONSTANT)
     Q_PROPERTY(QStringList resolutionNames READ resolutionNames CONSTANT)
     Q_PROPERTY(QStringList rateNames READ rateNames CONSTANT)
     Q_PROPERTY(MosaicOutput *mosaic READ mosaic CONSTANT)
@@ -100,9 +99,7 @@ public:
     /// The NDI runtime in use, as one line of the About window.
     QString ndiRuntime() const;
 
-    QList<QObject *> mires() const;
-    const QList<MireGenerator *> &generators() const { return m_mires; }
-    QStringList patternNames() const;
+    MireBank *mires() const { return m_mires; }
     QStringList resolutionNames() const;
     QStringList rateNames() const;
 
@@ -113,25 +110,17 @@ public:
     Q_INVOKABLE Tile *slotAt(int index) const;
     Q_INVOKABLE void assign(int index, const QString &sourceName);
 
-    Q_INVOKABLE void addMire();
-    Q_INVOKABLE void addClock();
-    Q_INVOKABLE void removeMire(int index);
-    Q_INVOKABLE void startMire(int index);
-    Q_INVOKABLE void stopAllMires();
-
     /// Switches tile `index`'s own NDI output and restarts its receiver at the quality that calls for.
     Q_INVOKABLE void setForward(int index, bool on);
 
 signals:
     void sourcesChanged();
     void modeChanged();
-    void miresChanged();
 
 private:
     void readSettings();
     void createTiles();
     void writeDebugLine() const;
-    void appendMire(MireGenerator *generator);
     void refreshOwnOutputs();
     void pushLabelStyle();
     void refreshSources();
@@ -148,7 +137,7 @@ private:
     Branding *m_brand = nullptr;
     DocumentOpener *m_documents = nullptr;
     ReceptionPolicy *m_reception = nullptr;
-    QList<MireGenerator *> m_mires;
+    MireBank *m_mires = nullptr;
     MosaicOutput *m_mosaic = nullptr;
     NamedLayouts *m_namedLayouts = nullptr;
     ControlServer *m_control = nullptr;

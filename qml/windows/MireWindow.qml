@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Halvaro
 
-// The test patterns of App, one row each. The generators belong to App:
-// closing or destroying this window never stops them.
+// The test patterns of App.mires, one row each. The generators belong to the
+// bank: closing or destroying this window never stops them.
 ApplicationWindow {
     id: root
 
@@ -66,17 +66,17 @@ ApplicationWindow {
                 Button {
                     objectName: "addMireButton"
                     text: "+  Mire"
-                    onClicked: App.addMire()
+                    onClicked: App.mires.addMire()
                 }
                 Button {
                     objectName: "addClockButton"
                     text: "+  Horloge"
-                    onClicked: App.addClock()
+                    onClicked: App.mires.addClock()
                 }
                 Button {
                     objectName: "stopAllButton"
                     text: "Tout arrêter"
-                    onClicked: App.stopAllMires()
+                    onClicked: App.mires.stopAll()
                 }
             }
         }
@@ -95,9 +95,16 @@ ApplicationWindow {
 
             delegate: Rectangle {
                 id: row
-                required property var modelData
+                required property MireGenerator mire
+                required property string name
+                required property bool running
+                required property int pattern
+                required property int resolution
+                required property int rate
+                required property bool tone
+                required property bool showLogos
+                required property string problem
                 required property int index
-                readonly property MireGenerator mire: modelData
 
                 objectName: "mireRow" + index
                 width: ListView.view.width - 20
@@ -115,87 +122,87 @@ ApplicationWindow {
                         Layout.preferredWidth: 10
                         Layout.preferredHeight: 10
                         radius: 5
-                        color: row.mire.running ? Theme.ok : Theme.idle
+                        color: row.running ? Theme.ok : Theme.idle
                     }
                     TextField {
                         objectName: "nameField"
                         Layout.preferredWidth: 140
                         placeholderText: "Nom NDI"
-                        text: row.mire.name
-                        enabled: !row.mire.running
+                        text: row.name
+                        enabled: !row.running
                         onEditingFinished: {
                             row.mire.name = text
-                            text = Qt.binding(() => row.mire.name)
+                            text = Qt.binding(() => row.name)
                         }
                     }
                     ComboBox {
                         objectName: "patternBox"
                         Layout.preferredWidth: 150
-                        model: App.patternNames
-                        currentIndex: row.mire.pattern
+                        model: App.mires.patternNames
+                        currentIndex: row.pattern
                         onActivated: index => {
                             row.mire.pattern = index
-                            currentIndex = Qt.binding(() => row.mire.pattern)
+                            currentIndex = Qt.binding(() => row.pattern)
                         }
                     }
                     ComboBox {
                         objectName: "resolutionBox"
                         Layout.preferredWidth: 120
                         model: App.resolutionNames
-                        currentIndex: row.mire.resolution
-                        enabled: !row.mire.running
+                        currentIndex: row.resolution
+                        enabled: !row.running
                         onActivated: index => {
                             row.mire.resolution = index
-                            currentIndex = Qt.binding(() => row.mire.resolution)
+                            currentIndex = Qt.binding(() => row.resolution)
                         }
                     }
                     ComboBox {
                         objectName: "rateBox"
                         Layout.preferredWidth: 110
                         model: App.rateNames
-                        currentIndex: row.mire.rate
-                        enabled: !row.mire.running
+                        currentIndex: row.rate
+                        enabled: !row.running
                         onActivated: index => {
                             row.mire.rate = index
-                            currentIndex = Qt.binding(() => row.mire.rate)
+                            currentIndex = Qt.binding(() => row.rate)
                         }
                     }
                     CheckBox {
                         objectName: "toneBox"
                         text: "1 kHz"
-                        checked: row.mire.tone
+                        checked: row.tone
                         onToggled: {
                             row.mire.tone = checked
-                            checked = Qt.binding(() => row.mire.tone)
+                            checked = Qt.binding(() => row.tone)
                         }
                     }
                     CheckBox {
                         objectName: "logosBox"
                         text: "Logos"
-                        checked: row.mire.showLogos
-                        enabled: !row.mire.running
+                        checked: row.showLogos
+                        enabled: !row.running
                         onToggled: {
                             row.mire.showLogos = checked
-                            checked = Qt.binding(() => row.mire.showLogos)
+                            checked = Qt.binding(() => row.showLogos)
                         }
                     }
                     Label {
                         objectName: "problemLabel"
                         Layout.fillWidth: true
-                        text: row.mire.problem
+                        text: row.problem
                         color: Theme.alert
                         elide: Text.ElideRight
                         horizontalAlignment: Text.AlignRight
                     }
                     ColourButton {
                         objectName: "startButton"
-                        text: row.mire.running ? "Stop" : "Start"
-                        fill: row.mire.running ? Theme.stop : Theme.publishing
+                        text: row.running ? "Stop" : "Start"
+                        fill: row.running ? Theme.stop : Theme.publishing
                         onClicked: {
-                            if (row.mire.running)
+                            if (row.running)
                                 row.mire.stop()
                             else
-                                App.startMire(row.index)
+                                App.mires.start(row.index)
                         }
                     }
                     ToolButton {
@@ -204,7 +211,7 @@ ApplicationWindow {
                         font.pixelSize: 16
                         ToolTip.visible: hovered
                         ToolTip.text: "Supprimer"
-                        onClicked: App.removeMire(row.index)
+                        onClicked: App.mires.remove(row.index)
                     }
                 }
             }

@@ -4,10 +4,13 @@
 #include "TestSender.h"
 #include "app/AppController.h"
 #include "control/ControlServer.h"
+#include "generators/MireGenerator.h"
 #include "multiviewer/Tile.h"
 #include "ndi/NdiFinder.h"
 #include "ndiruntime/ndi.h"
+#include "picture/Formats.h"
 
+#include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QSignalSpy>
@@ -41,7 +44,7 @@ private slots:
     {
         auto app = make();
         for (QObject *part : std::initializer_list<QObject *>{app->layout(), app->labels(), app->brand(),
-                                                              app->documents(), app->reception()}) {
+                                                              app->documents(), app->reception(), app->mires()}) {
             QVERIFY(part);
             QCOMPARE(part->parent(), app.get());
             QCOMPARE(QQmlEngine::objectOwnership(part), QQmlEngine::CppOwnership);
@@ -140,6 +143,28 @@ private slots:
         QVERIFY(!hlr::test::findSource(QStringLiteral("Closing Mosaic")).isEmpty());
         app.reset();
         QVERIFY(hlr::test::waitSourceGone(QStringLiteral("Closing Mosaic")));
+    }
+
+    // The root starts with one idle "Mire 1" and stops every generator when it goes.
+    void ownsTheTestPatterns()
+    {
+        auto app = make();
+        MireBank *bank = app->mires();
+        QCOMPARE(bank->count(), 1);
+        QCOMPARE(bank->at(0)->name(), QStringLiteral("Mire 1"));
+        QVERIFY(!bank->at(0)->running());
+        QCOMPARE(app->resolutionNames(), formats::resolutionNames());
+        QCOMPARE(app->rateNames(), formats::rateNames());
+        bank->addMire();
+        bank->at(1)->setResolution(0);
+        bank->start(0);
+        bank->start(1);
+        QVERIFY(bank->at(0)->running());
+        QPointer<MireGenerator> g = bank->at(1);
+        QSignalSpy running(g.data(), &MireGenerator::runningChanged);
+        app.reset();
+        QCOMPARE(running.size(), 1);
+        QVERIFY(g.isNull());
     }
 
     void assignIgnoresOutOfRange()

@@ -33,6 +33,7 @@ private slots:
         QTest::newRow("Slot") << QByteArray("Slot") << "Créé par App";
         QTest::newRow("NdiReceiver") << QByteArray("NdiReceiver") << "Créé par Slot";
         QTest::newRow("MireGenerator") << QByteArray("MireGenerator") << "Créé par App";
+        QTest::newRow("MireBank") << QByteArray("MireBank") << "Créé par App";
         QTest::newRow("RouterEngine") << QByteArray("RouterEngine") << "Créé par App";
         QTest::newRow("RouterOutput") << QByteArray("RouterOutput") << "Créé par la grille NDI";
         QTest::newRow("MosaicOutput") << QByteArray("MosaicOutput") << "Créé par App";
@@ -59,16 +60,17 @@ private slots:
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Halvaro\nQtObject {\n"
-                          "  property int count: App.mires.length\n"
-                          "  property string first: App.mires[0].name\n"
-                          "  property int pattern: App.mires[0].pattern\n"
-                          "  property string clockName: App.patternNames[6]\n"
-                          "  property string rate: App.rateNames[1]\n"
-                          "  property string resolution: App.resolutionNames[3]\n"
-                          "  function addClock() { App.addClock(); return App.mires[App.mires.length - 1].name }\n"
-                          "}\n",
-                          QUrl(QStringLiteral("qrc:/mires.qml")));
+        component.setData(
+            "import QtQuick\nimport Halvaro\nQtObject {\n"
+            "  property int count: App.mires.count\n"
+            "  property string first: App.mires.at(0).name\n"
+            "  property int pattern: App.mires.at(0).pattern\n"
+            "  property string clockName: App.mires.patternNames[6]\n"
+            "  property string rate: App.rateNames[1]\n"
+            "  property string resolution: App.resolutionNames[3]\n"
+            "  function addClock() { App.mires.addClock(); return App.mires.at(App.mires.count - 1).name }\n"
+            "}\n",
+            QUrl(QStringLiteral("qrc:/mires.qml")));
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         QCOMPARE(object->property("count").toInt(), 1);

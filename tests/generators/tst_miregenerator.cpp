@@ -1,12 +1,8 @@
 #include "TestEnvironment.h"
 
-#include "app/AppController.h"
 #include "generators/MireGenerator.h"
-#include "picture/Formats.h"
 #include "picture/Patterns.h"
 
-#include <QPointer>
-#include <QQmlEngine>
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -138,104 +134,6 @@ private slots:
         g->start({}, {});
         QVERIFY(g->running());
         g.reset();
-    }
-
-    void appStartsWithOneGenerator()
-    {
-        AppController app;
-        QCOMPARE(app.generators().size(), 1);
-        MireGenerator *first = app.generators().first();
-        QCOMPARE(first->name(), QStringLiteral("Mire 1"));
-        QCOMPARE(first->parent(), &app);
-        QCOMPARE(QQmlEngine::objectOwnership(first), QQmlEngine::CppOwnership);
-        QVERIFY(!first->running());
-        QCOMPARE(app.mires().size(), 1);
-        QCOMPARE(app.mires().first(), first);
-        QCOMPARE(app.patternNames(), patterns::kindNames());
-        QCOMPARE(app.resolutionNames(), formats::resolutionNames());
-        QCOMPARE(app.rateNames(), formats::rateNames());
-    }
-
-    void addRemoveAndNames()
-    {
-        AppController app;
-        QSignalSpy mires(&app, &AppController::miresChanged);
-        app.addMire();
-        QCOMPARE(app.generators().at(1)->name(), QStringLiteral("Mire 2"));
-        app.addClock();
-        MireGenerator *clock = app.generators().at(2);
-        QCOMPARE(clock->name(), QStringLiteral("Horloge"));
-        QCOMPARE(clock->pattern(), int(patterns::RadioClock));
-        QCOMPARE(clock->tone(), false);
-        QCOMPARE(QQmlEngine::objectOwnership(clock), QQmlEngine::CppOwnership);
-        QCOMPARE(mires.size(), 2);
-
-        app.removeMire(3);
-        app.removeMire(-1);
-        QCOMPARE(mires.size(), 2);
-        QCOMPARE(app.generators().size(), 3);
-
-        // Names come from the count, so they may repeat.
-        app.removeMire(0);
-        QCOMPARE(mires.size(), 3);
-        app.addMire();
-        QCOMPARE(app.generators().size(), 3);
-        QCOMPARE(app.generators().at(0)->name(), QStringLiteral("Mire 2"));
-        QCOMPARE(app.generators().at(2)->name(), QStringLiteral("Mire 3"));
-        app.removeMire(1);
-        app.addMire();
-        QCOMPARE(app.generators().at(0)->name(), QStringLiteral("Mire 2"));
-        QCOMPARE(app.generators().at(2)->name(), QStringLiteral("Mire 3"));
-    }
-
-    void removingARunningGeneratorStopsAndDeletesIt()
-    {
-        AppController app;
-        app.addMire();
-        app.startMire(1);
-        QPointer<MireGenerator> g = app.generators().at(1);
-        QVERIFY(g->running());
-        QSignalSpy running(g.data(), &MireGenerator::runningChanged);
-        app.removeMire(1);
-        QCOMPARE(running.size(), 1);
-        QVERIFY(!g->running());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(g.isNull());
-    }
-
-    void startAndStopAll()
-    {
-        AppController app;
-        app.addMire();
-        app.addClock();
-        app.startMire(-1);
-        app.startMire(3);
-        for (MireGenerator *g : app.generators())
-            QVERIFY(!g->running());
-        app.startMire(0);
-        app.startMire(2);
-        QSignalSpy first(app.generators().at(0), &MireGenerator::runningChanged);
-        app.startMire(0);
-        QCOMPARE(first.size(), 0);
-        QVERIFY(app.generators().at(0)->running());
-        QVERIFY(!app.generators().at(1)->running());
-        QVERIFY(app.generators().at(2)->running());
-        app.stopAllMires();
-        for (MireGenerator *g : app.generators())
-            QVERIFY(!g->running());
-    }
-
-    void destroyingTheAppStopsItsGenerators()
-    {
-        auto app = std::make_unique<AppController>();
-        app->addMire();
-        app->startMire(0);
-        app->startMire(1);
-        QPointer<MireGenerator> g = app->generators().at(1);
-        QSignalSpy running(g.data(), &MireGenerator::runningChanged);
-        app.reset();
-        QCOMPARE(running.size(), 1);
-        QVERIFY(g.isNull());
     }
 };
 

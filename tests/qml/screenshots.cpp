@@ -144,13 +144,13 @@ bool shootLayoutMenu(MainWindowFixture &fixture, const QString &dir)
 bool shootMires(MainWindowFixture &fixture, const QString &dir)
 {
     AppController *app = fixture.app();
-    app->stopAllMires();
-    while (!app->generators().isEmpty())
-        app->removeMire(0);
-    app->addMire();
-    app->addClock();
-    app->addMire();
-    const QList<MireGenerator *> &mires = app->generators();
+    app->mires()->stopAll();
+    while (!app->mires()->generators().isEmpty())
+        app->mires()->remove(0);
+    app->mires()->addMire();
+    app->mires()->addClock();
+    app->mires()->addMire();
+    const QList<MireGenerator *> &mires = app->mires()->generators();
     mires.at(0)->setName(QStringLiteral("Mire régie"));
     mires.at(1)->setRate(0);
     mires.at(2)->setName(QStringLiteral("Mire LED"));
@@ -158,7 +158,7 @@ bool shootMires(MainWindowFixture &fixture, const QString &dir)
     mires.at(2)->setResolution(0);
     mires.at(2)->setRate(3);
     mires.at(2)->setShowLogos(false);
-    app->startMire(0);
+    app->mires()->start(0);
 
     QQuickItem *button = fixture.item(QStringLiteral("mireButton"));
     if (!button)
@@ -180,7 +180,7 @@ bool shootMires(MainWindowFixture &fixture, const QString &dir)
     MainWindowFixture::waitFor([] { return false; }, 1000);
     const QString path = dir + QStringLiteral("/mire-window.png");
     const bool saved = window->grabWindow().save(path);
-    app->stopAllMires();
+    app->mires()->stopAll();
     window->close();
     if (saved)
         std::printf("%s\n", qPrintable(path));

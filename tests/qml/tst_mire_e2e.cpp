@@ -105,8 +105,8 @@ void TestMireEndToEnd::windowDrivesTheStream()
     MainWindowFixture fixture;
     QVERIFY(fixture.load());
     AppController *app = fixture.app();
-    QCOMPARE(app->generators().size(), 1);
-    MireGenerator *mire = app->generators().first();
+    QCOMPARE(app->mires()->generators().size(), 1);
+    MireGenerator *mire = app->mires()->generators().first();
 
     QQuickItem *button = fixture.item(QStringLiteral("mireButton"));
     QVERIFY(button);
@@ -200,7 +200,7 @@ void TestMireEndToEnd::nameHeldElsewhereIsSaidOnTheRow()
 
     MainWindowFixture fixture;
     QVERIFY(fixture.load());
-    MireGenerator *mire = fixture.app()->generators().first();
+    MireGenerator *mire = fixture.app()->mires()->generators().first();
     QCOMPARE(mire->name(), QStringLiteral("Mire 1"));
     click(fixture.item(QStringLiteral("mireButton")));
     QQuickWindow *window = shownMireWindow();

@@ -30,13 +30,13 @@ Item {
 
         readonly property color idle: Qt.rgba(1, 1, 1, 0.3)
 
-        // Leaves `count` idle generators named as App names them.
+        // Leaves `count` idle generators named as the bank names them.
         function resetMires(count) {
-            App.stopAllMires()
-            while (App.mires.length > 0)
-                App.removeMire(0)
+            App.mires.stopAll()
+            while (App.mires.count > 0)
+                App.mires.remove(0)
             for (let i = 0; i < count; ++i)
-                App.addMire()
+                App.mires.addMire()
         }
 
         function cleanup() {
@@ -101,7 +101,7 @@ Item {
             // The colour drawn, not the one asked for: the style lightens a palette colour.
             verify(Qt.colorEqual(drawnColour(w, start), "#1e7d32"), drawnColour(w, start))
             mouseClick(start)
-            verify(App.mires[0].running)
+            verify(App.mires.at(0).running)
             compare(start.text, "Stop")
             mouseMove(w.contentItem, 0, 0)
             verify(Qt.colorEqual(drawnColour(w, start), "#b3261e"), drawnColour(w, start))
@@ -124,15 +124,15 @@ Item {
             verify(item)
             waitForItemPolished(box.popup.contentItem)
             mouseClick(item)
-            compare(App.mires[0].pattern, 2)
+            compare(App.mires.at(0).pattern, 2)
             compare(box.currentIndex, 2)
             const tone = control(row, "toneBox")
             mouseClick(tone)
-            verify(!App.mires[0].tone)
-            verify(App.mires[0].running)
+            verify(!App.mires.at(0).tone)
+            verify(App.mires.at(0).running)
 
             mouseClick(start)
-            verify(!App.mires[0].running)
+            verify(!App.mires.at(0).running)
             compare(start.text, "Start")
             for (const name of locked)
                 verify(control(row, name).enabled, name + " usable again once stopped")
@@ -140,14 +140,14 @@ Item {
 
         function test_stop_all_greys_every_dot() {
             resetMires(3)
-            App.startMire(0)
-            App.startMire(2)
+            App.mires.start(0)
+            App.mires.start(2)
             const w = openWindow()
             verify(Qt.colorEqual(control(rowAt(w, 0), "statusDot").color, Theme.ok))
             verify(Qt.colorEqual(control(rowAt(w, 1), "statusDot").color, idle))
             mouseClick(findChild(w.contentItem, "stopAllButton"))
             for (let i = 0; i < 3; ++i) {
-                verify(!App.mires[i].running)
+                verify(!App.mires.at(i).running)
                 verify(Qt.colorEqual(control(rowAt(w, i), "statusDot").color, idle), "dot " + i)
                 compare(control(rowAt(w, i), "startButton").text, "Start")
             }
@@ -156,8 +156,8 @@ Item {
         function test_delete_stops_the_stream_first() {
             resetMires(2)
             const w = openWindow()
-            App.startMire(1)
-            const mire = App.mires[1]
+            App.mires.start(1)
+            const mire = App.mires.at(1)
             verify(mire.running)
             let rowsWhenStopped = -1
             const onRunning = () => {
@@ -167,7 +167,7 @@ Item {
             mire.runningChanged.connect(onRunning)
             mouseClick(control(rowAt(w, 1), "deleteButton"))
             compare(rowsWhenStopped, 2, "stopped while its row was still there")
-            compare(App.mires.length, 1)
+            compare(App.mires.count, 1)
             compare(list(w).count, 1)
             compare(control(rowAt(w, 0), "nameField").text, "Mire 1")
         }
@@ -187,16 +187,16 @@ Item {
             compare(control(rowAt(w, 2), "nameField").text, "Mire 3")
 
             // A row follows its generator's changes made elsewhere.
-            App.mires[2].name = "Plateau"
-            App.mires[2].resolution = 0
-            App.mires[2].showLogos = false
+            App.mires.at(2).name = "Plateau"
+            App.mires.at(2).resolution = 0
+            App.mires.at(2).showLogos = false
             compare(control(rowAt(w, 2), "nameField").text, "Plateau")
             compare(control(rowAt(w, 2), "resolutionBox").currentIndex, 0)
             verify(!control(rowAt(w, 2), "logosBox").checked)
-            App.startMire(2)
+            App.mires.start(2)
             compare(control(rowAt(w, 2), "startButton").text, "Stop")
 
-            App.removeMire(0)
+            App.mires.remove(0)
             compare(list(w).count, 2)
             waitForItemPolished(list(w))
             compare(control(rowAt(w, 0), "nameField").text, "Horloge")
@@ -209,9 +209,9 @@ Item {
             const w = openWindow()
             const field = control(rowAt(w, 0), "nameField")
             field.text = "Régie 2"
-            compare(App.mires[0].name, "Mire 1", "not while typing")
+            compare(App.mires.at(0).name, "Mire 1", "not while typing")
             field.editingFinished()
-            compare(App.mires[0].name, "Régie 2")
+            compare(App.mires.at(0).name, "Régie 2")
         }
 
         function test_toolbar_shows_the_window_and_leaves_generators_running() {
@@ -224,17 +224,17 @@ Item {
             verify(!w.visible)
             mouseClick(button)
             tryVerify(() => w.visible)
-            App.startMire(0)
+            App.mires.start(0)
             w.close()
             verify(!w.visible)
-            verify(App.mires[0].running, "closing only hides the window")
+            verify(App.mires.at(0).running, "closing only hides the window")
             mouseClick(button)
             tryVerify(() => w.visible)
             compare(list(w).count, 1)
             bar.destroy()
             tryVerify(() => findChild(root, "mireButton") === null)
             wait(0)
-            verify(App.mires[0].running, "the generators outlive the toolbar and its window")
+            verify(App.mires.at(0).running, "the generators outlive the toolbar and its window")
         }
 
         function test_mode_switch_keeps_generators_running() {
@@ -248,11 +248,11 @@ Item {
             tryVerify(() => w.visible)
             waitForRendering(w.contentItem)
             mouseClick(control(rowAt(w, 1), "startButton"))
-            verify(App.mires[1].running)
+            verify(App.mires.at(1).running)
             App.mode = "router"
             tryVerify(() => findChild(main.contentItem, "mireWindow") === null, 5000, "the window went with the screen")
-            verify(App.mires[1].running)
-            verify(!App.mires[0].running)
+            verify(App.mires.at(1).running)
+            verify(!App.mires.at(0).running)
             App.mode = "viewer"
             tryVerify(() => findChild(screen.item, "mireWindow") !== null)
             const again = findChild(screen.item, "mireWindow")

@@ -1,0 +1,231 @@
+#include "TestEnvironment.h"
+
+#include "generators/MireBank.h"
+#include "generators/MireGenerator.h"
+#include "picture/Patterns.h"
+
+#include <QAbstractItemModelTester>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QSignalSpy>
+
+#include <memory>
+
+#if defined(__SANITIZE_THREAD__)
+// Qt is not built with the sanitizer: its own locking is invisible, so the C
+// library calls it makes from its thread pool would look like races.
+extern "C" const char *__tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
+#endif
+
+class TestMireBank : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QStringList names(const MireBank &bank)
+    {
+        QStringList list;
+        for (int row = 0; row < bank.rowCount(); ++row)
+            list.append(bank.index(row).data(MireBank::NameRole).toString());
+        return list;
+    }
+
+private slots:
+    void startsEmpty()
+    {
+        MireBank bank;
+        QCOMPARE(bank.count(), 0);
+        QCOMPARE(bank.rowCount(), 0);
+        QVERIFY(!bank.at(0));
+        QCOMPARE(bank.patternNames(), patterns::kindNames());
+        const QHash<int, QByteArray> roles = bank.roleNames();
+        QCOMPARE(roles.value(MireBank::MireRole), QByteArray("mire"));
+        QCOMPARE(roles.value(MireBank::NameRole), QByteArray("name"));
+        QCOMPARE(roles.value(MireBank::RunningRole), QByteArray("running"));
+        // The other roles carry the names of the generator's properties.
+        for (const int role : {MireBank::PatternRole, MireBank::ResolutionRole, MireBank::RateRole, MireBank::ToneRole,
+                               MireBank::ShowLogosRole, MireBank::ProblemRole})
+            QVERIFY2(MireGenerator::staticMetaObject.indexOfProperty(roles.value(role)) >= 0, roles.value(role));
+    }
+
+    void addRemoveAndNames()
+    {
+        MireBank bank;
+        QAbstractItemModelTester tester(&bank, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy count(&bank, &MireBank::countChanged);
+        QSignalSpy inserted(&bank, &MireBank::rowsInserted);
+        QSignalSpy removed(&bank, &MireBank::rowsRemoved);
+        bank.addMire();
+        bank.addMire();
+        QCOMPARE(names(bank), (QStringList{"Mire 1", "Mire 2"}));
+        bank.addClock();
+        MireGenerator *clock = bank.at(2);
+        QCOMPARE(clock->name(), QStringLiteral("Horloge"));
+        QCOMPARE(clock->pattern(), int(patterns::RadioClock));
+        QCOMPARE(clock->tone(), false);
+        QCOMPARE(bank.at(0)->pattern(), int(patterns::SmpteBars));
+        QCOMPARE(bank.at(0)->tone(), true);
+        for (MireGenerator *g : bank.generators()) {
+            QCOMPARE(g->parent(), &bank);
+            QCOMPARE(QQmlEngine::objectOwnership(g), QQmlEngine::CppOwnership);
+        }
+        QCOMPARE(bank.index(2).data(MireBank::MireRole).value<MireGenerator *>(), clock);
+        QCOMPARE(bank.index(2).data(Qt::DisplayRole).toString(), QStringLiteral("Horloge"));
+        QCOMPARE(count.size(), 3);
+        QCOMPARE(inserted.size(), 3);
+        QCOMPARE(inserted.last().at(1).toInt(), 2);
+
+        bank.remove(3);
+        bank.remove(-1);
+        QCOMPARE(count.size(), 3);
+        QCOMPARE(removed.size(), 0);
+        QCOMPARE(bank.count(), 3);
+
+        // Names come from the count, so they may repeat.
+        bank.remove(0);
+        QCOMPARE(count.size(), 4);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.last().at(1).toInt(), 0);
+        bank.addMire();
+        QCOMPARE(names(bank), (QStringList{"Mire 2", "Horloge", "Mire 3"}));
+        bank.remove(1);
+        bank.addMire();
+        QCOMPARE(names(bank), (QStringList{"Mire 2", "Mire 3", "Mire 3"}));
+    }
+
+    // A row follows its generator's name and state, and only its own row changes.
+    void rowsFollowTheirGenerator()
+    {
+        MireBank bank;
+        QAbstractItemModelTester tester(&bank, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        bank.addMire();
+        bank.addMire();
+        bank.at(1)->setResolution(0);
+        QSignalSpy changed(&bank, &MireBank::dataChanged);
+        bank.at(1)->setName(QStringLiteral("Régie"));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.last().at(0).toModelIndex().row(), 1);
+        QCOMPARE(changed.last().at(1).toModelIndex().row(), 1);
+        QCOMPARE(bank.index(1).data(MireBank::NameRole).toString(), QStringLiteral("Régie"));
+        bank.at(1)->setPattern(4);
+        bank.at(1)->setRate(1);
+        bank.at(1)->setTone(false);
+        bank.at(1)->setShowLogos(false);
+        QCOMPARE(changed.size(), 5);
+        for (const QList<QVariant> &signal : std::as_const(changed))
+            QCOMPARE(signal.at(0).toModelIndex().row(), 1);
+        const QModelIndex row = bank.index(1);
+        QCOMPARE(row.data(MireBank::PatternRole).toInt(), 4);
+        QCOMPARE(row.data(MireBank::ResolutionRole).toInt(), 0);
+        QCOMPARE(row.data(MireBank::RateRole).toInt(), 1);
+        QCOMPARE(row.data(MireBank::ToneRole).toBool(), false);
+        QCOMPARE(row.data(MireBank::ShowLogosRole).toBool(), false);
+        QCOMPARE(row.data(MireBank::ProblemRole).toString(), QString());
+        bank.start(1);
+        QVERIFY(bank.index(1).data(MireBank::RunningRole).toBool());
+        QVERIFY(!bank.index(0).data(MireBank::RunningRole).toBool());
+        QCOMPARE(changed.last().at(0).toModelIndex().row(), 1);
+        const qsizetype before = changed.size();
+        bank.stopAll();
+        QCOMPARE(changed.size(), before + 1);
+        QVERIFY(!bank.index(1).data(MireBank::RunningRole).toBool());
+    }
+
+    void removingARunningGeneratorStopsAndDeletesIt()
+    {
+        MireBank bank;
+        bank.addMire();
+        bank.addMire();
+        bank.at(1)->setResolution(0);
+        bank.start(1);
+        QPointer<MireGenerator> g = bank.at(1);
+        QVERIFY(g->running());
+        // Stopped while its row is still there, and the row says so before it goes.
+        int rowsWhenStopped = -1;
+        connect(&bank, &MireBank::dataChanged, this, [&](const QModelIndex &first) {
+            if (!first.data(MireBank::RunningRole).toBool())
+                rowsWhenStopped = bank.rowCount();
+        });
+        QSignalSpy running(g.data(), &MireGenerator::runningChanged);
+        bank.remove(1);
+        QCOMPARE(running.size(), 1);
+        QVERIFY(!g->running());
+        QCOMPARE(rowsWhenStopped, 2);
+        QCOMPARE(bank.count(), 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(g.isNull());
+    }
+
+    void startAndStopAll()
+    {
+        MireBank bank;
+        bank.addMire();
+        bank.addMire();
+        bank.addClock();
+        for (MireGenerator *g : bank.generators())
+            g->setResolution(0);
+        bank.start(-1);
+        bank.start(3);
+        for (MireGenerator *g : bank.generators())
+            QVERIFY(!g->running());
+        bank.start(0);
+        bank.start(2);
+        QSignalSpy first(bank.at(0), &MireGenerator::runningChanged);
+        bank.start(0);
+        QCOMPARE(first.size(), 0);
+        QVERIFY(bank.at(0)->running());
+        QVERIFY(!bank.at(1)->running());
+        QVERIFY(bank.at(2)->running());
+        bank.stopAll();
+        for (MireGenerator *g : bank.generators())
+            QVERIFY(!g->running());
+    }
+
+    // The logos are asked for at each start, never for a row that is not there.
+    void startTakesTheLogosOfTheMoment()
+    {
+        MireBank bank;
+        bank.addMire();
+        bank.at(0)->setResolution(0);
+        int company = 0;
+        int client = 0;
+        bank.setLogos(
+            [&company] {
+                ++company;
+                return QImage();
+            },
+            [&client] {
+                ++client;
+                return QImage();
+            });
+        bank.start(1);
+        bank.start(-1);
+        QCOMPARE(company, 0);
+        bank.start(0);
+        QCOMPARE(company, 1);
+        QCOMPARE(client, 1);
+        QVERIFY(bank.at(0)->running());
+        bank.at(0)->stop();
+        bank.start(0);
+        QCOMPARE(company, 2);
+        QCOMPARE(client, 2);
+    }
+
+    void destroyingTheBankStopsItsGenerators()
+    {
+        auto bank = std::make_unique<MireBank>();
+        bank->addMire();
+        bank->addMire();
+        bank->at(1)->setResolution(0);
+        bank->start(0);
+        bank->start(1);
+        QPointer<MireGenerator> g = bank->at(1);
+        QSignalSpy running(g.data(), &MireGenerator::runningChanged);
+        bank.reset();
+        QCOMPARE(running.size(), 1);
+        QVERIFY(g.isNull());
+    }
+};
+
+HLR_TEST_MAIN(TestMireBank)
+#include "tst_mirebank.moc"
