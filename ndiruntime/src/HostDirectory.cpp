@@ -2,9 +2,11 @@
 
 #include "WireFormat.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -223,7 +225,9 @@ HostDirectory::ClaimResult HostDirectory::claimIn(const std::string &directory, 
                                                   std::unique_ptr<Announcement> &claim)
 {
     const std::string path = directory + '/' + claimFileName(name);
-    int busy = 0;
+    // A finder clearing a stale claim holds it for an instant, a live sender for
+    // good; on a loaded machine the finder's instant can last a scheduling slice.
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
     for (int attempt = 0; attempt < 8; ++attempt) {
         if (!ensurePrivateDirectory(directory))
             return ClaimResult::Unavailable;
@@ -239,10 +243,10 @@ HostDirectory::ClaimResult HostDirectory::claimIn(const std::string &directory, 
             ::close(fd);
             if (error != EWOULDBLOCK)
                 return ClaimResult::Unavailable;
-            // A finder clearing a stale claim holds it for an instant; a live sender for good.
-            if (++busy >= 3)
+            if (std::chrono::steady_clock::now() >= patience)
                 return ClaimResult::Taken;
             ::usleep(2000);
+            --attempt; // waiting for a lock is not another attempt
             continue;
         }
         // Still the file under that name: a finder may have removed it since it was opened.
@@ -261,6 +265,14 @@ HostDirectory::ClaimResult HostDirectory::claimIn(const std::string &directory, 
 
 std::unique_ptr<Announcement> HostDirectory::reserve(const std::string &name)
 {
+    const auto listed = [&] {
+        std::vector<SourceRecord> found;
+        browse(found);
+        return std::any_of(found.begin(), found.end(), [&](const SourceRecord &r) { return r.name == name; });
+    };
+    // A live sender of that name answers at once, without waiting on its claim.
+    if (listed())
+        return nullptr;
     auto claims = std::make_unique<Entries>();
     for (const auto &directory : m_directories) {
         if (!directory.published)
@@ -272,11 +284,9 @@ std::unique_ptr<Announcement> HostDirectory::reserve(const std::string &name)
             case ClaimResult::Unavailable: break;
         }
     }
-    std::vector<SourceRecord> found;
-    browse(found);
-    for (const auto &record : found)
-        if (record.name == name)
-            return nullptr;
+    // And one that appeared while the claims were taken.
+    if (listed())
+        return nullptr;
     return claims;
 }
 

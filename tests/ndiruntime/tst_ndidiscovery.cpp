@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 class TestNdiDiscovery : public QObject
@@ -285,6 +286,38 @@ private slots:
         NDIlib_send_instance_t second = NDIlib_send_create(&settings);
         QVERIFY(second);
         NDIlib_send_destroy(second);
+    }
+
+    // A finder clearing stale claims holds a claim's lock for an instant, which a
+    // loaded machine can stretch: a sender waits for it rather than calling the name taken.
+    void claimHeldBrieflyByAFinderIsWaitedFor()
+    {
+        // The domain's last sender takes the directory along.
+        NDIlib_send_create_t keeperSettings{"Directory keeper", nullptr, false, false};
+        NDIlib_send_instance_t keeper = NDIlib_send_create(&keeperSettings);
+        const auto cleanup = qScopeGuard([&] { NDIlib_send_destroy(keeper); });
+        const QDir dir(QString::fromUtf8(NDIrt_discovery_directory()));
+        NDIlib_send_create_t settings{"Briefly held", nullptr, false, false};
+        const QStringList before = dir.entryList({"*.claim"}, QDir::Files);
+        NDIlib_send_instance_t sender = NDIlib_send_create(&settings);
+        QVERIFY(sender);
+        QStringList claims = dir.entryList({"*.claim"}, QDir::Files);
+        for (const QString &file : before)
+            claims.removeAll(file);
+        QCOMPARE(claims.size(), 1);
+        NDIlib_send_destroy(sender);
+
+        const int fd = ::open(dir.filePath(claims[0]).toUtf8().constData(), O_CREAT | O_RDWR, 0600);
+        QVERIFY(fd >= 0 && ::flock(fd, LOCK_EX) == 0);
+        std::thread finder([fd] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            ::flock(fd, LOCK_UN);
+        });
+        sender = NDIlib_send_create(&settings);
+        finder.join();
+        ::close(fd);
+        QVERIFY(sender);
+        NDIlib_send_destroy(sender);
     }
 
     void staleAndForgedEntriesAreIgnored()
