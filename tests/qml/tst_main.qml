@@ -72,7 +72,11 @@ Item {
                 menu.close()
             }
             compare(shortcuts["Réglages…"], "Ctrl+,")
-            compare(shortcuts["Quitter"], "Ctrl+Q")
+            // "Quitter" shows the platform's own quit keys, whatever they are.
+            const quitKeys = testSenders.platformQuitKeys()
+            if (Qt.platform.pluginName === "xcb")
+                compare(quitKeys, "Ctrl+Q")
+            compare(shortcuts["Quitter"], quitKeys)
             compare(shortcuts["Notice de Halvaro NDI Multiviewer"], "Ctrl+?")
             compare(shortcuts["À propos de Halvaro NDI Multiviewer"], "")
         }

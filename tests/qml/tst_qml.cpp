@@ -4,6 +4,7 @@
 #include "ndi/NdiReceiver.h"
 #include "multiviewer/Tile.h"
 
+#include <QKeySequence>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -34,6 +35,13 @@ public:
     {
         auto *r = qobject_cast<NdiReceiver *>(receiver);
         return r ? r->videoSinkCount() : -1;
+    }
+    /// The platform's own quit keys as menus show them: Ctrl+Q under X11, nothing
+    /// on a platform that binds none (offscreen keeps Qt's default bindings,
+    /// Windows', where quitting has no key).
+    Q_INVOKABLE QString platformQuitKeys() const
+    {
+        return QKeySequence(QKeySequence::Quit).toString(QKeySequence::NativeText);
     }
     /// What a switcher would say of a tile: lamp colours 0-3, brightness 0-3, its label.
     Q_INVOKABLE void setTally(QObject *tile, int left, int right, int text, int brightness, const QString &umd)
