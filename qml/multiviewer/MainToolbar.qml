@@ -127,9 +127,10 @@ Rectangle {
     RowLayout {
         objectName: "row"
         anchors.fill: parent
-        anchors.leftMargin: 14
-        anchors.rightMargin: 14
-        spacing: 12
+        // Narrowest, tighter gaps and boxes keep every item on the bar.
+        anchors.leftMargin: root.level === 2 ? 10 : 14
+        anchors.rightMargin: root.level === 2 ? 10 : 14
+        spacing: root.level === 2 ? 6 : 12
 
         ModeSwitch {
             objectName: "modeSwitch"
@@ -150,7 +151,7 @@ Rectangle {
                 to: 8
                 value: App.layout.cols
                 onValueModified: App.layout.cols = value
-                Layout.preferredWidth: 92
+                Layout.preferredWidth: root.level === 2 ? 76 : 92
             }
             Label {
                 objectName: "rowLabel"
@@ -164,7 +165,7 @@ Rectangle {
                 to: 8
                 value: App.layout.rows
                 onValueModified: App.layout.rows = value
-                Layout.preferredWidth: 92
+                Layout.preferredWidth: root.level === 2 ? 76 : 92
             }
             ToolButton {
                 id: presetButton
@@ -283,7 +284,7 @@ Rectangle {
             Slider {
                 objectName: "volumeSlider"
                 enabled: App.audio.available
-                Layout.preferredWidth: root.level === 0 ? 90 : 60
+                Layout.preferredWidth: root.level === 0 ? 90 : root.level === 1 ? 60 : 44
                 from: 0
                 to: 1
                 value: App.audio.volume

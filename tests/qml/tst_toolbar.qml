@@ -45,10 +45,8 @@ Item {
             compare(findChild(bar, "mode-viewer").text, data.level === 2 ? "▦" : "Multiviewer")
             compare(findChild(bar, "mode-router").text, data.level === 2 ? "⇄" : "Grille NDI")
             verify(output.x + output.width <= bar.width, "nothing runs off the bar")
-            if (data.level < 2) {
-                const last = findChild(bar, "sourceCount")
-                verify(last.mapToItem(bar, last.width, 0).x <= bar.width - 14, "the last item stays on the bar")
-            }
+            const last = findChild(bar, "sourceCount")
+            verify(last.mapToItem(bar, last.width, 0).x <= bar.width - 10, "the last item stays on the bar")
         }
 
         function test_quality_segment() {
