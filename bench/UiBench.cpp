@@ -248,6 +248,9 @@ struct KeyLatency
     double changed = -1;
     double handled = -1;
     double shown = -1;
+    // The GUI thread's processor time from the press until it was done with it:
+    // its own work, apart from waiting for the processor or for the render thread.
+    double guiCpu = -1;
 };
 
 // Presses `key` on the focused item through the window's event queue, behind
@@ -257,6 +260,7 @@ KeyLatency keyToFrame(QQuickWindow *window, const typename QtPrivate::FunctionPo
                       Signal changed, int key)
 {
     QElapsedTimer clock;
+    double cpu0 = 0;
     std::atomic<qint64> shown{-1};
     std::atomic<bool> synced{false};
     bool seen = false;
@@ -267,7 +271,10 @@ KeyLatency keyToFrame(QQuickWindow *window, const typename QtPrivate::FunctionPo
         seen = true;
         latency.changed = double(clock.nsecsElapsed()) / 1e6;
         // Runs once everything the change set off on this thread is done.
-        QTimer::singleShot(0, window, [&] { latency.handled = double(clock.nsecsElapsed()) / 1e6; });
+        QTimer::singleShot(0, window, [&] {
+            latency.handled = double(clock.nsecsElapsed()) / 1e6;
+            latency.guiCpu = 1000 * (threadCpuSeconds() - cpu0);
+        });
     });
     // Both on the render thread (or the GUI thread with the basic loop): the
     // first synchronisation after the change, then the swap of that frame.
@@ -295,6 +302,7 @@ KeyLatency keyToFrame(QQuickWindow *window, const typename QtPrivate::FunctionPo
     arrival.clock = &clock;
     arrival.latency = &latency;
     window->installEventFilter(&arrival);
+    cpu0 = threadCpuSeconds();
     clock.start();
     QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
     QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
@@ -707,7 +715,7 @@ int runUiBench(int argc, char **argv)
                 made += findChild(window->contentItem(), QStringLiteral("tile%1").arg(i)) != nullptr;
             report.figure("ui." + tiles + ".tiles_made", made, "tiles");
             auto *colsBox = findChild(window->contentItem(), QStringLiteral("colsBox"));
-            std::vector<double> latencies, arrivals, changes, handling;
+            std::vector<double> latencies, arrivals, changes, handling, guiCpu;
             if (colsBox) {
                 QMetaObject::invokeMethod(colsBox, "forceActiveFocus");
                 for (int i = 0; i < 4; ++i) {
@@ -717,6 +725,7 @@ int runUiBench(int argc, char **argv)
                     arrivals.push_back(l.delivered);
                     changes.push_back(l.delivered >= 0 && l.changed >= 0 ? l.changed - l.delivered : -1);
                     handling.push_back(l.handled >= 0 && l.changed >= 0 ? l.handled - l.changed : -1);
+                    guiCpu.push_back(l.guiCpu);
                     spin(300);
                 }
             }
@@ -735,6 +744,7 @@ int runUiBench(int argc, char **argv)
             report.figure("ui." + tiles + ".key_delivered.median", median(arrivals), "ms");
             report.figure("ui." + tiles + ".key_to_change.median", median(changes), "ms");
             report.figure("ui." + tiles + ".change_handled.median", median(handling), "ms");
+            report.figure("ui." + tiles + ".key_gui_cpu.median", median(guiCpu), "ms");
             report.figure("ui." + tiles + ".frame_period", hover.fps > 0 ? 1000 / hover.fps : -1, "ms");
             if (cols == 4)
                 report.target("ui.16tiles.key_to_frame.worst < 100", answered && worst < 100);
