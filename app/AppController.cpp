@@ -259,8 +259,7 @@ LayoutTarget::Grid AppController::grid() const
 void AppController::setGrid(const Grid &grid)
 {
     m_layout->setFocused(-1);
-    m_layout->setCols(grid.cols);
-    m_layout->setRows(grid.rows);
+    m_layout->setPreset(grid.cols, grid.rows);
     QVariantList colShares;
     for (const double v : grid.colFr)
         colShares.append(v);

@@ -39,34 +39,50 @@ WallLayout::WallLayout(QObject *parent)
     m_rowFr = s.value(QLatin1String(kRowFractions)).toList();
 }
 
-void WallLayout::setAxisCount(int &count, QVariantList &fractionList, const char *countKey, const char *fractionsKey,
-                              int value)
+bool WallLayout::storeAxisCount(QSettings &s, int &count, QVariantList &fractionList, const char *countKey,
+                                const char *fractionsKey, int value)
 {
     value = kCols.clamp(value);
     if (value == count)
-        return;
+        return false;
     count = value;
-    QSettings s;
     s.setValue(QLatin1String(countKey), count);
     fractionList.clear();
     s.remove(QLatin1String(fractionsKey));
+    return true;
+}
+
+void WallLayout::countsChanged()
+{
     emit sizesChanged();
     if (m_focused != -1) {
         m_focused = -1;
         emit focusedChanged();
     }
     emit layoutChanged();
+    emit placementChanged();
 }
 
-void WallLayout::setCols(int value) { setAxisCount(m_cols, m_colFr, kCols.key, kColFractions, value); }
+void WallLayout::setCols(int value)
+{
+    QSettings s;
+    if (storeAxisCount(s, m_cols, m_colFr, kCols.key, kColFractions, value))
+        countsChanged();
+}
 
-void WallLayout::setRows(int value) { setAxisCount(m_rows, m_rowFr, kRows.key, kRowFractions, value); }
+void WallLayout::setRows(int value)
+{
+    QSettings s;
+    if (storeAxisCount(s, m_rows, m_rowFr, kRows.key, kRowFractions, value))
+        countsChanged();
+}
 
 void WallLayout::storeFractions(QVariantList &member, const char *key, const QVariantList &list)
 {
     member = list;
     QSettings().setValue(QLatin1String(key), list);
     emit sizesChanged();
+    emit placementChanged();
 }
 
 void WallLayout::setColFr(const QVariantList &list) { storeFractions(m_colFr, kColFractions, list); }
@@ -85,6 +101,7 @@ void WallLayout::resetSizes()
     s.remove(QLatin1String(kColFractions));
     s.remove(QLatin1String(kRowFractions));
     emit sizesChanged();
+    emit placementChanged();
 }
 
 QVariantList WallLayout::fractions(const QVariantList &list, int n)
@@ -119,8 +136,11 @@ void WallLayout::setFocused(int value)
 
 void WallLayout::setPreset(int cols, int rows)
 {
-    setCols(cols);
-    setRows(rows);
+    QSettings s;
+    const bool colsChanged = storeAxisCount(s, m_cols, m_colFr, kCols.key, kColFractions, cols);
+    const bool rowsChanged = storeAxisCount(s, m_rows, m_rowFr, kRows.key, kRowFractions, rows);
+    if (colsChanged || rowsChanged)
+        countsChanged();
 }
 
 QVariantList WallLayout::presets() const

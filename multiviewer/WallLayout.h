@@ -5,6 +5,8 @@
 #include <QQmlEngine>
 #include <QVariantList>
 
+class QSettings;
+
 // The multiviewer wall's grid: how many columns and rows of tiles it shows,
 // the share of the wall each column and row takes, the tile shown alone
 // (focus) and the grid presets the toolbar offers. Counts and fractions are
@@ -15,13 +17,15 @@ class WallLayout : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("Créé par App")
 
-    Q_PROPERTY(int cols READ cols WRITE setCols NOTIFY layoutChanged)
-    Q_PROPERTY(int rows READ rows WRITE setRows NOTIFY layoutChanged)
+    // Counts and fractions share one notification: a change of the grid moves
+    // and sizes every tile once, never first with one half of the change.
+    Q_PROPERTY(int cols READ cols WRITE setCols NOTIFY placementChanged)
+    Q_PROPERTY(int rows READ rows WRITE setRows NOTIFY placementChanged)
     /// cols × rows: the tiles 0 to visibleCount − 1 are on the wall.
-    Q_PROPERTY(int visibleCount READ visibleCount NOTIFY layoutChanged)
+    Q_PROPERTY(int visibleCount READ visibleCount NOTIFY placementChanged)
     /// The column widths as fractions of the wall, normalised (see fractions()).
-    Q_PROPERTY(QVariantList colFr READ colFr WRITE setColFr NOTIFY sizesChanged)
-    Q_PROPERTY(QVariantList rowFr READ rowFr WRITE setRowFr NOTIFY sizesChanged)
+    Q_PROPERTY(QVariantList colFr READ colFr WRITE setColFr NOTIFY placementChanged)
+    Q_PROPERTY(QVariantList rowFr READ rowFr WRITE setRowFr NOTIFY placementChanged)
     /// The tile shown alone on the whole wall, −1 for the grid.
     Q_PROPERTY(int focused READ focused WRITE setFocused NOTIFY focusedChanged)
     /// {cols, rows, label} of each grid the toolbar offers.
@@ -59,6 +63,7 @@ public:
 
     /// Equal columns and rows again; the focus stays.
     Q_INVOKABLE void resetSizes();
+    /// Both counts at once: one change of the grid.
     Q_INVOKABLE void setPreset(int cols, int rows);
 
     /// `list` if it holds n reals of at least 0.01 summing to 1 (± 0.001), else n equal parts.
@@ -69,10 +74,17 @@ signals:
     void layoutChanged();
     /// The fractions changed (a change of counts resets them, and says so here too).
     void sizesChanged();
+    /// The counts or the fractions changed, once per change and after
+    /// layoutChanged and sizesChanged: what the wall's tiles are placed by.
+    void placementChanged();
     void focusedChanged();
 
 private:
-    void setAxisCount(int &count, QVariantList &fractions, const char *countKey, const char *fractionsKey, int value);
+    /// Sets one axis's count and forgets its fractions; false when it stays.
+    bool storeAxisCount(QSettings &s, int &count, QVariantList &fractions, const char *countKey,
+                        const char *fractionsKey, int value);
+    /// Announces a change of counts (and so of fractions) made by storeAxisCount.
+    void countsChanged();
     void storeFractions(QVariantList &member, const char *key, const QVariantList &list);
 
     int m_cols;

@@ -66,6 +66,45 @@ private slots:
         QVERIFY(!QSettings().contains("grid/rows"));
     }
 
+    // Whatever changes, the wall hears of it once, with counts and fractions
+    // already agreeing: a tile placed by half a change lands in a wrong place.
+    void oneNotificationPerChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("cols");
+        QTest::addColumn<int>("rows");
+        // clang-format off
+        QTest::newRow("columns") << "cols" << 3 << 2;
+        QTest::newRow("rows") << "rows" << 2 << 5;
+        QTest::newRow("preset") << "preset" << 4 << 3;
+        QTest::newRow("fractions") << "colFr" << 2 << 2;
+        QTest::newRow("reset sizes") << "reset" << 2 << 2;
+        // clang-format on
+    }
+    void oneNotificationPerChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, cols);
+        QFETCH(int, rows);
+        auto layout = make();
+        layout->setRowFr({0.25, 0.75});
+        QList<QList<int>> seen; // cols, rows, colFr size, rowFr size at each notification
+        connect(layout.get(), &WallLayout::placementChanged, this, [&] {
+            seen.append({layout->cols(), layout->rows(), int(layout->colFr().size()), int(layout->rowFr().size())});
+        });
+        if (change == "cols")
+            layout->setCols(cols);
+        else if (change == "rows")
+            layout->setRows(rows);
+        else if (change == "preset")
+            layout->setPreset(cols, rows);
+        else if (change == "colFr")
+            layout->setColFr({0.3, 0.7});
+        else
+            layout->resetSizes();
+        QCOMPARE(seen, (QList<QList<int>>{{cols, rows, cols, rows}}));
+    }
+
     void fractions_data()
     {
         QTest::addColumn<QVariantList>("list");
@@ -151,8 +190,11 @@ private slots:
     {
         auto layout = make();
         QSignalSpy counts(layout.get(), &WallLayout::layoutChanged);
+        QSignalSpy placement(layout.get(), &WallLayout::placementChanged);
         layout->setPreset(8, 8);
-        QCOMPARE(counts.count(), 2);
+        // Both counts change at once: the tiles are placed once.
+        QCOMPARE(counts.count(), 1);
+        QCOMPARE(placement.count(), 1);
         QCOMPARE(layout->visibleCount(), 64);
     }
 
