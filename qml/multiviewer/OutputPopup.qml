@@ -117,8 +117,10 @@ Popup {
                     width: tileScroll.availableWidth
                     spacing: 6
 
+                    // Rows exist while the popup shows: a change of the grid
+                    // costs a closed popup nothing.
                     Repeater {
-                        model: App.layout.visibleCount
+                        model: root.visible ? App.layout.visibleCount : 0
 
                         RowLayout {
                             id: row
