@@ -6,6 +6,7 @@
 #include "settings/StoredValues.h"
 
 #include <QFileInfo>
+#include <QFont>
 
 #include <cmath>
 
@@ -20,7 +21,8 @@ constexpr storedvalues::Text kClientLogo{"brand/clientLogo"};
 constexpr storedvalues::Text kFontFamily{"brand/font"};
 constexpr storedvalues::Text kTitleFont{"brand/titleFont"};
 constexpr storedvalues::ClampedReal kTitleSize{"brand/titleSize", 42.0, 20.0, 72.0};
-constexpr storedvalues::ClampedInt kTitleWeight{"brand/titleWeight", 3, 0, 5};
+constexpr storedvalues::ClampedInt kTitleWeight{"brand/titleWeight", Branding::BoldWeight, Branding::NormalWeight,
+                                                Branding::BlackWeight};
 constexpr storedvalues::Colour kTitleColor{"brand/titleColor", Qt::white};
 constexpr storedvalues::Flag kTitleUppercase{"brand/titleUpper", false};
 constexpr storedvalues::ClampedReal kTitleTracking{"brand/titleTracking", 0.0, 0.0, 12.0};
@@ -109,6 +111,13 @@ void Branding::setTitleWeight(int value)
 {
     if (storeValue(m_titleWeight, kTitleWeight.clamp(value), kTitleWeight.key))
         emit changed();
+}
+
+int Branding::titleFontWeight() const
+{
+    static constexpr QFont::Weight weights[] = {QFont::Normal, QFont::Medium,    QFont::DemiBold,
+                                                QFont::Bold,   QFont::ExtraBold, QFont::Black};
+    return weights[kTitleWeight.clamp(m_titleWeight)];
 }
 
 void Branding::setTitleColor(const QColor &value)

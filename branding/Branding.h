@@ -29,8 +29,9 @@ class Branding : public QObject
     /// Font of the project title; "" for fontFamily.
     Q_PROPERTY(QString titleFont READ titleFont WRITE setTitleFont NOTIFY changed)
     Q_PROPERTY(qreal titleSize READ titleSize WRITE setTitleSize NOTIFY changed)
-    /// Index into Normal, Medium, DemiBold, Bold, ExtraBold, Black.
-    Q_PROPERTY(int titleWeight READ titleWeight WRITE setTitleWeight NOTIFY changed)
+    Q_PROPERTY(TitleWeight titleWeight READ titleWeight WRITE setTitleWeight NOTIFY changed)
+    /// The title's weight as a font weight (Font.Normal … Font.Black), for a Text's font.weight.
+    Q_PROPERTY(int titleFontWeight READ titleFontWeight NOTIFY changed)
     Q_PROPERTY(QColor titleColor READ titleColor WRITE setTitleColor NOTIFY changed)
     Q_PROPERTY(bool titleUppercase READ titleUppercase WRITE setTitleUppercase NOTIFY changed)
     /// Letter spacing of the title, in pixels.
@@ -41,6 +42,17 @@ class Branding : public QObject
     Q_PROPERTY(bool clientPlate READ clientPlate WRITE setClientPlate NOTIFY changed)
 
 public:
+    /// Stored as its number (brand/titleWeight); also the row of the settings' weight list.
+    enum TitleWeight : int {
+        NormalWeight,
+        MediumWeight,
+        DemiBoldWeight,
+        BoldWeight,
+        ExtraBoldWeight,
+        BlackWeight,
+    };
+    Q_ENUM(TitleWeight)
+
     /// Reads the stored look.
     explicit Branding(QObject *parent = nullptr);
 
@@ -54,8 +66,10 @@ public:
     void setTitleFont(const QString &value);
     qreal titleSize() const { return m_titleSize; }
     void setTitleSize(qreal value);
-    int titleWeight() const { return m_titleWeight; }
+    TitleWeight titleWeight() const { return TitleWeight(m_titleWeight); }
+    /// Brought into NormalWeight..BlackWeight.
     void setTitleWeight(int value);
+    int titleFontWeight() const;
     QColor titleColor() const { return m_titleColor; }
     void setTitleColor(const QColor &value);
     bool titleUppercase() const { return m_titleUppercase; }

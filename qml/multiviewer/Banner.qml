@@ -8,7 +8,6 @@ Rectangle {
     id: root
     objectName: "banner"
 
-    readonly property var weights: [Font.Normal, Font.Medium, Font.DemiBold, Font.Bold, Font.ExtraBold, Font.Black]
 
     function chooseLogo(forClient) {
         logoDialog.forClient = forClient
@@ -78,7 +77,7 @@ Rectangle {
                 color: App.brand.titleColor
                 font.family: FontFamilies.title(App.brand.titleFont, App.brand.fontFamily)
                 font.pixelSize: App.brand.titleSize
-                font.weight: root.weights[App.brand.titleWeight]
+                font.weight: App.brand.titleFontWeight
                 font.letterSpacing: App.brand.titleTracking
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: 18

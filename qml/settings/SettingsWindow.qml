@@ -10,7 +10,6 @@ ApplicationWindow {
     id: root
 
     property int currentTab: 0
-    readonly property var weights: [Font.Normal, Font.Medium, Font.DemiBold, Font.Bold, Font.ExtraBold, Font.Black]
     // Read once, when the window is created.
     readonly property var families: Qt.fontFamilies()
 
@@ -433,7 +432,7 @@ ApplicationWindow {
                         color: App.brand.titleColor
                         font.family: FontFamilies.title(App.brand.titleFont, App.brand.fontFamily)
                         font.pixelSize: App.brand.titleSize
-                        font.weight: root.weights[App.brand.titleWeight]
+                        font.weight: App.brand.titleFontWeight
                         font.letterSpacing: App.brand.titleTracking
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter

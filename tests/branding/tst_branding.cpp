@@ -22,6 +22,13 @@ QMetaProperty metaProperty(const QObject *object, const char *name)
     return meta->property(meta->indexOfProperty(name));
 }
 
+// A property's value as it is stored: an enumeration (the title weight) as its number.
+QVariant readAsStored(const QMetaProperty &property, const QObject *object)
+{
+    const QVariant value = property.read(object);
+    return property.isEnumType() ? QVariant(value.toInt()) : value;
+}
+
 QString whiteLogo(const QString &path)
 {
     QImage image(40, 20, QImage::Format_RGB32);
@@ -170,7 +177,7 @@ private slots:
         QSignalSpy spy(holder, p.notifySignal());
         QVERIFY(p.write(holder, value));
         QCOMPARE(spy.count(), emitted);
-        QCOMPARE(p.read(holder), held);
+        QCOMPARE(readAsStored(p, holder), held);
 
         QSettings s;
         if (!stored.isValid()) {
@@ -265,7 +272,7 @@ private slots:
         QSettings().setValue(key, stored);
         auto look = make();
         QObject *holder = look->holder(name.constData());
-        QCOMPARE(metaProperty(holder, name.constData()).read(holder), read);
+        QCOMPARE(readAsStored(metaProperty(holder, name.constData()), holder), read);
     }
 
     void resetTitleStyle()
