@@ -22,15 +22,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-QString normalisedMode(const QString &value)
-{
-    return value == QLatin1String("router") ? QStringLiteral("router") : QStringLiteral("viewer");
-}
-
-} // namespace
-
 AppController::AppController(QObject *parent)
     : QObject(parent)
     , m_layout(new WallLayout(this))
@@ -49,7 +40,7 @@ AppController::AppController(QObject *parent)
     m_reception = new ReceptionPolicy(
         m_layout, m_tiles, [this](const QString &source) { return isOwnOutput(source); }, this);
     QQmlEngine::setObjectOwnership(m_reception, QQmlEngine::CppOwnership);
-    m_reception->setWallShown(m_mode == QLatin1String("viewer"));
+    m_reception->setWallShown(m_mode == ViewerMode);
     writeDebugLine();
     m_mosaic = new MosaicOutput(m_layout, m_tiles, this);
     QQmlEngine::setObjectOwnership(m_mosaic, QQmlEngine::CppOwnership);
@@ -119,7 +110,7 @@ AppController::~AppController()
 void AppController::readSettings()
 {
     QSettings s;
-    m_mode = normalisedMode(s.value(QStringLiteral("app/mode"), QStringLiteral("viewer")).toString());
+    m_mode = modeFromWord(s.value(QStringLiteral("app/mode"), modeWord(ViewerMode)).toString());
 }
 
 void AppController::createTiles()
@@ -203,14 +194,24 @@ void AppController::refreshSources()
     m_router.setDiscovered(list);
 }
 
-void AppController::setMode(const QString &value)
+QString AppController::modeWord(Mode mode)
 {
-    const QString mode = normalisedMode(value);
+    return mode == RouterMode ? QStringLiteral("router") : QStringLiteral("viewer");
+}
+
+AppController::Mode AppController::modeFromWord(const QString &word)
+{
+    return word == modeWord(RouterMode) ? RouterMode : ViewerMode;
+}
+
+void AppController::setMode(Mode value)
+{
+    const Mode mode = value == RouterMode ? RouterMode : ViewerMode;
     if (mode == m_mode)
         return;
     m_mode = mode;
-    QSettings().setValue(QStringLiteral("app/mode"), m_mode);
-    m_reception->setWallShown(m_mode == QLatin1String("viewer"));
+    QSettings().setValue(QStringLiteral("app/mode"), modeWord(m_mode));
+    m_reception->setWallShown(m_mode == ViewerMode);
     emit modeChanged();
 }
 

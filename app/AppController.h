@@ -39,7 +39,7 @@ class AppController : public QObject, public LayoutTarget
     /// Which tiles receive, and at which quality.
     Q_PROPERTY(ReceptionPolicy *reception READ reception CONSTANT)
     Q_PROPERTY(RouterEngine *router READ router CONSTANT)
-    Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY modeChanged)
+    Q_PROPERTY(Mode mode READ mode WRITE setMode NOTIFY modeChanged)
     /// The test-pattern generators.
     Q_PROPERTY(MireBank *mires READ mires CONSTANT)
     Q_PROPERTY(QStringList resolutionNames READ resolutionNames CONSTANT)
@@ -56,6 +56,16 @@ class AppController : public QObject, public LayoutTarget
 
 public:
     static constexpr int TileCount = 64;
+
+    /// The screen the window shows; stored as its word in app/mode.
+    enum Mode : int {
+        ViewerMode, ///< "viewer": the wall of tiles
+        RouterMode, ///< "router": the NDI routing grid
+    };
+    Q_ENUM(Mode)
+    static QString modeWord(Mode mode);
+    /// The mode a stored word names: only "router" is RouterMode.
+    static Mode modeFromWord(const QString &word);
 
     explicit AppController(QObject *parent = nullptr);
     ~AppController() override;
@@ -92,8 +102,9 @@ public:
     /// Width of a tile's tally bars, the same in the window and in the mosaic.
     Q_INVOKABLE int tallyBarWidth(double width, double height) const;
 
-    QString mode() const { return m_mode; }
-    void setMode(const QString &value);
+    Mode mode() const { return m_mode; }
+    /// A value outside the enumeration is ViewerMode.
+    void setMode(Mode value);
 
     QString appVersion() const;
     /// The NDI runtime in use, as one line of the About window.
@@ -127,7 +138,7 @@ private:
 
     NdiFinder m_finder;
     RouterEngine m_router;
-    QString m_mode = QStringLiteral("viewer");
+    Mode m_mode = ViewerMode;
     QList<Tile *> m_tiles;
     QStringList m_sources;
     // "(name)" of every output this application publishes.

@@ -541,7 +541,7 @@ void benchRouterScreen(BenchReport &report, QQmlEngine &engine, AppController *c
     std::vector<std::unique_ptr<AnnouncedSource>> rows;
     for (int i = int(sources.size()); i < kRouterInputs - 1; ++i)
         rows.push_back(std::make_unique<AnnouncedSource>(QStringLiteral("Plateau %1").arg(i + 1)));
-    controller->setMode(QStringLiteral("router"));
+    controller->setMode(AppController::RouterMode);
     router->setOutputCount(kRouterOutputs);
     for (int i = 0; i < kRouterOutputs; ++i)
         router->routeAndEnable(i, sources.at(i % sources.size()));
@@ -561,13 +561,13 @@ void benchRouterScreen(BenchReport &report, QQmlEngine &engine, AppController *c
         std::fprintf(stderr, "warning: the router has %d inputs, outputs live: %s\n", int(router->inputs().size()),
                      live ? "all" : "not all");
     // The reference first, without the router screen: the routes keep flowing meanwhile.
-    controller->setMode(QStringLiteral("viewer"));
+    controller->setMode(AppController::ViewerMode);
     window->hide();
     const Measure bare = bareRouter(engine, router, sources, seconds);
     report.figure("ui.barerouter.rendered_fps", bare.fps, "frames/s");
     report.figure("ui.barerouter.gui_busy", 100 * bare.guiBusy, "%");
     window->show();
-    controller->setMode(QStringLiteral("router"));
+    controller->setMode(AppController::RouterMode);
 
     int changes = 0;
     const Measure steady = routerScreen(router, window, seconds, false, &changes);
@@ -584,7 +584,7 @@ void benchRouterScreen(BenchReport &report, QQmlEngine &engine, AppController *c
         router->route(i, QString());
     router->setOutputCount(8);
     router->closeViewer();
-    controller->setMode(QStringLiteral("viewer"));
+    controller->setMode(AppController::ViewerMode);
 }
 
 } // namespace
@@ -668,7 +668,7 @@ int runUiBench(int argc, char **argv)
             return 1;
         }
         controller->reception()->setFullQuality(false);
-        controller->setMode(QStringLiteral("viewer"));
+        controller->setMode(AppController::ViewerMode);
         if (!waitFor([&] { return controller->sources().size() >= sourceCount; }, 20000)) {
             std::fprintf(stderr, "error: the test patterns were not discovered\n");
             return 1;

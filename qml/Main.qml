@@ -19,7 +19,7 @@ ApplicationWindow {
     property rect normalGeometry
 
     function showWall() {
-        if (wallShown || App.mode !== "viewer")
+        if (wallShown || App.mode !== App.ViewerMode)
             return
         normalScreen = screen
         normalGeometry = Qt.rect(x, y, width, height)
@@ -128,7 +128,7 @@ ApplicationWindow {
                 objectName: "wallAction"
                 text: "Mur plein écran"
                 shortcut: "F11"
-                enabled: App.mode === "viewer"
+                enabled: App.mode === App.ViewerMode
                 onTriggered: window.wallShown ? window.leaveWall() : window.showWall()
             }
             FitMenu {
@@ -201,7 +201,7 @@ ApplicationWindow {
     Connections {
         target: App
         function onModeChanged() {
-            if (App.mode !== "viewer")
+            if (App.mode !== App.ViewerMode)
                 window.leaveWall()
         }
     }
@@ -216,7 +216,7 @@ ApplicationWindow {
     Shortcut {
         objectName: "escapeShortcut"
         sequence: "Escape"
-        enabled: App.mode === "viewer" && (App.layout.focused >= 0 || window.wallShown)
+        enabled: App.mode === App.ViewerMode && (App.layout.focused >= 0 || window.wallShown)
         onActivated: {
             if (App.layout.focused >= 0)
                 App.layout.focused = -1
@@ -272,7 +272,7 @@ ApplicationWindow {
             objectName: "screen"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            sourceComponent: App.mode === "viewer" ? viewerScreen : routerScreen
+            sourceComponent: App.mode === App.ViewerMode ? viewerScreen : routerScreen
         }
     }
 

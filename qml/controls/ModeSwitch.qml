@@ -11,8 +11,8 @@ Row {
 
     Repeater {
         model: [
-            { key: "viewer", label: "Multiviewer", short: "▦", tip: "Multiviewer · surveiller les flux" },
-            { key: "router", label: "Grille NDI", short: "⇄",
+            { mode: App.ViewerMode, key: "viewer", label: "Multiviewer", short: "▦", tip: "Multiviewer · surveiller les flux" },
+            { mode: App.RouterMode, key: "router", label: "Grille NDI", short: "⇄",
               tip: "Grille NDI · router des entrées vers des sorties NDI" }
         ]
 
@@ -22,12 +22,12 @@ Row {
             objectName: "mode-" + modelData.key
             height: 30
             checkable: true
-            checked: App.mode === modelData.key
+            checked: App.mode === modelData.mode
             text: root.compact ? modelData.short : modelData.label
             onClicked: {
                 // The click toggled `checked`; the mode decides it again.
-                checked = Qt.binding(() => App.mode === modelData.key)
-                App.mode = modelData.key
+                checked = Qt.binding(() => App.mode === modelData.mode)
+                App.mode = modelData.mode
             }
             background: Rectangle {
                 radius: 6

@@ -50,7 +50,7 @@ private slots:
             QCOMPARE(QQmlEngine::objectOwnership(part), QQmlEngine::CppOwnership);
         }
         QCOMPARE(app->layout()->visibleCount(), 4);
-        QCOMPARE(app->mode(), QStringLiteral("viewer"));
+        QCOMPARE(app->mode(), AppController::ViewerMode);
         QCOMPARE(app->reception()->fullQuality(), false);
         QCOMPARE(app->tiles().size(), 64);
         QVERIFY(app->slotAt(0));
@@ -79,34 +79,36 @@ private slots:
         QFETCH(QVariant, stored);
         QFETCH(QString, mode);
         QSettings().setValue("app/mode", stored);
-        QCOMPARE(make()->mode(), mode);
+        const AppController::Mode read = make()->mode();
+        QCOMPARE(read, mode == "router" ? AppController::RouterMode : AppController::ViewerMode);
+        QCOMPARE(AppController::modeWord(read), mode);
     }
 
     void setModeNormalises_data()
     {
         QTest::addColumn<QString>("start");
-        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("value");
         QTest::addColumn<QString>("mode");
         QTest::addColumn<int>("emitted");
         // clang-format off
-        QTest::newRow("to router") << "viewer" << "router" << "router" << 1;
-        QTest::newRow("capital stays viewer") << "viewer" << "Router" << "viewer" << 0;
-        QTest::newRow("other text leaves router") << "router" << "grille" << "viewer" << 1;
-        QTest::newRow("empty leaves router") << "router" << "" << "viewer" << 1;
-        QTest::newRow("same value") << "router" << "router" << "router" << 0;
+        QTest::newRow("to router") << "viewer" << int(AppController::RouterMode) << "router" << 1;
+        QTest::newRow("to viewer") << "router" << int(AppController::ViewerMode) << "viewer" << 1;
+        QTest::newRow("out of range leaves router") << "router" << 7 << "viewer" << 1;
+        QTest::newRow("negative stays viewer") << "viewer" << -1 << "viewer" << 0;
+        QTest::newRow("same value") << "router" << int(AppController::RouterMode) << "router" << 0;
         // clang-format on
     }
     void setModeNormalises()
     {
         QFETCH(QString, start);
-        QFETCH(QString, value);
+        QFETCH(int, value);
         QFETCH(QString, mode);
         QFETCH(int, emitted);
         QSettings().setValue("app/mode", start);
         auto app = make();
         QSignalSpy spy(app.get(), &AppController::modeChanged);
-        app->setMode(value);
-        QCOMPARE(app->mode(), mode);
+        app->setMode(AppController::Mode(value));
+        QCOMPARE(AppController::modeWord(app->mode()), mode);
         QCOMPARE(spy.count(), emitted);
         QCOMPARE(QSettings().value("app/mode").toString(), mode);
     }
@@ -206,9 +208,9 @@ private slots:
             return list;
         };
         QCOMPARE(active(), (QList<int>{0, 1, 2, 3}));
-        app->setMode("router");
+        app->setMode(AppController::RouterMode);
         QCOMPARE(active(), QList<int>{2});
-        app->setMode("viewer");
+        app->setMode(AppController::ViewerMode);
         QCOMPARE(active(), (QList<int>{0, 1, 2, 3}));
     }
 

@@ -199,7 +199,7 @@ private slots:
         QVERIFY(!name.isEmpty());
         Watch watch(name);
         QCOMPARE(watch.receive(5).exact, 5);
-        m_app->setMode(QStringLiteral("router"));
+        m_app->setMode(AppController::RouterMode);
         QVERIFY(!m_app->slotAt(0)->receiver()->active());
         QVERIFY(m_app->slotAt(10)->receiver()->active());
         const Received r = watch.receive(10);

@@ -33,7 +33,7 @@ Item {
         when: windowShown
 
         function init() {
-            App.mode = "viewer"
+            App.mode = App.ViewerMode
             App.layout.focused = -1
             App.layout.setPreset(2, 2)
         }
@@ -108,11 +108,11 @@ Item {
             verify(grid)
             const banner = findChild(w.contentItem, "bannerTitle")
             mouseClick(findChild(screen.item, "mode-router"))
-            compare(App.mode, "router")
+            compare(App.mode, App.RouterMode)
             tryVerify(() => findChild(screen.item, "tileGrid") === null)
             verify(findChild(w.contentItem, "tileGrid") === null, "the multiviewer is gone")
             compare(findChild(w.contentItem, "bannerTitle"), banner, "the banner stays")
-            App.mode = "viewer"
+            App.mode = App.ViewerMode
             tryVerify(() => findChild(screen.item, "tileGrid") !== null)
             verify(findChild(screen.item, "tileGrid") !== grid, "made anew")
         }

@@ -239,7 +239,7 @@ Item {
 
         function test_mode_switch_keeps_generators_running() {
             resetMires(2)
-            App.mode = "viewer"
+            App.mode = App.ViewerMode
             const main = createTemporaryObject(mainComponent, root)
             const screen = findChild(main.contentItem, "screen")
             waitForRendering(main.contentItem)
@@ -249,11 +249,11 @@ Item {
             waitForRendering(w.contentItem)
             mouseClick(control(rowAt(w, 1), "startButton"))
             verify(App.mires.at(1).running)
-            App.mode = "router"
+            App.mode = App.RouterMode
             tryVerify(() => findChild(main.contentItem, "mireWindow") === null, 5000, "the window went with the screen")
             verify(App.mires.at(1).running)
             verify(!App.mires.at(0).running)
-            App.mode = "viewer"
+            App.mode = App.ViewerMode
             tryVerify(() => findChild(screen.item, "mireWindow") !== null)
             const again = findChild(screen.item, "mireWindow")
             verify(!again.visible, "made anew, hidden")

@@ -140,7 +140,7 @@ Item {
 
         function init() {
             resetRouter()
-            App.mode = "router"
+            App.mode = App.RouterMode
         }
 
         function cleanup() {
@@ -658,7 +658,7 @@ Item {
             routeMenu.close()
             header.fallbackMenu.close()
 
-            App.mode = "viewer"
+            App.mode = App.ViewerMode
             App.assign(0, input)
             tryVerify(() => findChild(screen.item, "tileGrid") !== null)
             verify(findChild(screen.item, "tileGrid").children.length > 0)
@@ -676,13 +676,13 @@ Item {
             router.viewInput(camB)
             tryVerify(() => findChild(screen.item, "dockedViewer") !== null)
             verify(router.viewerReceiver)
-            App.mode = "viewer"
+            App.mode = App.ViewerMode
             tryVerify(() => findChild(screen.item, "matrix") === null)
             compare(router.viewerReceiver, null, "the preview stops")
             compare(router.viewerKind, "input", "the selection stays")
             compare(router.outputAt(0).source, camA)
             verify(router.receiverFor(camA), "the route still receives")
-            App.mode = "router"
+            App.mode = App.RouterMode
             tryVerify(() => findChild(screen.item, "matrix") !== null)
             verify(router.viewerReceiver, "shown again")
         }

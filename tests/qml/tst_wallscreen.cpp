@@ -200,16 +200,16 @@ void TestWallScreen::openMenuTakesEscapeFirst()
 void TestWallScreen::onlyInViewerMode()
 {
     QQuickWindow *window = m_fixture->window();
-    m_fixture->app()->setMode(QStringLiteral("router"));
+    m_fixture->app()->setMode(AppController::RouterMode);
     QTest::keyClick(window, Qt::Key_F11);
     QVERIFY(!window->property("wallShown").toBool());
     QVERIFY(visible(QStringLiteral("banner")));
 
     // Going to the router leaves the full-screen wall.
-    m_fixture->app()->setMode(QStringLiteral("viewer"));
+    m_fixture->app()->setMode(AppController::ViewerMode);
     QTest::keyClick(window, Qt::Key_F11);
     QVERIFY(window->property("wallShown").toBool());
-    m_fixture->app()->setMode(QStringLiteral("router"));
+    m_fixture->app()->setMode(AppController::RouterMode);
     QVERIFY(!window->property("wallShown").toBool());
     QVERIFY(visible(QStringLiteral("banner")));
 }
