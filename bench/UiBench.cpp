@@ -594,10 +594,14 @@ int runUiBench(int argc, char **argv)
     double seconds = 5;
     int sourceCount = 4;
     bool tilePart = true, listPart = true, routerPart = true;
+    std::vector<int> grids{4, 8};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seconds" && i + 1 < argc) {
             seconds = std::atof(argv[++i]);
+        } else if (arg == "--grid" && i + 1 < argc
+                   && (argv[i + 1] == std::string("4") || argv[i + 1] == std::string("8"))) {
+            grids = {std::atoi(argv[++i])};
         } else if (arg == "--sources" && i + 1 < argc) {
             sourceCount = std::atoi(argv[++i]);
         } else if (arg == "--only" && i + 1 < argc
@@ -608,7 +612,9 @@ int runUiBench(int argc, char **argv)
             listPart = part == "sources";
             routerPart = part == "router";
         } else {
-            std::fprintf(stderr, "usage: halvaro-bench ui [--seconds N] [--sources N] [--only tiles|sources|router]\n");
+            std::fprintf(
+                stderr,
+                "usage: halvaro-bench ui [--seconds N] [--sources N] [--only tiles|sources|router] [--grid 4|8]\n");
             return 64;
         }
     }
@@ -675,7 +681,7 @@ int runUiBench(int argc, char **argv)
         }
         const QStringList sources = controller->sources();
 
-        for (const int cols : tilePart ? std::vector<int>{4, 8} : std::vector<int>{}) {
+        for (const int cols : tilePart ? grids : std::vector<int>{}) {
             const std::string tiles = std::to_string(cols * cols) + "tiles";
             double received = 0;
             window->hide();
