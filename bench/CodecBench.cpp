@@ -33,13 +33,6 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr int kFrames = 120;
 
-double processSeconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 double wallSeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -78,14 +71,14 @@ bool runCodec(int noise, CodecRun &run)
     // The first frames let the quantiser settle on the picture.
     for (int k = 0; k < kFrames + 10; ++k) {
         pattern.render(uint64_t(k));
-        const double wall0 = wallSeconds(), cpu0 = processSeconds();
+        const double wall0 = wallSeconds(), cpu0 = ownCpuSeconds();
         Buffer payload;
         const auto size = encoder.encode(v, pattern.data(), pool, payload);
-        const double cpu1 = processSeconds();
+        const double cpu1 = ownCpuSeconds();
         if (!size)
             return false;
         const bool ok = decoder.decode(v, payload.bytes.get(), *size, out.data());
-        const double cpu2 = processSeconds(), wall2 = wallSeconds();
+        const double cpu2 = ownCpuSeconds(), wall2 = wallSeconds();
         pool.give(std::move(payload));
         if (!ok)
             return false;

@@ -1,6 +1,7 @@
 // halvaro-bench generators: the frame rate one test-pattern generator reaches
 // unclocked on one core, and the processor time a clocked 1080p30 one costs.
 #include "BenchReport.h"
+#include "ProcessCpu.h"
 #include "Subcommands.h"
 
 #include "generators/MireGenerator.h"
@@ -19,19 +20,11 @@
 #include <cstring>
 #include <sched.h>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double cpuSeconds()
-{
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 struct Measure
 {
@@ -51,11 +44,11 @@ Measure run(int resolution, int rate, int pattern, bool clocked, double seconds)
     generator.start(QImage(), QImage());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const int64_t frames0 = generator.framesSent();
-    const double cpu0 = cpuSeconds();
+    const double cpu0 = ownCpuSeconds();
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const int64_t frames1 = generator.framesSent();
-    const double cpu1 = cpuSeconds();
+    const double cpu1 = ownCpuSeconds();
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     generator.stop();
     return {double(frames1 - frames0) / wall, (cpu1 - cpu0) / wall};

@@ -6,6 +6,7 @@
 #include "BenchFrames.h"
 #include "BenchReport.h"
 #include "ChildProcess.h"
+#include "ProcessCpu.h"
 #include "Subcommands.h"
 
 #include "app/AppController.h"
@@ -32,7 +33,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -43,13 +43,6 @@ const char *const kMosaicName = "Mosaic Bench";
 
 std::atomic<bool> g_stop{false};
 void onSignal(int) { g_stop = true; }
-
-double cpuSeconds()
-{
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // --- Sources role: clocked 30 fps UYVY streams, one thread each ---
 // The lowest-bandwidth tiles get 640 × 360 pictures, the runtime's proxy size:
@@ -254,11 +247,11 @@ int runMosaicBench(int argc, char **argv)
         }
         pump(1000);
         // What receiving alone costs, before the mosaic starts.
-        double cpu0 = cpuSeconds();
+        double cpu0 = ownCpuSeconds();
         QElapsedTimer wall;
         wall.start();
         pump(int(seconds * 500));
-        const double receiving = (cpuSeconds() - cpu0) / (wall.nsecsElapsed() / 1e9);
+        const double receiving = (ownCpuSeconds() - cpu0) / (wall.nsecsElapsed() / 1e9);
 
         mosaic->setResolution(c.resolution);
         mosaic->setRate(rate30);
@@ -268,12 +261,12 @@ int runMosaicBench(int argc, char **argv)
              (machine + QStringLiteral(" (") + QLatin1String(kMosaicName) + QLatin1Char(')')).toStdString()});
         pump(2000);
         const int64_t frames0 = mosaic->framesSent();
-        cpu0 = cpuSeconds();
+        cpu0 = ownCpuSeconds();
         wall.restart();
         pump(int(seconds * 1000));
         const double elapsed = wall.nsecsElapsed() / 1e9;
         const double fps = double(mosaic->framesSent() - frames0) / elapsed;
-        const double cpu = (cpuSeconds() - cpu0) / elapsed;
+        const double cpu = (ownCpuSeconds() - cpu0) / elapsed;
         const MosaicSnapshot snapshot = mosaic->snapshot();
         mosaic->stop();
         probe.stop();

@@ -5,6 +5,7 @@
 #include "BenchFrames.h"
 #include "BenchReport.h"
 #include "ChildProcess.h"
+#include "ProcessCpu.h"
 #include "Subcommands.h"
 
 #include "app/ApplicationIdentity.h"
@@ -27,7 +28,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -52,13 +52,6 @@ double monotonicSeconds()
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-double cpuSeconds()
-{
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double percentile(std::vector<double> v, double p)
@@ -133,7 +126,7 @@ int serveRouter(int argc, char **argv, const std::string &source, int count)
             std::printf("live\n");
             announced = true;
         }
-        std::printf("cpu %.6f %.6f\n", monotonicSeconds(), cpuSeconds());
+        std::printf("cpu %.6f %.6f\n", monotonicSeconds(), ownCpuSeconds());
         std::fflush(stdout);
     });
     tick.start(250);

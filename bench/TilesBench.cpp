@@ -5,6 +5,7 @@
 // blocks the GUI thread.
 #include "BenchReport.h"
 #include "ChildProcess.h"
+#include "ProcessCpu.h"
 #include "Subcommands.h"
 
 #include "app/AppController.h"
@@ -30,19 +31,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double cpuSeconds()
-{
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 void spin(int ms)
 {
@@ -162,14 +155,14 @@ public:
             d->frames = 0;
             d->captured = 0;
         }
-        const double cpu0 = cpuSeconds();
+        const double cpu0 = ownCpuSeconds();
         const auto t0 = Clock::now();
         busy.begin();
         spin(int(seconds * 1000));
         Figures f;
         f.guiBusy = busy.busyShare();
         const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-        f.cpu = (cpuSeconds() - cpu0) / elapsed;
+        f.cpu = (ownCpuSeconds() - cpu0) / elapsed;
         f.minFps = 1e9;
         f.minCapturedFps = 1e9;
         for (int i = 0; i < count; ++i) {

@@ -4,6 +4,7 @@
 #include "BenchFrames.h"
 #include "BenchReport.h"
 #include "ChildProcess.h"
+#include "ProcessCpu.h"
 #include "Subcommands.h"
 
 #include "ndi/NdiApi.h"
@@ -22,7 +23,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <thread>
@@ -44,13 +44,6 @@ int64_t nowIn100ns()
 {
     using namespace std::chrono;
     return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
-}
-
-double cpuSeconds()
-{
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // Child side: `count` 1080p UYVY senders named "<prefix> <i>", clocked at 30 fps or flat out.
@@ -377,7 +370,7 @@ bool measure(ChildProcess &child, int senders, int perSender, bool lowest, doubl
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double cpu0 = cpuSeconds();
+    const double cpu0 = ownCpuSeconds();
     const double childCpu0 = child.cpuSeconds();
     const auto t0 = Clock::now();
     for (auto &w : run.watchers)
@@ -386,7 +379,7 @@ bool measure(ChildProcess &child, int senders, int perSender, bool lowest, doubl
     for (auto &w : run.watchers)
         w->end();
     run.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    run.cpu = cpuSeconds() - cpu0;
+    run.cpu = ownCpuSeconds() - cpu0;
     run.senderCpu = child.cpuSeconds() - childCpu0;
     return true;
 }

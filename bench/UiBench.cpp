@@ -12,6 +12,7 @@
 // outputs and 40 inputs, steady and while one source appears and disappears every
 // second (the matrix follows the input list).
 #include "BenchReport.h"
+#include "ProcessCpu.h"
 #include "Subcommands.h"
 
 #include "app/AppController.h"
@@ -93,13 +94,6 @@ void spin(int ms)
     loop.exec();
 }
 
-double processCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 struct Measure
 {
     double fps = 0;
@@ -115,12 +109,12 @@ Measure measure(QQuickWindow *window, double seconds)
         window, &QQuickWindow::frameSwapped, window, [&] { ++swapped; }, Qt::DirectConnection);
     QElapsedTimer clock;
     const double cpu0 = threadCpuSeconds();
-    const double process0 = processCpuSeconds();
+    const double process0 = ownCpuSeconds();
     clock.start();
     spin(int(seconds * 1000));
     const double elapsed = double(clock.nsecsElapsed()) / 1e9;
     const double cpu = threadCpuSeconds() - cpu0;
-    const double process = processCpuSeconds() - process0;
+    const double process = ownCpuSeconds() - process0;
     QObject::disconnect(connection);
     const int frames = swapped.load();
     return {frames / elapsed, cpu / elapsed, frames > 0 ? process / frames : 0};
