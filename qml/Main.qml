@@ -38,6 +38,8 @@ ApplicationWindow {
         width = target.width
         height = target.height
         showFullScreen()
+        // Moved to another monitor, the window is made again: keep the keys (Escape) on it.
+        requestActivate()
     }
 
     function leaveWall() {
@@ -51,6 +53,7 @@ ApplicationWindow {
         y = normalGeometry.y
         width = normalGeometry.width
         height = normalGeometry.height
+        requestActivate()
     }
 
     function chooseWallScreen(index) {

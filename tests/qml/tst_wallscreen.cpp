@@ -129,8 +129,15 @@ void TestWallScreen::wallOnTheChosenMonitor()
     QCOMPARE(s.value(QStringLiteral("wall/screenIndex")).toInt(), 1);
     QCOMPARE(WallScreens().index(), 1);
 
+    // Made again on the other monitor, the window has the keys once the server says so.
+    QVERIFY(MainWindowFixture::waitFor([&] { return window->isActive(); }, 5000));
     QTest::keyClick(window, Qt::Key_Escape);
-    QVERIFY(MainWindowFixture::waitFor([&] { return window->screen() == QGuiApplication::screens().at(0); }, 5000));
+    const bool back =
+        MainWindowFixture::waitFor([&] { return window->screen() == QGuiApplication::screens().at(0); }, 5000);
+    QVERIFY2(back, qPrintable(QStringLiteral("wall shown: %1, on %2, active: %3")
+                                  .arg(window->property("wallShown").toBool())
+                                  .arg(window->screen()->name())
+                                  .arg(window->isActive())));
     QVERIFY(MainWindowFixture::waitFor([&] { return window->geometry() == m_normal; }, 5000));
     QVERIFY(window->visibility() != QWindow::FullScreen);
     QVERIFY(visible(QStringLiteral("banner")));
