@@ -83,15 +83,19 @@ public:
         return m_log;
     }
 
-    // The state once the listener answers, or an empty object after 15 s.
+    quint16 port() const { return m_port; }
+
+    // The state once the listener answers, or an empty object after 15 s or
+    // once the listener says it could not bind.
     QJsonObject waitForState()
     {
         QJsonObject state;
         m_process.waitForStarted();
         for (int i = 0; i < 150 && state.isEmpty() && m_process.state() == QProcess::Running; ++i) {
             state = get(m_port, "/api/state");
-            if (state.isEmpty())
-                QTest::qWait(100);
+            if (!state.isEmpty() || log().contains("HTTP : Erreur : "))
+                break;
+            QTest::qWait(100);
         }
         return state;
     }
@@ -107,6 +111,19 @@ private:
     QProcess m_process;
     QByteArray m_log;
 };
+
+// A router answering on a port that was free a moment ago. Another process may
+// take that port (an outgoing connection's own port) before the router binds
+// it: then another port is tried.
+std::unique_ptr<Router> startRouter(QJsonObject *state, const QProcessEnvironment &env = headlessEnvironment())
+{
+    std::unique_ptr<Router> router;
+    for (int attempt = 0; attempt < 3 && state->isEmpty(); ++attempt) {
+        router = std::make_unique<Router>(freePort(), env);
+        *state = router->waitForState();
+    }
+    return router;
+}
 
 } // namespace
 
@@ -141,9 +158,9 @@ private slots:
         QProcessEnvironment env = headlessEnvironment();
         if (journal)
             env.insert(QStringLiteral("JOURNAL_STREAM"), QStringLiteral("8:12345"));
-        const quint16 port = freePort();
-        Router router(port, env);
-        const QJsonObject state = router.waitForState();
+        QJsonObject state;
+        const std::unique_ptr<Router> started = startRouter(&state, env);
+        Router &router = *started;
         QVERIFY2(!state.isEmpty(), router.log().constData());
         QCOMPARE(state.value(QStringLiteral("ok")).toBool(), true);
         QCOMPARE(state.value(QStringLiteral("outputs")).toArray().size(), 8);
@@ -189,9 +206,11 @@ private slots:
             mire.waitForFinished(5000);
         });
 
-        const quint16 port = freePort();
-        Router router(port);
-        QVERIFY(!router.waitForState().isEmpty());
+        QJsonObject state;
+        const std::unique_ptr<Router> started = startRouter(&state);
+        Router &router = *started;
+        QVERIFY2(!state.isEmpty(), router.log().constData());
+        const quint16 port = router.port();
         const QString source = kMachine + QStringLiteral(" (Mire H)");
         QTRY_VERIFY_WITH_TIMEOUT(get(port, "/api/sources").value(QStringLiteral("sources")).toArray().contains(source),
                                  10000);
