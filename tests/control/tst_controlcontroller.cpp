@@ -47,13 +47,24 @@ private slots:
 
     void listenersStartWithTheApplication()
     {
-        const quint16 port = freeTcpPort();
-        QVERIFY(port != 0);
-        QSettings().setValue("ctl/httpOn", true);
-        QSettings().setValue("ctl/httpPort", port);
-        AppController app;
-        QVERIFY2(app.control()->httpStatus().endsWith(QString(":%1").arg(port)),
-                 qPrintable(app.control()->httpStatus()));
+        // The port freed a moment ago may be taken by another process before
+        // the listener binds it: then another one is tried.
+        quint16 port = 0;
+        std::unique_ptr<AppController> started;
+        QString status;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            port = freeTcpPort();
+            QVERIFY(port != 0);
+            QSettings().setValue("ctl/httpOn", true);
+            QSettings().setValue("ctl/httpPort", port);
+            started = std::make_unique<AppController>();
+            status = started->control()->httpStatus();
+            if (status.endsWith(QString(":%1").arg(port)))
+                break;
+            started.reset();
+        }
+        QVERIFY2(started, qPrintable(status));
+        AppController &app = *started;
 
         QTcpSocket client;
         QByteArray received;
