@@ -50,8 +50,7 @@ NdiLibrary::Result NdiLibrary::load(const std::string &file)
     result.path = file;
     const bool isPath = file.find('/') != std::string::npos;
     if (isPath) {
-        struct stat info
-        {};
+        struct stat info = {};
         if (stat(file.c_str(), &info) != 0 && errno == ENOENT)
             return result;
     }

@@ -48,8 +48,7 @@ bool endsWith(const std::string &s, const char *suffix)
 // not a link, closed to everybody else.
 std::optional<std::string> unsafeBecause(const std::string &path)
 {
-    struct stat st
-    {};
+    struct stat st = {};
     if (::lstat(path.c_str(), &st) != 0)
         return std::string("it cannot be read (") + std::strerror(errno) + ')';
     if (S_ISLNK(st.st_mode))
@@ -80,9 +79,8 @@ bool ensurePrivateDirectory(const std::string &path) { return !usableBecause(pat
 
 bool sameFile(const std::string &a, const std::string &b)
 {
-    struct stat sa
-    {
-    }, sb{};
+    struct stat sa = {};
+    struct stat sb = {};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev
            && sa.st_ino == sb.st_ino;
 }
@@ -250,9 +248,8 @@ HostDirectory::ClaimResult HostDirectory::claimIn(const std::string &directory, 
             continue;
         }
         // Still the file under that name: a finder may have removed it since it was opened.
-        struct stat held
-        {
-        }, named{};
+        struct stat held = {};
+        struct stat named = {};
         if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino
             && held.st_dev == named.st_dev) {
             claim = std::make_unique<Claim>(fd, path, directory);
@@ -321,8 +318,7 @@ void HostDirectory::browseIn(const std::string &directory, std::vector<SourceRec
         const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             continue;
-        struct stat st
-        {};
+        struct stat st = {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
             ::close(fd);
             continue;

@@ -80,8 +80,7 @@ std::shared_ptr<SharedRegion> SharedRegion::adopt(int fd, uint64_t size, std::st
     constexpr int needed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
     if ((seals & needed) != needed)
         return refuse("not sealed against resizing");
-    struct stat st
-    {};
+    struct stat st = {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return refuse("not a memory file");
     if (size == 0 || size % kPageSize != 0 || uint64_t(st.st_size) < size || size > kMaxAdoptedBytes)

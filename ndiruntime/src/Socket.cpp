@@ -195,43 +195,37 @@ bool Socket::writeWithDescriptor(const void *data, size_t size, int fd) const
 
 bool Socket::readFull(void *data, size_t size, Deadline deadline, std::vector<Socket> &descriptors) const
 {
-    using namespace std::chrono;
-    auto *p = static_cast<uint8_t *>(data);
-    while (size > 0) {
-        const int64_t left = duration_cast<microseconds>(deadline - steady_clock::now()).count();
-        if (left <= 0)
-            return false;
-        const timeval rcv{time_t(left / 1000000), suseconds_t(left % 1000000)};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &rcv, sizeof rcv);
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxDescriptors)];
-        iovec iov{p, size};
-        msghdr msg{};
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        const ssize_t n = ::recvmsg(m_fd, &msg, MSG_CMSG_CLOEXEC);
-        if (n > 0) {
-            // Every descriptor that came is owned at once, so that none leaks whatever happens next.
-            for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-                if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
-                    continue;
-                const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-                for (size_t i = 0; i < count; ++i) {
-                    int fd;
-                    std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-                    descriptors.emplace_back(fd);
-                }
-            }
-            if ((msg.msg_flags & MSG_CTRUNC) || descriptors.size() > kMaxDescriptors)
-                return false;
-            p += n;
-            size -= size_t(n);
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-            return false;
+    return readWithin(data, size, deadline, &descriptors);
+}
+
+ssize_t Socket::receiveWithDescriptors(void *data, size_t size, std::vector<Socket> &descriptors) const
+{
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxDescriptors)];
+    iovec iov{data, size};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(m_fd, &msg, MSG_CMSG_CLOEXEC);
+    if (n <= 0)
+        return n;
+    // Every descriptor that came is owned at once, so that none leaks whatever happens next.
+    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+            continue;
+        const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+            descriptors.emplace_back(fd);
         }
     }
-    return true;
+    if ((msg.msg_flags & MSG_CTRUNC) || descriptors.size() > kMaxDescriptors) {
+        errno = EMSGSIZE;
+        return -1;
+    }
+    return n;
 }
 
 void Socket::setTimeouts(int receiveMs, int sendMs) const
@@ -275,6 +269,11 @@ bool Socket::readFull(void *data, size_t size) const
 
 bool Socket::readFull(void *data, size_t size, Deadline deadline) const
 {
+    return readWithin(data, size, deadline, nullptr);
+}
+
+bool Socket::readWithin(void *data, size_t size, Deadline deadline, std::vector<Socket> *descriptors) const
+{
     using namespace std::chrono;
     auto *p = static_cast<uint8_t *>(data);
     while (size > 0) {
@@ -284,7 +283,8 @@ bool Socket::readFull(void *data, size_t size, Deadline deadline) const
         // Never zero, which would mean no time-out at all.
         const timeval rcv{time_t(left / 1000000), suseconds_t(left % 1000000)};
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &rcv, sizeof rcv);
-        const ssize_t n = ::recv(m_fd, p, size, MSG_WAITALL);
+        const ssize_t n =
+            descriptors ? receiveWithDescriptors(p, size, *descriptors) : ::recv(m_fd, p, size, MSG_WAITALL);
         if (n > 0) {
             p += n;
             size -= size_t(n);

@@ -72,6 +72,11 @@ public:
     bool writeFull(const void *data, size_t size) const;
 
 private:
+    // One loop for both deadline reads; `descriptors` null on a plain socket.
+    bool readWithin(void *data, size_t size, Deadline deadline, std::vector<Socket> *descriptors) const;
+    // One recvmsg, owning what descriptors come; -1 (EMSGSIZE) when they overflow.
+    ssize_t receiveWithDescriptors(void *data, size_t size, std::vector<Socket> &descriptors) const;
+
     int m_fd = -1;
 };
 

@@ -12,6 +12,7 @@
 #include "TestPattern.h"
 #include "WireFormat.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -586,6 +587,47 @@ private slots:
             fake.sendFrame(8, 0, 64 * 16 * 4);
         }
         QVERIFY(fake.peerClosed(3000));
+    }
+
+    // A local peer can attach a descriptor to every byte: the read takes each one
+    // into its owner and stops once more than the bound have come; none stays open.
+    void descriptorsPastTheBoundEndTheRead_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("read");
+        // clang-format off
+        QTest::newRow("one") << 1 << true;
+        QTest::newRow("the bound") << int(Socket::kMaxDescriptors) << true;
+        QTest::newRow("one past the bound") << int(Socket::kMaxDescriptors) + 1 << false;
+        // clang-format on
+    }
+
+    void descriptorsPastTheBoundEndTheRead()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, read);
+        const auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+        const auto before = openDescriptors();
+        {
+            int pair[2];
+            QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0);
+            const Socket reader(pair[0]);
+            const Socket writer(pair[1]);
+            const int attached = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            QVERIFY(attached >= 0);
+            for (int i = 0; i < count; ++i)
+                QVERIFY(writer.writeWithDescriptor("x", 1, attached));
+            ::close(attached);
+            std::vector<Socket> received;
+            QByteArray bytes(count, '\0');
+            QCOMPARE(reader.readFull(bytes.data(), size_t(count),
+                                     std::chrono::steady_clock::now() + std::chrono::seconds(2), received),
+                     read);
+            if (read)
+                QCOMPARE(bytes, QByteArray(count, 'x'));
+            QCOMPARE(int(received.size()), count);
+        }
+        QCOMPARE(openDescriptors(), before);
     }
 
     // A process that forwards frames it receives from a source of this host
