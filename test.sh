@@ -13,7 +13,9 @@ cores=$(nproc)
 jobs=$cores; [ "$jobs" -gt 8 ] && jobs=8
 # The UI tests start an X server each (tests/own-display.sh).
 cache=()
-command -v ccache > /dev/null && cache=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# ccache takes what reads the tests' precompiled headers only when told it may.
+launcher="env;CCACHE_SLOPPINESS=pch_defines,time_macros;ccache"
+command -v ccache > /dev/null && cache=("-DCMAKE_C_COMPILER_LAUNCHER=$launcher" "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher")
 # Enough for the sanitizers' reports (file and line), much quicker to build than -O2 -g.
 sanitizer_flags="-O1 -g1 -DNDEBUG"
 fuzz_seconds=20; [ "$cores" -lt 4 ] && fuzz_seconds=10
