@@ -1,5 +1,7 @@
 #include "ApplicationIdentity.h"
 
+#include "InterfaceFont.h"
+
 #include <QGuiApplication>
 
 void applyApplicationIdentity()
@@ -16,4 +18,5 @@ void applyApplicationIdentity()
 #endif
     // Desktops match the window to the installed entry (and its icon) by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("fr.halvaro.NdiMultiviewer"));
+    InterfaceFont::apply();
 }

@@ -2,7 +2,6 @@
 
 #include "picture/BundledFonts.h"
 
-#include <QFontDatabase>
 #include <QGuiApplication>
 
 QString FontFamilies::forLabels(const QString &chosen)
@@ -15,15 +14,6 @@ QString FontFamilies::forTitle(const QString &titleChosen, const QString &labels
     return titleChosen.isEmpty() ? forLabels(labelsChosen) : titleChosen;
 }
 
-QString FontFamilies::fixedPitch()
-{
-#ifdef Q_OS_WIN
-    return QStringLiteral("Consolas");
-#else
-    if (QFontDatabase::families().contains(QLatin1String("Menlo")))
-        return QStringLiteral("Menlo");
-    return BundledFonts::mono();
-#endif
-}
+QString FontFamilies::fixedPitch() { return BundledFonts::mono(); }
 
 QFont FontFamilies::forMosaic(int pixelSize, bool fixedPitch) { return BundledFonts::font(pixelSize, fixedPitch); }

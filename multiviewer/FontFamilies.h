@@ -27,7 +27,7 @@ public:
     static QString forLabels(const QString &chosen);
     /// The title's own family, else the names' one, else the application's.
     static QString forTitle(const QString &titleChosen, const QString &labelsChosen);
-    /// Consolas on Windows, Menlo where it is installed, else the shipped fixed-pitch family.
+    /// The shipped fixed-pitch family, the same on every machine.
     static QString fixedPitch();
     /// The mosaic's texts: the shipped proportional (or fixed-pitch) font at a pixel size.
     static QFont forMosaic(int pixelSize, bool fixedPitch = false);

@@ -301,7 +301,7 @@ Item {
         }
 
         function test_format_whole_or_hidden_data() {
-            return [640, 320, 260, 230, 200, 170, 120].map(w => ({ tag: w + " pixels", w: w }))
+            return [640, 340, 320, 260, 230, 200, 170, 120].map(w => ({ tag: w + " pixels", w: w }))
         }
 
         // A cut format reads as another format ("1" for "1920×1080 · 30 fps").
@@ -316,7 +316,8 @@ Item {
                 verify(!format.truncated)
                 verify(format.width >= format.implicitWidth - 0.5, format.width + " < " + format.implicitWidth)
             }
-            if (data.w >= 320)
+            // The name at 14 px bold in the interface font, ⌄ ✎ and the format take 336 px.
+            if (data.w >= 340)
                 verify(format.visible, "room enough for the whole format")
             tile.width = 640
         }
