@@ -34,51 +34,76 @@ void parseBundle(QByteArrayView packet, QList<OscMessage> &messages, int depth)
     }
 }
 
+// Reads one argument of type `tag` at `offset` into `message`; false when the
+// tag is unknown or its data is missing, cut or misaligned.
+bool readArgument(QByteArrayView packet, char16_t tag, qsizetype &offset, OscMessage &message)
+{
+    quint32 word = 0;
+    switch (tag) {
+        case 'i':
+            if (!readWord(packet, offset, word))
+                return false;
+            message.arguments.append({OscArgument::Int, QString::number(qint32(word))});
+            offset += 4;
+            return true;
+        case 'f':
+            if (!readWord(packet, offset, word))
+                return false;
+            message.arguments.append({OscArgument::Float, floatText(std::bit_cast<float>(word))});
+            offset += 4;
+            return true;
+        case 's':
+        case 'S': {
+            QString text;
+            if (!readOscString(packet, offset, text))
+                return false;
+            message.arguments.append({OscArgument::String, text});
+            return true;
+        }
+        case 'T': message.arguments.append({OscArgument::Bool, QStringLiteral("1")}); return true;
+        case 'F': message.arguments.append({OscArgument::Bool, QStringLiteral("0")}); return true;
+        case 'b': {
+            // Skipped: no command reads a blob.
+            if (!readWord(packet, offset, word) || qint32(word) < 0)
+                return false;
+            const qsizetype end = offset + 4 + (qsizetype(word) + 3) / 4 * 4;
+            if (end > packet.size())
+                return false;
+            offset = end;
+            return true;
+        }
+        case 'd':
+        case 'h':
+        case 't':
+            // Skipped: no command reads a double, a 64-bit integer or a time tag.
+            if (packet.size() - offset < 8)
+                return false;
+            offset += 8;
+            return true;
+        default: return false;
+    }
+}
+
+// A message counts only when it decodes whole: every argument its type tags
+// announce, nothing after the last. Anything less could run a command with
+// fewer arguments than were sent.
 void parseMessage(QByteArrayView packet, QList<OscMessage> &messages)
 {
     qsizetype offset = 0;
     OscMessage message;
     if (!readOscString(packet, offset, message.address) || !message.address.startsWith(u'/'))
         return;
-    QString tags;
-    if (readOscString(packet, offset, tags) && tags.startsWith(u',')) {
+    // Older senders may leave the type tags out of a message without arguments.
+    if (offset < packet.size()) {
+        QString tags;
+        if (!readOscString(packet, offset, tags) || !tags.startsWith(u','))
+            return;
         for (qsizetype t = 1; t < tags.size(); ++t) {
-            quint32 word = 0;
-            switch (tags.at(t).unicode()) {
-                case 'i':
-                    if (readWord(packet, offset, word)) {
-                        message.arguments.append({OscArgument::Int, QString::number(qint32(word))});
-                        offset += 4;
-                    }
-                    break;
-                case 'f':
-                    if (readWord(packet, offset, word)) {
-                        message.arguments.append({OscArgument::Float, floatText(std::bit_cast<float>(word))});
-                        offset += 4;
-                    }
-                    break;
-                case 's':
-                case 'S': {
-                    QString text;
-                    if (readOscString(packet, offset, text))
-                        message.arguments.append({OscArgument::String, text});
-                    break;
-                }
-                case 'T': message.arguments.append({OscArgument::Bool, QStringLiteral("1")}); break;
-                case 'F': message.arguments.append({OscArgument::Bool, QStringLiteral("0")}); break;
-                case 'b':
-                    if (readWord(packet, offset, word)) {
-                        const qint32 size = qint32(word);
-                        // A negative size is malformed: nothing after it can be trusted.
-                        offset = size < 0 ? packet.size() : offset + 4 + (qsizetype(size) + 3) / 4 * 4;
-                    }
-                    break;
-                case 'd':
-                case 'h':
-                case 't': offset += 8; break;
-                default: break;
-            }
+            if (!readArgument(packet, tags.at(t).unicode(), offset, message))
+                return;
         }
+        if (offset != packet.size())
+            return;
     }
     messages.append(message);
 }
@@ -108,10 +133,12 @@ bool readOscString(QByteArrayView packet, qsizetype &offset, QString &text)
     if (offset < 0 || offset >= packet.size())
         return false;
     const qsizetype nul = packet.indexOf('\0', offset);
-    if (nul < 0)
+    // The padding to the next multiple of four belongs to the string.
+    const qsizetype next = (nul + 4) / 4 * 4;
+    if (nul < 0 || next > packet.size())
         return false;
     text = QString::fromUtf8(packet.sliced(offset, nul - offset));
-    offset = (nul + 4) / 4 * 4;
+    offset = next;
     return true;
 }
 

@@ -46,10 +46,14 @@ struct OscCommand
 constexpr int MaxBundleDepth = 32;
 
 /// Appends the messages of one packet (a message or a bundle, bundles nested
-/// to any depth up to MaxBundleDepth) to `messages`, in packet order.
+/// to any depth up to MaxBundleDepth) to `messages`, in packet order. A message
+/// that does not decode whole (an argument its type tags announce missing or
+/// cut, an unknown type tag, a string without its NUL or its padding, bytes
+/// after the last argument) is left out.
 void parseOscPacket(QByteArrayView packet, QList<OscMessage> &messages, int depth = 0);
 
-/// Reads the NUL-terminated, 4-byte padded string at `offset`. On success stores
+/// Reads the NUL-terminated, 4-byte padded string at `offset` (its padding
+/// inside the packet). On success stores
 /// it in `text` and moves `offset` past the padding; on failure leaves both alone.
 bool readOscString(QByteArrayView packet, qsizetype &offset, QString &text);
 

@@ -633,6 +633,53 @@ private slots:
         QCOMPARE(outputSummary(1), second);
     }
 
+    // A datagram that does not decode whole runs nothing; the whole message still runs.
+    void oscIncompleteRunsNothing_data()
+    {
+        QTest::addColumn<QByteArray>("broken");
+        QTest::addColumn<QByteArray>("whole");
+        QTest::addColumn<QString>("after"); // output 2 once the whole message has run
+
+        const QByteArray route = oscMessage("/hlr/route", ",ii", int32(2) + int32(3));
+        const QByteArray enable = oscMessage("/hlr/enable", ",ii", int32(2) + int32(0));
+        const QByteArray named = oscMessage("/hlr/route", ",is", int32(2) + oscString("Arena"));
+        // clang-format off
+        QTest::newRow("route, last integer cut") << route.chopped(4) << route << "cam 10|on";
+        QTest::newRow("route, last integer half there") << route.chopped(2) << route << "cam 10|on";
+        QTest::newRow("enable, last integer cut") << enable.chopped(4) << enable << "Cam 2|off";
+        QTest::newRow("unknown type tag") << oscMessage("/hlr/route", ",iX", int32(2) + int32(3)) << route
+                                          << "cam 10|on";
+        QTest::newRow("more data than type tags") << oscMessage("/hlr/route", ",i", int32(2) + int32(3)) << route
+                                                  << "cam 10|on";
+        QTest::newRow("type tags past the data") << oscMessage("/hlr/route", ",iis", int32(2) + int32(3)) << route
+                                                 << "cam 10|on";
+        QTest::newRow("string without its NUL") << oscMessage("/hlr/route", ",is", int32(2) + "Arena") << named
+                                                << "Arena|on";
+        QTest::newRow("string without its padding")
+            << oscMessage("/hlr/route", ",is", int32(2) + QByteArray("Arena\0", 6)) << named << "Arena|on";
+        // clang-format on
+    }
+    void oscIncompleteRunsNothing()
+    {
+        QFETCH(QByteArray, broken);
+        QFETCH(QByteArray, whole);
+        QFETCH(QString, after);
+        QCOMPARE(m_server->execute("route", {{"out", "2"}, {"source", "Cam 2"}}).value("ok"), QVariant(true));
+        QCOMPARE(outputSummary(1), QString("Cam 2|on"));
+        QStringList events;
+        QObject watch;
+        connect(m_server.get(), &ControlServer::changed, &watch, [&] { events.append(m_server->lastEvent()); });
+        sendOsc(broken);
+        // Datagrams on loopback arrive in order: once this one has run, the broken one was read.
+        sendOsc(oscMessage("/hlr/state"));
+        QTRY_COMPARE(events, QStringList{"OSC /hlr/state → OK"});
+        QCOMPARE(outputSummary(1), QString("Cam 2|on"));
+        sendOsc(whole);
+        QTRY_COMPARE(events.size(), 2);
+        QCOMPARE(events.last().endsWith("→ OK"), true);
+        QCOMPARE(outputSummary(1), after);
+    }
+
     void oscIgnoredMessages()
     {
         QSignalSpy changed(m_server.get(), &ControlServer::changed);

@@ -116,16 +116,23 @@ private slots:
                                       << QStringList{"/a i:5"};
         QTest::newRow("blob then int")
             << message("/a", ",bi", int32(5) + QByteArray("12345\0\0\0", 8) + int32(9)) << QStringList{"/a i:9"};
-        QTest::newRow("negative blob size ends the data")
-            << message("/a", ",biT", int32(-8) + int32(9)) << QStringList{"/a b:1"};
+        QTest::newRow("negative blob size") << message("/a", ",biT", int32(-8) + int32(9)) << QStringList{};
+        QTest::newRow("blob past the end") << message("/a", ",b", int32(8) + QByteArray(4, 'x')) << QStringList{};
         QTest::newRow("d h t take 8 bytes")
             << message("/a", ",dhti", QByteArray(24, '\x7f') + int32(4)) << QStringList{"/a i:4"};
-        QTest::newRow("unknown tag takes nothing")
-            << message("/a", ",Nis", int32(3) + oscString("x")) << QStringList{"/a i:3 s:x"};
-        QTest::newRow("truncated int") << message("/a", ",ii", int32(1) + QByteArray(2, '\0')) << QStringList{"/a i:1"};
-        QTest::newRow("truncated string") << message("/a", ",sT", "abc") << QStringList{"/a b:1"};
+        // A message that does not decode whole is dropped, never run with what is left.
+        QTest::newRow("unknown tag") << message("/a", ",Nis", int32(3) + oscString("x")) << QStringList{};
+        QTest::newRow("truncated int") << message("/a", ",ii", int32(1) + QByteArray(2, '\0')) << QStringList{};
+        QTest::newRow("missing int") << message("/a", ",ii", int32(1)) << QStringList{};
+        QTest::newRow("missing string") << message("/a", ",is", int32(1)) << QStringList{};
+        QTest::newRow("string without NUL") << message("/a", ",sT", "abcd") << QStringList{};
+        QTest::newRow("string without padding") << message("/a", ",s", QByteArray("abcdef\0", 7)) << QStringList{};
+        QTest::newRow("d past the end") << message("/a", ",d", QByteArray(4, '\0')) << QStringList{};
+        QTest::newRow("data after the last argument") << message("/a", ",i", int32(1) + int32(2)) << QStringList{};
+        QTest::newRow("data without type tags") << oscString("/a") + int32(1) << QStringList{};
+        QTest::newRow("type tags without padding") << oscString("/a") + QByteArray(",i\0", 3) << QStringList{};
         QTest::newRow("no type tags") << oscString("/hlr/enable/2") << QStringList{"/hlr/enable/2"};
-        QTest::newRow("tags without comma") << message("/a", "i", int32(1)) << QStringList{"/a"};
+        QTest::newRow("tags without comma") << message("/a", "i", int32(1)) << QStringList{};
         QTest::newRow("address padded to 8") << message("/abc", ",i", int32(1)) << QStringList{"/abc i:1"};
         QTest::newRow("address without slash") << message("hlr/clear", ",") << QStringList{};
         QTest::newRow("address without NUL") << QByteArray("/hlr/clear") << QStringList{};
@@ -179,7 +186,7 @@ private slots:
         QTest::newRow("four chars") << QByteArray("abcd\0\0\0\0", 8) << 0 << true << "abcd" << 8;
         QTest::newRow("empty") << QByteArray("\0\0\0\0", 4) << 0 << true << "" << 4;
         QTest::newRow("from offset") << QByteArray("abc\0de\0\0", 8) << 4 << true << "de" << 8;
-        QTest::newRow("padding missing at the end") << QByteArray("ab\0", 3) << 0 << true << "ab" << 4;
+        QTest::newRow("padding missing at the end") << QByteArray("ab\0", 3) << 0 << false << "" << 0;
         QTest::newRow("no NUL") << QByteArray("abcd") << 0 << false << "" << 0;
         QTest::newRow("offset at the end") << QByteArray("abc\0", 4) << 4 << false << "" << 4;
         // clang-format on
