@@ -59,6 +59,14 @@ bool sameOriginText(const QString &origin, const QString &listed)
     return !origin.trimmed().isEmpty() && origin.trimmed().compare(listed.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
+// The characters of a token (RFC 9110, 5.6.2), which a field name is made of.
+bool isTokenChar(char c)
+{
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+        return true;
+    return c != '\0' && QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
+}
+
 } // namespace
 
 qsizetype HttpRequest::headLength(QByteArrayView bytes)
@@ -156,11 +164,18 @@ HttpRequest HttpRequest::parse(QByteArrayView bytes)
             header.chop(1);
         if (header.isEmpty())
             break;
-        if (header.size() >= 5 && QByteArrayView(header.first(5)).compare("host:", Qt::CaseInsensitive) == 0)
-            request.m_hosts.append(normalisedHost(header.sliced(5)));
-        if (const qsizetype colon = header.indexOf(':'); colon > 0)
-            request.m_headers.append({header.first(colon).toByteArray().trimmed().toLower(),
-                                      header.sliced(colon + 1).toByteArray().trimmed()});
+        // A field name is a token right up to its colon: "Host : x", a folded
+        // line or a line without a colon would be read one way here and
+        // another way by whatever stands in front of this server.
+        const qsizetype colon = header.indexOf(':');
+        if (colon <= 0 || !std::all_of(header.begin(), header.begin() + colon, isTokenChar)) {
+            request.m_valid = false;
+            break;
+        }
+        const QByteArray name = header.first(colon).toByteArray().toLower();
+        if (name == "host")
+            request.m_hosts.append(normalisedHost(header.sliced(colon + 1)));
+        request.m_headers.append({name, header.sliced(colon + 1).toByteArray().trimmed()});
         start = end;
     }
     return request;

@@ -21,7 +21,8 @@ public:
     /// blank line that ends them), or -1 while it is not complete.
     static qsizetype headLength(QByteArrayView bytes);
 
-    /// The request line holds at least a method and a target.
+    /// The request line holds at least a method and a target, and every
+    /// header line is a field name, a colon and a value.
     bool isValid() const { return m_valid; }
     QByteArray method() const { return m_method; }
     /// The target exactly as it arrived (still percent-encoded).

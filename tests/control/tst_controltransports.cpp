@@ -251,6 +251,9 @@ private slots:
         QTest::newRow("foreign host, pre-flight")
             << QList<QByteArray>{"OPTIONS /api/state HTTP/1.1\r\nHost: attacker.example\r\n\r\n"}
             << QByteArray("400 Bad Request") << QByteArray(R"({"error":"hôte refusé","ok":false})");
+        QTest::newRow("space before a colon")
+            << QList<QByteArray>{"GET /api/enable?out=1&on=0 HTTP/1.1\r\nHost : attacker.example\r\n\r\n"}
+            << QByteArray("400 Bad Request") << QByteArray(R"({"error":"requête invalide","ok":false})");
         QTest::newRow("localhost") << QList<QByteArray>{"GET /api/sources HTTP/1.1\r\nHost: localhost:8081\r\n\r\n"}
                                    << QByteArray("200 OK") << sources;
         QTest::newRow("IPv6 literal") << QList<QByteArray>{"GET /api/sources HTTP/1.1\r\nHost: [::1]:8081\r\n\r\n"}

@@ -102,6 +102,36 @@ private slots:
         QCOMPARE(HttpRequest::parse(bytes).hosts(), hosts);
     }
 
+    // A header line that is not a field name, a colon and a value makes the
+    // whole request invalid: read another way by a proxy in front, "Host : x"
+    // would otherwise slip past the host check.
+    void headerLines_data()
+    {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<bool>("valid");
+        // clang-format off
+        QTest::newRow("well formed") << QByteArray("Host: 127.0.0.1\r\nX-A:1\r\n") << true;
+        QTest::newRow("empty value") << QByteArray("Accept:\r\n") << true;
+        QTest::newRow("token characters") << QByteArray("X-a.b_c!#$%&'*+^`|~: 1\r\n") << true;
+        QTest::newRow("space before the colon") << QByteArray("Host : evil.example\r\n") << false;
+        QTest::newRow("tab before the colon") << QByteArray("Host\t: evil.example\r\n") << false;
+        QTest::newRow("space inside the name") << QByteArray("X Host: a\r\n") << false;
+        QTest::newRow("leading space") << QByteArray(" Host: evil.example\r\n") << false;
+        QTest::newRow("folded line") << QByteArray("Host: 127.0.0.1\r\n\tevil.example\r\n") << false;
+        QTest::newRow("no colon") << QByteArray("Host evil.example\r\n") << false;
+        QTest::newRow("empty name") << QByteArray(": x\r\n") << false;
+        QTest::newRow("separator in the name") << QByteArray("Ho(st): x\r\n") << false;
+        QTest::newRow("NUL in the name") << QByteArray("Ho\0st: x\r\n", 10) << false;
+        QTest::newRow("bare LF lines") << QByteArray("Host : evil.example\n") << false;
+        // clang-format on
+    }
+    void headerLines()
+    {
+        QFETCH(QByteArray, headers);
+        QFETCH(bool, valid);
+        QCOMPARE(HttpRequest::parse("GET /api/clear HTTP/1.1\r\n" + headers + "\r\n").isValid(), valid);
+    }
+
     void allowedHost_data()
     {
         QTest::addColumn<QString>("host");
