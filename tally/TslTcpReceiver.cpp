@@ -46,9 +46,14 @@ void TslTcpReceiver::accept()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         if (int(m_connections.size()) >= MaxConnections) {
+            // A connection that has never sent anything gives way first, the
+            // oldest of them; a switcher that has spoken keeps its place
+            // however many idle ones arrive after it.
             auto quietest = m_connections.begin();
             for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
-                if (it->second.lastHeard < quietest->second.lastHeard)
+                const Connection &c = it->second;
+                const Connection &q = quietest->second;
+                if (c.spoken != q.spoken ? !c.spoken : c.lastHeard < q.lastHeard)
                     quietest = it;
             }
             drop(quietest->first);
@@ -100,6 +105,7 @@ void TslTcpReceiver::read()
                 continue;
             progress = true;
             connection.lastHeard = ++m_ticks;
+            connection.spoken = true;
             if (!connection.decoder->feed(QByteArrayView(chunk, n), packets)) {
                 broken.append(socket);
                 continue;

@@ -26,8 +26,9 @@ class TslTcpReceiver : public QObject
 public:
     using Handler = std::function<void(const QList<TslMessage> &)>;
 
-    /// Connections served at once; a further one takes the place of the one
-    /// that has been silent longest (a switcher that reconnects must get in).
+    /// Connections served at once; a further one takes the place of the
+    /// oldest that has never sent anything, or else of the one silent longest
+    /// (a switcher that reconnects must get in, one that speaks must stay).
     static constexpr int MaxConnections = 8;
     /// What Qt buffers per connection before reading stops until we catch up.
     static constexpr qint64 ReadBufferBytes = 16 * 1024;
@@ -54,6 +55,7 @@ private:
     {
         std::unique_ptr<TslStreamDecoder> decoder;
         quint64 lastHeard = 0; // m_ticks when it last sent something, or arrived
+        bool spoken = false;    // it has sent something
     };
     std::map<QTcpSocket *, Connection> m_connections;
     quint64 m_ticks = 0;

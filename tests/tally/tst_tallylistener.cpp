@@ -182,6 +182,35 @@ private slots:
             QCOMPARE(sockets[i]->state(), QAbstractSocket::ConnectedState);
     }
 
+    // Idle connections arriving after a switcher that has spoken give way to
+    // one another, never to it: its next packet is still read.
+    void idleNewcomersGiveWay()
+    {
+        auto listener = listen();
+        QSignalSpy spy(listener.get(), &TallyListener::received);
+        QTcpSocket switcher;
+        switcher.connectToHost(QHostAddress::LocalHost, listener->tsl5TcpBoundPort());
+        QVERIFY(switcher.waitForConnected(5000));
+        switcher.write(framed(packet50(0, 0, {dmsg(1, kRed, "A")})));
+        QTRY_COMPARE(indexes(spy), QStringList{"1:A"});
+
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < 2 * TslTcpReceiver::MaxConnections; ++i) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QHostAddress::LocalHost, listener->tsl5TcpBoundPort());
+            QVERIFY(idle.back()->waitForConnected(5000));
+            QTRY_COMPARE(listener->tsl5TcpStatus().endsWith(
+                             QStringLiteral(" · %1 connexions").arg(std::min(i + 2, TslTcpReceiver::MaxConnections))),
+                         true);
+        }
+        QCOMPARE(switcher.state(), QAbstractSocket::ConnectedState);
+        switcher.write(framed(packet50(0, 0, {dmsg(2, kRed, "B")})));
+        QTRY_COMPARE(indexes(spy), (QStringList{"1:A", "2:B"}));
+        // The newest idle ones are still there; the oldest were cut.
+        QTRY_COMPARE(idle.front()->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(idle.back()->state(), QAbstractSocket::ConnectedState);
+    }
+
     // A flood is worked through and the listener keeps up afterwards.
     void flood()
     {
