@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 // The layouts a loaded library expects from its callers (x86-64 Linux): the
@@ -53,6 +54,10 @@ static_assert(sizeof(NDIlib_recv_bandwidth_e) == 4 && sizeof(NDIlib_recv_color_f
 static_assert(NDIlib_FourCC_video_type_UYVY == 0x59565955 && NDIlib_FourCC_video_type_BGRA == 0x41524742
               && NDIlib_FourCC_video_type_BGRX == 0x58524742 && NDIlib_FourCC_audio_type_FLTP == 0x70544c46);
 static_assert(NDIlib_send_timecode_synthesize == INT64_MAX);
+// Signatures a loaded library has, where a wrong declaration would still link:
+// a caller reading a result the library never returns reads garbage.
+static_assert(std::is_same_v<decltype(&NDIlib_send_send_metadata),
+                             void (*)(NDIlib_send_instance_t, const NDIlib_metadata_frame_t *)>);
 
 namespace ndi {
 

@@ -83,7 +83,8 @@ struct NdiApi
     void (*send_destroy)(SendInstance);
     void (*send_send_video_v2)(SendInstance, const VideoFrame *);
     void (*send_send_audio_v3)(SendInstance, const AudioFrame *);
-    bool (*send_send_metadata)(SendInstance, const MetadataFrame *);
+    /// Returns nothing, in every runtime.
+    void (*send_send_metadata)(SendInstance, const MetadataFrame *);
     bool (*send_get_tally)(SendInstance, Tally *, uint32_t);
 
     // The own runtime's extras.

@@ -121,7 +121,7 @@ void NDIlib_send_send_audio_v3(NDIlib_send_instance_t p_instance, const NDIlib_a
 }
 
 // Metadata is not carried by this runtime's wire protocol yet: nothing is sent.
-bool NDIlib_send_send_metadata(NDIlib_send_instance_t, const NDIlib_metadata_frame_t *) { return false; }
+void NDIlib_send_send_metadata(NDIlib_send_instance_t, const NDIlib_metadata_frame_t *) {}
 
 bool NDIlib_send_get_tally(NDIlib_send_instance_t p_instance, NDIlib_tally_t *p_tally, uint32_t timeout_in_ms)
 {

@@ -43,7 +43,7 @@ NDIlib_send_instance_t NDIlib_send_create(const NDIlib_send_create_t *s) { (void
 void NDIlib_send_destroy(NDIlib_send_instance_t p) { (void)p; }
 void NDIlib_send_send_video_v2(NDIlib_send_instance_t p, const NDIlib_video_frame_v2_t *v) { (void)p; (void)v; }
 void NDIlib_send_send_audio_v3(NDIlib_send_instance_t p, const NDIlib_audio_frame_v3_t *a) { (void)p; (void)a; }
-bool NDIlib_send_send_metadata(NDIlib_send_instance_t p, const NDIlib_metadata_frame_t *m) { (void)p; (void)m; return false; }
+void NDIlib_send_send_metadata(NDIlib_send_instance_t p, const NDIlib_metadata_frame_t *m) { (void)p; (void)m; }
 bool NDIlib_send_get_tally(NDIlib_send_instance_t p, NDIlib_tally_t *t, uint32_t ms)
 {
     (void)p; (void)t; (void)ms;

@@ -234,8 +234,10 @@ NDIlib_send_instance_t NDIlib_send_create(const NDIlib_send_create_t *p_create_s
 void NDIlib_send_destroy(NDIlib_send_instance_t p_instance);
 void NDIlib_send_send_video_v2(NDIlib_send_instance_t p_instance, const NDIlib_video_frame_v2_t *p_video_data);
 void NDIlib_send_send_audio_v3(NDIlib_send_instance_t p_instance, const NDIlib_audio_frame_v3_t *p_audio_data);
-/* An XML text to every connected receiver. */
-bool NDIlib_send_send_metadata(NDIlib_send_instance_t p_instance, const NDIlib_metadata_frame_t *p_metadata);
+/* Metadata frames are not carried by this runtime's wire protocol: the call
+ * sends nothing and returns nothing (its signature is the one loaded runtimes
+ * have). */
+void NDIlib_send_send_metadata(NDIlib_send_instance_t p_instance, const NDIlib_metadata_frame_t *p_metadata);
 /* Whether any receiver has this sender on programme / preview, filled in
  * always. Waits up to timeout_in_ms for the state to differ from what the
  * previous call reported; true when it does. */
