@@ -24,8 +24,14 @@ ReceptionPolicy::ReceptionPolicy(const WallLayout *layout, QList<Tile *> tiles, 
     , m_refuses(std::move(refuses))
     , m_fullQuality(kFullQuality.read(QSettings()))
 {
-    // Tiles leaving or joining the wall stop or start receiving.
+    // Tiles leaving or joining the wall stop or start receiving; so do tiles of a
+    // hidden wall whose alarms are switched on or off.
     connect(m_layout, &WallLayout::layoutChanged, this, &ReceptionPolicy::apply);
+    for (Tile *tile : m_tiles)
+        connect(tile, &Tile::alarmsChanged, this, [this] {
+            if (!m_wallShown)
+                apply();
+        });
 }
 
 void ReceptionPolicy::setFullQuality(bool value)
@@ -46,23 +52,24 @@ void ReceptionPolicy::setWallShown(bool shown)
     if (shown)
         apply();
     else
-        NdiReceiver::requestStopAll(runningReceivers(false));
+        apply();
 }
 
 bool ReceptionPolicy::wanted(const Tile *tile) const
 {
     if (m_refuses(tile->sourceName()))
         return false;
-    return (m_wallShown && tile->index() < m_layout->visibleCount()) || tile->forwardEnabled();
+    const bool onWall = tile->index() < m_layout->visibleCount();
+    return (onWall && (m_wallShown || tile->watchesAlarms())) || tile->forwardEnabled();
 }
 
 bool ReceptionPolicy::wantsFullQuality(const Tile *tile) const { return m_fullQuality || tile->forwardEnabled(); }
 
-QList<NdiReceiver *> ReceptionPolicy::runningReceivers(bool withForward) const
+QList<NdiReceiver *> ReceptionPolicy::runningReceivers() const
 {
     QList<NdiReceiver *> running;
     for (Tile *tile : m_tiles) {
-        if (tile->receiver()->active() && (withForward || !tile->forwardEnabled()))
+        if (tile->receiver()->active())
             running.append(tile->receiver());
     }
     return running;
@@ -89,7 +96,7 @@ void ReceptionPolicy::apply()
 
 void ReceptionPolicy::restartAll()
 {
-    NdiReceiver::requestStopAll(runningReceivers(true));
+    NdiReceiver::requestStopAll(runningReceivers());
     apply();
 }
 
@@ -110,4 +117,4 @@ void ReceptionPolicy::requalify(Tile *tile)
     apply();
 }
 
-void ReceptionPolicy::stopAll() { NdiReceiver::stopAll(runningReceivers(true)); }
+void ReceptionPolicy::stopAll() { NdiReceiver::stopAll(runningReceivers()); }

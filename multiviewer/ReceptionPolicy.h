@@ -14,7 +14,9 @@ class WallLayout;
 // Which tiles' receivers run, and at which quality. A tile with a source
 // receives while it is on the wall and the wall is shown (viewer mode), or
 // while it publishes its own output; a tile past the grid's count keeps its
-// source but does not receive. A tile that publishes, or every tile while the
+// source but does not receive. While the wall is hidden (router mode), a tile
+// on the grid that watches for alarms keeps receiving, so that its alarms go
+// on being watched and the log records only what it saw. A tile that publishes, or every tile while the
 // full-quality switch is on, receives at the highest bandwidth, the others the
 // proxy. A refused source (one of this application's own outputs) is never
 // received. A running receiver is left at the quality it started with until
@@ -40,8 +42,8 @@ public:
     void setFullQuality(bool value);
 
     bool wallShown() const { return m_wallShown; }
-    /// Shown (viewer mode) by default. Hidden, only the tiles that publish
-    /// receive: the others are stopped at once.
+    /// Shown (viewer mode) by default. Hidden, only the tiles that publish or
+    /// watch for alarms receive: the others are stopped at once.
     void setWallShown(bool shown);
 
     bool wantsFullQuality(const Tile *tile) const;
@@ -66,7 +68,7 @@ signals:
 
 private:
     bool wanted(const Tile *tile) const;
-    QList<NdiReceiver *> runningReceivers(bool withForward) const;
+    QList<NdiReceiver *> runningReceivers() const;
 
     const WallLayout *m_layout;
     QList<Tile *> m_tiles;

@@ -113,6 +113,8 @@ public:
     void setAlarmBlack(bool on);
     bool alarmLost() const { return m_alarmLost; }
     void setAlarmLost(bool on);
+    /// True when any of the four alarms is asked for.
+    bool watchesAlarms() const { return m_alarmFrozen || m_alarmSilence || m_alarmBlack || m_alarmLost; }
     TileAlarms *alarms() const { return m_alarms; }
 
 signals:

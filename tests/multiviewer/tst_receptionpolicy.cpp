@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include "multiviewer/ReceptionPolicy.h"
+#include "multiviewer/TileAlarms.h"
 #include "multiviewer/Tile.h"
 #include "multiviewer/WallLayout.h"
 
@@ -136,6 +137,47 @@ private slots:
         QCOMPARE(wall->active(), QList<int>({3}));
         wall->policy->setWallShown(true);
         QCOMPARE(wall->active(), QList<int>({0, 3}));
+    }
+
+    // Alarms go on being watched in router mode: the tiles on the grid that
+    // watch for one keep receiving (no restart), the others stop; switching
+    // alarms on or off while hidden starts or stops them. A tile past the grid
+    // stays stopped whatever it watches.
+    void hiddenWallKeepsWatchingAlarms()
+    {
+        auto wall = makeWithThreeSources();
+        wall->tiles.at(0)->setAlarmLost(true);
+        wall->tiles.at(10)->setAlarmBlack(true);
+        g_starts.clear();
+        wall->policy->setWallShown(false);
+        QCOMPARE(wall->active(), QList<int>({0}));
+        QVERIFY(g_starts.isEmpty());
+        wall->tiles.at(3)->setAlarmFrozen(true);
+        QCOMPARE(wall->active(), QList<int>({0, 3}));
+        QCOMPARE(g_starts, QStringList({started("D", "Proxy")}));
+        wall->tiles.at(0)->setAlarmLost(false);
+        QCOMPARE(wall->active(), QList<int>({3}));
+        wall->policy->setWallShown(true);
+        QCOMPARE(wall->active(), QList<int>({0, 3}));
+    }
+
+    // A lost source stays lost in the log across a visit to the router: its
+    // alarm is not cleared by the change of screen.
+    void lostAlarmSurvivesTheRouterScreen()
+    {
+        storeSource(0, "Absent");
+        Wall wall;
+        wall.tiles.at(0)->setAlarmLost(true);
+        wall.policy->apply();
+        TileAlarms *alarms = wall.tiles.at(0)->alarms();
+        QSignalSpy cleared(alarms, &TileAlarms::cleared);
+        QTRY_VERIFY_WITH_TIMEOUT(alarms->isRaised(TileAlarms::Lost), TileAlarms::ConnectGraceMs + 5000);
+        wall.policy->setWallShown(false);
+        QTest::qWait(200);
+        wall.policy->setWallShown(true);
+        QTest::qWait(200);
+        QVERIFY(alarms->isRaised(TileAlarms::Lost));
+        QCOMPARE(cleared.count(), 0);
     }
 
     void gridChangesStartAndStopOnlyWhatChanged()
