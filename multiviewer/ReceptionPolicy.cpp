@@ -49,10 +49,17 @@ void ReceptionPolicy::setWallShown(bool shown)
     if (shown == m_wallShown)
         return;
     m_wallShown = shown;
-    if (shown)
+    if (shown) {
         apply();
-    else
-        apply();
+        return;
+    }
+    // Hiding starts nothing (the rule may not be applied yet at start-up).
+    QList<NdiReceiver *> toStop;
+    for (Tile *tile : m_tiles) {
+        if (tile->receiver()->active() && !wanted(tile))
+            toStop.append(tile->receiver());
+    }
+    NdiReceiver::requestStopAll(toStop);
 }
 
 bool ReceptionPolicy::wanted(const Tile *tile) const
