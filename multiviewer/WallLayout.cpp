@@ -110,15 +110,20 @@ QVariantList WallLayout::fractions(const QVariantList &list, int n)
         return {};
     bool valid = list.size() == n;
     double sum = 0.0;
+    // Numbers, whatever the list holds: a settings file gives its reals back
+    // as text, and text added up in QML joins instead of summing.
+    QVariantList reals;
+    reals.reserve(valid ? n : 0);
     for (int i = 0; valid && i < n; ++i) {
         bool ok = false;
         const double v = list.at(i).toDouble(&ok);
         // NaN fails the comparison and so makes the list invalid.
         valid = ok && v >= 0.01;
         sum += v;
+        reals.append(v);
     }
     if (valid && std::abs(sum - 1.0) < 0.001)
-        return list;
+        return reals;
     QVariantList equal;
     equal.reserve(n);
     for (int i = 0; i < n; ++i)

@@ -66,7 +66,8 @@ public:
     /// Both counts at once: one change of the grid.
     Q_INVOKABLE void setPreset(int cols, int rows);
 
-    /// `list` if it holds n reals of at least 0.01 summing to 1 (± 0.001), else n equal parts.
+    /// `list` as doubles if it holds n reals (or texts of reals) of at least 0.01
+    /// summing to 1 (± 0.001), else n equal parts.
     static QVariantList fractions(const QVariantList &list, int n);
 
 signals:

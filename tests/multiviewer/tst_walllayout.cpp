@@ -119,7 +119,7 @@ private slots:
         QTest::newRow("sum off") << QVariantList{0.3, 0.3, 0.3} << 3 << QVariantList{third, third, third};
         QTest::newRow("sum within 0.001") << QVariantList{0.5, 0.5005} << 2 << QVariantList{0.5, 0.5005};
         QTest::newRow("empty") << QVariantList{} << 2 << QVariantList{0.5, 0.5};
-        QTest::newRow("texts read as reals") << QVariantList{"0.25", "0.75"} << 2 << QVariantList{"0.25", "0.75"};
+        QTest::newRow("texts read as reals") << QVariantList{"0.25", "0.75"} << 2 << QVariantList{0.25, 0.75};
         QTest::newRow("not a number") << QVariantList{"abc", 1.0} << 2 << QVariantList{0.5, 0.5};
         QTest::newRow("nan") << QVariantList{std::nan(""), 0.5} << 2 << QVariantList{0.5, 0.5};
         QTest::newRow("n is zero") << QVariantList{1.0} << 0 << QVariantList{};
@@ -133,8 +133,11 @@ private slots:
         QFETCH(QVariantList, expected);
         const QVariantList result = WallLayout::fractions(list, n);
         QCOMPARE(result.size(), expected.size());
-        for (int i = 0; i < result.size(); ++i)
+        for (int i = 0; i < result.size(); ++i) {
+            // Numbers always: the wall's QML adds them up.
+            QCOMPARE(result.at(i).typeId(), QMetaType::Double);
             QCOMPARE(result.at(i).toDouble(), expected.at(i).toDouble());
+        }
     }
 
     void storedFractionsReadThroughNormalisation()

@@ -44,6 +44,25 @@ Item {
             compare(grid.tileAt(6), null)
         }
 
+        // A settings file gives back its fractions as text after a restart
+        // (a named-layout recall stores them): every tile still finds its place.
+        function test_fractions_read_back_as_text() {
+            App.layout.setPreset(4, 4)
+            const fr = [0.1, 0.2, 0.3, 0.4]
+            App.layout.colFr = fr.map(String)
+            App.layout.rowFr = fr.map(String)
+            const w = 606 - 18, h = 406 - 18
+            let below = [0, 0.1, 0.3, 0.6]
+            for (let i = 0; i < 16; ++i) {
+                const t = grid.tileAt(i), c = i % 4, r = Math.floor(i / 4)
+                fuzzyCompare(t.x, below[c] * w + c * 6, 1e-6, "x of tile " + i)
+                fuzzyCompare(t.y, below[r] * h + r * 6, 1e-6, "y of tile " + i)
+                fuzzyCompare(t.width, fr[c] * w, 1e-6, "width of tile " + i)
+            }
+            fuzzyCompare(findChild(grid, "rowDivider2").y, 0.6 * h + 2 * 6, 1e-6)
+            compare(typeof App.layout.rowFr[0], "number")
+        }
+
         // A change of the grid adds or removes tiles at the end; those already
         // there are neither remade nor moved to other slots.
         function test_grid_change_keeps_tiles() {
