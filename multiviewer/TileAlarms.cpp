@@ -54,7 +54,8 @@ void TileAlarms::update()
     int wanted = 0;
     if (away && (m_seenPicture || m_graceOver || isRaised(Lost)))
         wanted |= 1 << Lost;
-    if (connected && m_tile->alarmFrozen() && rx->frozen())
+    // Black is its own state, whether or not the tile watches for it.
+    if (connected && m_tile->alarmFrozen() && rx->frozen() && !rx->isBlack())
         wanted |= 1 << Frozen;
     if (connected && m_tile->alarmBlack() && rx->isBlack())
         wanted |= 1 << Black;

@@ -326,7 +326,9 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
                 darkFrames = hasBrightSample(video) ? 0 : darkFrames + 1;
                 if (m_frozenAfterMs.load() > 0) {
                     const uint64_t sampled = pictureDigest(video);
-                    if (!haveDigest || sampled != digest)
+                    // A black picture is black, not also frozen: the freeze is
+                    // measured from the last dark picture.
+                    if (!haveDigest || sampled != digest || darkFrames > 0)
                         pictureChanged = lastVideo;
                     digest = sampled;
                     haveDigest = true;

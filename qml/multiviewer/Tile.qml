@@ -190,7 +190,8 @@ Rectangle {
         objectName: "blackPill"
         anchors.horizontalCenter: parent.horizontalCenter
         y: tile.pillY(height, 8)
-        visible: tile.black
+        // Watched for, black is the alarm's pill alone.
+        visible: tile.black && !(tile.alarms !== null && (tile.alarms.active & (1 << TileAlarms.Black)) !== 0)
         text: "✓ SIGNAL · IMAGE NOIRE"
         color: Theme.blackSignal
         textColor: "black"

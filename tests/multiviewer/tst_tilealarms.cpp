@@ -166,6 +166,34 @@ private slots:
         QVERIFY(f.log->events().front().since <= f.log->events().front().until);
     }
 
+    // A black picture is one state: black, never also frozen, however long it
+    // lasts. A still picture after it is frozen once the delay has passed.
+    void blackIsNotFrozen()
+    {
+        Fixture f(QStringLiteral("alarm black still"));
+        QVERIFY(f.sender->isValid());
+        f.tile.setAlarmFrozen(true);
+        f.tile.setAlarmBlack(true);
+        f.start();
+        QVERIFY(f.connect());
+        const auto black = [&f] {
+            f.sender->sendUyvy(64, 48, 16);
+            f.sender->sendAudio(0.1f);
+        };
+        QVERIFY(drive(5000, black, [&f] { return f.tile.alarms()->isRaised(TileAlarms::Black); }));
+        drive(3 * kFrozenMs, black);
+        QCOMPARE(f.tile.alarms()->active(), 1 << TileAlarms::Black);
+        QVERIFY(!f.tile.receiver()->frozen());
+        QCOMPARE(f.events(TileAlarms::Frozen), 0);
+
+        const auto still = [&f] {
+            f.sender->sendUyvy(64, 48, 150);
+            f.sender->sendAudio(0.1f);
+        };
+        QVERIFY(drive(5000, still, [&f] { return f.tile.alarms()->isRaised(TileAlarms::Frozen); }));
+        QVERIFY(!f.tile.alarms()->isRaised(TileAlarms::Black));
+    }
+
     // A source seen and then gone is lost as soon as the receiver says so; one
     // never seen gets its time to connect first.
     void lost()

@@ -250,12 +250,16 @@ Item {
                   sign: false, lost: false, blk: true, y: header },
                 { tag: "picture", connected: true, black: false, clock: true, pos: 3,
                   sign: false, lost: false, blk: false },
+                // The alarm says it in its own colour: no second pill.
+                { tag: "black, its alarm raised", connected: true, black: true, clock: false,
+                  alarm: true, sign: false, lost: false, blk: false },
             ]
         }
 
         function test_pills(data) {
             fakeRx.connected = data.connected
             fakeRx.isBlack = data.black
+            fakeAlarms.active = data.alarm ? 1 << TileAlarms.Black : 0
             tile.showLabels = data.labels !== false
             const s = App.slotAt(5)
             s.showClock = data.clock
