@@ -13,9 +13,9 @@
 #include "app/ApplicationIdentity.h"
 #include "multiviewer/MosaicOutput.h"
 #include "multiviewer/MosaicPainter.h"
-#include "multiviewer/ReservedThread.h"
 #include "ndi/NdiApi.h"
 #include "picture/Formats.h"
+#include "threads/LoopThread.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -274,8 +274,8 @@ int runMosaicBench(int argc, char **argv)
         // The painting alone, from the last snapshot, on a thread like the sender's.
         const formats::Resolution size = formats::resolutionTable[size_t(c.resolution)];
         double paintMs = 0;
-        ReservedThread paintThread;
-        paintThread.start([&] {
+        LoopThread paintThread;
+        paintThread.start("bench-paint", [&] {
             MosaicPainter painter(size.width, size.height);
             const QDateTime now = QDateTime::currentDateTime();
             int painted = 0;

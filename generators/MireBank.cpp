@@ -2,6 +2,8 @@
 
 #include "picture/Patterns.h"
 
+#include <string>
+
 namespace {
 
 // What the bank gives a generator it adds. It keeps no settings: the
@@ -70,6 +72,7 @@ MireGenerator *MireBank::at(int index) const
 void MireBank::append(MireGenerator *generator)
 {
     QQmlEngine::setObjectOwnership(generator, QQmlEngine::CppOwnership);
+    generator->setThreadName("hlr-mire " + std::to_string(count() + 1));
     connect(generator, &MireGenerator::changed, this, [this, generator] { rowChanged(generator); });
     connect(generator, &MireGenerator::runningChanged, this, [this, generator] { rowChanged(generator); });
     connect(generator, &MireGenerator::problemChanged, this, [this, generator] { rowChanged(generator); });

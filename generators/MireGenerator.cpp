@@ -11,40 +11,8 @@
 #include "picture/Patterns.h"
 
 #include <QDateTime>
-#include <QRunnable>
-#include <QThreadPool>
 
 #include <algorithm>
-#include <functional>
-#include <memory>
-#include <mutex>
-
-namespace {
-
-// Held while a task is handed to the pool, and taken by the task before it
-// touches anything: what was written before the hand-off is then visible to
-// the worker through this lock alone.
-std::mutex g_handoff;
-
-class WorkerTask : public QRunnable
-{
-public:
-    explicit WorkerTask(std::function<void()> body)
-        : m_body(std::move(body))
-    {}
-    void run() override
-    {
-        {
-            std::lock_guard lock(g_handoff);
-        }
-        m_body();
-    }
-
-private:
-    std::function<void()> m_body;
-};
-
-} // namespace
 
 MireGenerator::MireGenerator(const QString &name, QObject *parent)
     : QObject(parent)
@@ -53,7 +21,13 @@ MireGenerator::MireGenerator(const QString &name, QObject *parent)
     ndi::initialize();
 }
 
-MireGenerator::~MireGenerator() { stop(); }
+MireGenerator::~MireGenerator()
+{
+    // The loop ends within one frame once asked; it posts to this object, so
+    // it must be gone before the object is.
+    m_thread.requestStop();
+    m_thread.join();
+}
 
 void MireGenerator::setName(const QString &value)
 {
@@ -112,7 +86,6 @@ void MireGenerator::start(const QImage &companyLogo, const QImage &clientLogo)
         return;
     const formats::Resolution size = formats::resolutionTable[size_t(m_resolution)];
     const formats::Rate rate = formats::rateTable[size_t(m_rate)];
-    m_stopRequested.store(false);
     m_framesSent.store(0);
     m_running = true;
     const int runId = ++m_runId;
@@ -120,16 +93,9 @@ void MireGenerator::start(const QImage &companyLogo, const QImage &clientLogo)
     emit runningChanged();
     const QImage company = m_showLogos ? companyLogo : QImage();
     const QImage client = m_showLogos ? clientLogo : QImage();
-    auto done = std::make_shared<std::promise<void>>();
-    m_workerDone = done->get_future();
-    auto *task =
-        new WorkerTask([this, done, runId, name = m_name.toUtf8(), size, rate, clock = m_videoClock, company, client] {
-            // Set however run() ends, so that stop() never waits forever.
-            struct Finished
-            {
-                std::shared_ptr<std::promise<void>> done;
-                ~Finished() { done->set_value(); }
-            } finished{done};
+    // Joins the previous run first, which was asked to stop and ends within a frame.
+    m_thread.start(
+        m_threadName, [this, runId, name = m_name.toUtf8(), size, rate, clock = m_videoClock, company, client] {
             if (!run(name, size.width, size.height, rate.numerator, rate.denominator, clock, company, client)) {
                 // The runtime refuses a second sender of one name; say which failure it was.
                 const bool taken = ndi::senderNameTaken(name.toStdString()).value_or(false);
@@ -139,22 +105,12 @@ void MireGenerator::start(const QImage &companyLogo, const QImage &clientLogo)
                     this, [this, runId, problem] { publishFailed(runId, problem); }, Qt::QueuedConnection);
             }
         });
-    // The worker thread is one reserved from Qt's global pool: the painter then
-    // paints on it alone instead of spreading large fills over the pool, so a
-    // generator stays on one core and never waits on other threads.
-    QThreadPool *pool = QThreadPool::globalInstance();
-    std::lock_guard lock(g_handoff);
-    pool->reserveThread();
-    pool->startOnReservedThread(task);
 }
 
 void MireGenerator::stop()
 {
-    m_stopRequested.store(true);
-    if (m_workerDone.valid()) {
-        m_workerDone.wait();
-        m_workerDone = {};
-    }
+    // Only asks: the next start or the destructor joins the loop.
+    m_thread.requestStop();
     if (m_running) {
         m_running = false;
         emit runningChanged();
@@ -197,7 +153,7 @@ bool MireGenerator::run(const QByteArray &ndiName, int width, int height, int ra
         audio.timestamp = 0;
 
         const LocalClock wallClock;
-        for (int64_t k = 0; !m_stopRequested.load(); ++k) {
+        for (int64_t k = 0; !m_thread.stopRequested(); ++k) {
             const int pattern = m_pattern.load();
             const QDateTime now = pattern == patterns::RadioClock ? wallClock.now() : QDateTime();
             const ndi::Tally tally = sender.tally();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "threads/LoopThread.h"
+
 #include <QImage>
 #include <QObject>
 #include <QQmlEngine>
@@ -7,7 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <future>
+#include <string>
 
 // One published test pattern: bars, grid, ramp, flat field or radio clock with
 // line-up marks (timecode, a bar crossing once a second, a white flash and a
@@ -55,8 +57,12 @@ public:
 
     /// Publishes until stop(); does nothing while running.
     void start(const QImage &companyLogo, const QImage &clientLogo);
-    /// Blocks for at most one frame period.
+    /// Asks the loop to end and returns at once; the next start or the
+    /// destructor joins it.
     Q_INVOKABLE void stop();
+
+    /// The name of the loop's thread ("hlr-mire 2"), from the next start on.
+    void setThreadName(const std::string &name) { m_threadName = name; }
 
     /// Off lets the loop run flat out, for benchmarks; takes effect at the next start.
     void setVideoClock(bool on) { m_videoClock = on; }
@@ -92,9 +98,9 @@ private:
     // Counts the starts, so that a failure reported late by one run ends no other.
     int m_runId = 0;
     bool m_videoClock = true;
-    std::atomic<bool> m_stopRequested{false};
     std::atomic<int64_t> m_framesSent{0};
     std::atomic<int> m_tally{0};
-    // Ready once the worker of the current run has finished.
-    std::future<void> m_workerDone;
+    std::string m_threadName = "hlr-mire";
+    // Last: the loop it runs reads the members above.
+    LoopThread m_thread;
 };

@@ -33,7 +33,10 @@ class SendAhead
 public:
     explicit SendAhead(NdiSender &sender)
         : m_sender(sender)
-        , m_thread(&SendAhead::loop, this)
+        , m_thread([this] {
+            LoopThread::nameCurrent("hlr-mosaic-tx");
+            loop();
+        })
     {}
     ~SendAhead()
     {
@@ -97,7 +100,11 @@ MosaicOutput::MosaicOutput(const WallLayout *layout, QList<Tile *> tiles, QObjec
     connect(&m_snapshotTimer, &QTimer::timeout, this, &MosaicOutput::takeSnapshot);
 }
 
-MosaicOutput::~MosaicOutput() { stop(); }
+MosaicOutput::~MosaicOutput()
+{
+    stop();
+    m_senderThread.join();
+}
 
 void MosaicOutput::setName(const QString &value)
 {
@@ -132,12 +139,12 @@ void MosaicOutput::start()
         return;
     const formats::Resolution size = formats::resolutionTable[size_t(m_resolution)];
     const formats::Rate rate = formats::rateTable[size_t(m_rate)];
-    m_stopRequested.store(false);
     m_framesSent.store(0);
     m_running = true;
     takeSnapshot();
     m_snapshotTimer.start(int(qint64(rate.denominator) * 1000 / rate.numerator));
-    m_senderThread.start([this, name = m_name.toUtf8(), size, rate] {
+    // Joins the previous run first, which was asked to stop and ends within a frame.
+    m_senderThread.start("hlr-mosaic", [this, name = m_name.toUtf8(), size, rate] {
         run(name, size.width, size.height, rate.numerator, rate.denominator);
     });
     emit changed();
@@ -146,8 +153,7 @@ void MosaicOutput::start()
 void MosaicOutput::stop()
 {
     m_snapshotTimer.stop();
-    m_stopRequested.store(true);
-    m_senderThread.join();
+    m_senderThread.requestStop();
     for (NdiReceiver *receiver : std::as_const(m_heldReceivers))
         receiver->releaseFrameTap();
     m_heldReceivers.clear();
@@ -237,7 +243,7 @@ void MosaicOutput::run(QByteArray ndiName, int width, int height, int rateNumera
         SendAhead sending(sender);
         const ndi::VideoFormat format{width, height, rateNumerator, rateDenominator, ndi::FourCC_BGRX};
         const LocalClock wallClock;
-        while (!m_stopRequested.load()) {
+        while (!m_senderThread.stopRequested()) {
             MosaicSnapshot current = snapshot();
             const QImage &picture = painter.paint(current, wallClock.now());
             sending.send(format.frame(picture.constBits(), int(picture.bytesPerLine())));

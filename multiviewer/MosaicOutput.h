@@ -1,7 +1,8 @@
 #pragma once
 
 #include "MosaicSnapshot.h"
-#include "ReservedThread.h"
+
+#include "threads/LoopThread.h"
 
 #include <QByteArray>
 #include <QList>
@@ -49,7 +50,8 @@ public:
     bool running() const { return m_running; }
 
     Q_INVOKABLE void start();
-    /// Blocks until the sender thread has sent its last frame.
+    /// Asks the sender thread to end and returns at once; the next start or
+    /// the destructor joins it.
     Q_INVOKABLE void stop();
 
     /// How tile names are drawn from the next snapshot on.
@@ -77,11 +79,11 @@ private:
     int m_resolution = 1;
     int m_rate = 2;
     bool m_running = false;
-    std::atomic<bool> m_stopRequested{false};
-    ReservedThread m_senderThread;
     QTimer m_snapshotTimer;
     mutable std::mutex m_snapshotMutex;
     MosaicSnapshot m_snapshot;
     QList<NdiReceiver *> m_heldReceivers;
     std::atomic<int64_t> m_framesSent{0};
+    // Last: the loop it runs reads the members above.
+    LoopThread m_senderThread;
 };

@@ -4,8 +4,8 @@
 #include "multiviewer/FrameScaler.h"
 #include "multiviewer/MosaicPainter.h"
 #include "multiviewer/TileOverlays.h"
-#include "multiviewer/ReservedThread.h"
 #include "picture/Patterns.h"
+#include "threads/LoopThread.h"
 
 #include <QPainter>
 
@@ -112,12 +112,12 @@ QList<int> rowsWith(const QImage &image, const QRect &rect, Match match)
     return rows;
 }
 
-// Paints on a thread reserved from Qt's pool, as the mosaic's sender does.
+// Paints on a thread of its own, as the mosaic's sender does.
 QImage paint(MosaicPainter &painter, const MosaicSnapshot &snapshot)
 {
     QImage image;
-    ReservedThread thread;
-    thread.start([&] { image = painter.paint(snapshot, kNow).copy(); });
+    LoopThread thread;
+    thread.start("test-paint", [&] { image = painter.paint(snapshot, kNow).copy(); });
     thread.join();
     return image;
 }
