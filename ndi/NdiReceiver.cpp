@@ -25,6 +25,8 @@ constexpr double kSilenceDb = AudioMeter::SilenceDb;
 constexpr float kSoundPeak = 0.001f;
 // Meters fall back to nothing when audio stops for this long.
 constexpr auto kMeterTimeout = 500ms;
+// A source whose pictures stop for longer than this is lost.
+constexpr auto kLossAfter = 1s;
 
 // Frames whose pixels can be read: data, both sizes above 0, every line long
 // enough for its width, and a size a mapped plane can express.
@@ -256,7 +258,6 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
     const Clock::time_point start = Clock::now();
     Clock::time_point windowStart = start;
     Clock::time_point lastVideo = start;
-    Clock::time_point lastPoll = start;
     Clock::time_point lastLevel = start;
     int darkFrames = 0;
     int frames = 0;
@@ -352,12 +353,10 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
         }
 
         const Clock::time_point now = Clock::now();
-        if (now - lastPoll >= 250ms) {
-            lastPoll = now;
-            if (ndi::api().recv_get_no_connections(instance) > 0)
-                lastVideo = now;
-        }
-        if (!lossReported && now - lastVideo > 1s) {
+        // Lost once no picture came for the loss time, whatever the connection
+        // says: a sender that stalls mid-frame, or is dropped and reconnects only
+        // to stall again, keeps a connection up without ever sending a picture.
+        if (!lossReported && now - lastVideo > kLossAfter) {
             postedResolution.clear();
             post({Post::Loss, generation});
             postedBlack = false;

@@ -407,18 +407,36 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(receiver.fps(), 0.0, 3000);
     }
 
-    void connectionWithoutPicturesIsNotLost()
+    // A connection that stays up is no sign of life: a sender that stops its
+    // pictures (paused, stalled mid-frame, or sending sound alone) is lost a
+    // little over a second after its last picture, and found again with the next.
+    void connectionWithoutPicturesIsLost_data()
     {
-        auto sender = std::make_unique<TestSender>(QStringLiteral("Paused"));
+        QTest::addColumn<bool>("withAudio");
+        QTest::newRow("nothing") << false;
+        QTest::newRow("audio only") << true;
+    }
+
+    void connectionWithoutPicturesIsLost()
+    {
+        QFETCH(bool, withAudio);
+        TestSender sender(QStringLiteral("Paused"));
         NdiReceiver receiver;
-        receiver.start(sender->name(), true);
-        QVERIFY(connectBright(receiver, *sender));
-        QSignalSpy spy(&receiver, &NdiReceiver::connectedChanged);
-        QTest::qWait(2500);
-        QVERIFY(receiver.connected());
-        QCOMPARE(spy.count(), 0);
-        sender.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(!receiver.connected(), 10000);
+        receiver.start(sender.name(), true);
+        QVERIFY(connectBright(receiver, sender));
+        QElapsedTimer sincePicture;
+        sincePicture.start();
+        const bool lost = sendUntil(
+            [&] {
+                if (withAudio)
+                    sender.sendAudio(0.5f);
+            },
+            [&] { return !receiver.connected(); }, 5000);
+        QVERIFY2(lost, "a connected sender without pictures was never lost");
+        QVERIFY2(sincePicture.elapsed() >= 900, qPrintable(QString::number(sincePicture.elapsed())));
+        QCOMPARE(sender.connections(), 1);
+        QVERIFY(receiver.resolution().isEmpty());
+        QVERIFY(connectBright(receiver, sender));
     }
 
     void sinkAttachedTwiceIsOneEntry()
