@@ -150,7 +150,9 @@ private:
     TallyState m_tally;
     QString m_umdText;
     // The per-tile output, sent to from the receive thread's raw-sink callbacks.
-    NdiSender m_forward{true, true};
+    // Not clocked: it goes at the pace frames arrive, never at the rate a
+    // peer's frame claims, and a send never holds up the next frame.
+    NdiSender m_forward{false, false};
     // Declared after the sender so that it goes first: no callback outlives the sender.
     NdiReceiver m_receiver;
     RawSubscription m_forwardSink;

@@ -1,5 +1,6 @@
 #include "NdiReceiver.h"
 
+#include "AudioFrameCheck.h"
 #include "NdiLog.h"
 #include "NdiRuntime.h"
 #include "NdiVideoBuffer.h"
@@ -288,7 +289,11 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
         ndi::VideoFrame video{};
         ndi::AudioFrame audio{};
         const ndi::FrameType type = ndi::api().recv_capture_v3(instance, &video, &audio, nullptr, kCaptureTimeoutMs);
-        if (type == ndi::FrameAudio) {
+        if (type == ndi::FrameAudio && !ndi::audiocheck::acceptable(audio)) {
+            // Neither measured nor passed on: nothing downstream follows an absurd claim.
+            ndi::api().recv_free_audio_v3(instance, &audio);
+            m_refusedAudio.fetch_add(1, std::memory_order_relaxed);
+        } else if (type == ndi::FrameAudio) {
             const Clock::time_point heard = Clock::now();
             const float peak = meter.add(audio, heard);
             lastAudio = heard;

@@ -117,6 +117,10 @@ public:
     /// The newest picture, and its own timecode when asked for.
     QVideoFrame latestFrame(ndi::Timecode *timecode = nullptr) const;
 
+    /// Any thread. Audio frames refused on arrival since the receiver was made:
+    /// a rate, channel count or size outside ndi::audiocheck's bounds.
+    qint64 refusedAudioFrames() const { return m_refusedAudio.load(std::memory_order_relaxed); }
+
     /// Any thread. Tells the source it is on programme or preview, through this
     /// run and every later one, until told otherwise.
     void setTally(bool program, bool preview);
@@ -206,6 +210,7 @@ private:
     std::atomic<int> m_frozenAfterMs{0};
     std::atomic<int> m_silentAfterMs{0};
     std::atomic<qint32> m_generation{0};
+    std::atomic<qint64> m_refusedAudio{0};
     // Bit 0 programme, bit 1 preview; the receive thread hands it to the runtime.
     std::atomic<int> m_tally{0};
     std::atomic<bool> m_deliveryPending{false};

@@ -76,14 +76,14 @@ void TestSender::sendBgrx(int width, int height, uint8_t b, uint8_t g, uint8_t r
     sendFrame(width, height, fourcc, stride, pixels);
 }
 
-void TestSender::sendAudio(float peakSample, int channels, int samples)
+void TestSender::sendAudio(float peakSample, int channels, int samples, int sampleRate)
 {
     if (!m_sender)
         return;
     std::vector<float> data(size_t(channels) * samples, 0.0f);
     data.back() = peakSample;
     ndi::AudioFrame frame{};
-    frame.sample_rate = 48000;
+    frame.sample_rate = sampleRate;
     frame.no_channels = channels;
     frame.no_samples = samples;
     frame.timecode = ndi::TimecodeSynthesize;

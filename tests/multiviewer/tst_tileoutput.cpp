@@ -5,6 +5,7 @@
 #include "ProbeProcess.h"
 #include "RouterTestKit.h"
 #include "TestPattern.h"
+#include "TestSender.h"
 
 #include "app/AppController.h"
 #include "ndi/NdiReceiver.h"
@@ -12,7 +13,9 @@
 #include <QElapsedTimer>
 #include <QSettings>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -205,6 +208,53 @@ private slots:
         const Received r = watch.receive(10);
         QCOMPARE(r.exact, 10);
         QCOMPARE(r.connections, 1);
+    }
+
+    // A source whose audio claims an absurd rate or size: the tile's output
+    // keeps the pace its pictures arrive at (25 a second here).
+    void hostileAudioLeavesTheOutputsPace_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<int>("intervalMs");
+        // clang-format off
+        QTest::newRow("1 Hz, 100 frames a second") << 1 << 2 << 480 << 10;
+        QTest::newRow("8 MiB frames") << 48000 << 64 << 32768 << 200;
+        // clang-format on
+    }
+    void hostileAudioLeavesTheOutputsPace()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        QFETCH(int, samples);
+        QFETCH(int, intervalMs);
+        hlr::test::TestSender hostile(QStringLiteral("Hostile Audio"));
+        hostile.repeatUyvy(320, 180, 180, 40, 25, 1);
+        std::atomic<bool> sending{true};
+        std::thread audio([&] {
+            while (sending) {
+                hostile.sendAudio(0.5f, channels, samples, rate);
+                std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+            }
+        });
+        const auto stopAudio = qScopeGuard([&] {
+            sending = false;
+            audio.join();
+            hostile.stopRepeating();
+        });
+        m_app->assign(0, hostile.name());
+        m_app->setForward(0, true);
+        Tile *tile = m_app->slotAt(0);
+        const QString name = hlr::test::findSource(QStringLiteral("HLR – Caméra 1"));
+        QVERIFY(!name.isEmpty());
+        Watch watch(name);
+        QVERIFY(watch.receive(1).frames == 1);
+        // Clocked by the claims, the output fell to 4 frames a second or fewer.
+        const Received r = watch.receive(50, 6000);
+        QVERIFY2(r.frames == 50, qPrintable(QString::number(r.frames)));
+        QVERIFY(tile->receiver()->refusedAudioFrames() > 0);
+        QCOMPARE(r.audio, 0);
     }
 
     void storedOutputPublishesFromTheStart()

@@ -277,6 +277,51 @@ private slots:
         QVERIFY(!receiver.connected());
     }
 
+    // A peer's audio frame may claim any rate and length the wire carries:
+    // frames outside the plausible bounds are refused on arrival, counted,
+    // and reach neither the meters nor a raw sink.
+    void implausibleAudioIsRefused_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<bool>("refused");
+        // clang-format off
+        QTest::newRow("48 kHz stereo") << 48000 << 2 << 480 << false;
+        QTest::newRow("8 kHz, a second") << 8000 << 1 << 8000 << false;
+        QTest::newRow("192 kHz, 64 channels") << 192000 << 64 << 1920 << false;
+        QTest::newRow("1 Hz") << 1 << 2 << 1 << true;
+        QTest::newRow("just below 8 kHz") << 7999 << 2 << 80 << true;
+        QTest::newRow("384 kHz") << 384000 << 2 << 3840 << true;
+        QTest::newRow("over a second") << 48000 << 1 << 48001 << true;
+        QTest::newRow("over 4 MiB") << 48000 << 64 << 16400 << true;
+        // clang-format on
+    }
+    void implausibleAudioIsRefused()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        QFETCH(int, samples);
+        QFETCH(bool, refused);
+        TestSender sender(QStringLiteral("Claims"));
+        NdiReceiver receiver;
+        RawCounter raw;
+        raw.attach(receiver);
+        receiver.start(sender.name(), true);
+        QVERIFY(sendUntil([&] { sender.sendAudio(0.5f, channels, samples, rate); },
+                          [&] { return raw.audio > 0 || receiver.refusedAudioFrames() > 0; }));
+        settle();
+        if (refused) {
+            QCOMPARE(raw.audio.load(), 0);
+            QCOMPARE(receiver.levelDb(), -90.0);
+            QCOMPARE(receiver.audioChannels(), 0);
+        } else {
+            QCOMPARE(receiver.refusedAudioFrames(), 0);
+            QVERIFY(sendUntil([&] { sender.sendAudio(0.5f, channels, samples, rate); },
+                              [&] { return receiver.audioChannels() == channels; }));
+        }
+    }
+
     // The meters per channel, measured on the way; they empty when audio stops,
     // while the level stays as the router and the API know it.
     void channelMeters()
