@@ -73,10 +73,10 @@ AppController::AppController(QObject *parent)
         connect(tile, &Tile::sourceNameChanged, this, &AppController::refreshOwnOutputs);
     }
     connect(m_mosaic, &MosaicOutput::changed, this, &AppController::refreshOwnOutputs);
-    connect(&m_router, &RouterEngine::outputsChanged, this, &AppController::refreshOwnOutputs);
-    for (int i = 0; i < RouterEngine::OutputSlots; ++i)
-        connect(m_router.bankOutput(i), &RouterOutput::changed, this, &AppController::refreshOwnOutputs);
+    // The router keeps the one set of own outputs, its own and these.
+    connect(&m_router, &RouterEngine::ownOutputsChanged, this, &AppController::ownOutputsChanged);
     refreshOwnOutputs();
+    ownOutputsChanged();
     m_reception->apply();
 }
 
@@ -146,37 +146,28 @@ void AppController::writeDebugLine() const
 
 QStringList AppController::sources() const { return m_sources; }
 
-bool AppController::isOwnOutput(const QString &sourceName) const
-{
-    return std::any_of(m_ownOutputs.cbegin(), m_ownOutputs.cend(),
-                       [&](const QString &suffix) { return sourceName.endsWith(suffix); });
-}
+bool AppController::isOwnOutput(const QString &sourceName) const { return m_router.isOwnOutput(sourceName); }
 
 void AppController::refreshOwnOutputs()
 {
-    // A full name reads "MACHINE (name)": the name part identifies the output.
-    QStringList own;
-    const auto add = [&own](const QString &name) {
-        if (!name.isEmpty())
-            own.append(QLatin1Char('(') + name + QLatin1Char(')'));
-    };
-    add(m_mosaic->name());
-    for (int i = 0; i < m_router.outputCount(); ++i)
-        add(m_router.outputAt(i)->name());
+    QStringList own{m_mosaic->name()};
     for (const Tile *tile : std::as_const(m_tiles)) {
         if (tile->forwardEnabled() && !tile->sourceName().isEmpty())
-            add(tile->effectiveOutputName());
+            own.append(tile->effectiveOutputName());
     }
-    if (own == m_ownOutputs)
-        return;
+    m_router.setOtherOwnOutputs(own);
+}
+
+void AppController::ownOutputsChanged()
+{
     // Only tiles whose source becomes, or stops being, an own output change reception.
-    const auto affected = [this] {
-        return std::any_of(m_tiles.cbegin(), m_tiles.cend(),
-                           [this](const Tile *tile) { return isOwnOutput(tile->sourceName()); });
-    };
-    bool receptionChanges = affected();
-    m_ownOutputs = own;
-    receptionChanges = affected() || receptionChanges;
+    QList<const Tile *> refused;
+    for (const Tile *tile : std::as_const(m_tiles)) {
+        if (isOwnOutput(tile->sourceName()))
+            refused.append(tile);
+    }
+    const bool receptionChanges = refused != m_refusedTiles;
+    m_refusedTiles = refused;
     refreshSources();
     if (receptionChanges)
         m_reception->apply();

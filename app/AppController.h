@@ -133,6 +133,7 @@ private:
     void createTiles();
     void writeDebugLine() const;
     void refreshOwnOutputs();
+    void ownOutputsChanged();
     void pushLabelStyle();
     void refreshSources();
 
@@ -141,8 +142,8 @@ private:
     Mode m_mode = ViewerMode;
     QList<Tile *> m_tiles;
     QStringList m_sources;
-    // "(name)" of every output this application publishes.
-    QStringList m_ownOutputs;
+    // The tiles whose source is one of this application's own outputs.
+    QList<const Tile *> m_refusedTiles;
     WallLayout *m_layout = nullptr;
     LabelStyle *m_labels = nullptr;
     Branding *m_brand = nullptr;

@@ -2,6 +2,9 @@
 
 #include "NdiLibrary.h"
 
+#include <unistd.h>
+
+#include <cctype>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -91,6 +94,7 @@ NdiApi makeOwnApi()
     t.rt_recv_get_stats = NDIrt_recv_get_stats;
     t.rt_send_get_no_connections = NDIrt_send_get_no_connections;
     t.rt_send_get_name = NDIrt_send_get_name;
+    t.rt_machine_name = NDIrt_machine_name;
     t.rt_discovery_directory = NDIrt_discovery_directory;
     t.rt_discovery_warnings = NDIrt_discovery_warnings;
     t.rt_send_name_taken = NDIrt_send_name_taken;
@@ -248,6 +252,20 @@ std::optional<std::string> senderName(SendInstance instance)
     if (!name)
         return std::nullopt;
     return std::string(name);
+}
+
+std::string machineName()
+{
+    const NdiApi &t = api();
+    if (t.rt_machine_name)
+        return t.rt_machine_name();
+    char host[256] = {};
+    std::string machine;
+    if (gethostname(host, sizeof host - 1) == 0) {
+        for (const char *p = host; *p; ++p)
+            machine += char(std::toupper(static_cast<unsigned char>(*p)));
+    }
+    return machine;
 }
 
 std::string publishedName(SendInstance instance, const std::string &name, int timeoutMs)

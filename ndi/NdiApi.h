@@ -92,6 +92,7 @@ struct NdiApi
     bool (*rt_recv_get_stats)(RecvInstance, RecvStats *);
     int (*rt_send_get_no_connections)(SendInstance);
     const char *(*rt_send_get_name)(SendInstance);
+    const char *(*rt_machine_name)();
     const char *(*rt_discovery_directory)();
     const char *(*rt_discovery_warnings)();
     bool (*rt_send_name_taken)(const char *);
@@ -143,6 +144,10 @@ std::optional<std::string> discoveryDirectory();
 /// live sender holds its full name, when the runtime tells it.
 std::optional<bool> senderNameTaken(const std::string &name);
 std::optional<std::string> discoveryWarnings();
+/// The machine part of the full names this process publishes under: told by
+/// the own runtime; the host name in capitals, as the vendor's runtime puts it,
+/// with any other.
+std::string machineName();
 /// The full name a sender created as `name` is published under: told by the
 /// own runtime, otherwise looked for among the sources found ("MACHINE (name)")
 /// for up to `timeoutMs`; empty when not found.

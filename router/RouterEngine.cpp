@@ -53,6 +53,7 @@ RouterEngine::RouterEngine(QObject *parent)
         QQmlEngine::setObjectOwnership(output, QQmlEngine::CppOwnership);
         m_outputs.append(output);
     }
+    refreshOwnOutputs();
     for (RouterOutput *output : std::as_const(m_outputs))
         apply(output);
 
@@ -114,17 +115,30 @@ void RouterEngine::setDiscovered(const QStringList &sources)
     recomputeInputs();
 }
 
+void RouterEngine::setOtherOwnOutputs(const QStringList &names)
+{
+    if (names == m_otherOwnNames)
+        return;
+    m_otherOwnNames = names;
+    refreshOwnOutputs();
+}
+
+void RouterEngine::refreshOwnOutputs()
+{
+    QStringList names = m_otherOwnNames;
+    for (int i = 0; i < m_outputCount && i < m_outputs.size(); ++i)
+        names.append(m_outputs.at(i)->name());
+    if (!m_own.setNames(names))
+        return;
+    recomputeInputs();
+    emit ownOutputsChanged();
+}
+
 void RouterEngine::recomputeInputs()
 {
-    QStringList ownSuffixes;
-    for (int i = 0; i < m_outputCount; ++i)
-        ownSuffixes.append(QLatin1Char('(') + m_outputs.at(i)->name() + QLatin1Char(')'));
-
     QStringList list;
     for (const QString &name : std::as_const(m_discovered)) {
-        const bool own = std::any_of(ownSuffixes.cbegin(), ownSuffixes.cend(),
-                                     [&](const QString &suffix) { return name.endsWith(suffix); });
-        if (!own)
+        if (!isOwnOutput(name))
             list.append(name);
     }
     // A routed source stays an input while it is missing from the network.
@@ -224,6 +238,8 @@ QString RouterEngine::machinePart(const QString &full) const { return InputListM
 
 void RouterEngine::apply(RouterOutput *output)
 {
+    // A renamed output or a changed count may make another output's source an own output.
+    refreshOwnOutputs();
     QString wanted;
     // The sender exists before frames of the new route can reach it.
     if (output->enabled() && isActive(output)) {

@@ -2,6 +2,7 @@
 
 #include "ndi/NdiReceiver.h"
 #include "router/InputListModel.h"
+#include "router/OwnOutputs.h"
 #include "router/OutputListModel.h"
 #include "router/RouterOutput.h"
 #include "router/SceneListModel.h"
@@ -98,6 +99,15 @@ public:
 
     /// The complete list of discovered sources, in discovery order.
     void setDiscovered(const QStringList &sources);
+    /// Whether a full source name is one of this application's own outputs:
+    /// the router's (within the count) and those given below. Such a source is
+    /// never an input.
+    bool isOwnOutput(const QString &fullName) const { return m_own.contains(fullName); }
+    /// The machine part of the names this application publishes under.
+    QString machineName() const { return m_own.machine(); }
+    /// The application's other outputs (the mosaic, the tiles' outputs), as
+    /// their names are given to the runtime.
+    void setOtherOwnOutputs(const QStringList &names);
     /// One map per active output: "index" (0-based), "source", "enabled".
     QVariantList currentState() const;
 
@@ -118,11 +128,14 @@ signals:
     void scenesChanged();
     void receiversChanged();
     void viewerChanged();
+    /// The set behind isOwnOutput() changed.
+    void ownOutputsChanged();
 
 private:
     NdiReceiver *acquire(const QString &source);
     void releaseIfUnused(const QString &source);
     void recomputeInputs();
+    void refreshOwnOutputs();
     void detach(RouterOutput *output);
     void activateFallback(RouterOutput *output);
     void deactivateFallback(RouterOutput *output);
@@ -136,6 +149,8 @@ private:
     QList<RouterOutput *> m_outputs;
     int m_outputCount = 8;
     QStringList m_discovered;
+    OwnOutputs m_own{QString::fromStdString(ndi::machineName())};
+    QStringList m_otherOwnNames;
     QMap<QString, NdiReceiver *> m_receivers;
     InputListModel m_inputModel{[this](const QString &source) { return receiverFor(source); }};
     OutputListModel m_outputModel{m_outputs, m_outputCount};

@@ -3,6 +3,7 @@
 #include "Finder.h"
 #include "OutgoingFrame.h"
 #include "Receiver.h"
+#include "RuntimeConfig.h"
 #include "Sender.h"
 
 #include "ndiruntime/ndi.h"
@@ -158,6 +159,8 @@ const char *NDIrt_send_get_name(NDIlib_send_instance_t p_instance)
 {
     return p_instance ? sender(p_instance)->fullName().c_str() : nullptr;
 }
+
+const char *NDIrt_machine_name(void) { return ndirt::RuntimeConfig::get().machine.c_str(); }
 
 const char *NDIrt_discovery_directory(void)
 {

@@ -339,12 +339,17 @@ private slots:
         app->assign(1, mosaic.name());
         QCOMPARE(app->slotAt(1)->sourceName(), QString());
         QVERIFY(!app->slotAt(1)->receiver()->active());
+        // Another machine's mosaic of the same name is a source like any other.
+        const QString otherMosaic = QStringLiteral("OTHERBOX (%1)").arg(app->mosaic()->name());
+        app->assign(3, otherMosaic);
+        QCOMPARE(app->slotAt(3)->sourceName(), otherMosaic);
         // Renaming the mosaic to a tile's source stops that tile from receiving it.
-        app->assign(2, QStringLiteral("PC (Plateau)"));
+        const QString plateau = app->router()->machineName() + QStringLiteral(" (Plateau)");
+        app->assign(2, plateau);
         QVERIFY(app->slotAt(2)->receiver()->active());
         app->mosaic()->setName(QStringLiteral("Plateau"));
         QVERIFY(!app->slotAt(2)->receiver()->active());
-        QVERIFY(!app->sources().contains(QStringLiteral("PC (Plateau)")));
+        QVERIFY(!app->sources().contains(plateau));
     }
 
     void debugLine()

@@ -245,6 +245,56 @@ private slots:
         const QStringList files = QDir(isolatedRoot() + QStringLiteral("/config/Halvaro")).entryList(QDir::Files);
         QCOMPARE(files, QStringList{QStringLiteral("NDI Multiviewer.conf")});
     }
+
+    // Another machine whose outputs carry the default names: they are sources of
+    // this router, listed and routed; the router's own outputs of the same names are not.
+    void routesAnotherMachinesOutputs()
+    {
+        QProcessEnvironment other = QProcessEnvironment::systemEnvironment();
+        other.insert(QStringLiteral("HLR_NDI_MACHINE"), QStringLiteral("OTHERBOX"));
+        QProcess mire;
+        mire.setProcessEnvironment(other);
+        mire.start(binDir() + QStringLiteral("/halvaro-mire"),
+                   {QStringLiteral("--name"), QStringLiteral("HLR Out 1"), QStringLiteral("--resolution"),
+                    QStringLiteral("1280x720"), QStringLiteral("--rate"), QStringLiteral("25")});
+        QVERIFY(mire.waitForStarted());
+        const auto stopMire = qScopeGuard([&mire] {
+            mire.kill();
+            mire.waitForFinished(5000);
+        });
+        {
+            QSettings s;
+            s.setValue(QStringLiteral("router/0/on"), true);
+            s.sync();
+        }
+
+        QJsonObject state;
+        const std::unique_ptr<Router> started = startRouter(&state);
+        Router &router = *started;
+        QVERIFY2(!state.isEmpty(), router.log().constData());
+        const quint16 port = router.port();
+        const QString foreign = QStringLiteral("OTHERBOX (HLR Out 1)");
+        const QString own = kMachine + QStringLiteral(" (HLR Out 1)");
+        const auto sources = [port] { return get(port, "/api/sources").value(QStringLiteral("sources")).toArray(); };
+        QTRY_VERIFY_WITH_TIMEOUT(sources().contains(foreign), 10000);
+
+        // The router's output 1 is on the network by now, yet never one of its sources.
+        QProcess list;
+        list.start(binDir() + QStringLiteral("/halvaro-probe"),
+                   {QStringLiteral("--list"), QStringLiteral("--timeout"), QStringLiteral("3")});
+        QVERIFY(list.waitForFinished(20000));
+        const QByteArray listed = list.readAllStandardOutput();
+        QVERIFY2(listed.contains("source=" + own.toUtf8() + "\n"), listed.constData());
+        QVERIFY2(!sources().contains(own), QJsonDocument(sources()).toJson().constData());
+
+        const QJsonObject routed = get(port, "/api/route?out=2&source=OTHERBOX+(HLR+Out+1)");
+        QCOMPARE(routed.value(QStringLiteral("source")).toString(), foreign);
+        const auto output = [port](int index) {
+            return get(port, "/api/state").value(QStringLiteral("outputs")).toArray().at(index).toObject();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(output(1).value(QStringLiteral("live")).toBool(), 5000);
+        QVERIFY(router.stop());
+    }
 };
 
 HLR_TEST_MAIN(TestHeadless)

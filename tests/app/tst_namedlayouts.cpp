@@ -343,7 +343,7 @@ private slots:
         QString own;
         {
             AppController app;
-            own = QStringLiteral("PC (%1)").arg(app.mosaic()->name());
+            own = app.router()->machineName() + QStringLiteral(" (%1)").arg(app.mosaic()->name());
             QVERIFY(app.isOwnOutput(own));
         }
         QSettings().setValue(QStringLiteral("layouts/1"), storedLayout(QStringLiteral("Loop"), own));

@@ -2,6 +2,8 @@
 // scenes and the viewer. Receivers are real; their sources need not exist.
 #include "TestEnvironment.h"
 
+#include "ndi/NdiApi.h"
+#include "ndi/SourceOrder.h"
 #include "router/RouterEngine.h"
 
 #include <QJsonDocument>
@@ -104,19 +106,38 @@ private slots:
 
     // --- Inputs --------------------------------------------------------------
 
+    // This machine's outputs are hidden; another machine's outputs of the same
+    // names are sources like any other, listed and routable.
     void ownOutputsAreHiddenFromInputs()
     {
         auto engine = makeEngine();
+        const QString me = engine->machineName();
+        QVERIFY(!me.isEmpty() && me != QLatin1String("OTHERBOX"));
+        const auto mine = [&me](const char *name) { return me + QStringLiteral(" (%1)").arg(QLatin1String(name)); };
         engine->setOutputCount(2);
         engine->outputAt(1)->setName(QStringLiteral("Main"));
         engine->bankOutput(7)->setName(QStringLiteral("Spare"));
-        engine->setDiscovered({QStringLiteral("STUDIO-PC (HLR Out 1)"), QStringLiteral("STUDIO-PC (Main)"),
-                               QStringLiteral("STUDIO-PC (Spare)"), QStringLiteral("CAM-1 (Cam 1)"),
-                               QStringLiteral("STUDIO-PC (hlr out 1)")});
+        engine->setOtherOwnOutputs({QStringLiteral("Halvaro Multiviewer")});
+        engine->setDiscovered({mine("HLR Out 1"), mine("Main"), mine("Spare"), mine("Halvaro Multiviewer"),
+                               QStringLiteral("CAM-1 (Cam 1)"), mine("hlr out 1"), QStringLiteral("OTHERBOX (HLR Out 1)"),
+                               QStringLiteral("OTHERBOX (Main)"), QStringLiteral("OTHERBOX (Halvaro Multiviewer)"),
+                               QStringLiteral("(HLR Out 1)")});
         // Output 7 lies outside the count, and the match is case-sensitive.
-        QCOMPARE(engine->inputs(),
-                 QStringList({QStringLiteral("CAM-1 (Cam 1)"), QStringLiteral("STUDIO-PC (hlr out 1)"),
-                              QStringLiteral("STUDIO-PC (Spare)")}));
+        QStringList expected{QStringLiteral("(HLR Out 1)"), QStringLiteral("CAM-1 (Cam 1)"),
+                             QStringLiteral("OTHERBOX (Halvaro Multiviewer)"), QStringLiteral("OTHERBOX (HLR Out 1)"),
+                             QStringLiteral("OTHERBOX (Main)"), mine("hlr out 1"), mine("Spare")};
+        SourceOrder().sort(expected);
+        QCOMPARE(engine->inputs(), expected);
+        QVERIFY(engine->isOwnOutput(mine("Halvaro Multiviewer")));
+        QVERIFY(!engine->isOwnOutput(QStringLiteral("OTHERBOX (Halvaro Multiviewer)")));
+
+        engine->routeAndEnable(0, QStringLiteral("OTHERBOX (HLR Out 1)"));
+        QCOMPARE(engine->outputAt(0)->source(), QStringLiteral("OTHERBOX (HLR Out 1)"));
+        QVERIFY(engine->receiverFor(QStringLiteral("OTHERBOX (HLR Out 1)")));
+        // Renaming an output hides its new name at once and shows the old one again.
+        engine->outputAt(1)->setName(QStringLiteral("Main 2"));
+        QVERIFY(engine->inputs().contains(mine("Main")));
+        QVERIFY(engine->isOwnOutput(mine("Main 2")));
     }
 
     void inputsSortNumericallyIgnoringCase()

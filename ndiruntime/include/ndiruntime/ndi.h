@@ -281,6 +281,9 @@ int NDIrt_send_get_no_connections(NDIlib_send_instance_t p_instance);
 bool NDIrt_send_name_taken(const char *p_ndi_name);
 /* The full name under which a sender is published, valid while it lives. */
 const char *NDIrt_send_get_name(NDIlib_send_instance_t p_instance);
+/* The machine part of every full name this process publishes ("MACHINE" of
+ * "MACHINE (Source)"), valid for the life of the process. */
+const char *NDIrt_machine_name(void);
 /* The directory through which same-host senders are found (empty when none
  * could be set up; it exists while a sender of the domain lives); valid for the
  * life of the process. */
