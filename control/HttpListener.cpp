@@ -93,14 +93,15 @@ void HttpListener::accept()
         bool isV4 = false;
         const quint32 v4 = socket->peerAddress().toIPv4Address(&isV4);
         const QHostAddress address = isV4 ? QHostAddress(v4) : socket->peerAddress();
-        if (m_connections >= MaxConnections || m_perAddress.value(address) >= MaxConnectionsPerAddress) {
+        if (m_perAddress.value(address) >= MaxConnectionsPerAddress
+            || (m_connections >= MaxConnections && !evictIdle())) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
         ++m_connections;
         ++m_perAddress[address];
-        m_heads.insert(socket, QByteArray());
+        m_heads.insert(socket, Incoming{QByteArray(), address, ++m_arrivals});
         connect(socket, &QObject::destroyed, this, [this, socket, address] {
             --m_connections;
             if (--m_perAddress[address] <= 0)
@@ -119,12 +120,36 @@ void HttpListener::accept()
     }
 }
 
+bool HttpListener::evictIdle()
+{
+    // Of the connections still sending their head, the oldest from the address
+    // that holds the most: a few addresses re-opening idle connections as they
+    // are cut then churn among themselves, and the pool still takes others.
+    QTcpSocket *victim = nullptr;
+    int victimHeld = 0;
+    quint64 victimArrival = 0;
+    for (auto it = m_heads.cbegin(); it != m_heads.cend(); ++it) {
+        const int held = m_perAddress.value(it->address);
+        if (!victim || held > victimHeld || (held == victimHeld && it->arrival < victimArrival)) {
+            victim = it.key();
+            victimHeld = held;
+            victimArrival = it->arrival;
+        }
+    }
+    if (!victim)
+        return false;
+    // Deleted at once, so that its place is free before the newcomer counts itself in.
+    victim->abort();
+    delete victim;
+    return true;
+}
+
 void HttpListener::readHead(QTcpSocket *socket)
 {
     const auto found = m_heads.find(socket);
     if (found == m_heads.end())
         return;
-    QByteArray &head = *found;
+    QByteArray &head = found->head;
     head += socket->read(MaxRequestBytes + 1 - head.size());
     const qsizetype length = HttpRequest::headLength(head);
     if (length < 0 && head.size() <= MaxRequestBytes)
@@ -137,7 +162,7 @@ void HttpListener::readHead(QTcpSocket *socket)
 void HttpListener::headTimedOut(QTcpSocket *socket)
 {
     const auto found = m_heads.constFind(socket);
-    if (found == m_heads.cend() || found->isEmpty()) {
+    if (found == m_heads.cend() || found->head.isEmpty()) {
         // Silent, or answered and lingering: nothing more is owed to it.
         socket->abort();
         socket->deleteLater();

@@ -38,7 +38,9 @@ public:
     static constexpr int HeadTimeoutMs = 3000;
     /// How long an answered connection may stay open before it is cut.
     static constexpr int LingerMs = 2000;
-    /// Connections served at once; a further one is closed as it arrives.
+    /// Connections served at once; a further one takes the place of the oldest
+    /// that has not sent a complete head, from the address holding the most,
+    /// or is closed as it arrives when every connection has sent its head.
     static constexpr int MaxConnections = 64;
     /// Connections from one client address at once, so that one client
     /// cannot hold all the others off.
@@ -64,6 +66,7 @@ public:
 
 private:
     void accept();
+    bool evictIdle();
     void readHead(QTcpSocket *socket);
     void headTimedOut(QTcpSocket *socket);
     void stopReading(QTcpSocket *socket);
@@ -91,7 +94,15 @@ private:
     // TCP server deletes them.
     int m_connections = 0;
     QHash<QHostAddress, int> m_perAddress;
-    // The head read so far of each connection still sending it.
-    QHash<QTcpSocket *, QByteArray> m_heads;
+    // Each connection still sending its head: what has arrived of it, where
+    // from, and when the connection arrived (a count of arrivals).
+    struct Incoming
+    {
+        QByteArray head;
+        QHostAddress address;
+        quint64 arrival = 0;
+    };
+    QHash<QTcpSocket *, Incoming> m_heads;
+    quint64 m_arrivals = 0;
     QTcpServer m_tcp;
 };

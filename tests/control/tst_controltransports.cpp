@@ -564,12 +564,75 @@ private slots:
         QTRY_COMPARE(connectedCount(others), qsizetype(rest));
         QTest::qWait(200);
         QCOMPARE(connectedCount(greedy) + connectedCount(others), qsizetype(ControlServer::MaxConnections));
-        const QByteArray refused = get(httpPort(), "GET /api/clear HTTP/1.1\r\n\r\n", "127.0.0.3");
-        QVERIFY2(refused.isEmpty() || refused == "not connected", refused.constData());
 
-        others.front()->abort();
-        QTRY_COMPARE(get(httpPort(), "GET /api/clear HTTP/1.1\r\n\r\n", "127.0.0.3"),
-                     expectedAnswer("200 OK", R"({"ok":true})"));
+        // The pool full, a newcomer takes the place of the oldest idle
+        // connection of an address holding the most (all hold as many here).
+        QCOMPARE(get(httpPort(), "GET /api/clear HTTP/1.1\r\n\r\n", "127.0.0.3"),
+                 expectedAnswer("200 OK", R"({"ok":true})"));
+        QTRY_COMPARE(connectedCount(greedy) + connectedCount(others), qsizetype(ControlServer::MaxConnections - 1));
+        QCOMPARE(connectedCount(greedy), qsizetype(ControlServer::MaxConnectionsPerAddress - 1));
+    }
+
+    // Four addresses re-opening idle connections as soon as they are cut hold
+    // the whole pool; a client sending its request at once still gets through.
+    void httpPoolUnderIdleFlood()
+    {
+        class IdleFlood : public QObject
+        {
+        public:
+            IdleFlood(quint16 port, int perAddress)
+                : m_port(port)
+            {
+                for (int a = 30; a <= 33; ++a) {
+                    for (int i = 0; i < perAddress; ++i)
+                        open(QString("127.0.0.%1").arg(a));
+                    QTest::qWait(100); // the system's queue of pending connections is short
+                }
+            }
+            ~IdleFlood() override
+            {
+                for (QTcpSocket *socket : findChildren<QTcpSocket *>()) {
+                    socket->disconnect(this);
+                    delete socket;
+                }
+            }
+            int opened = 0;
+
+        private:
+            void open(const QString &from)
+            {
+                auto *socket = new QTcpSocket(this);
+                socket->bind(QHostAddress(from), 0);
+                connect(socket, &QAbstractSocket::stateChanged, this, [this, socket, from](auto state) {
+                    if (state != QAbstractSocket::UnconnectedState)
+                        return;
+                    socket->deleteLater();
+                    QTimer::singleShot(0, this, [this, from] { open(from); });
+                });
+                socket->connectToHost(QHostAddress::LocalHost, m_port);
+                ++opened;
+            }
+            quint16 m_port;
+        };
+
+        IdleFlood flood(httpPort(), ControlServer::MaxConnectionsPerAddress);
+        QTest::qWait(500);
+        int served = 0;
+        int tried = 0;
+        QElapsedTimer clock;
+        clock.start();
+        for (; tried < 50 && !clock.hasExpired(30000); ++tried) {
+            QTcpSocket client;
+            QByteArray received;
+            QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });
+            QObject::connect(&client, &QTcpSocket::connected,
+                             [&] { client.write("GET /api/sources HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); });
+            client.connectToHost(QHostAddress::LocalHost, httpPort());
+            QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 5000);
+            served += received.startsWith("HTTP/1.1 200 OK") ? 1 : 0;
+        }
+        qInfo("served %d of %d requests, %d idle connections opened", served, tried, flood.opened);
+        QVERIFY2(served >= 45, qPrintable(QString("%1 of %2").arg(served).arg(tried)));
     }
 
     void httpBurstOfConnections()
