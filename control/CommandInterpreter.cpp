@@ -65,37 +65,96 @@ std::optional<QString> CommandInterpreter::Arguments::source(const char *key) co
 CommandInterpreter::CommandInterpreter(RouterEngine *router)
     : m_router(router)
 {
+    using osc::readings::none;
     const auto stateCommand = [this](const Arguments &) { return state(); };
-    addCommand(QStringLiteral("state"), stateCommand);
-    addCommand(QStringLiteral("status"), stateCommand);
-    addCommand(QStringLiteral("sources"), [this](const Arguments &) {
-        return success({{QStringLiteral("sources"), m_router->inputs()}});
-    });
-    addCommand(QStringLiteral("scenes"), [this](const Arguments &) {
-        return success({{QStringLiteral("scenes"), sceneList()}});
-    });
-    addCommand(QStringLiteral("clear"), [this](const Arguments &) {
-        m_router->clearAll();
-        return success();
-    });
-    addCommand(QStringLiteral("route"), [this](const Arguments &a) { return route(a); });
-    addCommand(QStringLiteral("enable"), [this](const Arguments &a) { return enable(a); });
-    addCommand(QStringLiteral("scene"), [this](const Arguments &a) { return scene(a); });
-    addCommand(QStringLiteral("fallback"), [this](const Arguments &a) { return fallback(a); });
-    addCommand(QStringLiteral("view"), [this](const Arguments &a) { return view(a); });
+    addCommand({QStringLiteral("state"), {}, QStringLiteral("l'état du routeur : sorties, sources, scènes, visionneuse"),
+                {}, none, Effect::Reads, stateCommand});
+    addCommand({QStringLiteral("status"), {}, QStringLiteral("comme state"), {}, none, Effect::Reads, stateCommand});
+    addCommand({QStringLiteral("sources"), {}, QStringLiteral("les sources du routeur"), {}, none, Effect::Reads,
+                [this](const Arguments &) { return success({{QStringLiteral("sources"), m_router->inputs()}}); }});
+    addCommand({QStringLiteral("scenes"), {}, QStringLiteral("les scènes enregistrées"), {}, none, Effect::Reads,
+                [this](const Arguments &) { return success({{QStringLiteral("scenes"), sceneList()}}); }});
+    addCommand({QStringLiteral("clear"), {}, QStringLiteral("vide les routes des sorties non verrouillées"), {}, none,
+                Effect::Changes, [this](const Arguments &) {
+                    m_router->clearAll();
+                    return success();
+                }});
+    addCommand({QStringLiteral("route"), QStringLiteral("out=1&source=NOM[&enable=0]"),
+                QStringLiteral("envoie une source sur une sortie (et l'allume, sauf enable=0)"),
+                {QStringLiteral(" <sortie> <source|n°>"), QStringLiteral("/<sortie>/<n°>")}, osc::readings::route,
+                Effect::Changes, [this](const Arguments &a) { return route(a); }});
+    addCommand({QStringLiteral("enable"), QStringLiteral("out=1&on=1|0|toggle"),
+                QStringLiteral("allume, coupe ou bascule une sortie"),
+                {QStringLiteral(" <sortie> <0|1>"), QStringLiteral("/<sortie> (bascule)")}, osc::readings::enable,
+                Effect::Changes, [this](const Arguments &a) { return enable(a); }});
+    addCommand({QStringLiteral("scene"), QStringLiteral("name=NOM ou ?index=1"), QStringLiteral("rappelle une scène"),
+                {QStringLiteral(" <nom|n°>"), QStringLiteral("/<n°>")}, osc::readings::indexOrName, Effect::Changes,
+                [this](const Arguments &a) { return scene(a); }});
+    addCommand({QStringLiteral("fallback"), QStringLiteral("out=1&mode=black|bars|source|none[&source=NOM]"),
+                QStringLiteral("choisit le repli d'une sortie"),
+                {QStringLiteral(" <sortie> <none|black|bars|source> [source]"),
+                 QStringLiteral("/<sortie> <none|black|bars|source> [source]")},
+                osc::readings::fallback, Effect::Changes, [this](const Arguments &a) { return fallback(a); }});
+    addCommand({QStringLiteral("view"), QStringLiteral("out=1 ou ?source=NOM"),
+                QStringLiteral("montre une sortie ou une source dans la visionneuse, rien la ferme"),
+                {QStringLiteral("/in <source|n°>"), QStringLiteral("/out <sortie>"), QString()}, osc::readings::view,
+                Effect::Changes, [this](const Arguments &a) { return view(a); }});
 }
 
-void CommandInterpreter::addCommand(const QString &name, Handler handler)
+void CommandInterpreter::addCommand(Command command)
 {
-    m_commands.insert(name, std::move(handler));
+    m_oscVocabulary.insert(command.name, command.oscReading);
+    for (Command &existing : m_commands) {
+        if (existing.name == command.name) {
+            existing = std::move(command);
+            return;
+        }
+    }
+    m_commands.append(std::move(command));
+}
+
+const CommandInterpreter::Command *CommandInterpreter::find(const QString &name) const
+{
+    for (const Command &command : m_commands) {
+        if (command.name == name)
+            return &command;
+    }
+    return nullptr;
 }
 
 QVariantMap CommandInterpreter::execute(const QString &command, const Params &params) const
 {
-    const auto handler = m_commands.constFind(command.toLower());
-    if (handler == m_commands.cend())
+    const Command *found = find(command.toLower());
+    if (!found)
         return failure(QStringLiteral("commande inconnue : ") + command);
-    return (*handler)(Arguments(*this, params));
+    return found->handler(Arguments(*this, params));
+}
+
+std::optional<osc::OscCommand> CommandInterpreter::oscCommand(const osc::OscMessage &message) const
+{
+    return osc::toCommand(message, m_oscVocabulary);
+}
+
+QVariantMap CommandInterpreter::help() const
+{
+    QStringList httpForms;
+    QVariantList entries;
+    for (const Command &command : m_commands) {
+        const QString http = QStringLiteral("/api/") + command.name
+                             + (command.parameters.isEmpty() ? QString() : QLatin1Char('?') + command.parameters);
+        QStringList oscForms;
+        const QString address = QStringLiteral("/hlr/") + command.name;
+        for (const QString &form : command.oscForms)
+            oscForms.append(address + form);
+        if (oscForms.isEmpty())
+            oscForms.append(address);
+        httpForms.append(http);
+        entries.append(QVariantMap{{QStringLiteral("http"), http},
+                                   {QStringLiteral("osc"), oscForms.join(QStringLiteral(" · "))},
+                                   {QStringLiteral("help"), command.help}});
+    }
+    return success({{QStringLiteral("api"), QStringLiteral("GET ") + httpForms.join(QStringLiteral(" · "))},
+                    {QStringLiteral("commands"), entries}});
 }
 
 QVariantMap CommandInterpreter::success(QVariantMap members)

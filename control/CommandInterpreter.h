@@ -1,6 +1,9 @@
 #pragma once
 
+#include "control/OscParser.h"
+
 #include <QHash>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -12,9 +15,12 @@
 class RouterEngine;
 class RouterOutput;
 
-// The remote-control vocabulary: a table from command name to a small handler.
-// Both transports hand every request here, so that a command means the same
-// thing whichever way it arrives. Runs on the GUI thread only.
+// The remote-control vocabulary: one table of commands, each registered once
+// with its parameters, its help line, its OSC form and its handler. Both
+// transports hand every request here, so that a command means the same thing
+// whichever way it arrives, and the help and the OSC vocabulary are what the
+// table holds: a mode that leaves a command out offers it nowhere. Runs on the
+// GUI thread only.
 class CommandInterpreter
 {
 public:
@@ -50,12 +56,43 @@ public:
 
     using Handler = std::function<QVariantMap(const Arguments &)>;
 
+    /// Whether a command changes anything; only those that do are logged.
+    enum class Effect {
+        Reads,
+        Changes
+    };
+
+    /// One command as every transport and the help know it.
+    struct Command
+    {
+        /// Lower case; "tally/set" is "/api/tally/set" and "/hlr/tally/set".
+        QString name;
+        /// The HTTP parameters as the help shows them ("out=1&source=NOM"), empty for none.
+        QString parameters;
+        /// What it does, in one line.
+        QString help;
+        /// The OSC forms as the help shows them, each after "/hlr/<name>"
+        /// (" <sortie> <0|1>", "/<sortie>"); none: "/hlr/<name>" alone.
+        QStringList oscForms;
+        /// How an OSC message's address and arguments give the parameters.
+        osc::OscReading oscReading = osc::readings::none;
+        Effect effect = Effect::Reads;
+        Handler handler;
+    };
+
     explicit CommandInterpreter(RouterEngine *router);
 
     /// Runs one command; the reply always carries "ok", and "error" when it fails.
     QVariantMap execute(const QString &command, const Params &params) const;
-    /// Adds (or replaces) the command `name`, lower case.
-    void addCommand(const QString &name, Handler handler);
+    /// Adds (or replaces) a command.
+    void addCommand(Command command);
+    /// The commands, in the order they were added.
+    const QList<Command> &commands() const { return m_commands; }
+    /// The command an OSC message stands for, among these commands.
+    std::optional<osc::OscCommand> oscCommand(const osc::OscMessage &message) const;
+    /// The answer to a request for help: "api", one line of every HTTP form,
+    /// and "commands", each with its "http" and "osc" forms and its "help".
+    QVariantMap help() const;
 
     /// The router input a remote user means by `text`; empty for "no source".
     QString resolveSource(const QString &text, bool *ok) const;
@@ -82,6 +119,9 @@ private:
     QVariantList sceneList() const;
     QVariantMap viewerState() const;
 
+    const Command *find(const QString &name) const;
+
     RouterEngine *m_router;
-    QHash<QString, Handler> m_commands;
+    QList<Command> m_commands;
+    osc::OscVocabulary m_oscVocabulary;
 };

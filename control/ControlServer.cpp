@@ -13,7 +13,7 @@ ControlServer::ControlServer(RouterEngine *router, QObject *parent)
     : QObject(parent)
     , m_commands(router)
     , m_osc([this](const osc::OscMessage &message) {
-        const std::optional<osc::OscCommand> command = osc::toCommand(message);
+        const std::optional<osc::OscCommand> command = m_commands.oscCommand(message);
         if (command)
             record(QStringLiteral("OSC ") + message.address, execute(command->command, command->params));
     })
@@ -30,6 +30,7 @@ ControlServer::ControlServer(RouterEngine *router, QObject *parent)
     m_httpPort = s.value(QStringLiteral("ctl/httpPort"), 8081).toInt();
     m_httpKey = s.value(QStringLiteral("ctl/httpKey")).toString().trimmed();
     m_http.setKey(m_httpKey);
+    m_http.setHelp([this] { return m_commands.help(); });
     restartOsc();
     restartHttp();
 }

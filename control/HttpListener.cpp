@@ -261,7 +261,7 @@ void HttpListener::serve(QTcpSocket *socket, const QByteArray &bytes)
                              result));
         return;
     }
-    reply(http::response(http::Status::Ok, {{QStringLiteral("ok"), true}, {QStringLiteral("api"), http::helpText()}}));
+    reply(http::response(http::Status::Ok, m_help ? m_help() : QVariantMap{{QStringLiteral("ok"), true}}));
 }
 
 bool HttpListener::carriesKey(const HttpRequest &request) const

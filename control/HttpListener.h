@@ -57,6 +57,9 @@ public:
     /// Tests: a longer head deadline, for connections held open on purpose.
     void setHeadTimeoutMs(int ms) { m_headTimeoutMs = ms; }
 
+    /// The answer to any path outside the API and the panel.
+    void setHelp(std::function<QVariantMap()> help) { m_help = std::move(help); }
+
     /// The access key every API request must carry; empty: none is asked for.
     void setKey(const QString &key) { m_key = key.toUtf8(); }
 
@@ -77,6 +80,7 @@ private:
     bool carriesKey(const HttpRequest &request) const;
 
     Runner m_runner;
+    std::function<QVariantMap()> m_help;
     QStringList m_hosts;
     QStringList m_origins;
     QByteArray m_key;

@@ -59,13 +59,4 @@ QByteArray fileResponse(const QByteArray &contentType, const QByteArray &body)
            + QByteArray::number(body.size()) + QByteArrayLiteral("\r\nConnection: close\r\n\r\n") + body;
 }
 
-QString helpText()
-{
-    return QStringLiteral(
-        "GET /api/state · /api/route?out=1&source=NOM · /api/enable?out=1&on=1 · "
-        "/api/scene?name=NOM ou ?index=1 · /api/clear · /api/fallback?out=1&mode=black|bars|source|none · "
-        "/api/view?out=1 ou ?source=NOM · /api/sources · /api/scenes · "
-        "/api/layouts · /api/layout?name=NOM ou ?index=1");
-}
-
 } // namespace http

@@ -31,7 +31,4 @@ QByteArray fileResponse(const QByteArray &contentType, const QByteArray &body);
 /// from this server only, nothing inline, never inside another site's frame.
 QByteArray contentSecurityPolicy();
 
-/// The one-line summary of the API, answered for any path outside it.
-QString helpText();
-
 } // namespace http

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QtEndian>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -151,59 +152,96 @@ QString floatText(float value)
     return QChar(char16_t(0xDFFF)) + QString::number(double(value));
 }
 
-std::optional<OscCommand> toCommand(const OscMessage &message)
+namespace readings {
+
+OscParams none(const QStringList &, const QList<OscArgument> &) { return {}; }
+
+OscParams route(const QStringList &pieces, const QList<OscArgument> &args)
 {
+    OscParams p;
+    if (!pieces.isEmpty()) {
+        p[QStringLiteral("out")] = pieces.at(0);
+        if (pieces.size() > 1)
+            p[QStringLiteral("source")] = QLatin1Char('#') + pieces.at(1);
+        else
+            p[QStringLiteral("source")] = args.isEmpty() ? QString() : rowReference(args.at(0));
+    } else {
+        p[QStringLiteral("out")] = argText(args, 0);
+        p[QStringLiteral("source")] = args.size() > 1 ? rowReference(args.at(1)) : QString();
+    }
+    return p;
+}
+
+OscParams enable(const QStringList &pieces, const QList<OscArgument> &args)
+{
+    OscParams p;
+    if (!pieces.isEmpty()) {
+        p[QStringLiteral("out")] = pieces.at(0);
+        p[QStringLiteral("on")] = args.isEmpty() ? QStringLiteral("toggle") : args.at(0).text;
+    } else {
+        p[QStringLiteral("out")] = argText(args, 0);
+        p[QStringLiteral("on")] = args.size() > 1 ? args.at(1).text : QStringLiteral("toggle");
+    }
+    return p;
+}
+
+OscParams indexOrName(const QStringList &pieces, const QList<OscArgument> &args)
+{
+    OscParams p;
+    if (!pieces.isEmpty())
+        p[QStringLiteral("index")] = pieces.at(0);
+    else if (!args.isEmpty())
+        p[args.at(0).kind == OscArgument::String ? QStringLiteral("name") : QStringLiteral("index")] = args.at(0).text;
+    return p;
+}
+
+OscParams fallback(const QStringList &pieces, const QList<OscArgument> &args)
+{
+    const bool path = !pieces.isEmpty();
+    return {{QStringLiteral("out"), path ? pieces.at(0) : argText(args, 0)},
+            {QStringLiteral("mode"), argText(args, path ? 0 : 1)},
+            {QStringLiteral("source"), argText(args, path ? 1 : 2)}};
+}
+
+OscParams view(const QStringList &pieces, const QList<OscArgument> &args)
+{
+    OscParams p;
+    const QString target = pieces.isEmpty() ? QString() : pieces.at(0).toLower();
+    if (target == QLatin1String("out"))
+        p[QStringLiteral("out")] = argText(args, 0);
+    else if (target == QLatin1String("in"))
+        p[QStringLiteral("source")] = args.isEmpty() ? QString() : rowReference(args.at(0));
+    return p;
+}
+
+OscParams tally(const QStringList &pieces, const QList<OscArgument> &args)
+{
+    OscParams p;
+    const bool path = !pieces.isEmpty();
+    p[QStringLiteral("tile")] = path ? pieces.at(0) : argText(args, 0);
+    // Only what is given: a tile named alone keeps its tally.
+    const char *const keys[] = {"program", "preview", "umd"};
+    for (qsizetype k = 0, a = path ? 0 : 1; k < 3 && a < args.size(); ++k, ++a)
+        p[QLatin1String(keys[k])] = args.at(a).text;
+    return p;
+}
+
+} // namespace readings
+
+std::optional<OscCommand> toCommand(const OscMessage &message, const OscVocabulary &vocabulary)
+{
+    // No command name has more pieces than this.
+    constexpr qsizetype MaxNamePieces = 3;
     const QStringList pieces = message.address.split(u'/', Qt::SkipEmptyParts);
     if (pieces.size() < 2 || pieces.at(0).toLower() != QLatin1String("hlr"))
         return std::nullopt;
-    OscCommand result;
-    result.command = pieces.at(1).toLower();
-    const QStringList segments = pieces.mid(2);
-    const QList<OscArgument> &args = message.arguments;
-    auto &p = result.params;
-    const QString &cmd = result.command;
-
-    if (cmd == QLatin1String("route")) {
-        if (!segments.isEmpty()) {
-            p[QStringLiteral("out")] = segments.at(0);
-            if (segments.size() > 1)
-                p[QStringLiteral("source")] = QLatin1Char('#') + segments.at(1);
-            else
-                p[QStringLiteral("source")] = args.isEmpty() ? QString() : rowReference(args.at(0));
-        } else {
-            p[QStringLiteral("out")] = argText(args, 0);
-            p[QStringLiteral("source")] = args.size() > 1 ? rowReference(args.at(1)) : QString();
-        }
-    } else if (cmd == QLatin1String("enable")) {
-        if (!segments.isEmpty()) {
-            p[QStringLiteral("out")] = segments.at(0);
-            p[QStringLiteral("on")] = args.isEmpty() ? QStringLiteral("toggle") : args.at(0).text;
-        } else {
-            p[QStringLiteral("out")] = argText(args, 0);
-            p[QStringLiteral("on")] = args.size() > 1 ? args.at(1).text : QStringLiteral("toggle");
-        }
-    } else if (cmd == QLatin1String("scene") || cmd == QLatin1String("layout")) {
-        if (!segments.isEmpty())
-            p[QStringLiteral("index")] = segments.at(0);
-        else if (!args.isEmpty())
-            p[args.at(0).kind == OscArgument::String ? QStringLiteral("name") : QStringLiteral("index")] =
-                args.at(0).text;
-    } else if (cmd == QLatin1String("fallback")) {
-        const bool path = !segments.isEmpty();
-        p[QStringLiteral("out")] = path ? segments.at(0) : argText(args, 0);
-        p[QStringLiteral("mode")] = argText(args, path ? 0 : 1);
-        p[QStringLiteral("source")] = argText(args, path ? 1 : 2);
-    } else if (cmd == QLatin1String("view")) {
-        const QString target = segments.isEmpty() ? QString() : segments.at(0).toLower();
-        if (target == QLatin1String("out"))
-            p[QStringLiteral("out")] = argText(args, 0);
-        else if (target == QLatin1String("in"))
-            p[QStringLiteral("source")] = args.isEmpty() ? QString() : rowReference(args.at(0));
-    } else if (cmd != QLatin1String("clear") && cmd != QLatin1String("state") && cmd != QLatin1String("sources")
-               && cmd != QLatin1String("scenes") && cmd != QLatin1String("layouts")) {
-        return std::nullopt;
+    for (qsizetype n = std::min(pieces.size() - 1, MaxNamePieces); n >= 1; --n) {
+        const QString name = pieces.mid(1, n).join(u'/').toLower();
+        const auto reading = vocabulary.constFind(name);
+        if (reading != vocabulary.cend())
+            return OscCommand{name, (*reading)(pieces.mid(1 + n), message.arguments)};
     }
-    return result;
+    return std::nullopt;
 }
 
 } // namespace osc

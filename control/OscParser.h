@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -35,11 +37,40 @@ struct OscMessage
     friend bool operator==(const OscMessage &, const OscMessage &) = default;
 };
 
+using OscParams = QMap<QString, QString>;
+
 struct OscCommand
 {
     QString command;
-    QMap<QString, QString> params;
+    OscParams params;
 };
+
+/// How one command reads its OSC messages: the address pieces that follow the
+/// command's own, and the arguments, become the command's parameters.
+using OscReading = OscParams (*)(const QStringList &pieces, const QList<OscArgument> &args);
+
+/// The commands OSC can name, lower case ("tally/set" for "/hlr/tally/set"),
+/// each with its reading.
+using OscVocabulary = QHash<QString, OscReading>;
+
+/// The readings the commands use.
+namespace readings {
+/// Nothing: the rest of the address and the arguments are ignored.
+OscParams none(const QStringList &pieces, const QList<OscArgument> &args);
+/// "out" and "source": `<out> <source|row>` or `/<out>/<row>` or `/<out> <source|row>`.
+OscParams route(const QStringList &pieces, const QList<OscArgument> &args);
+/// "out" and "on": `<out> <0|1>` or `/<out> [0|1]`, toggling without a value.
+OscParams enable(const QStringList &pieces, const QList<OscArgument> &args);
+/// "index" or "name": `<name|number>` or `/<number>`.
+OscParams indexOrName(const QStringList &pieces, const QList<OscArgument> &args);
+/// "out", "mode" and "source": `<out> <mode> [source]` or `/<out> <mode> [source]`.
+OscParams fallback(const QStringList &pieces, const QList<OscArgument> &args);
+/// "out" or "source": `/out <out>`, `/in <source|row>`, nothing to close.
+OscParams view(const QStringList &pieces, const QList<OscArgument> &args);
+/// "tile", then "program", "preview" and "umd" as far as given:
+/// `<tile> [program] [preview] [umd]` or `/<tile> [program] [preview] [umd]`.
+OscParams tally(const QStringList &pieces, const QList<OscArgument> &args);
+} // namespace readings
 
 /// Bundles nested deeper than this are dropped, so a crafted datagram cannot
 /// drive the recursion arbitrarily deep.
@@ -62,8 +93,9 @@ bool readOscString(QByteArrayView packet, qsizetype &offset, QString &text);
 /// no output number and no source name.
 QString floatText(float value);
 
-/// The command and parameters a message stands for, or nothing when the
-/// message lies outside "/hlr/" or names no accepted command.
-std::optional<OscCommand> toCommand(const OscMessage &message);
+/// The command of `vocabulary` a message names under "/hlr/" (the longest name
+/// its address starts with, case aside) and its parameters; nothing when the
+/// message lies outside "/hlr/" or names no command of the vocabulary.
+std::optional<OscCommand> toCommand(const OscMessage &message, const OscVocabulary &vocabulary);
 
 } // namespace osc

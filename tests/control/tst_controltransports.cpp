@@ -195,7 +195,8 @@ private slots:
         QTest::addColumn<QByteArray>("status");
         QTest::addColumn<QByteArray>("body");
 
-        const QByteArray help = "{\"api\":\"" + http::helpText().toUtf8() + "\",\"ok\":true}";
+        // The interpreter's help, filled in by the test: the server does not exist yet.
+        const QByteArray help = "HELP";
         const QByteArray sources = R"({"ok":true,"sources":["Arena","Cam 2","cam 10"]})";
         // clang-format off
         QTest::newRow("state") << QList<QByteArray>{"GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}
@@ -294,6 +295,8 @@ private slots:
         QFETCH(QByteArray, body);
         for (QByteArray &piece : pieces)
             piece.replace("PORT", QByteArray::number(httpPort()));
+        if (body == "HELP")
+            body = http::toJson(m_server->commands().help());
         QCOMPARE(exchange(httpPort(), pieces), expectedAnswer(status, body));
     }
 
@@ -342,7 +345,7 @@ private slots:
             << route + "&key=s3cret HTTP/1.1\r\nAuthorization: Bearer x\r\n\r\n" << routed;
         // What runs nothing stays open: the help and the pre-flight.
         QTest::newRow("help") << QByteArray("GET / HTTP/1.1\r\n\r\n")
-                              << expectedAnswer("200 OK", "{\"api\":\"" + http::helpText().toUtf8() + "\",\"ok\":true}");
+                              << expectedAnswer("200 OK", "HELP");
         QTest::newRow("pre-flight") << QByteArray("OPTIONS /api/clear HTTP/1.1\r\n\r\n")
                                     << expectedAnswer("204 No Content", QByteArray());
         // clang-format on
@@ -357,6 +360,8 @@ private slots:
         QCOMPARE(QSettings().value("ctl/httpKey").toString(), QString("s3cret"));
         QCOMPARE(changed.size(), 1);
 
+        if (answer == expectedAnswer("200 OK", "HELP"))
+            answer = expectedAnswer("200 OK", http::toJson(m_server->commands().help()));
         QCOMPARE(get(httpPort(), request), answer);
         const bool ran = answer.contains("Arena");
         QCOMPARE(outputSummary(0), QString(ran ? "Arena|on" : "|off"));
@@ -749,7 +754,9 @@ private slots:
     void oscIgnoredMessages()
     {
         QSignalSpy changed(m_server.get(), &ControlServer::changed);
-        sendOsc(oscMessage("/hlr/status"));
+        sendOsc(oscMessage("/hlr/jump"));
+        // Named layouts belong to the window; this router has none.
+        sendOsc(oscMessage("/hlr/layouts"));
         sendOsc(oscMessage("/hlr2/route/2/3"));
         sendOsc(oscMessage("/route/2/3"));
         sendOsc(QByteArray("garbage"));

@@ -86,6 +86,19 @@ OscArgument argument(const QString &notation)
 
 QString unmatchable(float value) { return osc::floatText(value); }
 
+// The readings the commands of the window use, by the names they use them under.
+const osc::OscVocabulary &vocabulary()
+{
+    using namespace osc::readings;
+    static const osc::OscVocabulary words{
+        {"state", none},     {"sources", none},      {"scenes", none},    {"clear", none},
+        {"route", route},    {"enable", enable},     {"scene", indexOrName}, {"layout", indexOrName},
+        {"layouts", none},   {"fallback", fallback}, {"view", view},      {"tally", none},
+        {"tally/set", tally},
+    };
+    return words;
+}
+
 } // namespace
 
 class TestOscParser : public QObject
@@ -264,7 +277,7 @@ private slots:
         QTest::newRow("other prefix") << "/hlr2/route/2/3" << QStringList{} << "-";
         QTest::newRow("no prefix") << "/route/2/3" << QStringList{} << "-";
         QTest::newRow("prefix alone") << "/hlr" << QStringList{} << "-";
-        QTest::newRow("status is HTTP only") << "/hlr/status" << QStringList{} << "-";
+        QTest::newRow("a command outside the vocabulary") << "/hlr/status" << QStringList{} << "-";
         QTest::newRow("unknown command") << "/hlr/jump" << QStringList{"i:1"} << "-";
 
         QTest::newRow("enable path toggles") << "/hlr/enable/4" << QStringList{} << "enable on=toggle;out=4";
@@ -299,6 +312,14 @@ private slots:
         QTest::newRow("layout by int") << "/hlr/layout" << QStringList{"i:2"} << "layout index=2";
         QTest::newRow("layout path") << "/hlr/layout/3" << QStringList{} << "layout index=3";
         QTest::newRow("layouts") << "/hlr/layouts" << QStringList{} << "layouts ";
+
+        QTest::newRow("longest name first") << "/hlr/Tally/SET" << QStringList{"i:3", "b:1"}
+                                            << "tally/set program=1;tile=3";
+        QTest::newRow("tally/set all of it") << "/hlr/tally/set" << QStringList{"i:3", "i:0", "i:1", "s:CAM 3"}
+                                             << "tally/set preview=1;program=0;tile=3;umd=CAM 3";
+        QTest::newRow("tally/set tile alone") << "/hlr/tally/set" << QStringList{"i:3"} << "tally/set tile=3";
+        QTest::newRow("tally/set path") << "/hlr/tally/set/3" << QStringList{"b:1"} << "tally/set program=1;tile=3";
+        QTest::newRow("tally and the rest") << "/hlr/tally/2" << QStringList{"i:1"} << "tally ";
         // clang-format on
     }
     void mapping()
@@ -309,7 +330,7 @@ private slots:
         OscMessage message{address, {}};
         for (const QString &a : args)
             message.arguments.append(argument(a));
-        const auto command = osc::toCommand(message);
+        const auto command = osc::toCommand(message, vocabulary());
         QString actual = QStringLiteral("-");
         if (command) {
             QStringList params;
@@ -326,7 +347,7 @@ private slots:
         QList<OscMessage> messages;
         osc::parseOscPacket(message("/hlr/route", ",ff", QByteArray::fromHex("7fc00000") + float32(1e20f)), messages);
         QCOMPARE(messages.size(), 1);
-        const auto command = osc::toCommand(messages.first());
+        const auto command = osc::toCommand(messages.first(), vocabulary());
         QVERIFY(command);
         bool ok = true;
         command->params.value("out").toInt(&ok);
