@@ -10,41 +10,68 @@
 
 namespace {
 
+// The store's INI file kept them before (layouts/<n>): moved to their files at start.
 const QString kGroup = QStringLiteral("layouts");
+// A recall under way, stored whole before the wall is written tile by tile.
+const QString kRecalling = QStringLiteral("layouts/recalling");
+
+// Why a stored text is not a layout, "" when it is one.
+QString readBack(const QByteArray &bytes, std::optional<NamedLayout> &layout)
+{
+    QString why;
+    if (bytes.size() > NamedLayout::MaxBytes)
+        return QStringLiteral("too long");
+    layout = NamedLayout::fromJson(bytes, &why);
+    return layout ? QString() : why;
+}
 
 } // namespace
 
 NamedLayouts::NamedLayouts(LayoutTarget *wall, QObject *parent)
     : QAbstractListModel(parent)
     , m_wall(wall)
+    , m_store(QStringLiteral("layouts"))
 {
     load();
+    finishInterruptedRecall();
+}
+
+int NamedLayouts::moveFromSettings()
+{
+    // Each layout that reads back goes to its own file, then leaves the INI
+    // file; one that does not stays there as it is. The highest key left there
+    // is never given again.
+    QSettings s;
+    s.beginGroup(kGroup);
+    int highest = 0;
+    for (const QString &name : s.childKeys()) {
+        bool ok = false;
+        const int key = name.toInt(&ok);
+        if (!ok || key <= 0 || QString::number(key) != name)
+            continue;
+        const QVariant value = s.value(name);
+        std::optional<NamedLayout> layout;
+        const QString why = value.typeId() == QMetaType::QString ? readBack(value.toString().toUtf8(), layout)
+                                                                 : QStringLiteral("not a text");
+        if (layout && !m_store.contains(key) && m_store.write(key, value.toString().toUtf8())) {
+            s.remove(name);
+            continue;
+        }
+        if (!layout)
+            qWarning().noquote() << QStringLiteral("disposition %1/%2 ignorée : %3").arg(kGroup, name, why);
+        highest = std::max(highest, key);
+    }
+    return highest;
 }
 
 void NamedLayouts::load()
 {
-    QSettings s;
-    s.beginGroup(kGroup);
-    QList<int> keys;
-    for (const QString &key : s.childKeys()) {
-        bool ok = false;
-        const int n = key.toInt(&ok);
-        if (ok && n > 0 && QString::number(n) == key)
-            keys.append(n);
-    }
-    std::sort(keys.begin(), keys.end());
-    if (!keys.isEmpty())
-        m_nextKey = keys.last() < std::numeric_limits<int>::max() ? keys.last() + 1 : keys.last();
-    for (const int key : std::as_const(keys)) {
-        const QVariant value = s.value(QString::number(key));
-        QString why;
+    const int highestLeft = moveFromSettings();
+    const int highest = std::max(highestLeft, m_store.highestKey());
+    m_nextKey = highest < std::numeric_limits<int>::max() ? highest + 1 : highest;
+    for (const DocumentStore::Document &document : m_store.readAll(NamedLayout::MaxBytes)) {
         std::optional<NamedLayout> layout;
-        if (value.typeId() != QMetaType::QString)
-            why = QStringLiteral("not a text");
-        else if (value.toString().size() > NamedLayout::MaxBytes)
-            why = QStringLiteral("too long");
-        else
-            layout = NamedLayout::fromJson(value.toString().toUtf8(), &why);
+        QString why = document.tooLarge ? QStringLiteral("too long") : readBack(document.bytes, layout);
         if (layout && m_entries.size() >= MaxLayouts) {
             layout.reset();
             why = QStringLiteral("more than %1 layouts").arg(MaxLayouts);
@@ -54,19 +81,34 @@ void NamedLayouts::load()
             why = QStringLiteral("a second layout of that name");
         }
         if (!layout) {
-            // Left in the store as it is: nothing stored is lost.
-            qWarning().noquote() << QStringLiteral("disposition %1/%2 ignorée : %3").arg(kGroup).arg(key).arg(why);
+            // Left in its file as it is: nothing stored is lost.
+            qWarning().noquote() << QStringLiteral("disposition %1/%2.json ignorée : %3")
+                                        .arg(m_store.folder())
+                                        .arg(document.key)
+                                        .arg(why);
             continue;
         }
-        m_entries.append({key, *layout});
+        m_entries.append({document.key, *layout});
     }
 }
 
-void NamedLayouts::store(const Entry &entry) const
+void NamedLayouts::finishInterruptedRecall()
 {
-    QSettings().setValue(kGroup + QLatin1Char('/') + QString::number(entry.key),
-                         QString::fromUtf8(entry.layout.toJson()));
+    QSettings s;
+    if (!s.contains(kRecalling))
+        return;
+    std::optional<NamedLayout> layout;
+    readBack(s.value(kRecalling).toString().toUtf8(), layout);
+    if (layout) {
+        qWarning().noquote() << "rappel de disposition interrompu, terminé :" << layout->name;
+        // Nothing receives yet: the tiles start when the rule is applied.
+        put(*layout);
+        m_wall->setGrid({layout->cols, layout->rows, layout->colFr, layout->rowFr});
+    }
+    s.remove(kRecalling);
 }
+
+void NamedLayouts::store(const Entry &entry) const { m_store.write(entry.key, entry.layout.toJson()); }
 
 int NamedLayouts::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : count(); }
 
@@ -191,7 +233,7 @@ bool NamedLayouts::remove(int index)
     if (index < 0 || index >= count())
         return false;
     beginRemoveRows({}, index, index);
-    QSettings().remove(kGroup + QLatin1Char('/') + QString::number(m_entries.at(index).key));
+    m_store.remove(m_entries.at(index).key);
     m_entries.removeAt(index);
     endRemoveRows();
     emit countChanged();
@@ -206,10 +248,9 @@ bool NamedLayouts::recall(int index)
     return true;
 }
 
-void NamedLayouts::apply(const NamedLayout &layout)
+QList<NdiReceiver *> NamedLayouts::put(const NamedLayout &layout)
 {
-    // Tiles whose source changes stop first; the others are left running.
-    QList<NdiReceiver *> toStop;
+    QList<NdiReceiver *> changed;
     const QList<Tile *> &tiles = m_wall->layoutTiles();
     for (int i = 0; i < layout.tiles.size() && i < tiles.size(); ++i) {
         Tile *tile = tiles.at(i);
@@ -217,7 +258,7 @@ void NamedLayouts::apply(const NamedLayout &layout)
         if (t.source != tile->sourceName() && !m_wall->refusesSource(t.source)) {
             tile->setSourceName(t.source);
             if (tile->receiver()->active())
-                toStop.append(tile->receiver());
+                changed.append(tile->receiver());
         }
         tile->setAlias(t.alias);
         tile->setShowClock(t.showClock);
@@ -229,8 +270,19 @@ void NamedLayouts::apply(const NamedLayout &layout)
         tile->setAlarmBlack(t.alarmBlack);
         tile->setAlarmLost(t.alarmLost);
     }
-    NdiReceiver::stopAll(toStop);
+    return changed;
+}
+
+void NamedLayouts::apply(const NamedLayout &layout)
+{
+    // The wall is stored tile by tile: the recall is kept whole first, in one
+    // write, so that a process killed on the way finishes it at its next start
+    // (the wall is then the old layout or the new one, never a mix).
+    QSettings().setValue(kRecalling, QString::fromUtf8(layout.toJson()));
+    // Tiles whose source changes stop first; the others are left running.
+    NdiReceiver::stopAll(put(layout));
     m_wall->setGrid({layout.cols, layout.rows, layout.colFr, layout.rowFr});
     // Starts what changed and what came into view, stops what left it.
     m_wall->applyReception();
+    QSettings().remove(kRecalling);
 }

@@ -3,16 +3,21 @@
 #include "LayoutTarget.h"
 #include "NamedLayout.h"
 
+#include "settings/DocumentStore.h"
+
 #include <QAbstractListModel>
 #include <QList>
 #include <QQmlEngine>
 #include <QStringList>
 
+class NdiReceiver;
+
 // The walls kept under a name, in the order they were first saved: the
-// toolbar's menu and the remote "layout" commands recall them. Each is one
-// key of the settings store (layouts/<n>), read on its own, so that a stored
+// toolbar's menu and the remote "layout" commands recall them. Each is a file
+// of its own (DocumentStore "layouts"), read on its own, so that a stored
 // layout that does not read back is refused and left as it is while the
-// others stay usable.
+// others stay usable. Layouts kept in the settings store's INI file by earlier
+// versions (layouts/<n>) move to their files at start.
 class NamedLayouts : public QAbstractListModel
 {
     Q_OBJECT
@@ -68,10 +73,16 @@ private:
     };
 
     void load();
+    /// The highest key of the layouts left in the INI file (those that do not read back).
+    int moveFromSettings();
+    void finishInterruptedRecall();
+    /// Sets the tiles as the layout has them; returns the running receivers whose source changed.
+    QList<NdiReceiver *> put(const NamedLayout &layout);
     void store(const Entry &entry) const;
     QString nameError(const QString &name, int except) const;
 
     LayoutTarget *m_wall;
+    DocumentStore m_store;
     QList<Entry> m_entries;
     int m_nextKey = 1;
 };

@@ -5,6 +5,7 @@
 #include "multiviewer/NamedLayouts.h"
 #include "multiviewer/Tile.h"
 #include "multiviewer/TileOverlays.h"
+#include "settings/DocumentStore.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -50,6 +51,7 @@ private slots:
     void init()
     {
         QSettings().clear();
+        QDir(DocumentStore(QStringLiteral("layouts")).folder()).removeRecursively();
         g_starts.clear();
         qputenv("HLR_DEBUG", "1");
         g_previous = qInstallMessageHandler(collect);
@@ -285,11 +287,93 @@ private slots:
         QCOMPARE(app.namedLayouts()->names(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
         QCOMPARE(app.namedLayouts()->save(QStringLiteral("C")), QString());
         QVERIFY(app.namedLayouts()->remove(0));
+        // The layouts that read back moved to their own files; the others
+        // stayed in the INI file as they were, and their keys are not reused.
+        const DocumentStore files(QStringLiteral("layouts"));
         QSettings s;
-        QCOMPARE(s.value(QStringLiteral("layouts/2")), stored);
-        QVERIFY(s.contains(QStringLiteral("layouts/4")));
-        QVERIFY(!s.contains(QStringLiteral("layouts/1")));
+        const bool readsBack = s.value(QStringLiteral("layouts/2")).isNull();
+        if (readsBack) {
+            const QList<DocumentStore::Document> kept = files.readAll(NamedLayout::MaxBytes);
+            QCOMPARE(kept.size(), 3);
+            QCOMPARE(kept.at(0).key, 2);
+            QCOMPARE(QString::fromUtf8(kept.at(0).bytes), stored.toString());
+        } else {
+            QCOMPARE(s.value(QStringLiteral("layouts/2")), stored);
+            QVERIFY(!files.contains(2));
+        }
+        QVERIFY(files.contains(4));
+        QVERIFY(!files.contains(1) && !s.contains(QStringLiteral("layouts/1")));
+        QVERIFY(!s.contains(QStringLiteral("layouts/3")));
         QCOMPARE(app.namedLayouts()->names(), (QStringList{QStringLiteral("B"), QStringLiteral("C")}));
+    }
+
+    // A layout file cut anywhere, even inside a quoted value, is left out and
+    // left untouched; the layout after it is listed, and the next one saved
+    // takes a key of its own: nothing is written into the damaged file.
+    void cutLayoutFiles_data()
+    {
+        QTest::addColumn<int>("cutAt");
+        const int size = int(storedLayout(QStringLiteral("X")).toUtf8().size());
+        for (const int at : {0, 1, 9, size / 3, size / 2, size - 2, size - 1})
+            QTest::addRow("cut at %d of %d", at, size) << at;
+    }
+    void cutLayoutFiles()
+    {
+        QFETCH(int, cutAt);
+        const DocumentStore files(QStringLiteral("layouts"));
+        const QByteArray cut = storedLayout(QStringLiteral("Plateau \"jardin\"")).toUtf8().left(cutAt);
+        QVERIFY(files.write(1, storedLayout(QStringLiteral("A")).toUtf8()));
+        QVERIFY(files.write(2, cut));
+        QVERIFY(files.write(3, storedLayout(QStringLiteral("B")).toUtf8()));
+        {
+            AppController app;
+            QCOMPARE(app.namedLayouts()->names(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+            QCOMPARE(app.namedLayouts()->save(QStringLiteral("C")), QString());
+            QCOMPARE(app.namedLayouts()->rename(1, QStringLiteral("B2")), QString());
+        }
+        AppController again;
+        QCOMPARE(again.namedLayouts()->names(), (QStringList{QStringLiteral("A"), QStringLiteral("B2"), QStringLiteral("C")}));
+        const QList<DocumentStore::Document> kept = files.readAll(NamedLayout::MaxBytes);
+        QCOMPARE(kept.size(), 4);
+        QCOMPARE(kept.at(1).key, 2);
+        QCOMPARE(kept.at(1).bytes, cut);
+        QCOMPARE(kept.at(3).key, 4);
+    }
+
+    // A recall is kept whole before the wall is written tile by tile: a process
+    // killed on the way (here: the recall stored, one tile of two written)
+    // finishes it at its next start, so the wall is the new layout, never a mix.
+    void interruptedRecallFinishedAtStart()
+    {
+        NamedLayout layout;
+        layout.name = QStringLiteral("Deux");
+        layout.cols = 2;
+        layout.rows = 1;
+        layout.colFr = {0.5, 0.5};
+        layout.rowFr = {1.0};
+        NamedLayout::Tile first;
+        first.source = QStringLiteral("PC (Nouveau 1)");
+        NamedLayout::Tile second;
+        second.source = QStringLiteral("PC (Nouveau 2)");
+        second.alias = QStringLiteral("Deuxième");
+        layout.tiles = {first, second};
+        {
+            AppController app;
+            app.tiles().at(0)->setSourceName(QStringLiteral("PC (Ancien 1)"));
+            app.tiles().at(1)->setSourceName(QStringLiteral("PC (Ancien 2)"));
+        }
+        {
+            QSettings s;
+            s.setValue(QStringLiteral("layouts/recalling"), QString::fromUtf8(layout.toJson()));
+            s.setValue(QStringLiteral("slots/0/source"), first.source);
+        }
+        AppController app;
+        QCOMPARE(app.tiles().at(0)->sourceName(), first.source);
+        QCOMPARE(app.tiles().at(1)->sourceName(), second.source);
+        QCOMPARE(app.tiles().at(1)->alias(), second.alias);
+        QCOMPARE(app.layout()->cols(), 2);
+        QCOMPARE(app.layout()->rows(), 1);
+        QVERIFY(!QSettings().contains(QStringLiteral("layouts/recalling")));
     }
 
     // At most 32 layouts: the next is refused, a layout of a kept name still replaces.
