@@ -142,11 +142,11 @@ Item {
         function test_long_title_shrinks_then_elides() {
             const title = findChild(banner, "bannerTitle")
             App.brand.projectName = "Assemblée générale annuelle des régies vidéo"
-            waitForRendering(title)
+            verify(frames.waitFor(title), "a frame drawn")
             verify(title.fontInfo.pixelSize < 42 && title.fontInfo.pixelSize >= 18)
             verify(!title.truncated)
             App.brand.projectName = "Assemblée générale annuelle des régies vidéo et des équipes techniques de plateau, édition du printemps"
-            waitForRendering(title)
+            verify(frames.waitFor(title), "a frame drawn")
             compare(title.fontInfo.pixelSize, 18)
             verify(title.truncated)
         }

@@ -20,7 +20,7 @@ Item {
         function init() {
             App.layout.setPreset(2, 2)
             App.layout.resetSizes()
-            waitForRendering(grid)
+            verify(frames.waitFor(grid), "a frame drawn")
         }
 
         function fuzzy(list, expected) {

@@ -55,7 +55,7 @@ Item {
         // Every entry whole, and the shortcuts the menus answer to shown.
         function test_menu_bar_entries_whole_with_shortcuts() {
             const w = createTemporaryObject(mainComponent, root)
-            waitForRendering(w.contentItem)
+            verify(frames.waitFor(w.contentItem), "a frame drawn")
             const shortcuts = {}
             for (let m = 0; m < w.menuBar.count; ++m) {
                 const menu = w.menuBar.menuAt(m)
@@ -103,7 +103,7 @@ Item {
         function test_mode_switch_replaces_the_screen() {
             const w = createTemporaryObject(mainComponent, root)
             const screen = findChild(w.contentItem, "screen")
-            waitForRendering(w.contentItem)
+            verify(frames.waitFor(w.contentItem), "a frame drawn")
             const grid = findChild(screen.item, "tileGrid")
             verify(grid)
             const banner = findChild(w.contentItem, "bannerTitle")

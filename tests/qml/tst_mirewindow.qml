@@ -46,7 +46,7 @@ Item {
         function openWindow() {
             const w = createTemporaryObject(windowComponent, root)
             w.show()
-            waitForRendering(w.contentItem)
+            verify(frames.waitFor(w.contentItem), "a frame drawn")
             return w
         }
 
@@ -87,7 +87,7 @@ Item {
 
         // Near the button's corner, away from its text.
         function drawnColour(w, button) {
-            waitForRendering(w.contentItem)
+            verify(frames.waitFor(w.contentItem), "a frame drawn")
             const p = button.mapToItem(w.contentItem, 5, 5)
             return grabImage(w.contentItem).pixel(p.x, p.y)
         }
@@ -242,11 +242,11 @@ Item {
             App.mode = App.ViewerMode
             const main = createTemporaryObject(mainComponent, root)
             const screen = findChild(main.contentItem, "screen")
-            waitForRendering(main.contentItem)
+            verify(frames.waitFor(main.contentItem), "a frame drawn")
             mouseClick(findChild(screen.item, "mireButton"))
             const w = findChild(screen.item, "mireWindow")
             tryVerify(() => w.visible)
-            waitForRendering(w.contentItem)
+            verify(frames.waitFor(w.contentItem), "a frame drawn")
             mouseClick(control(rowAt(w, 1), "startButton"))
             verify(App.mires.at(1).running)
             App.mode = App.RouterMode
@@ -259,7 +259,7 @@ Item {
             verify(!again.visible, "made anew, hidden")
             mouseClick(findChild(screen.item, "mireButton"))
             tryVerify(() => again.visible)
-            waitForRendering(again.contentItem)
+            verify(frames.waitFor(again.contentItem), "a frame drawn")
             compare(control(rowAt(again, 1), "startButton").text, "Stop")
         }
     }

@@ -1,3 +1,4 @@
+#include "FrameWait.h"
 #include "TestEnvironment.h"
 #include "TestSender.h"
 #include "app/ApplicationIdentity.h"
@@ -15,7 +16,8 @@
 
 // Runs the Qt Quick Test cases of this folder against the application's module,
 // each process in its own settings store and NDI domain. The cases reach this
-// object as `testSenders` to publish sources of their own.
+// object as `testSenders` to publish sources of their own, and wait for frames
+// with `frames.waitFor(item)`.
 class Setup : public QObject
 {
     Q_OBJECT
@@ -61,12 +63,14 @@ public slots:
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->rootContext()->setContextProperty(QStringLiteral("testSenders"), this);
+        engine->rootContext()->setContextProperty(QStringLiteral("frames"), &m_frames);
     }
 
     void cleanupTestCase() { m_senders.clear(); }
 
 private:
     std::map<QString, std::unique_ptr<TestSender>> m_senders;
+    FrameWait m_frames;
 };
 
 int main(int argc, char **argv)

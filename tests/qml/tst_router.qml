@@ -101,7 +101,7 @@ Item {
         // text, never an empty box.
         function test_tip_moves_whole_to_the_next(data) {
             const pair = createTemporaryObject(data.pair, root)
-            waitForRendering(pair)
+            verify(frames.waitFor(pair), "a frame drawn")
             const tip = pair.first.ToolTip.toolTip
             mouseMove(pair.first, 10, 10)
             tryVerify(() => tip.opened, 3000)
@@ -150,7 +150,7 @@ Item {
         function makeView() {
             const view = createTemporaryObject(viewComponent, root)
             verify(view)
-            waitForRendering(view)
+            verify(frames.waitFor(view), "a frame drawn")
             return view
         }
 

@@ -37,7 +37,7 @@ Item {
         function openWindow() {
             const w = createTemporaryObject(settingsComponent, root)
             w.show()
-            waitForRendering(w.contentItem)
+            verify(frames.waitFor(w.contentItem), "a frame drawn")
             return w
         }
 
@@ -159,7 +159,7 @@ Item {
             App.brand.titleSize = data.size
             App.brand.titleTracking = data.tracking
             const preview = child(w, "titlePreview")
-            waitForRendering(w.contentItem)
+            verify(frames.waitFor(w.contentItem), "a frame drawn")
             verify(preview.contentWidth <= preview.width + 0.5, preview.contentWidth + " > " + preview.width)
             const panel = preview.parent
             const left = preview.mapToItem(panel, 0, 0).x + (preview.width - preview.contentWidth) / 2
@@ -178,7 +178,7 @@ Item {
             App.brand.titleUppercase = true
             App.brand.titleTracking = 6
             const reset = child(w, "resetStyle")
-            waitForRendering(w.contentItem)
+            verify(frames.waitFor(w.contentItem), "a frame drawn")
             mouseClick(reset)
             compare(App.brand.titleFont, "")
             compare(App.brand.titleSize, 42)
@@ -260,7 +260,7 @@ Item {
         function test_fixed_size_and_texts() {
             const w = createTemporaryObject(aboutComponent, root)
             w.show()
-            waitForRendering(w.contentItem)
+            verify(frames.waitFor(w.contentItem), "a frame drawn")
             compare(w.title, "À propos")
             compare(w.width, 440)
             compare(w.height, 620)

@@ -196,7 +196,7 @@ Item {
             fakeAlarms.active = 2
             verify(frame.visible && text.visible)
             compare(text.text, "⚠ IMAGE FIGÉE")
-            waitForRendering(tile)
+            verify(frames.waitFor(tile), "a frame drawn")
             const image = grabImage(tile)
             colourAt(image, 1, tile.height / 2, [255, 149, 0], "the frame's left edge")
             colourAt(image, tile.width / 2, tile.height - 2, [255, 149, 0], "the frame's foot")
@@ -661,7 +661,7 @@ Item {
         function test_tally(data) {
             testSenders.setTally(App.slotAt(5), data.left, data.right, data.text, data.brightness, "")
             const lit = index => data.brightness > 0 ? tallyColours[index] : null
-            waitForRendering(tile)
+            verify(frames.waitFor(tile), "a frame drawn")
             const image = grabImage(tile)
             const bar = App.tallyBarWidth(tile.width, tile.height)
             compare(bar, 9)
