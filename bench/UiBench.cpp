@@ -12,6 +12,7 @@
 // outputs and 40 inputs, steady and while one source appears and disappears every
 // second (the matrix follows the input list).
 #include "BenchReport.h"
+#include "FrameCounter.h"
 #include "ProcessCpu.h"
 #include "Subcommands.h"
 
@@ -56,6 +57,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -104,9 +106,8 @@ struct Measure
 // Counts the frames `window` renders over `seconds`, and the GUI thread's CPU time.
 Measure measure(QQuickWindow *window, double seconds)
 {
-    std::atomic<int> swapped{0};
-    const auto connection = QObject::connect(
-        window, &QQuickWindow::frameSwapped, window, [&] { ++swapped; }, Qt::DirectConnection);
+    const FrameCounter *frames = FrameCounter::of(window);
+    const int swapped0 = frames->swapped();
     QElapsedTimer clock;
     const double cpu0 = threadCpuSeconds();
     const double process0 = ownCpuSeconds();
@@ -115,9 +116,8 @@ Measure measure(QQuickWindow *window, double seconds)
     const double elapsed = double(clock.nsecsElapsed()) / 1e9;
     const double cpu = threadCpuSeconds() - cpu0;
     const double process = ownCpuSeconds() - process0;
-    QObject::disconnect(connection);
-    const int frames = swapped.load();
-    return {frames / elapsed, cpu / elapsed, frames > 0 ? process / frames : 0};
+    const int swapped = frames->swapped() - swapped0;
+    return {swapped / elapsed, cpu / elapsed, swapped > 0 ? process / swapped : 0};
 }
 
 QQuickItem *findChild(QQuickItem *item, const QString &name)
@@ -254,33 +254,26 @@ KeyLatency keyToFrame(QQuickWindow *window, const typename QtPrivate::FunctionPo
                       Signal changed, int key)
 {
     QElapsedTimer clock;
+    std::chrono::steady_clock::time_point start;
     double cpu0 = 0;
-    std::atomic<qint64> shown{-1};
-    std::atomic<bool> synced{false};
     bool seen = false;
     KeyLatency latency;
+    FrameCounter *frames = FrameCounter::of(window);
+    // What the change sets off ends with this function, even if the wait gives up first.
+    QObject scope;
     const auto onChange = QObject::connect(sender, changed, window, [&] {
         if (seen)
             return;
         seen = true;
         latency.changed = double(clock.nsecsElapsed()) / 1e6;
+        // The swap of the first frame synchronised from now on: the one that shows the change.
+        frames->timeNextFrame();
         // Runs once everything the change set off on this thread is done.
-        QTimer::singleShot(0, window, [&] {
+        QTimer::singleShot(0, &scope, [&] {
             latency.handled = double(clock.nsecsElapsed()) / 1e6;
             latency.guiCpu = 1000 * (threadCpuSeconds() - cpu0);
         });
     });
-    // Both on the render thread (or the GUI thread with the basic loop): the
-    // first synchronisation after the change, then the swap of that frame.
-    const auto onSync = QObject::connect(
-        window, &QQuickWindow::afterSynchronizing, window, [&] { synced = synced || seen; }, Qt::DirectConnection);
-    const auto onSwap = QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [&] {
-            if (synced && shown < 0)
-                shown = clock.nsecsElapsed();
-        },
-        Qt::DirectConnection);
     // When the press reaches the window: the wait behind the GUI thread's other work.
     struct Arrival : QObject
     {
@@ -297,15 +290,16 @@ KeyLatency keyToFrame(QQuickWindow *window, const typename QtPrivate::FunctionPo
     arrival.latency = &latency;
     window->installEventFilter(&arrival);
     cpu0 = threadCpuSeconds();
+    start = std::chrono::steady_clock::now();
     clock.start();
     QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
     QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
-    waitFor([&] { return shown >= 0 && latency.handled >= 0; }, 20000);
+    const auto shown = [&] { return seen ? frames->timedFrameSwap() : std::nullopt; };
+    waitFor([&] { return shown() && latency.handled >= 0; }, 20000);
     QObject::disconnect(onChange);
-    QObject::disconnect(onSync);
-    QObject::disconnect(onSwap);
     window->removeEventFilter(&arrival);
-    latency.shown = shown >= 0 ? double(shown.load()) / 1e6 : -1;
+    if (const auto swap = shown())
+        latency.shown = std::chrono::duration<double, std::milli>(*swap - start).count();
     return latency;
 }
 
