@@ -53,6 +53,7 @@ RouterEngine::RouterEngine(QObject *parent)
         QQmlEngine::setObjectOwnership(output, QQmlEngine::CppOwnership);
         m_outputs.append(output);
     }
+    // Stored routes to the application's own outputs are never taken.
     refreshOwnOutputs();
     for (RouterOutput *output : std::as_const(m_outputs))
         apply(output);
@@ -130,6 +131,13 @@ void RouterEngine::refreshOwnOutputs()
         names.append(m_outputs.at(i)->name());
     if (!m_own.setNames(names))
         return;
+    // A route whose source became an own output lets go of it; one whose source
+    // stopped being one takes it again.
+    for (RouterOutput *output : std::as_const(m_outputs)) {
+        if (isOwnOutput(m_fallbackAttached.value(output)))
+            deactivateFallback(output);
+        apply(output);
+    }
     recomputeInputs();
     emit ownOutputsChanged();
 }
@@ -144,7 +152,7 @@ void RouterEngine::recomputeInputs()
     // A routed source stays an input while it is missing from the network.
     for (int i = 0; i < m_outputCount; ++i) {
         const QString &source = m_outputs.at(i)->source();
-        if (!source.isEmpty() && !list.contains(source))
+        if (!source.isEmpty() && !isOwnOutput(source) && !list.contains(source))
             list.append(source);
     }
 
@@ -244,7 +252,9 @@ void RouterEngine::apply(RouterOutput *output)
     // The sender exists before frames of the new route can reach it.
     if (output->enabled() && isActive(output)) {
         output->syncSender();
-        wanted = output->source();
+        // A source of this application is never taken: routes cannot loop.
+        if (!isOwnOutput(output->source()))
+            wanted = output->source();
     } else {
         output->destroySender();
     }
@@ -320,7 +330,7 @@ void RouterEngine::activateFallback(RouterOutput *output)
     if (mode == RouterOutput::BarsFallback) {
         output->startGenerator(true, QStringLiteral("SIGNAL PERDU – %1").arg(sourcePart(output->source())));
     } else if (mode == RouterOutput::SourceFallback && !output->fallbackSource().isEmpty()
-               && output->fallbackSource() != output->source()) {
+               && output->fallbackSource() != output->source() && !isOwnOutput(output->fallbackSource())) {
         const QString source = output->fallbackSource();
         NdiReceiver *receiver = acquire(source);
         m_fallbackSinks[output] =

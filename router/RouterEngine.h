@@ -101,7 +101,7 @@ public:
     void setDiscovered(const QStringList &sources);
     /// Whether a full source name is one of this application's own outputs:
     /// the router's (within the count) and those given below. Such a source is
-    /// never an input.
+    /// never an input, a route or a fallback source, whichever way it is asked for.
     bool isOwnOutput(const QString &fullName) const { return m_own.contains(fullName); }
     /// The machine part of the names this application publishes under.
     QString machineName() const { return m_own.machine(); }

@@ -66,7 +66,7 @@ void RouterOutput::setLocked(bool on)
 
 void RouterOutput::setSource(const QString &value)
 {
-    if (m_locked || value == m_source)
+    if (m_locked || value == m_source || m_engine->isOwnOutput(value))
         return;
     m_source = value;
     persist(QStringLiteral("source"), m_source);
@@ -120,7 +120,7 @@ void RouterOutput::setFallback(FallbackMode mode)
 
 void RouterOutput::setFallbackSource(const QString &value)
 {
-    if (m_locked || value == m_fallbackSource)
+    if (m_locked || value == m_fallbackSource || m_engine->isOwnOutput(value))
         return;
     m_fallbackSource = value;
     persist(QStringLiteral("fbSource"), m_fallbackSource);

@@ -293,6 +293,10 @@ private slots:
             return get(port, "/api/state").value(QStringLiteral("outputs")).toArray().at(index).toObject();
         };
         QTRY_VERIFY_WITH_TIMEOUT(output(1).value(QStringLiteral("live")).toBool(), 5000);
+        // Named whole, the router's own output is refused as a route.
+        const QJsonObject refused = get(port, "/api/route?out=3&source=HEADLESS+(HLR+Out+1)");
+        QCOMPARE(refused.value(QStringLiteral("ok")).toBool(true), false);
+        QCOMPARE(output(2).value(QStringLiteral("source")).toString(), QString());
         QVERIFY(router.stop());
     }
 };

@@ -140,6 +140,92 @@ private slots:
         QVERIFY(engine->isOwnOutput(mine("Main 2")));
     }
 
+    // Every way of setting a route refuses the application's own outputs, so
+    // that no output is ever fed from itself or from another output of it.
+    void ownOutputsAreNeverRouted_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("crosspoint") << "route";
+        QTest::newRow("route and enable") << "routeAndEnable";
+        QTest::newRow("fallback source") << "fallback";
+        QTest::newRow("scene naming an own output") << "scene";
+        QTest::newRow("scene making a cycle") << "cycle";
+        QTest::newRow("stored routes at start") << "stored";
+        QTest::newRow("renamed into a source") << "rename";
+        QTest::newRow("mosaic named after a source") << "other";
+    }
+    void ownOutputsAreNeverRouted()
+    {
+        QFETCH(QString, path);
+        const QString me = QString::fromStdString(ndi::machineName());
+        const QString out1 = me + QStringLiteral(" (HLR Out 1)");
+        const QString out2 = me + QStringLiteral(" (HLR Out 2)");
+        const QString foo = me + QStringLiteral(" (Foo)");
+        const auto entry = [](int index, const QString &source) {
+            return QVariantMap{{"index", index}, {"source", source}, {"enabled", true}};
+        };
+        const auto storeScene = [](const QVariantList &outputs) {
+            QSettings().setValue(QStringLiteral("router/scenes"),
+                                 QJsonDocument::fromVariant(QVariantList{QVariantMap{{"name", "S"}, {"outputs", outputs}}})
+                                     .toJson(QJsonDocument::Compact));
+        };
+        if (path == QLatin1String("stored")) {
+            QSettings s;
+            for (int i : {0, 1}) {
+                s.setValue(QStringLiteral("router/%1/on").arg(i), true);
+                s.setValue(QStringLiteral("router/%1/source").arg(i), i == 0 ? out2 : out1);
+                s.setValue(QStringLiteral("router/%1/fbMode").arg(i), QStringLiteral("source"));
+                s.setValue(QStringLiteral("router/%1/fbSource").arg(i), i == 0 ? out2 : out1);
+            }
+        } else if (path == QLatin1String("scene")) {
+            storeScene({entry(1, out1)});
+        } else if (path == QLatin1String("cycle")) {
+            storeScene({entry(0, out2), entry(1, out1)});
+        }
+        auto engine = makeEngine();
+        engine->setDiscovered({out1, out2, foo});
+        if (path == QLatin1String("route")) {
+            engine->route(1, out1);
+            engine->outputAt(1)->setEnabled(true);
+        } else if (path == QLatin1String("routeAndEnable")) {
+            engine->routeAndEnable(1, out1);
+        } else if (path == QLatin1String("fallback")) {
+            engine->outputAt(1)->setFallbackSource(out1);
+            QCOMPARE(engine->outputAt(1)->fallbackSource(), QString());
+        } else if (path == QLatin1String("scene") || path == QLatin1String("cycle")) {
+            engine->recallScene(0);
+        } else if (path == QLatin1String("rename") || path == QLatin1String("other")) {
+            engine->routeAndEnable(0, foo);
+            engine->outputAt(0)->setFallback(RouterOutput::SourceFallback);
+            engine->outputAt(0)->setFallbackSource(foo);
+            QVERIFY(engine->receiverFor(foo));
+            if (path == QLatin1String("rename"))
+                engine->outputAt(2)->setName(QStringLiteral("Foo"));
+            else
+                engine->setOtherOwnOutputs({QStringLiteral("Foo")});
+        }
+        const bool renamed = path == QLatin1String("rename") || path == QLatin1String("other");
+        QStringList own{out1, out2};
+        if (renamed)
+            own.append(foo);
+        for (const QString &name : own) {
+            QVERIFY2(engine->isOwnOutput(name), qPrintable(name));
+            QVERIFY2(!engine->receiverFor(name), qPrintable(name));
+            QVERIFY2(!engine->inputs().contains(name), qPrintable(name));
+        }
+        // A stored route stays stored, unused: renaming the output back brings it back.
+        if (path != QLatin1String("stored") && !renamed) {
+            for (int i : {0, 1})
+                QCOMPARE(engine->outputAt(i)->source(), QString());
+        }
+        if (renamed) {
+            QCOMPARE(engine->outputAt(0)->source(), foo);
+            engine->outputAt(2)->setName(QString());
+            engine->setOtherOwnOutputs({});
+            QVERIFY(engine->receiverFor(foo));
+        }
+    }
+
     void inputsSortNumericallyIgnoringCase()
     {
         auto engine = makeEngine();
