@@ -265,3 +265,5 @@ void AppController::setGrid(const Grid &grid)
 QStringList AppController::resolutionNames() const { return formats::resolutionNames(); }
 
 QStringList AppController::rateNames() const { return formats::rateNames(); }
+
+QString AppController::rateText(double framesPerSecond) const { return formats::rateText(framesPerSecond); }

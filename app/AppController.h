@@ -113,6 +113,8 @@ public:
     MireBank *mires() const { return m_mires; }
     QStringList resolutionNames() const;
     QStringList rateNames() const;
+    /// A frame rate as the interface writes it everywhere ("29,97 i/s").
+    Q_INVOKABLE QString rateText(double framesPerSecond) const;
 
     MosaicOutput *mosaic() const { return m_mosaic; }
 

@@ -42,7 +42,7 @@ public:
     static int framesPerSecond(int rateNumerator, int rateDenominator);
     /// "HH:MM:SS:FF" of frame `frame` since the start, wrapping after 24 hours.
     static QString timecode(int64_t frame, int fps);
-    /// "1920×1080 · 29.97 i/s".
+    /// "1920×1080 · 29,97 i/s".
     static QString infoText(int width, int height, int rateNumerator, int rateDenominator);
 
     int width() const { return m_width; }

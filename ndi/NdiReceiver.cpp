@@ -274,6 +274,7 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
     bool postedFrozen = false;
     bool postedSilent = false;
     QString postedResolution;
+    double postedRate = 0.0;
     bool postedBlack = false;
     bool statusPosted = false;
     // Nothing counts as lost before the first picture.
@@ -345,12 +346,18 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
             handleVideo(handle, video, generation);
             QString resolution = QStringLiteral("%1×%2").arg(width).arg(height);
             const bool black = darkFrames >= kBlackAfterDarkFrames;
-            if (resolution != postedResolution || !statusPosted || black != postedBlack) {
+            const double rate = video.frame_rate_N > 0 && video.frame_rate_D > 0
+                                    ? double(video.frame_rate_N) / video.frame_rate_D
+                                    : 0.0;
+            if (resolution != postedResolution || !statusPosted || black != postedBlack || rate != postedRate) {
                 // This thread is done with the text before handing it over, so
                 // that whatever the GUI thread frees later comes after its last use here.
                 postedResolution = resolution;
                 postedBlack = black;
-                post({Post::Status, generation, 0.0, std::move(resolution), black});
+                postedRate = rate;
+                Post status{Post::Status, generation, 0.0, std::move(resolution), black};
+                status.frameRate = rate;
+                post(std::move(status));
             }
             ++frames;
             statusPosted = true;
@@ -495,7 +502,7 @@ void NdiReceiver::apply(const Post &p)
         return;
     switch (p.kind) {
         case Post::Status:
-            setResolution(p.resolution);
+            setResolution(p.resolution, p.frameRate);
             setConnected(true);
             setIsBlack(p.black);
             break;
@@ -536,7 +543,7 @@ void NdiReceiver::publishLost()
     releaseFrames();
     setConnected(false);
     setIsBlack(false);
-    setResolution(QString());
+    setResolution(QString(), 0.0);
     setFps(0.0);
     setLevelDb(kSilenceDb);
     setTimecode({});
@@ -595,11 +602,12 @@ void NdiReceiver::setIsBlack(bool value)
     emit isBlackChanged();
 }
 
-void NdiReceiver::setResolution(const QString &value)
+void NdiReceiver::setResolution(const QString &value, double frameRate)
 {
-    if (value == m_resolution)
+    if (value == m_resolution && frameRate == m_frameRate)
         return;
     m_resolution = value;
+    m_frameRate = frameRate;
     emit resolutionChanged();
 }
 

@@ -41,6 +41,8 @@ class NdiReceiver : public QObject
     Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
     Q_PROPERTY(bool isBlack READ isBlack NOTIFY isBlackChanged)
     Q_PROPERTY(QString resolution READ resolution NOTIFY resolutionChanged)
+    /// The frame rate the sender declares (29.97 for 30000/1001); 0 while none is known.
+    Q_PROPERTY(double frameRate READ frameRate NOTIFY resolutionChanged)
     Q_PROPERTY(double fps READ fps NOTIFY fpsChanged)
     Q_PROPERTY(double levelDb READ levelDb NOTIFY levelDbChanged)
     /// The shown picture's own timecode, "HH:MM:SS:FF"; "" while none is shown.
@@ -82,6 +84,7 @@ public:
     bool connected() const { return m_connected; }
     bool isBlack() const { return m_isBlack; }
     QString resolution() const { return m_resolution; }
+    double frameRate() const { return m_frameRate; }
     double fps() const { return m_fps; }
     double levelDb() const { return m_levelDb; }
     QString timecode() const { return m_timecode.text(); }
@@ -164,6 +167,7 @@ private:
         AudioMeter::Reading meter = {}; // Meter
         bool frozen = false;            // Watch
         bool silent = false;            // Watch
+        double frameRate = 0.0;         // Status: as the sender declares it
     };
 
     // Receive thread.
@@ -183,7 +187,7 @@ private:
     void setTimecode(const ndi::Timecode &value);
     void setConnected(bool value);
     void setIsBlack(bool value);
-    void setResolution(const QString &value);
+    void setResolution(const QString &value, double frameRate);
     void setFps(double value);
     void setLevelDb(double value);
     void setActive(bool value);
@@ -201,6 +205,7 @@ private:
     bool m_connected = false;
     bool m_isBlack = false;
     QString m_resolution;
+    double m_frameRate = 0.0;
     double m_fps = 0.0;
     double m_levelDb = -90.0;
     ndi::Timecode m_timecode;

@@ -1,6 +1,7 @@
 #include "Formats.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace formats {
 
@@ -12,11 +13,24 @@ QStringList resolutionNames()
     return names;
 }
 
+QString rateText(double framesPerSecond)
+{
+    if (!std::isfinite(framesPerSecond) || framesPerSecond <= 0.0)
+        return {};
+    QString number = QString::number(framesPerSecond, 'f', 2);
+    while (number.endsWith(QLatin1Char('0')))
+        number.chop(1);
+    if (number.endsWith(QLatin1Char('.')))
+        number.chop(1);
+    number.replace(QLatin1Char('.'), QLatin1Char(','));
+    return number + QStringLiteral(" i/s");
+}
+
 QString rateName(int numerator, int denominator)
 {
-    if (denominator == 1)
-        return QStringLiteral("%1 i/s").arg(numerator);
-    return QStringLiteral("%1 i/s").arg(double(numerator) / denominator, 0, 'f', 2);
+    if (denominator <= 0)
+        return {};
+    return rateText(double(numerator) / denominator);
 }
 
 QStringList rateNames()

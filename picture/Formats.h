@@ -39,7 +39,10 @@ inline constexpr std::array<Rate, 6> rateTable{{
 QStringList resolutionNames();
 QStringList rateNames();
 
-/// "25 i/s", "29.97 i/s": the numerator alone when the denominator is 1.
+/// How the interface writes a frame rate: "25 i/s", "29,97 i/s", "59,94 i/s"
+/// (two decimals at most, a decimal comma); "" for no rate (0, negative, not finite).
+QString rateText(double framesPerSecond);
+/// rateText() of numerator / denominator; "" when the denominator is not positive.
 QString rateName(int numerator, int denominator);
 
 /// The nearest valid index, for values set from outside the UI's lists.

@@ -29,6 +29,9 @@ Rectangle {
     readonly property bool black: hasSource && rx !== null && rx.connected && rx.isBlack
     readonly property int overlays: slot ? slot.overlays : 0
     readonly property bool timecodeOn: (overlays & OverlayItem.Timecode) !== 0
+    // The declared rate, else the measured one to the frame.
+    readonly property string rateText: rx === null ? "" : App.rateText(rx.frameRate > 0 ? rx.frameRate
+                                                                                     : Math.round(rx.fps))
     readonly property real headerHeight: Math.max(26, labelSize * 1.9)
     // A live picture without clock or pill stays inside the tile by construction,
     // when the header's fixed parts fit (its texts elide).
@@ -349,7 +352,7 @@ Rectangle {
                 Layout.preferredWidth: implicitWidth
                 visible: headerRow.formatFits
                 text: tile.rx !== null && tile.rx.connected
-                      ? tile.rx.resolution + " · " + Math.round(tile.rx.fps) + " fps" : ""
+                      ? tile.rx.resolution + " · " + tile.rateText : ""
                 color: "white"
                 font.family: Theme.mono
                 font.pixelSize: Math.max(10, tile.labelSize * 0.85)

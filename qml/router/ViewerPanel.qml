@@ -23,6 +23,10 @@ Rectangle {
                                                 : output.enabled ? "Aucune entrée routée" : "Sortie désactivée")
                                              : "Clique sur une entrée ou sur la vignette d'une sortie"
     readonly property real level: receiver ? receiver.levelDb : -90
+    // The declared rate, else the measured one to the frame.
+    readonly property string rate: receiver ? App.rateText(receiver.frameRate > 0 ? receiver.frameRate
+                                                                                 : Math.round(receiver.fps))
+                                            : ""
 
     function meterFill(levelDb) {
         return MeterScale.at(levelDb)
@@ -173,7 +177,7 @@ Rectangle {
                 Text {
                     objectName: "format"
                     text: !root.receiver ? ""
-                          : root.receiver.connected ? root.receiver.resolution + " · " + Math.round(root.receiver.fps) + " fps"
+                          : root.receiver.connected ? root.receiver.resolution + " · " + root.rate
                                                     : "Pas de signal"
                     color: Theme.muted
                     font.family: Theme.mono

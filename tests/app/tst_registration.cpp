@@ -77,7 +77,7 @@ private slots:
         QCOMPARE(object->property("first").toString(), QStringLiteral("Mire 1"));
         QCOMPARE(object->property("pattern").toInt(), 0);
         QCOMPARE(object->property("clockName").toString(), QStringLiteral("Horloge radio"));
-        QCOMPARE(object->property("rate").toString(), QStringLiteral("29.97 i/s"));
+        QCOMPARE(object->property("rate").toString(), QStringLiteral("29,97 i/s"));
         QCOMPARE(object->property("resolution").toString(), QStringLiteral("3840×2160"));
         QVariant name;
         QVERIFY(QMetaObject::invokeMethod(object.get(), "addClock", Q_RETURN_ARG(QVariant, name)));

@@ -96,9 +96,9 @@ private slots:
 
     void infoText()
     {
-        QCOMPARE(MireRenderer::infoText(1920, 1080, 30000, 1001), QStringLiteral("1920×1080 · 29.97 i/s"));
+        QCOMPARE(MireRenderer::infoText(1920, 1080, 30000, 1001), QStringLiteral("1920×1080 · 29,97 i/s"));
         QCOMPARE(MireRenderer::infoText(1280, 720, 25, 1), QStringLiteral("1280×720 · 25 i/s"));
-        QCOMPARE(MireRenderer::infoText(3840, 2160, 60000, 1001), QStringLiteral("3840×2160 · 59.94 i/s"));
+        QCOMPARE(MireRenderer::infoText(3840, 2160, 60000, 1001), QStringLiteral("3840×2160 · 59,94 i/s"));
     }
 
     void samplesPerFrame_data()

@@ -179,6 +179,19 @@ private slots:
         QCOMPARE(resolutions.count(), 1);
     }
 
+    // The rate the sender declares, exact, beside the one measured; gone with the signal.
+    void declaredRate()
+    {
+        TestSender sender(QStringLiteral("Declared rate"));
+        sender.repeatUyvy(64, 48, 200, 33, 30000, 1001);
+        NdiReceiver receiver;
+        receiver.start(sender.name(), true);
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.connected(), 10000);
+        QCOMPARE(receiver.frameRate(), 30000.0 / 1001);
+        receiver.stop();
+        QCOMPARE(receiver.frameRate(), 0.0);
+    }
+
     void restartPassesThroughReset()
     {
         TestSender sender(QStringLiteral("Restart"));

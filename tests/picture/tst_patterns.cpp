@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <cmath>
+
 namespace {
 
 struct Probe
@@ -78,11 +80,36 @@ private slots:
     void tableNames()
     {
         QCOMPARE(formats::resolutionNames(), QStringList({"1280×720", "1920×1080", "2560×1440", "3840×2160"}));
-        QCOMPARE(formats::rateNames(), QStringList({"25 i/s", "29.97 i/s", "30 i/s", "50 i/s", "59.94 i/s", "60 i/s"}));
+        QCOMPARE(formats::rateNames(), QStringList({"25 i/s", "29,97 i/s", "30 i/s", "50 i/s", "59,94 i/s", "60 i/s"}));
         QCOMPARE(patterns::kindNames(), QStringList({"Barres SMPTE", "Grille", "Rampe de gris", "Blanc", "Gris 50 %",
                                                      "Noir", "Horloge radio"}));
         QCOMPARE(patterns::kindNames().size(), patterns::KindCount);
         QCOMPARE(int(patterns::RadioClock), 6);
+    }
+
+    // Every frame rate the interface shows: two decimals at most, a decimal comma.
+    void rateText_data()
+    {
+        QTest::addColumn<double>("fps");
+        QTest::addColumn<QString>("text");
+        // clang-format off
+        QTest::newRow("25") << 25.0 << "25 i/s";
+        QTest::newRow("29.97") << 30000.0 / 1001 << "29,97 i/s";
+        QTest::newRow("59.94") << 60000.0 / 1001 << "59,94 i/s";
+        QTest::newRow("23.976") << 24000.0 / 1001 << "23,98 i/s";
+        QTest::newRow("12.5") << 12.5 << "12,5 i/s";
+        QTest::newRow("nearly 30") << 29.999 << "30 i/s";
+        QTest::newRow("none") << 0.0 << "";
+        QTest::newRow("negative") << -25.0 << "";
+        QTest::newRow("nan") << std::nan("") << "";
+        QTest::newRow("infinite") << HUGE_VAL << "";
+        // clang-format on
+    }
+    void rateText()
+    {
+        QFETCH(double, fps);
+        QFETCH(QString, text);
+        QCOMPARE(formats::rateText(fps), text);
     }
 
     void clamps_data()

@@ -14,6 +14,7 @@ Item {
         property bool isBlack: false
         property string resolution: ""
         property real fps: 0
+        property real frameRate: 0
         property real levelDb: -90
         property int audioChannels: 0
         property var channelLevels: []
@@ -295,10 +296,14 @@ Item {
         function test_format_text() {
             fakeRx.connected = true
             fakeRx.resolution = "1920×1080"
-            fakeRx.fps = 29.97
+            fakeRx.fps = 29.6
+            fakeRx.frameRate = 30000 / 1001
             const format = findChild(tile, "format")
             verify(format.visible)
-            compare(format.text, "1920×1080 · 30 fps")
+            compare(format.text, "1920×1080 · 29,97 i/s")
+            // A sender that declares no rate: the measured one, to the frame.
+            fakeRx.frameRate = 0
+            compare(format.text, "1920×1080 · 30 i/s")
             compare(format.font.family, Theme.mono)
             fakeRx.connected = false
             verify(!format.visible)
@@ -308,7 +313,7 @@ Item {
             return [640, 340, 320, 260, 230, 200, 170, 120].map(w => ({ tag: w + " pixels", w: w }))
         }
 
-        // A cut format reads as another format ("1" for "1920×1080 · 30 fps").
+        // A cut format reads as another format ("1" for "1920×1080 · 30 i/s").
         function test_format_whole_or_hidden(data) {
             tile.width = data.w
             fakeRx.connected = true
