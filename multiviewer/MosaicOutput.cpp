@@ -212,6 +212,10 @@ void MosaicOutput::takeSnapshot()
         t.tallyLeft = tile->tallyLeft();
         t.tallyRight = tile->tallyRight();
         t.tallyText = tile->tallyText();
+        t.levels = receiver->channelLevels();
+        t.peaks = receiver->channelPeaks();
+        t.alarmText = tile->alarms()->text();
+        t.alarmColour = tile->alarms()->colour();
         next.tiles.append(std::move(t));
     }
     // Taps are held exactly on the receivers of this snapshot.

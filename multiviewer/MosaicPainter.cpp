@@ -2,6 +2,7 @@
 
 #include "ClockGeometry.h"
 #include "FontFamilies.h"
+#include "MeterScale.h"
 #include "TileOverlays.h"
 
 #include "picture/Patterns.h"
@@ -21,6 +22,10 @@ const QColor kBand(0, 0, 0, 140);
 const QColor kLive(51, 221, 85);
 const QColor kDead(255, 69, 69);
 const QColor kTimecode(255, 208, 0);
+const QColor kMeterBackdrop(0, 0, 0, 128);
+constexpr qsizetype kMeterBars = 8;
+
+double meterBarWidth(double cellWidth) { return cellWidth >= 320 ? 5 : 3; }
 
 double sumBefore(const QList<double> &fractions, int n)
 {
@@ -93,6 +98,20 @@ QRectF MosaicPainter::clockRect(const QRectF &cell, int clockPos, double clockSc
     return ClockGeometry::inTile(cell.size(), clockPos, clockScale, band + 10).translated(cell.topLeft());
 }
 
+QRectF MosaicPainter::meterRect(const QRectF &cell, qsizetype bars, double band)
+{
+    bars = std::min(bars, kMeterBars);
+    if (bars <= 0)
+        return {};
+    const double barWidth = meterBarWidth(cell.width());
+    const double width = bars * (barWidth + 1) - 1;
+    const double top = std::max(band, 28.0) + 6;
+    const double height = cell.height() - top - 6;
+    if (height < 8 || width > cell.width() / 2)
+        return {};
+    return QRectF(cell.right() - 6 - width, cell.y() + top, width, height);
+}
+
 QRectF MosaicPainter::noSignalRect(const QRectF &cell, const MosaicTile &tile, double band)
 {
     if (!tile.showClock)
@@ -162,8 +181,13 @@ void MosaicPainter::paintOverlays(QPainter &painter, const MosaicSnapshot &snaps
     if (tile.showClock)
         patterns::drawClock(painter, clockRect(cell, tile.clockPos, tile.clockScale, band), now);
 
+    if (tile.hasSource)
+        paintMeter(painter, tile, cell, band);
+
     if (snapshot.showLabels)
         paintBand(painter, snapshot, tile, cell, s, band);
+
+    paintAlarm(painter, tile, cell, s, band);
 
     // Last, so that they frame the whole cell, band included.
     const int bar = tallypalette::barWidth(cell.width(), h);
@@ -201,4 +225,59 @@ void MosaicPainter::paintBand(QPainter &painter, const MosaicSnapshot &snapshot,
                                                           std::max(0, int(cell.width() - 2.5 * s - timecodeWidth)));
     painter.drawText(QRectF(cell.x() + d + s, cell.y(), cell.width() - s / 2 - d - s - timecodeWidth, band),
                      Qt::AlignLeft | Qt::AlignVCenter, name);
+}
+
+void MosaicPainter::paintMeter(QPainter &painter, const MosaicTile &tile, const QRectF &cell, double band)
+{
+    const QRectF meter = meterRect(cell, tile.levels.size(), band);
+    if (meter.isNull())
+        return;
+    painter.fillRect(meter, kMeterBackdrop);
+    const double barWidth = meterBarWidth(cell.width());
+    const double span = meter.height() - 1;
+    const double zones[3][2] = {{-200.0, -20.0}, {-20.0, -9.0}, {-9.0, 200.0}};
+    const QColor colours[3] = {MeterScale::lowColour(), MeterScale::midColour(), MeterScale::highColour()};
+    for (qsizetype i = 0; i < std::min(tile.levels.size(), kMeterBars); ++i) {
+        const double x = meter.x() + i * (barWidth + 1);
+        const double level = MeterScale::position(tile.levels.at(i));
+        for (int z = 0; z < 3; ++z) {
+            const double from = MeterScale::position(zones[z][0]);
+            const double to = std::min(level, MeterScale::position(zones[z][1]));
+            if (to > from)
+                painter.fillRect(QRectF(x, meter.bottom() - span * to, barWidth, span * (to - from)), colours[z]);
+        }
+        if (i < tile.peaks.size()) {
+            const double peakDb = tile.peaks.at(i);
+            const double peak = MeterScale::position(peakDb);
+            if (peak > 0)
+                painter.fillRect(QRectF(x, meter.bottom() - span * peak - 1, barWidth, 2), MeterScale::colour(peakDb));
+        }
+    }
+}
+
+void MosaicPainter::paintAlarm(QPainter &painter, const MosaicTile &tile, const QRectF &cell, double s, double band)
+{
+    if (tile.alarmText.isEmpty() || tile.alarmColour.alpha() == 0)
+        return;
+    const int w = alarmFrameWidth(cell.width());
+    painter.save();
+    painter.setPen(QPen(tile.alarmColour, w, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(cell.adjusted(w / 2.0, w / 2.0, -w / 2.0, -w / 2.0));
+    // The alarm's text in a pill of its colour under the band, as on the tile.
+    QFont font = FontFamilies::forMosaic(int(0.85 * s));
+    font.setWeight(QFont::Bold);
+    painter.setFont(font);
+    const QString text = QStringLiteral("⚠ ") + tile.alarmText;
+    const QFontMetricsF metrics(font);
+    const double height = metrics.height() + 0.4 * s;
+    const double width = std::min(metrics.horizontalAdvance(text) + 1.2 * s, cell.width() - 2 * w - 4);
+    const QRectF pill(cell.center().x() - width / 2, cell.y() + band + 6, width, height);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(tile.alarmColour);
+    painter.drawRoundedRect(pill, height / 2, height / 2);
+    painter.setPen(Qt::black);
+    painter.drawText(pill.adjusted(0.6 * s, 0, -0.6 * s, 0), Qt::AlignCenter,
+                     metrics.elidedText(text, Qt::ElideRight, pill.width() - 1.2 * s));
+    painter.restore();
 }

@@ -11,8 +11,9 @@ class QDateTime;
 class QPainter;
 
 // Paints the multiviewer's wall into one reusable RGB32 picture: each tile's
-// picture fitted into its cell, "NO SIGNAL", the radio clock, the name band
-// and the switcher's tally bars.
+// picture fitted into its cell, "NO SIGNAL", the radio clock, the name band,
+// the audio meter, the alarms raised and the switcher's tally bars, as the
+// window shows them.
 class MosaicPainter
 {
 public:
@@ -34,12 +35,18 @@ public:
     /// The clock of a tile in `cell`, below a name band `band` high.
     static QRectF clockRect(const QRectF &cell, int clockPos, double clockScale, double band);
     static QRectF noSignalRect(const QRectF &cell, const MosaicTile &tile, double band);
+    /// The audio meter of `bars` bars, at the cell's right below the band; null for none.
+    static QRectF meterRect(const QRectF &cell, qsizetype bars, double band);
+    /// Width of the alarm frame drawn inside a cell this wide.
+    static int alarmFrameWidth(double cellWidth) { return cellWidth >= 320 ? 4 : 3; }
 
 private:
     void paintOverlays(QPainter &painter, const MosaicSnapshot &snapshot, const MosaicTile &tile, const QRectF &cell,
                        const QDateTime &now);
     void paintBand(QPainter &painter, const MosaicSnapshot &snapshot, const MosaicTile &tile, const QRectF &cell,
                    double s, double band);
+    void paintMeter(QPainter &painter, const MosaicTile &tile, const QRectF &cell, double band);
+    void paintAlarm(QPainter &painter, const MosaicTile &tile, const QRectF &cell, double s, double band);
 
     QList<QImage> m_images;
     qsizetype m_next = 0;

@@ -24,6 +24,13 @@ struct MosaicTile
     QColor tallyLeft = Qt::transparent;
     QColor tallyRight = Qt::transparent;
     QColor tallyText = Qt::transparent;
+    /// Per meter bar (at most eight, as the tile's meter): the level and the
+    /// held peak, in dBFS; empty while no audio comes.
+    QList<qreal> levels;
+    QList<qreal> peaks;
+    /// The alarms raised ("IMAGE FIGÉE · SILENCE"), "" for none, and the colour of the first.
+    QString alarmText;
+    QColor alarmColour = Qt::transparent;
 };
 
 // How the mosaic draws the tile names.

@@ -2,6 +2,7 @@
 #include "TestEnvironment.h"
 
 #include "multiviewer/FrameScaler.h"
+#include "multiviewer/MeterScale.h"
 #include "multiviewer/MosaicPainter.h"
 #include "multiviewer/TileOverlays.h"
 #include "picture/Patterns.h"
@@ -404,6 +405,50 @@ private slots:
         QCOMPARE_RGB(image.pixel(int(cells[1].right()) - 2, 360), kWhite709);
         const QRgb band = image.pixel(int(cells[1].center().x()) + 150, 5);
         QVERIFY2(qRed(band) < 120 && qGreen(band) < 120, qPrintable(QString::number(band, 16)));
+    }
+
+    // The published wall shows what the window shows: each tile's meter (one
+    // bar per channel, in the meter's zone colours up to its level, its held
+    // peak) and its alarms (a frame and the alarm's text in its colour). A
+    // tile without audio or alarm gets neither.
+    void meterAndAlarmAsOnTheTile()
+    {
+        MosaicTile loud = liveTile(uyvyFrame(QSize(1280, 720), 16, 128, 128), QStringLiteral("CAM 1"));
+        loud.levels = {-3.0, -30.0};
+        loud.peaks = {-1.0, -25.0};
+        loud.alarmText = QStringLiteral("IMAGE FIGÉE");
+        loud.alarmColour = QColor(0xff, 0x95, 0x00);
+        MosaicTile quiet = liveTile(uyvyFrame(QSize(1280, 720), 16, 128, 128), QStringLiteral("CAM 2"));
+        MosaicSnapshot s = grid(2, 1, {loud, quiet}, true);
+        MosaicPainter painter(1280, 720);
+        const QImage image = paint(painter, s);
+        const QList<QRectF> cells = MosaicPainter::cells(s, 1280, 720);
+        const double band = MosaicPainter::bandHeight(s, cells[0].height());
+
+        const QRectF meter = MosaicPainter::meterRect(cells[0], 2, band);
+        QVERIFY(!meter.isNull());
+        QVERIFY(MosaicPainter::meterRect(cells[1], 0, band).isNull());
+        const double span = meter.height() - 1;
+        const auto at = [&](int bar, double db) {
+            return image.pixel(int(meter.x() + bar * 6 + 2), int(meter.bottom() - span * MeterScale::position(db)));
+        };
+        QCOMPARE_RGB(at(0, -50), MeterScale::lowColour().rgb());
+        QCOMPARE_RGB(at(0, -15), MeterScale::midColour().rgb());
+        QCOMPARE_RGB(at(0, -5), MeterScale::highColour().rgb());
+        QCOMPARE_RGB(at(1, -50), MeterScale::lowColour().rgb());
+        QCOMPARE_RGB(at(1, -25), MeterScale::colour(-25).rgb()); // the held peak, above the level
+        QVERIFY2(qGreen(at(1, -27)) < 40, "between the level and the peak: the backdrop");
+        QVERIFY2(qGreen(at(1, -12)) < 40, "above the level: the backdrop");
+        // The same place in the other cell: the picture (black).
+        QCOMPARE_RGB(image.pixel(int(cells[1].right() - 8), int(meter.center().y())), qRgb(0, 0, 0));
+
+        const int frame = MosaicPainter::alarmFrameWidth(cells[0].width());
+        QCOMPARE_RGB(image.pixel(int(cells[0].left()) + frame / 2, 360), qRgb(0xff, 0x95, 0x00));
+        QCOMPARE_RGB(image.pixel(int(cells[1].left()) + frame / 2, 360), qRgb(0, 0, 0));
+        const auto orange = [](QRgb c) { return near(c, qRgb(0xff, 0x95, 0x00), 6); };
+        const QRect underBand(int(cells[0].center().x()) - 60, int(band) + 4, 120, 24);
+        QVERIFY2(rowsWith(image, underBand, orange).size() >= 8, "the alarm's text under the band");
+        QVERIFY(rowsWith(image, underBand.translated(int(cells[1].x() - cells[0].x()), 0), orange).isEmpty());
     }
 
     void bandOverThePicture()
