@@ -254,6 +254,16 @@ void HttpListener::serve(QTcpSocket *socket, const QByteArray &bytes)
             reply(http::response(http::Status::Unauthorized, failure(QStringLiteral("clé d'accès requise"))));
             return;
         }
+        // Over plain http to a private address a browser marks no simple GET
+        // as cross-site: an image, a link or a form on any page reaches here
+        // looking like curl, but for the browser's own headers. Such a request
+        // changes nothing unless it shows it comes from this server's page.
+        if (m_key.isEmpty() && request.isFromBrowser() && !isReadOnly(path.mid(5))
+            && !request.isFromOwnPage(m_origins)) {
+            reply(http::response(http::Status::BadRequest,
+                                 failure(QStringLiteral("requête de navigateur refusée (hors du panneau)"))));
+            return;
+        }
         Params parameters = request.parameters();
         parameters.remove(QStringLiteral("key"));
         const QVariantMap result = m_runner(path.mid(5), parameters, request.shownTarget());
@@ -262,6 +272,15 @@ void HttpListener::serve(QTcpSocket *socket, const QByteArray &bytes)
         return;
     }
     reply(http::response(http::Status::Ok, m_help ? m_help() : QVariantMap{{QStringLiteral("ok"), true}}));
+}
+
+bool HttpListener::isReadOnly(const QString &command)
+{
+    // Listed rather than guessed: a command added later is guarded until it is named here.
+    static const QStringList reads{QStringLiteral("state"),   QStringLiteral("status"), QStringLiteral("sources"),
+                                   QStringLiteral("scenes"),  QStringLiteral("layouts"), QStringLiteral("alarms"),
+                                   QStringLiteral("tally")};
+    return reads.contains(command.toLower());
 }
 
 bool HttpListener::carriesKey(const HttpRequest &request) const

@@ -78,6 +78,8 @@ private:
     void serve(QTcpSocket *socket, const QByteArray &bytes);
     void answer(QTcpSocket *socket, const QByteArray &bytes);
     bool carriesKey(const HttpRequest &request) const;
+    /// The commands that only report, which any page may read as it could before.
+    static bool isReadOnly(const QString &command);
 
     Runner m_runner;
     std::function<QVariantMap()> m_help;

@@ -117,6 +117,30 @@ bool HttpRequest::isFromOtherSite(const QStringList &allowedOrigins) const
     return false;
 }
 
+bool HttpRequest::isFromBrowser() const
+{
+    for (const auto &[name, value] : m_headers) {
+        if (name.startsWith("sec-fetch-") || name == "origin" || name == "referer")
+            return true;
+        if (name == "user-agent" && value.startsWith("Mozilla/"))
+            return true;
+    }
+    return false;
+}
+
+bool HttpRequest::isFromOwnPage(const QStringList &allowedOrigins) const
+{
+    for (const auto &[name, value] : m_headers) {
+        if (name == PanelHeader && !value.isEmpty())
+            return true;
+        if (name == "sec-fetch-site" && value.compare("same-origin", Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    // An origin that is neither foreign nor listed was refused before this.
+    const QList<QByteArray> origins = headerValues("origin");
+    return !origins.isEmpty() && !isFromOtherSite(allowedOrigins);
+}
+
 QByteArray HttpRequest::shownTarget() const
 {
     const qsizetype mark = m_target.indexOf('?');

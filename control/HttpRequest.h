@@ -47,6 +47,21 @@ public:
     /// ("http://host:port") is let through. Other clients send neither header.
     bool isFromOtherSite(const QStringList &allowedOrigins) const;
 
+    /// True when the request looks sent by a web browser: a browser's
+    /// User-Agent ("Mozilla/…"), or any Sec-Fetch-*, Origin or Referer
+    /// header. curl, scripts and button panels send none of these.
+    bool isFromBrowser() const;
+
+    /// True when a browser shows the request comes from a page of this very
+    /// server: the header the web panel adds (`PanelHeader`, which a page of
+    /// another origin cannot add without a pre-flight, and those are refused),
+    /// Sec-Fetch-Site "same-origin", or an Origin that is the one the Host
+    /// header names or one of `allowedOrigins`.
+    bool isFromOwnPage(const QStringList &allowedOrigins) const;
+
+    /// The header the web panel sends with every request, lower case.
+    static constexpr QByteArrayView PanelHeader = "x-halvaro-panel";
+
     /// True for an IP address literal or one of `names` (compared ignoring case).
     static bool isAllowedHost(const QString &host, const QStringList &names);
 

@@ -46,7 +46,9 @@
 
   async function api(command, params) {
     const fields = new URLSearchParams(params || {});
-    const headers = {};
+    // Tells the server the request comes from this page: a page of another
+    // origin cannot add a header without a pre-flight, which the server refuses.
+    const headers = { "X-Halvaro-Panel": "1" };
     const key = sessionStorage.getItem(KeyStore);
     // A header carries only plain ASCII faithfully; any other key goes in the query.
     if (key && /^[\x21-\x7e]+$/.test(key))

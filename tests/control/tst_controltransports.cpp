@@ -370,6 +370,61 @@ private slots:
         QVERIFY2(!m_server->lastEvent().contains("s3cret"), qPrintable(m_server->lastEvent()));
     }
 
+    // A request that looks sent by a browser changes nothing unless it shows
+    // it comes from the panel's own page or carries the key; other clients
+    // and reading commands go on as before.
+    void httpBrowserRequests_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("runs");
+
+        const QByteArray route = "/api/route?out=1&source=%231";
+        const QByteArray ua = "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 Chrome/120.0 Safari/537.36\r\n";
+        const QByteArray foreign = "Referer: http://192.168.1.50/\r\n";
+        // clang-format off
+        QTest::newRow("img") << route << ua + "Accept: image/avif,image/webp,*/*\r\n" << "" << false;
+        QTest::newRow("img, no Referer") << route << ua + "Accept: image/*\r\n" << "" << false;
+        QTest::newRow("script or stylesheet") << route << ua + foreign + "Accept: text/css,*/*;q=0.1\r\n" << "" << false;
+        QTest::newRow("no-cors fetch") << route << ua + foreign + "Accept: */*\r\n" << "" << false;
+        QTest::newRow("link") << route << ua + foreign + "Upgrade-Insecure-Requests: 1\r\n" << "" << false;
+        QTest::newRow("form GET") << route + "&x=" << ua + foreign + "Accept: text/html\r\n" << "" << false;
+        QTest::newRow("Sec-Fetch alone") << route << QByteArray("Sec-Fetch-Mode: no-cors\r\n") << "" << false;
+        QTest::newRow("Referer alone") << route << foreign << "" << false;
+        QTest::newRow("panel header, empty") << route << ua + "X-Halvaro-Panel:\r\n" << "" << false;
+        QTest::newRow("viewer closed, no parameter") << QByteArray("/api/view") << ua << "" << false;
+        QTest::newRow("from the panel") << route << ua + "X-Halvaro-Panel: 1\r\n" << "" << true;
+        QTest::newRow("same origin") << route << ua + "Sec-Fetch-Site: same-origin\r\n" << "" << true;
+        QTest::newRow("own origin") << route << ua + "Origin: http://127.0.0.1:PORT\r\n" << "" << true;
+        QTest::newRow("with the key") << route + "&key=k" << ua + foreign << "k" << true;
+        QTest::newRow("reading") << QByteArray("/api/state") << ua + foreign << "" << true;
+        QTest::newRow("curl") << route << QByteArray("User-Agent: curl/7.88.1\r\nAccept: */*\r\n") << "" << true;
+        QTest::newRow("no User-Agent") << route << QByteArray() << "" << true;
+        QTest::newRow("button panel") << route << QByteArray("User-Agent: got (https://github.com/sindresorhus/got)\r\n")
+                                      << "" << true;
+        // clang-format on
+    }
+    void httpBrowserRequests()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, headers);
+        QFETCH(QString, key);
+        QFETCH(bool, runs);
+        m_server->setHttpKey(key);
+        headers.replace("PORT", QByteArray::number(httpPort()));
+        const QByteArray answer =
+            get(httpPort(), "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(httpPort())
+                                + "\r\n" + headers + "\r\n");
+        QVERIFY2(answer.startsWith(runs ? "HTTP/1.1 200 OK" : "HTTP/1.1 400 "), answer.constData());
+        if (!runs) {
+            QVERIFY2(answer.endsWith(R"x({"error":"requête de navigateur refusée (hors du panneau)","ok":false})x"),
+                     answer.constData());
+            QCOMPARE(m_server->lastEvent(), QString());
+        }
+        QCOMPARE(outputSummary(0), QString(runs && target.startsWith("/api/route") ? "Arena|on" : "|off"));
+    }
+
     void httpKeyReadAtStart()
     {
         m_server.reset();
