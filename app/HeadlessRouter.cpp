@@ -1,10 +1,10 @@
 #include "HeadlessRouter.h"
 
 #include "app/AppLog.h"
-#include "app/ApplicationIdentity.h"
 #include "app/JournalLog.h"
 #include "app/SettingsLock.h"
 #include "ndi/NdiApi.h"
+#include "settings/ApplicationIdentity.h"
 
 #include <QGuiApplication>
 #include <QSettings>

@@ -1,5 +1,4 @@
 #include "app/AppLog.h"
-#include "app/ApplicationIdentity.h"
 #include "app/CommandLine.h"
 #include "app/HeadlessRouter.h"
 #include "app/PlainLog.h"
@@ -7,6 +6,7 @@
 #include "app/QtTranslations.h"
 #include "app/SettingsLock.h"
 #include "ndi/NdiApi.h"
+#include "settings/ApplicationIdentity.h"
 
 #include <QGuiApplication>
 #include <QIcon>

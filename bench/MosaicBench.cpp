@@ -10,11 +10,11 @@
 #include "Subcommands.h"
 
 #include "app/AppController.h"
-#include "app/ApplicationIdentity.h"
 #include "multiviewer/MosaicOutput.h"
 #include "multiviewer/MosaicPainter.h"
 #include "ndi/NdiApi.h"
 #include "picture/Formats.h"
+#include "settings/ApplicationIdentity.h"
 #include "threads/LoopThread.h"
 
 #include <QDateTime>

@@ -8,9 +8,9 @@
 #include "ProcessCpu.h"
 #include "Subcommands.h"
 
-#include "app/ApplicationIdentity.h"
 #include "ndi/NdiApi.h"
 #include "router/RouterEngine.h"
+#include "settings/ApplicationIdentity.h"
 
 #include <QDir>
 #include <QGuiApplication>

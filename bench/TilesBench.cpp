@@ -9,10 +9,10 @@
 #include "Subcommands.h"
 
 #include "app/AppController.h"
-#include "app/ApplicationIdentity.h"
 #include "multiviewer/Tile.h"
 #include "ndi/NdiReceiver.h"
 #include "ndi/NdiVideoBuffer.h"
+#include "settings/ApplicationIdentity.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDir>

@@ -17,13 +17,13 @@
 #include "Subcommands.h"
 
 #include "app/AppController.h"
-#include "app/ApplicationIdentity.h"
 #include "multiviewer/Tile.h"
 #include "ndi/NdiReceiver.h"
 #include "ndi/NdiRuntime.h"
 #include "ndi/NdiApi.h"
 #include "router/RouterEngine.h"
 #include "router/RouterOutput.h"
+#include "settings/ApplicationIdentity.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
 #include "TestEnvironment.h"
 
-#include "app/InterfaceFont.h"
+#include "picture/InterfaceFont.h"
 #include "picture/BundledFonts.h"
 
 #include <QFontMetricsF>

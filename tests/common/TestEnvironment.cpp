@@ -1,13 +1,10 @@
 #include "TestEnvironment.h"
 
-#include <QQmlExtensionPlugin>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <cstdlib>
 #include <unistd.h>
-
-Q_IMPORT_QML_PLUGIN(HalvaroPlugin)
 
 namespace hlr::test {
 

@@ -29,4 +29,4 @@ QString binDir();
         return QTest::qExec(&tc, argc, argv);                                                                          \
     }
 
-#include "app/ApplicationIdentity.h"
+#include "settings/ApplicationIdentity.h"

@@ -1,7 +1,7 @@
 #include "MainWindowFixture.h"
 #include "TestEnvironment.h"
 #include "app/AppController.h"
-#include "app/ApplicationIdentity.h"
+#include "settings/ApplicationIdentity.h"
 
 #include <QDir>
 #include <QFont>

@@ -2,10 +2,10 @@
 #include "TestEnvironment.h"
 #include "TestSender.h"
 #include "app/AppController.h"
-#include "app/ApplicationIdentity.h"
 #include "control/ControlServer.h"
 #include "router/RouterEngine.h"
 #include "router/RouterOutput.h"
+#include "settings/ApplicationIdentity.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
 #include "FrameWait.h"
 #include "TestEnvironment.h"
 #include "TestSender.h"
-#include "app/ApplicationIdentity.h"
 #include "ndi/NdiReceiver.h"
 #include "multiviewer/Tile.h"
+#include "settings/ApplicationIdentity.h"
 
 #include <QKeySequence>
 #include <QQmlContext>

@@ -1,11 +1,11 @@
 // halvaro-mire: publishes one test pattern as an NDI source, without any
 // window, using the application's own generator.
-#include "app/ApplicationIdentity.h"
 #include "app/PlainLog.h"
 #include "generators/MireGenerator.h"
 #include "ndi/NdiApi.h"
 #include "picture/Formats.h"
 #include "picture/Patterns.h"
+#include "settings/ApplicationIdentity.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>

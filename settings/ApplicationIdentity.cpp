@@ -1,6 +1,6 @@
 #include "ApplicationIdentity.h"
 
-#include "InterfaceFont.h"
+#include "picture/InterfaceFont.h"
 
 #include <QGuiApplication>
 
