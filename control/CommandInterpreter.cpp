@@ -1,5 +1,7 @@
 #include "CommandInterpreter.h"
 
+#include "control/ControlLog.h"
+
 #include "ndi/NdiReceiver.h"
 #include "router/RouterEngine.h"
 #include "router/RouterOutput.h"
@@ -23,6 +25,18 @@ int rounded(double value)
     if (r <= double(std::numeric_limits<int>::min()))
         return std::numeric_limits<int>::min();
     return int(r);
+}
+
+// A remote text as a log line may show it: control characters replaced, at most 120 characters.
+QString printable(const QString &text)
+{
+    constexpr qsizetype MaxShown = 120;
+    QString shown = text.left(MaxShown);
+    for (QChar &c : shown) {
+        if (!c.isPrint())
+            c = u'?';
+    }
+    return text.size() > MaxShown ? shown + QStringLiteral("…") : shown;
 }
 
 bool isOneOf(const QString &word, std::initializer_list<const char *> words)
@@ -122,12 +136,22 @@ const CommandInterpreter::Command *CommandInterpreter::find(const QString &name)
     return nullptr;
 }
 
-QVariantMap CommandInterpreter::execute(const QString &command, const Params &params) const
+QVariantMap CommandInterpreter::execute(const QString &command, const Params &params, const QString &caller) const
 {
     const Command *found = find(command.toLower());
     if (!found)
         return failure(QStringLiteral("commande inconnue : ") + command);
-    return found->handler(Arguments(*this, params));
+    const QVariantMap reply = found->handler(Arguments(*this, params));
+    if (found->effect == Effect::Changes) {
+        QString what = found->name;
+        for (auto it = params.cbegin(); it != params.cend(); ++it)
+            what += QLatin1Char(' ') + printable(it.key()) + QLatin1Char('=') + printable(it.value());
+        const QString result =
+            reply.value(kOk).toBool() ? QStringLiteral("OK") : printable(reply.value(kError).toString());
+        qCInfo(lcControl).noquote() << (caller.isEmpty() ? QStringLiteral("local") : caller) + QStringLiteral(" : ")
+                                               + what + QStringLiteral(" → ") + result;
+    }
+    return reply;
 }
 
 std::optional<osc::OscCommand> CommandInterpreter::oscCommand(const osc::OscMessage &message) const

@@ -83,7 +83,9 @@ public:
     explicit CommandInterpreter(RouterEngine *router);
 
     /// Runs one command; the reply always carries "ok", and "error" when it fails.
-    QVariantMap execute(const QString &command, const Params &params) const;
+    /// A command that changes something is logged with `caller`, who sent it
+    /// ("HTTP 192.0.2.7", "OSC 192.0.2.7:53000").
+    QVariantMap execute(const QString &command, const Params &params, const QString &caller = QString()) const;
     /// Adds (or replaces) a command.
     void addCommand(Command command);
     /// The commands, in the order they were added.

@@ -12,13 +12,14 @@ bool validPort(int port) { return port >= 1 && port <= 65535; }
 ControlServer::ControlServer(RouterEngine *router, QObject *parent)
     : QObject(parent)
     , m_commands(router)
-    , m_osc([this](const osc::OscMessage &message) {
+    , m_osc([this](const osc::OscMessage &message, const QString &sender) {
         const std::optional<osc::OscCommand> command = m_commands.oscCommand(message);
         if (command)
-            record(QStringLiteral("OSC ") + message.address, execute(command->command, command->params));
+            record(QStringLiteral("OSC ") + message.address,
+                   execute(command->command, command->params, QStringLiteral("OSC ") + sender));
     })
-    , m_http([this](const QString &command, const Params &params, const QByteArray &target) {
-        const QVariantMap reply = execute(command, params);
+    , m_http([this](const QString &command, const Params &params, const QByteArray &target, const QString &client) {
+        const QVariantMap reply = execute(command, params, QStringLiteral("HTTP ") + client);
         record(QStringLiteral("HTTP ") + QString::fromUtf8(target), reply);
         return reply;
     })

@@ -60,7 +60,11 @@ public:
     /// The command table both transports use; commands may be added to it.
     CommandInterpreter &commands() { return m_commands; }
     /// Runs one remote command; the reply always carries "ok", and "error" when it fails.
-    QVariantMap execute(const QString &command, const Params &params) { return m_commands.execute(command, params); }
+    /// `caller` is who sent it, as the log shows it.
+    QVariantMap execute(const QString &command, const Params &params, const QString &caller = QString())
+    {
+        return m_commands.execute(command, params, caller);
+    }
     /// The router input a remote user means by `text`; empty for "no source".
     QString resolveSource(const QString &text, bool *ok) const { return m_commands.resolveSource(text, ok); }
     /// The whole router as a remote client sees it.

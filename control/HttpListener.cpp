@@ -186,7 +186,10 @@ void HttpListener::stopReading(QTcpSocket *socket)
 void HttpListener::enqueue(QTcpSocket *socket, const QByteArray &head)
 {
     stopReading(socket);
-    m_pending.append({socket, head});
+    // An IPv4 client reaches the dual-stack listener under a mapped IPv6 address.
+    bool isV4 = false;
+    const quint32 v4 = socket->peerAddress().toIPv4Address(&isV4);
+    m_pending.append({socket, head, isV4 ? QHostAddress(v4).toString() : socket->peerAddress().toString()});
     // Served from the resume timer: many connections can become readable in one
     // turn of the event loop, and serving them all there would stall it.
     if (!m_resume.isActive())
@@ -199,14 +202,14 @@ void HttpListener::serveQueued()
     slice.start();
     while (!m_pending.isEmpty() && !slice.hasExpired(SliceMs)) {
         const PendingRequest request = m_pending.takeFirst();
-        serve(request.socket, request.bytes);
+        serve(request.socket, request.bytes, request.client);
     }
     if (!m_pending.isEmpty())
         m_resume.start();
 }
 
 // `socket` is null when the client has gone in the meantime: its command still runs.
-void HttpListener::serve(QTcpSocket *socket, const QByteArray &bytes)
+void HttpListener::serve(QTcpSocket *socket, const QByteArray &bytes, const QString &client)
 {
     const auto reply = [this, socket](const QByteArray &answerBytes) {
         if (socket)
@@ -266,7 +269,7 @@ void HttpListener::serve(QTcpSocket *socket, const QByteArray &bytes)
         }
         Params parameters = request.parameters();
         parameters.remove(QStringLiteral("key"));
-        const QVariantMap result = m_runner(path.mid(5), parameters, request.shownTarget());
+        const QVariantMap result = m_runner(path.mid(5), parameters, request.shownTarget(), client);
         reply(http::response(result.value(QStringLiteral("ok")).toBool() ? http::Status::Ok : http::Status::BadRequest,
                              result));
         return;

@@ -28,8 +28,10 @@ class HttpListener : public QObject
 public:
     using Params = QMap<QString, QString>;
     /// Runs the command of a request under "/api/"; `target` is the request
-    /// target as it may be shown (the access key masked).
-    using Runner = std::function<QVariantMap(const QString &command, const Params &params, const QByteArray &target)>;
+    /// target as it may be shown (the access key masked), `client` the
+    /// client's address.
+    using Runner = std::function<QVariantMap(const QString &command, const Params &params, const QByteArray &target,
+                                             const QString &client)>;
 
     /// Longest request head (request line and headers); a longer one is refused.
     static constexpr qsizetype MaxRequestBytes = 8 * 1024;
@@ -75,7 +77,7 @@ private:
     void stopReading(QTcpSocket *socket);
     void enqueue(QTcpSocket *socket, const QByteArray &head);
     void serveQueued();
-    void serve(QTcpSocket *socket, const QByteArray &bytes);
+    void serve(QTcpSocket *socket, const QByteArray &bytes, const QString &client);
     void answer(QTcpSocket *socket, const QByteArray &bytes);
     bool carriesKey(const HttpRequest &request) const;
     /// The commands that only report, which any page may read as it could before.
@@ -93,6 +95,8 @@ private:
     {
         QPointer<QTcpSocket> socket;
         QByteArray bytes;
+        // Kept apart from the socket, which may be gone when the request is served.
+        QString client;
     };
     QList<PendingRequest> m_pending;
     QTimer m_resume;

@@ -49,16 +49,19 @@ void OscListener::read()
     slice.start();
     while (!slice.hasExpired(SliceMs)) {
         if (!m_pending.isEmpty()) {
-            m_runner(m_pending.takeFirst());
+            m_runner(m_pending.takeFirst(), m_pendingSender);
             continue;
         }
         if (!m_udp.hasPendingDatagrams())
             return;
         QByteArray datagram(qMax<qint64>(m_udp.pendingDatagramSize(), 0), Qt::Uninitialized);
-        const qint64 size = m_udp.readDatagram(datagram.data(), datagram.size());
+        QHostAddress host;
+        quint16 port = 0;
+        const qint64 size = m_udp.readDatagram(datagram.data(), datagram.size(), &host, &port);
         if (size < 0)
             return;
         datagram.truncate(size);
+        m_pendingSender = host.toString() + QLatin1Char(':') + QString::number(port);
         osc::parseOscPacket(datagram, m_pending);
     }
     // Time is up: let the event loop turn, then carry on where this slice stopped.

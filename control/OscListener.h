@@ -18,8 +18,9 @@ class OscListener : public QObject
     Q_OBJECT
 
 public:
-    /// Runs one decoded message (the listener never interprets it).
-    using Runner = std::function<void(const osc::OscMessage &)>;
+    /// Runs one decoded message (the listener never interprets it); `sender`
+    /// is the address and port it came from ("192.0.2.7:53000").
+    using Runner = std::function<void(const osc::OscMessage &message, const QString &sender)>;
 
     explicit OscListener(Runner runner, QObject *parent = nullptr);
 
@@ -34,8 +35,9 @@ private:
     void read();
 
     Runner m_runner;
-    // Messages of a datagram already decoded and not yet run.
+    // Messages of a datagram already decoded and not yet run, and its sender.
     QList<osc::OscMessage> m_pending;
+    QString m_pendingSender;
     QTimer m_resume;
     QUdpSocket m_udp;
 };

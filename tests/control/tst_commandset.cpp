@@ -41,6 +41,8 @@ QJsonObject get(quint16 port, const QByteArray &path)
 const QStringList kRouter{"state", "status", "sources", "scenes", "clear",
                           "route", "enable", "scene",   "fallback", "view"};
 const QStringList kWall{"tally", "tally/set", "layouts", "layout", "alarms"};
+// The commands that change nothing, and so are not logged.
+const QStringList kReading{"state", "status", "sources", "scenes", "tally", "layouts", "alarms"};
 
 // Either mode, as the program builds it.
 struct Mode
@@ -129,8 +131,10 @@ private slots:
         }
         QCOMPARE(summary, listed);
         QStringList registered;
-        for (const CommandInterpreter::Command &command : control->commands().commands())
+        for (const CommandInterpreter::Command &command : control->commands().commands()) {
             registered.append(command.name);
+            QCOMPARE(command.effect == CommandInterpreter::Effect::Reads, kReading.contains(command.name));
+        }
         QCOMPARE(listed, registered);
         QCOMPARE(QSet<QString>(listed.cbegin(), listed.cend()), QSet<QString>(offered.cbegin(), offered.cend()));
         QCOMPARE(listed.size(), offered.size());

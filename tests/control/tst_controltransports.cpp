@@ -93,6 +93,33 @@ QByteArray exchange(quint16 port, const QList<QByteArray> &pieces, int pauseMs =
     return received + client.readAll();
 }
 
+// The lines logged under "hlr.control" while it lives.
+class ControlLogLines
+{
+public:
+    ControlLogLines()
+    {
+        s_lines = &m_lines;
+        m_previous = qInstallMessageHandler(collect);
+    }
+    ~ControlLogLines()
+    {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    const QStringList &lines() const { return m_lines; }
+
+private:
+    static void collect(QtMsgType, const QMessageLogContext &context, const QString &message)
+    {
+        if (s_lines && qstrcmp(context.category, "hlr.control") == 0)
+            s_lines->append(message);
+    }
+    static inline QStringList *s_lines = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
 // Records the longest pause between two ticks of a 5 ms timer: how long the
 // event loop went without turning. Printed, never asserted.
 class LoopWatch
@@ -804,6 +831,50 @@ private slots:
         QTRY_COMPARE(events.size(), 2);
         QCOMPARE(events.last().endsWith("→ OK"), true);
         QCOMPARE(outputSummary(1), after);
+    }
+
+    // What changes something is logged with who sent it and how it ended; what only reads is not.
+    void commandsLogged_data()
+    {
+        QTest::addColumn<QByteArray>("http"); // a request target, or empty
+        QTest::addColumn<QByteArray>("osc");  // else a datagram
+        QTest::addColumn<QString>("line");    // the line logged after the sender, or empty for none
+
+        const QByteArray none;
+        // clang-format off
+        QTest::newRow("HTTP route") << QByteArray("/api/route?out=1&source=Arena") << none
+                                    << " : route out=1 source=Arena → OK";
+        QTest::newRow("HTTP refused") << QByteArray("/api/enable?out=9&on=1") << none
+                                      << " : enable on=1 out=9 → sortie invalide (1–2)";
+        QTest::newRow("HTTP control characters shown as such") << QByteArray("/api/scene?name=a%0Ab") << none
+                                                               << " : scene name=a?b → scène introuvable";
+        QTest::newRow("HTTP state") << QByteArray("/api/state") << none << QString();
+        QTest::newRow("HTTP sources") << QByteArray("/api/sources") << none << QString();
+        QTest::newRow("HTTP unknown") << QByteArray("/api/jump") << none << QString();
+        QTest::newRow("OSC route") << none << oscMessage("/hlr/route", ",ii", int32(2) + int32(3))
+                                   << " : route out=2 source=#3 → OK";
+        QTest::newRow("OSC clear") << none << oscMessage("/hlr/clear") << " : clear → OK";
+        QTest::newRow("OSC state") << none << oscMessage("/hlr/state") << QString();
+        // clang-format on
+    }
+    void commandsLogged()
+    {
+        QFETCH(QByteArray, http);
+        QFETCH(QByteArray, osc);
+        QFETCH(QString, line);
+        ControlLogLines log;
+        QString sender;
+        if (!http.isEmpty()) {
+            QVERIFY(get(httpPort(), "GET " + http + " HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 "));
+            sender = "HTTP 127.0.0.1";
+        } else {
+            QUdpSocket client;
+            QVERIFY(client.bind(QHostAddress::LocalHost, 0));
+            QCOMPARE(client.writeDatagram(osc, QHostAddress::LocalHost, oscPort()), qint64(osc.size()));
+            QTRY_VERIFY(m_server->lastEvent().startsWith("OSC "));
+            sender = QStringLiteral("OSC 127.0.0.1:%1").arg(client.localPort());
+        }
+        QCOMPARE(log.lines(), line.isEmpty() ? QStringList() : QStringList{sender + line});
     }
 
     void oscIgnoredMessages()
