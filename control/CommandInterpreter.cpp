@@ -385,6 +385,7 @@ QVariantMap CommandInterpreter::state() const
             {QStringLiteral("enabled"), output->enabled()},
             {QStringLiteral("source"), output->source()},
             {QStringLiteral("live"), output->live()},
+            {QStringLiteral("problem"), output->problem()},
             {QStringLiteral("locked"), output->locked()},
             {QStringLiteral("fallback"), QVariantMap{{QStringLiteral("mode"), output->fallbackMode()},
                                                      {QStringLiteral("source"), output->fallbackSource()},

@@ -141,6 +141,7 @@ void MosaicOutput::start()
     const formats::Rate rate = formats::rateTable[size_t(m_rate)];
     m_framesSent.store(0);
     m_running = true;
+    m_problem.clear();
     takeSnapshot();
     m_snapshotTimer.start(int(qint64(rate.denominator) * 1000 / rate.numerator));
     // Joins the previous run first, which was asked to stop and ends within a frame.
@@ -157,8 +158,9 @@ void MosaicOutput::stop()
     for (NdiReceiver *receiver : std::as_const(m_heldReceivers))
         receiver->releaseFrameTap();
     m_heldReceivers.clear();
-    if (m_running) {
+    if (m_running || !m_problem.isEmpty()) {
         m_running = false;
+        m_problem.clear();
         emit changed();
     }
 }
@@ -239,8 +241,19 @@ void MosaicOutput::run(QByteArray ndiName, int width, int height, int rateNumera
 {
     NdiSender sender(true, true);
     sender.setName(ndiName);
-    if (!sender.active())
+    if (!sender.active()) {
+        // Told on the GUI thread; dropped if the output is gone by then.
+        QMetaObject::invokeMethod(
+            this,
+            [this, problem = sender.problem()] {
+                if (!m_running || problem == m_problem)
+                    return;
+                m_problem = problem;
+                emit changed();
+            },
+            Qt::QueuedConnection);
         return;
+    }
     {
         // Two pictures: one being sent while the other is painted.
         MosaicPainter painter(width, height, 2);

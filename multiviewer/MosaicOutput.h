@@ -35,6 +35,9 @@ class MosaicOutput : public QObject
     /// An index into formats::rateTable.
     Q_PROPERTY(int rate READ rate WRITE setRate NOTIFY changed)
     Q_PROPERTY(bool running READ running NOTIFY changed)
+    /// Why the running output publishes nothing ("Nom déjà utilisé sur le
+    /// réseau"); empty otherwise.
+    Q_PROPERTY(QString problem READ problem NOTIFY changed)
 
 public:
     /// `layout` and `tiles` outlive the output; tile i is the wall's tile i.
@@ -48,6 +51,7 @@ public:
     int rate() const { return m_rate; }
     void setRate(int value);
     bool running() const { return m_running; }
+    QString problem() const { return m_problem; }
 
     Q_INVOKABLE void start();
     /// Asks the sender thread to end and returns at once; the next start or
@@ -79,6 +83,7 @@ private:
     int m_resolution = 1;
     int m_rate = 2;
     bool m_running = false;
+    QString m_problem;
     QTimer m_snapshotTimer;
     mutable std::mutex m_snapshotMutex;
     MosaicSnapshot m_snapshot;

@@ -31,6 +31,8 @@ class Tile : public QObject
     Q_PROPERTY(bool forwardEnabled READ forwardEnabled NOTIFY forwardChanged)
     Q_PROPERTY(QString outputName READ outputName WRITE setOutputName NOTIFY forwardChanged)
     Q_PROPERTY(QString effectiveOutputName READ effectiveOutputName NOTIFY forwardChanged)
+    /// Why the tile's output, on, publishes nothing ("Nom déjà utilisé sur le réseau").
+    Q_PROPERTY(QString forwardProblem READ forwardProblem NOTIFY forwardChanged)
     Q_PROPERTY(bool showClock READ showClock WRITE setShowClock NOTIFY clockChanged)
     /// A ClockGeometry::Position.
     Q_PROPERTY(int clockPos READ clockPos WRITE setClockPos NOTIFY clockChanged)
@@ -74,6 +76,7 @@ public:
     NdiReceiver *receiver() { return &m_receiver; }
 
     bool forwardEnabled() const { return m_forwardEnabled; }
+    QString forwardProblem() const { return m_forward.problem(); }
     void setForwardEnabled(bool on);
     QString outputName() const { return m_outputName; }
     void setOutputName(const QString &value);

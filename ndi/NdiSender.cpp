@@ -1,5 +1,9 @@
 #include "NdiSender.h"
 
+#include "NdiLog.h"
+
+#include <QtDebug>
+
 #include <utility>
 
 NdiSender::NdiSender(bool clockVideo, bool clockAudio)
@@ -21,15 +25,46 @@ void NdiSender::setName(const QByteArray &name)
             return;
         retired = std::exchange(m_sender, nullptr);
     }
+    const bool renamed = name != m_name;
     m_name = name;
     if (retired)
         ndi::api().send_destroy(retired);
-    if (name.isEmpty())
+    if (name.isEmpty()) {
+        setProblem(QString(), false);
         return;
+    }
     const ndi::SendSettings settings{m_name.constData(), nullptr, m_clockVideo, m_clockAudio};
     ndi::SendInstance created = ndi::api().send_create(&settings);
-    std::lock_guard lock(m_sendMutex);
-    m_sender = created;
+    {
+        std::lock_guard lock(m_sendMutex);
+        m_sender = created;
+    }
+    if (created) {
+        setProblem(QString(), false);
+        return;
+    }
+    const bool taken = ndi::senderNameTaken(name.toStdString()).value_or(false);
+    setProblem(taken ? QStringLiteral("Nom déjà utilisé sur le réseau") : QStringLiteral("Publication impossible"),
+               renamed);
+}
+
+void NdiSender::setProblem(const QString &text, bool renamed)
+{
+    {
+        std::lock_guard lock(m_problemMutex);
+        if (text == m_problem && !renamed)
+            return;
+        m_problem = text;
+    }
+    if (!text.isEmpty())
+        qCWarning(lcNdi).noquote() << "publication de" << QLatin1Char('"') + QString::fromUtf8(m_name) + QLatin1Char('"')
+                                   << ":" << text;
+}
+
+QString NdiSender::problem() const
+{
+    std::lock_guard lock(m_problemMutex);
+    return m_problem;
 }
 
 QByteArray NdiSender::name() const

@@ -3,6 +3,7 @@
 #include "NdiApi.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <mutex>
 
@@ -24,6 +25,10 @@ public:
     QByteArray name() const;
     /// True while a runtime sender exists.
     bool active() const;
+    /// Why the latest name is not published ("Nom déjà utilisé sur le réseau"
+    /// when another live sender holds it), empty while it is or without a
+    /// name. Said once in the log for each name that fails.
+    QString problem() const;
 
     /// Nothing is sent while there is no runtime sender. The frames are not
     /// used after the calls return.
@@ -50,6 +55,9 @@ public:
     }
 
 private:
+    // Under the change lock; logs a new problem, and an old one for a new name.
+    void setProblem(const QString &text, bool renamed);
+
     const bool m_clockVideo;
     const bool m_clockAudio;
     // Held by setName() across the runtime's creation and destruction.
@@ -58,4 +66,7 @@ private:
     // Held by every send and while the handle changes.
     mutable std::mutex m_sendMutex;
     ndi::SendInstance m_sender = nullptr;
+    // Held only to read or write the text: never across the runtime's calls.
+    mutable std::mutex m_problemMutex;
+    QString m_problem;
 };

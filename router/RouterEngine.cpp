@@ -296,6 +296,9 @@ void RouterEngine::refresh()
     const int version = m_receiversVersion;
     for (int i = 0; i < m_outputCount; ++i) {
         RouterOutput *output = m_outputs.at(i);
+        // A name another sender held may be free by now.
+        if (output->enabled() && !output->hasSender())
+            output->syncSender();
         const bool routed = output->enabled() && !output->source().isEmpty();
         const NdiReceiver *receiver = routed ? m_receivers.value(output->source(), nullptr) : nullptr;
         const bool live = receiver && receiver->connected();

@@ -32,7 +32,7 @@ RouterOutput::RouterOutput(int index, RouterEngine *engine)
 RouterOutput::~RouterOutput()
 {
     stopGenerator();
-    destroySender();
+    m_sender.setName(QByteArray());
 }
 
 QString RouterOutput::defaultName() const { return QStringLiteral("HLR Out %1").arg(m_index + 1); }
@@ -154,11 +154,24 @@ void RouterOutput::setReceiver(NdiReceiver *receiver)
 
 void RouterOutput::syncSender()
 {
-    // A failed creation is tried again by the next call.
     m_sender.setName(m_enabled ? m_name.toUtf8() : QByteArray());
+    refreshProblem();
 }
 
-void RouterOutput::destroySender() { m_sender.setName(QByteArray()); }
+void RouterOutput::destroySender()
+{
+    m_sender.setName(QByteArray());
+    refreshProblem();
+}
+
+void RouterOutput::refreshProblem()
+{
+    const QString problem = m_sender.problem();
+    if (problem == m_problem)
+        return;
+    m_problem = problem;
+    emit stateChanged();
+}
 
 bool RouterOutput::hasSender() const { return m_sender.active(); }
 

@@ -36,6 +36,8 @@ class RouterOutput : public QObject
     Q_PROPERTY(bool locked READ locked WRITE setLocked NOTIFY changed)
     Q_PROPERTY(bool live READ live NOTIFY stateChanged)
     Q_PROPERTY(bool inFallback READ inFallback NOTIFY stateChanged)
+    /// Why the output, on, publishes nothing ("Nom déjà utilisé sur le réseau"); empty otherwise.
+    Q_PROPERTY(QString problem READ problem NOTIFY stateChanged)
     /// The pool receiver of its source while it is on and routed, else null.
     Q_PROPERTY(NdiReceiver *receiver READ receiver NOTIFY receiverChanged)
 
@@ -79,6 +81,7 @@ public:
     void setLocked(bool on);
 
     bool live() const { return m_live; }
+    QString problem() const { return m_problem; }
     bool inFallback() const { return m_inFallback; }
     // Written by the engine's routing and fallback steps; each emits stateChanged on change.
     void setLive(bool on);
@@ -87,7 +90,8 @@ public:
     // Written by the engine as it attaches and detaches the output.
     void setReceiver(NdiReceiver *receiver);
 
-    /// Makes the sender match `name` and `enabled`.
+    /// Makes the sender match `name` and `enabled`; a failed creation is
+    /// tried again by the next call.
     void syncSender();
     void destroySender();
     bool hasSender() const;
@@ -116,6 +120,7 @@ signals:
     void receiverChanged();
 
 private:
+    void refreshProblem();
     void runGenerator(int ticket, QImage image);
     void stopGenerator();
 
@@ -128,6 +133,7 @@ private:
     QString m_fallbackSource;
     bool m_locked = false;
     bool m_live = false;
+    QString m_problem;
     bool m_inFallback = false;
     NdiReceiver *m_receiver = nullptr;
 

@@ -81,6 +81,15 @@ Popup {
                 fill: App.mosaic.running ? Theme.stop : Theme.publishing
                 onClicked: App.mosaic.running ? App.mosaic.stop() : App.mosaic.start()
             }
+            Label {
+                objectName: "mosaicProblem"
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: App.mosaic.problem
+                color: Theme.warning
+                font.pixelSize: 11
+                wrapMode: Text.WordWrap
+            }
         }
 
         ColumnLayout {
@@ -162,6 +171,15 @@ Popup {
                                         row.slot.outputName = text
                                         text = Qt.binding(() => row.slot ? row.slot.outputName : "")
                                     }
+                                }
+                                Label {
+                                    objectName: "forwardProblem"
+                                    Layout.fillWidth: true
+                                    visible: text !== ""
+                                    text: row.slot ? row.slot.forwardProblem : ""
+                                    color: Theme.warning
+                                    font.pixelSize: 10
+                                    elide: Text.ElideRight
                                 }
                             }
                             Label {

@@ -144,6 +144,17 @@ Rectangle {
             }
         }
 
+        Text {
+            objectName: "problem"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 132
+            visible: text !== ""
+            text: root.output.problem
+            color: Theme.warning
+            font.pixelSize: 10
+            elide: Text.ElideRight
+        }
+
         Button {
             id: fallbackButton
             objectName: "fallbackButton"

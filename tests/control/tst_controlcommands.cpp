@@ -424,14 +424,46 @@ private slots:
         QCOMPARE(json(rig.server.state()),
                  QString(R"({"ok":true,"outputs":[)"
                          R"({"enabled":false,"fallback":{"active":false,"mode":"black","source":""},"live":false,)"
-                         R"("locked":false,"name":"HLR Out 1","out":1,"source":"Arena"},)"
+                         R"("locked":false,"name":"HLR Out 1","out":1,"problem":"","source":"Arena"},)"
                          R"({"enabled":false,"fallback":{"active":false,"mode":"bars","source":""},"live":false,)"
-                         R"("locked":true,"name":"Régie","out":2,"source":""}],)"
+                         R"("locked":true,"name":"Régie","out":2,"problem":"","source":""}],)"
                          R"("scenes":[{"active":false,"index":1,"name":"A"},{"active":true,"index":2,"name":"B"}],)"
                          R"("sources":["Arena","Cam 2","cam 10"],"viewer":{"target":"none"}})"));
         QCOMPARE(json(run(rig.server, "scenes")),
                  QString(R"({"ok":true,"scenes":[{"active":false,"index":1,"name":"A"},)"
                          R"({"active":true,"index":2,"name":"B"}]})"));
+    }
+
+    // An output whose name another live sender holds says so in the state
+    // document and once in the log, and publishes once the name is free.
+    void nameClashIsReported()
+    {
+        static QStringList warnings;
+        warnings.clear();
+        const auto previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
+            if (type == QtWarningMsg)
+                warnings.append(msg);
+        });
+        const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+        auto holder = std::make_unique<hlr::test::TestSource>(QStringLiteral("HLR Out 1"), qRgb(1, 2, 3));
+        QVERIFY(!holder->fullName().isEmpty());
+        Rig rig;
+        run(rig.server, "route?out=1&source=Arena");
+        const auto output = [&rig](int i) {
+            return rig.server.state().value(QStringLiteral("outputs")).toList().at(i).toMap();
+        };
+        QCOMPARE(output(0).value(QStringLiteral("enabled")).toBool(), true);
+        QCOMPARE(output(0).value(QStringLiteral("problem")).toString(), QStringLiteral("Nom déjà utilisé sur le réseau"));
+        QCOMPARE(output(1).value(QStringLiteral("problem")).toString(), QString());
+        QVERIFY(!rig.engine.outputAt(0)->hasSender());
+        // Asked again by every routing step and tick, said once.
+        rig.engine.refresh();
+        run(rig.server, "route?out=1&source=Cam+2");
+        QCOMPARE(warnings.filter(QStringLiteral("HLR Out 1")).size(), 1);
+
+        holder.reset();
+        QTRY_VERIFY_WITH_TIMEOUT((rig.engine.refresh(), rig.engine.outputAt(0)->hasSender()), 10000);
+        QCOMPARE(output(0).value(QStringLiteral("problem")).toString(), QString());
     }
 
     void emptyStateLists()

@@ -179,9 +179,9 @@ class TestControlTransports : public QObject
     {
         return R"({"ok":true,"outputs":[)"
                R"({"enabled":false,"fallback":{"active":false,"mode":"black","source":""},"live":false,)"
-               R"("locked":false,"name":"HLR Out 1","out":1,"source":""},)"
+               R"("locked":false,"name":"HLR Out 1","out":1,"problem":"","source":""},)"
                R"({"enabled":false,"fallback":{"active":false,"mode":"black","source":""},"live":false,)"
-               R"("locked":false,"name":"HLR Out 2","out":2,"source":""}],)"
+               R"("locked":false,"name":"HLR Out 2","out":2,"problem":"","source":""}],)"
                R"("scenes":[{"active":true,"index":1,"name":"A"},{"active":true,"index":2,"name":"B"}],)"
                R"("sources":["Arena","Cam 2","cam 10"],"viewer":{"target":"none"}})";
     }

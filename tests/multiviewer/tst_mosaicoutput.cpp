@@ -265,6 +265,21 @@ private slots:
         QVERIFY(!wall.tile(0)->receiver()->latestFrame().isValid());
     }
 
+    // A mosaic whose name another live sender holds says so, and a stop clears it.
+    void nameClashIsReported()
+    {
+        TestSource holder(QStringLiteral("Clash Mosaic"), qRgb(1, 2, 3));
+        QVERIFY(!holder.fullName().isEmpty());
+        Wall wall;
+        MosaicOutput *m = &wall.mosaic;
+        m->setName(QStringLiteral("Clash Mosaic"));
+        m->start();
+        QTRY_COMPARE(m->problem(), QStringLiteral("Nom déjà utilisé sur le réseau"));
+        QCOMPARE(m->framesSent(), 0);
+        m->stop();
+        QCOMPARE(m->problem(), QString());
+    }
+
     void goesWhileRunning()
     {
         auto wall = std::make_unique<Wall>();
