@@ -28,6 +28,8 @@ void NdiFinder::run()
         return;
 
     const SourceOrder order;
+    // What this thread last handed over: the same list again is not handed over.
+    QStringList handed;
 
     while (m_running) {
         ndi::api().find_wait_for_sources(finder, 500);
@@ -39,6 +41,9 @@ void NdiFinder::run()
                 names.append(QString::fromUtf8(list[i].p_ndi_name));
         }
         order.sort(names);
+        if (names == handed)
+            continue;
+        handed = names;
         post(std::move(names));
     }
     ndi::api().find_destroy(finder);
@@ -47,26 +52,28 @@ void NdiFinder::run()
 void NdiFinder::post(QStringList list)
 {
     bool wake = false;
+    // A list not taken in time is let go here, outside the lock.
+    QStringList replaced;
     {
         std::lock_guard lock(m_postMutex);
-        wake = m_posted.empty();
-        m_posted.push_back(std::move(list));
+        wake = !m_posted.has_value();
+        if (m_posted)
+            replaced = std::move(*m_posted);
+        m_posted = std::move(list);
     }
     if (wake)
         m_waker.wake();
 }
 
-void NdiFinder::takeLists()
+void NdiFinder::takeList()
 {
-    std::deque<QStringList> lists;
+    std::optional<QStringList> list;
     {
         std::lock_guard lock(m_postMutex);
-        lists.swap(m_posted);
+        list.swap(m_posted);
     }
-    for (QStringList &list : lists) {
-        if (list == m_sources)
-            continue;
-        m_sources = std::move(list);
-        emit sourcesChanged();
-    }
+    if (!list || *list == m_sources)
+        return;
+    m_sources = std::move(*list);
+    emit sourcesChanged();
 }

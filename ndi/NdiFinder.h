@@ -6,13 +6,15 @@
 #include <QStringList>
 
 #include <atomic>
-#include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // Keeps the list of NDI sources visible on the network, sorted for people
 // (digit runs by value, letter case ignored), and announces every change on
 // the GUI thread. Discovery runs on its own thread from construction on.
+// However often the network changes and however long the GUI thread is busy,
+// only the newest list waits for it: each change costs it one list at most.
 class NdiFinder : public QObject
 {
     Q_OBJECT
@@ -29,15 +31,18 @@ signals:
     void sourcesChanged();
 
 private:
+    friend class TestNdiFinder;
+
     void run();
-    void takeLists();
+    void takeList();
     void post(QStringList list);
 
     QStringList m_sources;
     std::atomic<bool> m_running{true};
-    // Lists handed from the discovery thread, oldest first; read by takeLists().
+    // The newest list handed from the discovery thread and not yet taken by
+    // takeList(); a newer one replaces it.
     std::mutex m_postMutex;
-    std::deque<QStringList> m_posted;
-    ThreadWaker m_waker{[this] { takeLists(); }, this};
+    std::optional<QStringList> m_posted;
+    ThreadWaker m_waker{[this] { takeList(); }, this};
     std::thread m_thread;
 };

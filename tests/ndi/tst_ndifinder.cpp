@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 #include <memory>
+#include <thread>
 
 using hlr::test::TestSender;
 
@@ -79,6 +80,26 @@ private slots:
         }
         // One wait of at most 500 ms is in progress; leave room for a loaded machine.
         QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // Lists handed over faster than the GUI thread takes them: only the newest
+    // waits, so a busy GUI thread finds one list, not every one since.
+    void burstOfListsDeliversOnlyTheNewest()
+    {
+        NdiFinder finder;
+        QSignalSpy spy(&finder, &NdiFinder::sourcesChanged);
+        QStringList list;
+        for (int i = 0; i < 3000; ++i)
+            list.append(QStringLiteral("HOST (Source %1)").arg(i, 4, 10, QLatin1Char('0')));
+        std::thread discovery([&] {
+            for (int n = 1; n <= 500; ++n)
+                finder.post(list.mid(0, n * 6));
+        });
+        discovery.join();
+        QTRY_COMPARE(spy.count(), 1);
+        QCOMPARE(finder.sources(), list);
+        QCoreApplication::processEvents();
+        QCOMPARE(spy.count(), 1);
     }
 
     // A list handed over just before the finder goes is dropped with it.
