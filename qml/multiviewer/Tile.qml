@@ -410,10 +410,15 @@ Rectangle {
         FitMenu {
             id: menu
             objectName: "sourceMenu"
-            // Set while open: the source items are made for this opening only.
+            // Set while open: the source rows are made for this opening only.
             property bool listing: false
+            readonly property Item picker: picker
 
-            onClosed: listing = false
+            onOpened: picker.takeKeys()
+            onClosed: {
+                listing = false
+                picker.clear()
+            }
 
             MenuItem {
                 text: "Renommer l'affichage…"
@@ -530,45 +535,30 @@ Rectangle {
             }
             MenuSeparator {}
             MenuItem {
-                id: noneItem
                 text: "Aucune"
                 onTriggered: if (tile.slot) App.assign(tile.slot.index, "")
+            }
+            // The sources, narrowed by what is typed: the field takes the keys as
+            // soon as the menu opens, and the list makes only the rows on screen.
+            SourcePicker {
+                id: picker
+                objectName: "sourcePicker"
+                sources: menu.listing ? tile.sources : []
+                current: tile.slot !== null ? tile.slot.sourceName : ""
+                // The whole menu fits in its window: its other entries take about 420 pixels.
+                visibleRows: Math.max(3, Math.min(12, Math.floor(((tile.Window.window ? tile.Window.window.height : 900)
+                                                                   - 420) / list.rowHeight)))
+                onPicked: name => {
+                    menu.dismiss()
+                    if (tile.slot)
+                        App.assign(tile.slot.index, name)
+                }
             }
             MenuSeparator {}
             MenuItem {
                 objectName: "ndiSiteItem"
                 text: "Sources NDI® · ndi.video"
                 onTriggered: App.documents.openNdiSite()
-            }
-
-            // The source items exist only while the menu is open.
-            Instantiator {
-                model: menu.listing ? tile.sources : []
-                delegate: CheckItem {
-                    required property string modelData
-                    text: modelData
-                    on: tile.slot !== null && tile.slot.sourceName === modelData
-                    onPicked: if (tile.slot) App.assign(tile.slot.index, modelData)
-                }
-                // The source items follow "Aucune", in the list's order.
-                onObjectAdded: (index, object) => {
-                    menu.insertItem(menu.indexOf(noneItem) + 1 + index, object)
-                }
-                onObjectRemoved: (index, object) => {
-                    let at = menu.indexOf(noneItem) + 1 + index
-                    if (menu.itemAt(at) !== object)
-                        at = menu.indexOf(object)
-                    if (at >= 0)
-                        menu.takeItem(at)
-                }
-            }
-
-            function indexOf(item) {
-                for (let i = 0; i < count; ++i) {
-                    if (itemAt(i) === item)
-                        return i
-                }
-                return -1
             }
         }
     }

@@ -41,6 +41,7 @@ OUTER_NAMES = {
     'multiviewer/ChannelMeter.qml': {'meter'},
     'multiviewer/LayoutMenu.qml': {'root'},
     'multiviewer/MainToolbar.qml': {'root'},
+    'multiviewer/SourcePicker.qml': {'picker', 'listView'},
     'multiviewer/Tile.qml': {'tile', 'video'},
     'multiviewer/TileGrid.qml': {'tileGrid', 'holder'},
     'router/OutputHeader.qml': {'root'},

@@ -449,13 +449,35 @@ Item {
             return itemTexts(menu(t))
         }
 
-        function listed(texts) {
-            const from = texts.indexOf("Aucune") + 1
-            return texts.slice(from, texts.indexOf("—", from))
+        // The names the source list shows, in its order.
+        function listed(m) {
+            const rows = []
+            for (let i = 0; i < m.picker.model.count; ++i)
+                rows.push(m.picker.model.at(i))
+            return rows
         }
 
         function sourceItems(t) {
-            return listed(menuTexts(t))
+            return listed(menu(t))
+        }
+
+        // The row of the source list at `i`, brought on screen.
+        function sourceRow(t, i) {
+            const list = menu(t).picker.list
+            list.positionViewAtIndex(i, ListView.Contain)
+            list.forceLayout()
+            return list.itemAtIndex(i)
+        }
+
+        // The rows the source list has made.
+        function madeRows(m) {
+            const rows = m.picker.list.contentItem.children
+            let made = 0
+            for (let i = 0; i < rows.length; ++i) {
+                if (rows[i].text !== undefined)
+                    ++made
+            }
+            return made
         }
 
         function cleanup() {
@@ -479,13 +501,14 @@ Item {
             compare(sourceItems(), [])
             tile.sources = ["A (1)", "STUDIO (Caméra 1)", "Z (9)"]
             compare(sourceItems(), ["A (1)", "STUDIO (Caméra 1)", "Z (9)"])
-            const m = menu(), base = menuTexts().indexOf("Aucune") + 1
-            verify(!m.itemAt(base).checked)
-            verify(m.itemAt(base + 1).checked, "the tile's own source is checked")
+            verify(!sourceRow(tile, 0).checked)
+            verify(sourceRow(tile, 1).checked, "the tile's own source is checked")
             tile.sources = ["B (2)", "STUDIO (Caméra 1)"]
             compare(sourceItems(), ["B (2)", "STUDIO (Caméra 1)"])
-            verify(m.itemAt(base + 1).checked)
+            verify(sourceRow(tile, 1).checked)
             compare(menuTexts()[0], "Renommer l'affichage…")
+            const texts = menuTexts()
+            compare(texts.slice(texts.indexOf("Aucune"), texts.length), ["Aucune", "—", "—", "Sources NDI® · ndi.video"])
             tile.sources = []
             compare(sourceItems(), [])
         }
@@ -509,10 +532,10 @@ Item {
             const m = findChild(liveTile, "sourceMenu")
             m.close()
             tryCompare(m, "visible", false)
-            compare(listed(itemTexts(m)), [])
+            compare(m.picker.model.count, 0)
             testSenders.withdrawAll()
             tryVerify(() => App.sources.length === 0, 10000)
-            compare(listed(itemTexts(m)), [])
+            compare(m.picker.model.count, 0)
             compare(sourceItems(liveTile), [])
         }
 
@@ -528,14 +551,59 @@ Item {
         function test_source_menu_assigns() {
             tile.sources = ["A (1)", "B (2)"]
             // Picking closes the menu; each check is read in a new opening.
-            const base = menuTexts().indexOf("Aucune")
-            menu().itemAt(base + 2).triggered()
+            sourceRow(tile, 1).clicked()
             compare(App.slotAt(5).sourceName, "B (2)")
-            verify(menu().itemAt(base + 2).checked)
-            verify(!menu().itemAt(base + 1).checked)
-            menu().itemAt(base).triggered()
+            tryCompare(tile.sourceMenu, "visible", false)
+            verify(sourceRow(tile, 1).checked)
+            verify(!sourceRow(tile, 0).checked)
+            menu().itemAt(menuTexts().indexOf("Aucune")).triggered()
             compare(App.slotAt(5).sourceName, "")
-            verify(!menu().itemAt(base + 2).checked, "the check follows the tile, not the click")
+            verify(!sourceRow(tile, 1).checked, "the check follows the tile, not the click")
+            // Return in the filter field picks the first row shown.
+            const m = menu()
+            m.picker.field.text = "a ("
+            keyClick(Qt.Key_Return)
+            compare(App.slotAt(5).sourceName, "A (1)")
+        }
+
+        // Thousands of sources: the list makes the rows on screen only, the
+        // field takes what is typed as soon as the menu opens, and it narrows
+        // the list to the names holding every word typed, letter case ignored.
+        function test_thousands_of_sources_data() {
+            return [
+                { tag: "no filter", typed: "" },
+                { tag: "digits", typed: "42" },
+                { tag: "two words, other case", typed: "host-7 CAMÉRA" },
+                { tag: "nothing matches", typed: "zzz" },
+                { tag: "blanks only", typed: "   " },
+            ]
+        }
+        function test_thousands_of_sources(data) {
+            const names = []
+            for (let i = 0; i < 3000; ++i)
+                names.push("HOST-" + (i % 10) + " (Caméra " + i + ")")
+            // A tile whose menu was never made: the figure covers making it too.
+            const fresh = createTemporaryObject(tileComponent, parent)
+            fresh.sources = names
+            const started = Date.now()
+            const m = menu(fresh)
+            tryCompare(m, "opened", true)
+            verify(frames.waitFor(m.picker.list), "a frame drawn")
+            console.log("source menu with 3000 sources: shown " + (Date.now() - started) + " ms after the click")
+            compare(m.picker.model.count, 3000)
+            verify(madeRows(m) < 60, madeRows(m) + " rows made")
+            verify(m.picker.field.activeFocus, "the filter field takes the keys at once")
+            for (const c of data.typed)
+                keyClick(c)
+            compare(m.picker.field.text, data.typed)
+            const words = data.typed.toLowerCase().split(" ").filter(w => w !== "")
+            const expected = names.filter(n => words.every(w => n.toLowerCase().includes(w)))
+            compare(listed(m), expected)
+            verify(madeRows(m) < 60)
+            tryCompare(findChild(m.picker, "sourceNone"), "visible", expected.length === 0)
+            m.close()
+            tryCompare(m, "visible", false)
+            compare(m.picker.field.text, "", "the next opening starts unfiltered")
         }
 
         function test_forward_item() {
