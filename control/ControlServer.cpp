@@ -32,6 +32,9 @@ ControlServer::ControlServer(RouterEngine *router, QObject *parent)
     m_httpKey = s.value(QStringLiteral("ctl/httpKey")).toString().trimmed();
     m_http.setKey(m_httpKey);
     m_http.setHelp([this] { return m_commands.help(); });
+    m_httpRetry.setSingleShot(true);
+    m_httpRetry.setInterval(HttpRetryMs);
+    connect(&m_httpRetry, &QTimer::timeout, this, [this] { bindHttp(false); });
     restartOsc();
     restartHttp();
 }
@@ -121,16 +124,40 @@ QString ControlServer::localAddress() const
 
 void ControlServer::restartHttp()
 {
+    m_httpRetry.stop();
     m_http.close();
     m_http.reloadSettings();
-    QString error;
     if (!m_httpEnabled)
         m_httpStatus = QStringLiteral("Arrêté");
     else if (!validPort(m_httpPort))
         m_httpStatus = QStringLiteral("Port invalide");
-    else if (m_http.listen(m_systemPorts ? 0 : quint16(m_httpPort), &error))
-        m_httpStatus = QStringLiteral("À l'écoute · http://%1:%2").arg(localAddress()).arg(m_http.port());
-    else
-        m_httpStatus = QStringLiteral("Erreur : ") + error;
+    else {
+        bindHttp(true);
+        return;
+    }
     emit changed();
+}
+
+void ControlServer::bindHttp(bool first)
+{
+    QString error;
+    const quint16 port = m_systemPorts ? 0 : quint16(m_httpPort);
+    if (m_http.listen(port, &error)) {
+        m_httpRetry.stop();
+        m_httpStatus = QStringLiteral("À l'écoute · http://%1:%2").arg(localAddress()).arg(m_http.port());
+        if (!first)
+            qInfo("contrôle HTTP : à l'écoute sur le port %d", int(m_http.port()));
+        emit changed();
+        return;
+    }
+    // Another program, or this one's previous run, may still hold the port:
+    // tried again until it is free, and said once.
+    const QString status = m_http.addressInUse() ? QStringLiteral("Port %1 occupé").arg(m_httpPort)
+                                                 : QStringLiteral("Erreur : ") + error;
+    if (first)
+        qWarning("contrôle HTTP : %s, nouvel essai toutes les %d s", qPrintable(status), HttpRetryMs / 1000);
+    m_httpStatus = status + QStringLiteral(" · nouvel essai toutes les %1 s").arg(HttpRetryMs / 1000);
+    m_httpRetry.start();
+    if (first)
+        emit changed();
 }

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QQmlEngine>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
 
 #include "control/CommandInterpreter.h"
@@ -39,6 +40,8 @@ public:
     static constexpr int LingerMs = HttpListener::LingerMs;
     static constexpr int MaxConnections = HttpListener::MaxConnections;
     static constexpr int MaxConnectionsPerAddress = HttpListener::MaxConnectionsPerAddress;
+    /// How often an HTTP port that could not be bound is tried again.
+    static constexpr int HttpRetryMs = 3000;
 
     explicit ControlServer(RouterEngine *router, QObject *parent = nullptr);
     ~ControlServer() override;
@@ -88,6 +91,7 @@ signals:
 
 private:
     void record(const QString &request, const QVariantMap &reply);
+    void bindHttp(bool first);
 
     bool m_oscEnabled = false;
     int m_oscPort = 9000;
@@ -102,4 +106,5 @@ private:
     CommandInterpreter m_commands;
     OscListener m_osc;
     HttpListener m_http;
+    QTimer m_httpRetry;
 };

@@ -56,6 +56,8 @@ public:
     /// Stops taking connections; those already accepted finish on their own.
     void close();
     quint16 port() const { return m_tcp.serverPort(); }
+    /// The last listen() failed because the port is taken.
+    bool addressInUse() const { return m_tcp.serverError() == QAbstractSocket::AddressInUseError; }
     /// Tests: a longer head deadline, for connections held open on purpose.
     void setHeadTimeoutMs(int ms) { m_headTimeoutMs = ms; }
 

@@ -186,7 +186,8 @@ private slots:
         QVERIFY(squatter.listen(QHostAddress::Any, 0));
         Router router(squatter.serverPort());
         QVERIFY(router.process().waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(router.log().contains("HTTP : Erreur : "), 10000);
+        const QByteArray taken = "HTTP : Port " + QByteArray::number(squatter.serverPort()) + " occupé";
+        QTRY_VERIFY_WITH_TIMEOUT(router.log().contains(taken), 10000);
         QCOMPARE(router.process().state(), QProcess::Running);
         QVERIFY(router.stop());
         QCOMPARE(router.process().exitCode(), 0);

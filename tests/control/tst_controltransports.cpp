@@ -974,20 +974,40 @@ private slots:
         QVERIFY(tcpHolder.listen(QHostAddress::Any, 0));
         QUdpSocket udpHolder;
         QVERIFY(udpHolder.bind(QHostAddress::AnyIPv4, 0));
+        const quint16 port = tcpHolder.serverPort();
         m_server->useSystemChosenPorts(false);
-        m_server->setHttpPort(tcpHolder.serverPort());
+        // Said once on standard error, and in the control popup.
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QString("contrôle HTTP : Port %1 occupé, nouvel essai toutes les 3 s").arg(port)));
+        m_server->setHttpPort(port);
         m_server->setOscPort(udpHolder.localPort());
-        QVERIFY2(m_server->httpStatus().startsWith("Erreur : ") && m_server->httpStatus().size() > 9,
-                 qPrintable(m_server->httpStatus()));
+        QCOMPARE(m_server->httpStatus(), QString("Port %1 occupé · nouvel essai toutes les 3 s").arg(port));
         QVERIFY2(m_server->oscStatus().startsWith("Erreur : ") && m_server->oscStatus().size() > 9,
                  qPrintable(m_server->oscStatus()));
 
-        // Each restart closes and binds again: once the port is free, it listens.
-        const quint16 port = tcpHolder.serverPort();
+        // Tried again on its own: once the port is free, it listens.
+        QTest::qWait(ControlServer::HttpRetryMs + 500);
+        QCOMPARE(m_server->httpStatus(), QString("Port %1 occupé · nouvel essai toutes les 3 s").arg(port));
+        QSignalSpy changed(m_server.get(), &ControlServer::changed);
         tcpHolder.close();
-        m_server->restartHttp();
-        QCOMPARE(m_server->httpStatus(), QString("À l'écoute · http://%1:%2").arg(m_server->localAddress()).arg(port));
+        QTest::ignoreMessage(QtInfoMsg, qPrintable(QString("contrôle HTTP : à l'écoute sur le port %1").arg(port)));
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->httpStatus(),
+                                  QString("À l'écoute · http://%1:%2").arg(m_server->localAddress()).arg(port),
+                                  3 * ControlServer::HttpRetryMs);
+        QCOMPARE(changed.size(), 1);
         QCOMPARE(get(port, "GET /api/clear HTTP/1.1\r\n\r\n"), expectedAnswer("200 OK", R"({"ok":true})"));
+
+        // A restart while it waits, or switching it off, ends the waiting.
+        m_server->setHttpEnabled(false);
+        QVERIFY(tcpHolder.listen(QHostAddress::Any, port));
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QString("contrôle HTTP : Port %1 occupé, nouvel essai toutes les 3 s").arg(port)));
+        m_server->setHttpEnabled(true);
+        m_server->setHttpEnabled(false);
+        tcpHolder.close();
+        QTest::qWait(ControlServer::HttpRetryMs + 500);
+        QCOMPARE(m_server->httpStatus(), QString("Arrêté"));
+        QCOMPARE(m_server->httpBoundPort(), quint16(0));
     }
 
     void storedSettingsTakenAsStored()
