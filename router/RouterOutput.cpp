@@ -11,6 +11,7 @@
 #include <chrono>
 #include <iterator>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 RouterOutput::RouterOutput(int index, RouterEngine *engine)
@@ -199,28 +200,31 @@ void RouterOutput::startGenerator(bool bars, const QString &label)
 {
     if (m_generatorThread.joinable()) {
         ++m_generation;
+        // Asked, the loop leaves its pause at once: the join waits for one send at most.
+        m_generatorThread.requestStop();
         m_generatorThread.join();
     }
     const int ticket = ++m_generation;
     // Painted here, on the GUI thread: text drawing shares Qt's font database, which the
     // GUI and render threads use as well.
-    m_generatorThread = std::thread(&RouterOutput::runGenerator, this, ticket, fallback::picture(bars, label));
+    m_generatorThread.start("hlr-out " + std::to_string(m_index + 1),
+                            [this, ticket, image = fallback::picture(bars, label)] { runGenerator(ticket, image); });
 }
 
 void RouterOutput::endFallback()
 {
     m_fallbackActive.exchange(false);
     ++m_generation;
-    if (m_generatorThread.joinable())
-        m_generatorThread.join();
+    m_generatorThread.requestStop();
+    m_generatorThread.join();
 }
 
 void RouterOutput::stopGenerator()
 {
     m_fallbackActive.store(false);
     ++m_generation;
-    if (m_generatorThread.joinable())
-        m_generatorThread.join();
+    m_generatorThread.requestStop();
+    m_generatorThread.join();
 }
 
 void RouterOutput::runGenerator(int ticket, QImage image)
@@ -247,6 +251,6 @@ void RouterOutput::runGenerator(int ticket, QImage image)
     while (m_fallbackActive.load() && m_generation.load() == ticket) {
         m_sender.sendVideoIf(video, gate);
         m_sender.sendAudioIf(audio, gate);
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        m_generatorThread.sleepFor(std::chrono::milliseconds(40));
     }
 }

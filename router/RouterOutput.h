@@ -3,6 +3,7 @@
 #include "ndi/NdiApi.h"
 #include "ndi/NdiReceiver.h"
 #include "ndi/NdiSender.h"
+#include "threads/LoopThread.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -14,7 +15,6 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 class RouterEngine;
 
@@ -142,5 +142,6 @@ private:
 
     std::atomic<bool> m_fallbackActive{false};
     std::atomic<int> m_generation{0};
-    std::thread m_generatorThread;
+    // Last: the loop it runs reads the members above.
+    LoopThread m_generatorThread;
 };
