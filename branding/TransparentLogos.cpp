@@ -2,6 +2,8 @@
 
 #include "Logos.h"
 
+#include "threads/LoopThread.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -181,6 +183,7 @@ void TransparentLogos::start(Tag &tag, const QString &source)
     Job *running = job.get();
     try {
         running->thread = std::thread([this, running, source, dir = logos::directory(), name = tag.name] {
+            LoopThread::nameCurrent("hlr-logo");
             running->made = makeCopy(dir, name, source, running->cancel);
             running->finished.store(true, std::memory_order_release);
             m_waker.wake();

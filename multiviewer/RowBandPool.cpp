@@ -1,11 +1,17 @@
 #include "RowBandPool.h"
 
+#include "threads/LoopThread.h"
+
 #include <algorithm>
+#include <string>
 
 RowBandPool::RowBandPool(int bands)
 {
     for (int b = 1; b < std::max(bands, 1); ++b)
-        m_helpers.emplace_back(&RowBandPool::helper, this, b);
+        m_helpers.emplace_back([this, b] {
+            LoopThread::nameCurrent("hlr-band " + std::to_string(b));
+            helper(b);
+        });
 }
 
 RowBandPool::~RowBandPool()

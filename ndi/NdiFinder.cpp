@@ -3,11 +3,16 @@
 #include "NdiRuntime.h"
 #include "SourceOrder.h"
 
+#include "threads/LoopThread.h"
+
 NdiFinder::NdiFinder(QObject *parent)
     : QObject(parent)
 {
     ndi::initialize();
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        LoopThread::nameCurrent("hlr-finder");
+        run();
+    });
 }
 
 NdiFinder::~NdiFinder()

@@ -5,13 +5,17 @@
 #include "NdiRuntime.h"
 #include "NdiVideoBuffer.h"
 
+#include "threads/LoopThread.h"
+
 #include <QtDebug>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace {
@@ -213,7 +217,12 @@ void NdiReceiver::start(const QString &name, bool full)
     }
     m_runChanged.notify_all();
     if (!m_thread.joinable())
-        m_thread = std::thread([this] { serve(); });
+        m_thread = std::thread([this] {
+            // Numbered in the order receivers first start: "hlr-rx 3" in top -H.
+            static std::atomic<int> started{0};
+            LoopThread::nameCurrent("hlr-rx " + std::to_string(++started));
+            serve();
+        });
 }
 
 void NdiReceiver::serve()

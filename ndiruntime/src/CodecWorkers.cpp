@@ -1,7 +1,10 @@
 #include "CodecWorkers.h"
 
+#include "ThreadName.h"
+
 #include <algorithm>
 #include <atomic>
+#include <string>
 
 namespace ndirt {
 
@@ -37,7 +40,10 @@ void CodecWorkers::start()
     const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
     const unsigned count = std::min(kMaxThreads, cores - 1);
     for (unsigned i = 0; i < count; ++i)
-        m_threads.emplace_back([this] { work(); });
+        m_threads.emplace_back([this, i] {
+            nameThisThread("hlr-codec " + std::to_string(i + 1));
+            work();
+        });
 }
 
 void CodecWorkers::runParts(Job &job)

@@ -4,6 +4,7 @@
 #include "RuntimeConfig.h"
 #include "SameHost.h"
 #include "SourceRecord.h"
+#include "ThreadName.h"
 
 #include <arpa/inet.h>
 #include <charconv>
@@ -50,7 +51,10 @@ Receiver *Receiver::create(const NDIlib_recv_create_v3_t &settings)
         return nullptr;
     auto *receiver = new Receiver(name, parseUrl(settings.source_to_connect_to.p_url_address), int(settings.bandwidth),
                                   int(settings.color_format));
-    receiver->m_thread = std::thread([receiver] { receiver->run(); });
+    receiver->m_thread = std::thread([receiver] {
+        nameThisThread("hlr-ndi-recv");
+        receiver->run();
+    });
     return receiver;
 }
 

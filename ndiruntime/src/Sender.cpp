@@ -7,6 +7,7 @@
 #include "RuntimeConfig.h"
 #include "SameHost.h"
 #include "SenderConnection.h"
+#include "ThreadName.h"
 #include "WireFormat.h"
 
 #include <algorithm>
@@ -51,7 +52,10 @@ std::unique_ptr<Sender> Sender::create(const NDIlib_send_create_t &settings)
         }
     }
     sender->m_reservation = std::move(reservation);
-    sender->m_acceptThread = std::thread([s = sender.get()] { s->acceptLoop(); });
+    sender->m_acceptThread = std::thread([s = sender.get()] {
+        nameThisThread("hlr-ndi-accept");
+        s->acceptLoop();
+    });
     SourceRecord record;
     record.name = fullName;
     record.host = "127.0.0.1";

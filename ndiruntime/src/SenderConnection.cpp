@@ -1,6 +1,7 @@
 #include "SenderConnection.h"
 
 #include "RuntimeConfig.h"
+#include "ThreadName.h"
 
 #include "ndiruntime/ndi.h"
 
@@ -38,7 +39,10 @@ SenderConnection::~SenderConnection() { stop(); }
 
 void SenderConnection::start()
 {
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        nameThisThread("hlr-ndi-send");
+        run();
+    });
 }
 
 void SenderConnection::stop()
@@ -164,7 +168,10 @@ void SenderConnection::run()
     {
         m_socket.setTimeouts(kStallTimeoutMs, kStallTimeoutMs);
         m_socket.setNoDelay();
-        m_reader = std::thread([this] { readTally(); });
+        m_reader = std::thread([this] {
+            nameThisThread("hlr-ndi-tally");
+            readTally();
+        });
         m_streaming.store(true, std::memory_order_release);
         std::unique_lock lock(m_mutex);
         for (;;) {

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QThreadPool>
 
@@ -179,7 +180,7 @@ private slots:
         }
     }
 
-    void everyLoopThreadIsNamed()
+    void everyThreadIsNamed()
     {
         QSettings().clear();
         AppController app;
@@ -197,9 +198,21 @@ private slots:
             mires->start(i);
         }
         QTRY_VERIFY_WITH_TIMEOUT(mosaic->framesSent() > 0 && mires->at(1)->framesSent() > 0, 10000);
+        NdiReceiver receiver;
+        receiver.start(hlr::test::findSource(mires->at(0)->name(), 10000), false);
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.connected(), 10000);
         const QStringList names = threadNames();
-        for (const char *name : {"hlr-mosaic", "hlr-mosaic-tx", "hlr-mire 1", "hlr-mire 2"})
-            QVERIFY2(names.contains(QLatin1String(name)), qPrintable(names.join(QLatin1Char(','))));
+        const QString all = names.join(QLatin1Char(','));
+        for (const char *name : {"hlr-mosaic", "hlr-mosaic-tx", "hlr-mire 1", "hlr-mire 2", "hlr-finder",
+                                 "hlr-ndi-accept", "hlr-ndi-send", "hlr-ndi-recv"})
+            QVERIFY2(names.contains(QLatin1String(name)), qPrintable(all));
+        QVERIFY2(names.contains(QRegularExpression(QStringLiteral("^hlr-rx \\d+$"))), qPrintable(all));
+        // A thread nobody names keeps the name of the thread that started it:
+        // here only the main thread carries the program's.
+        QFile program(QStringLiteral("/proc/self/comm"));
+        QVERIFY(program.open(QIODevice::ReadOnly));
+        QCOMPARE(names.count(QString::fromUtf8(program.readAll()).trimmed()), 1);
+        receiver.stop();
         mires->stopAll();
         mosaic->stop();
     }
