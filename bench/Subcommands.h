@@ -18,3 +18,4 @@ int runTilesBench(int argc, char **argv);
 int runMosaicBench(int argc, char **argv);
 int runNetworkBench(int argc, char **argv);
 int runCodecBench(int argc, char **argv);
+int runThreadsBench(int argc, char **argv);

@@ -25,6 +25,9 @@ const Subcommand kSubcommands[] = {
     {"codec", "compressed video (SpeedHQ) at 1080p30: bit rate, PSNR, coding cost, one encode for 16 receivers",
      runCodecBench},
     {"mosaic", "mosaic output: painted frame rate and processor time, 4 to 64 live tiles", runMosaicBench},
+    {"threads",
+     "the mosaic, 8 test patterns and 16 tiles on one core, then two: starts and stops answered, GUI thread held",
+     runThreadsBench},
 };
 
 void usage(FILE *out)
