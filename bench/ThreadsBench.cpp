@@ -1,5 +1,5 @@
-// halvaro-bench threads: the mosaic, 8 test patterns and 16 tiles watching
-// them in one process pinned to one core, then to two, while the patterns
+// halvaro-bench threads: the mosaic, 8 test patterns, 16 tiles and 8 router
+// outputs carrying them in one process pinned to one core, then to two, while the patterns
 // and the mosaic are stopped and started again and again from the GUI
 // thread. Prints how many starts published and how many stops ended their
 // loop, the slowest of each, and the longest the GUI thread was held
@@ -17,6 +17,8 @@
 #include "multiviewer/Tile.h"
 #include "ndi/NdiReceiver.h"
 #include "picture/Formats.h"
+#include "router/RouterEngine.h"
+#include "router/RouterOutput.h"
 #include "settings/ApplicationIdentity.h"
 
 #include <QDir>
@@ -44,6 +46,7 @@ namespace {
 
 constexpr int kGenerators = 8;
 constexpr int kTiles = 16;
+constexpr int kOutputs = 8;
 // A start or stop not answered within this is counted as unanswered.
 constexpr qint64 kAnswerBoundMs = 5000;
 // One start or stop every this many milliseconds, round the 9 loops.
@@ -158,6 +161,13 @@ int runCase(const std::string &cpus, double seconds, int resolution)
     app.setGrid({4, 4, {}, {}});
     for (int i = 0; i < kTiles; ++i)
         app.assign(i, names.at(i % kGenerators));
+    // The router's outputs each carry one pattern, and fall back when it stops.
+    RouterEngine *router = app.router();
+    router->setOutputCount(kOutputs);
+    for (int o = 0; o < kOutputs; ++o) {
+        router->outputAt(o)->setName(QStringLiteral("Threads Bench Out %1").arg(o + 1));
+        router->routeAndEnable(o, names.at(o % kGenerators));
+    }
 
     // The GUI thread's lateness: a 10 ms timer that should fire every 10 ms.
     qint64 worstStallMs = 0;
@@ -263,6 +273,10 @@ int runCase(const std::string &cpus, double seconds, int resolution)
     for (int i = 0; i < kTiles; ++i)
         slowestTile = std::min(slowestTile, app.slotAt(i)->receiver()->fps());
 
+    int outputsLive = 0;
+    for (int o = 0; o < kOutputs; ++o)
+        outputsLive += router->outputAt(o)->live() ? 1 : 0;
+
     const std::string key = "threads." + std::to_string(cores) + (cores == 1 ? "_core" : "_cores");
     std::printf("%s.starts %d count\n", key.c_str(), starts);
     std::printf("%s.starts_answered %d count\n", key.c_str(), startsAnswered);
@@ -276,6 +290,7 @@ int runCase(const std::string &cpus, double seconds, int resolution)
     std::printf("%s.slowest_pattern %.2f fps\n", key.c_str(), slowestPattern);
     std::printf("%s.mosaic %.2f fps\n", key.c_str(), mosaicFps);
     std::printf("%s.slowest_tile %.2f fps\n", key.c_str(), slowestTile);
+    std::printf("%s.router_outputs_live %d count\n", key.c_str(), outputsLive);
     std::fflush(stdout);
     for (Loop &loop : loops)
         loop.stop();

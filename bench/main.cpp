@@ -26,7 +26,7 @@ const Subcommand kSubcommands[] = {
      runCodecBench},
     {"mosaic", "mosaic output: painted frame rate and processor time, 4 to 64 live tiles", runMosaicBench},
     {"threads",
-     "the mosaic, 8 test patterns and 16 tiles on one core, then two: starts and stops answered, GUI thread held",
+     "the mosaic, 8 test patterns, 16 tiles and 8 router outputs on one core, then two: starts and stops answered",
      runThreadsBench},
 };
 
