@@ -1,5 +1,6 @@
 #include "MireBank.h"
 
+#include "ndi/NdiApi.h"
 #include "picture/Patterns.h"
 
 #include <string>
@@ -8,7 +9,9 @@ namespace {
 
 // What the bank gives a generator it adds. It keeps no settings: the
 // generators live for one run of the application.
-const char *const kMireName = "Mire %1"; // %1: the row count after adding
+const char *const kMireName = "Mire %1"; // %1: the first number free
+// How many numbers past the bank's own a new name looks at for one no other sender holds.
+constexpr int kMaxNameTries = 64;
 const char *const kClockName = "Horloge";
 constexpr patterns::Kind kClockPattern = patterns::RadioClock;
 constexpr bool kClockTone = false;
@@ -89,7 +92,22 @@ void MireBank::rowChanged(MireGenerator *generator)
         emit dataChanged(index(int(row)), index(int(row)));
 }
 
-void MireBank::addMire() { append(new MireGenerator(QString::fromUtf8(kMireName).arg(count() + 1), this)); }
+void MireBank::addMire()
+{
+    const auto taken = [this](const QString &name) {
+        for (const MireGenerator *generator : std::as_const(m_generators)) {
+            if (generator->name() == name)
+                return true;
+        }
+        // Another program of this machine publishing under it would make the start fail.
+        return ndi::senderNameTaken(name.toStdString()).value_or(false);
+    };
+    // One more number than there are patterns is always free among them.
+    int number = 1;
+    while (number <= count() + kMaxNameTries && taken(QString::fromUtf8(kMireName).arg(number)))
+        ++number;
+    append(new MireGenerator(QString::fromUtf8(kMireName).arg(number), this));
+}
 
 void MireBank::addClock()
 {

@@ -63,7 +63,8 @@ public:
 
     /// The generator of row `index`, or null.
     Q_INVOKABLE MireGenerator *at(int index) const;
-    /// A bar pattern named "Mire <count + 1>".
+    /// A bar pattern named "Mire <n>", n the first number whose name neither a
+    /// pattern of the bank nor a sender of this machine (when the runtime tells it) holds.
     Q_INVOKABLE void addMire();
     /// A radio clock without tone named "Horloge".
     Q_INVOKABLE void addClock();

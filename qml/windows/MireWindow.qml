@@ -108,13 +108,32 @@ ApplicationWindow {
 
                 objectName: "mireRow" + index
                 width: ListView.view.width - 20
-                height: 52
+                // A problem takes a line of its own under the controls, whole.
+                height: problem === "" ? 52 : 52 + problemLabel.implicitHeight + 4
                 radius: 8
                 color: Theme.card
 
-                RowLayout {
-                    anchors.fill: parent
+                Label {
+                    id: problemLabel
+                    objectName: "problemLabel"
+                    visible: row.problem !== ""
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
                     anchors.margins: 10
+                    anchors.topMargin: 0
+                    text: row.problem
+                    color: Theme.alert
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignRight
+                }
+
+                RowLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.margins: 10
+                    height: 32
                     spacing: 10
 
                     Rectangle {
@@ -186,13 +205,8 @@ ApplicationWindow {
                             checked = Qt.binding(() => row.showLogos)
                         }
                     }
-                    Label {
-                        objectName: "problemLabel"
+                    Item {
                         Layout.fillWidth: true
-                        text: row.problem
-                        color: Theme.alert
-                        elide: Text.ElideRight
-                        horizontalAlignment: Text.AlignRight
                     }
                     ColourButton {
                         objectName: "startButton"

@@ -1,4 +1,5 @@
 #include "TestEnvironment.h"
+#include "TestSender.h"
 
 #include "generators/MireBank.h"
 #include "generators/MireGenerator.h"
@@ -48,6 +49,21 @@ private slots:
             QVERIFY2(MireGenerator::staticMetaObject.indexOfProperty(roles.value(role)) >= 0, roles.value(role));
     }
 
+    // A new pattern takes the first number whose name neither another pattern of
+    // the bank nor a sender of this machine holds.
+    void newNameIsTheFirstFree()
+    {
+        hlr::test::TestSender other(QStringLiteral("Mire 1"));
+        QVERIFY(other.isValid());
+        MireBank bank;
+        bank.addMire();
+        bank.addMire();
+        QCOMPARE(names(bank), (QStringList{"Mire 2", "Mire 3"}));
+        bank.remove(0);
+        bank.addMire();
+        QCOMPARE(names(bank), (QStringList{"Mire 3", "Mire 2"}));
+    }
+
     void addRemoveAndNames()
     {
         MireBank bank;
@@ -81,16 +97,16 @@ private slots:
         QCOMPARE(removed.size(), 0);
         QCOMPARE(bank.count(), 3);
 
-        // Names come from the count, so they may repeat.
+        // A new name takes the first number free, so names never repeat.
         bank.remove(0);
         QCOMPARE(count.size(), 4);
         QCOMPARE(removed.size(), 1);
         QCOMPARE(removed.last().at(1).toInt(), 0);
         bank.addMire();
-        QCOMPARE(names(bank), (QStringList{"Mire 2", "Horloge", "Mire 3"}));
+        QCOMPARE(names(bank), (QStringList{"Mire 2", "Horloge", "Mire 1"}));
         bank.remove(1);
         bank.addMire();
-        QCOMPARE(names(bank), (QStringList{"Mire 2", "Mire 3", "Mire 3"}));
+        QCOMPARE(names(bank), (QStringList{"Mire 2", "Mire 1", "Mire 3"}));
     }
 
     // A row follows its generator's name and state, and only its own row changes.

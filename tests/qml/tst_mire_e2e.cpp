@@ -201,7 +201,9 @@ void TestMireEndToEnd::nameHeldElsewhereIsSaidOnTheRow()
     MainWindowFixture fixture;
     QVERIFY(fixture.load());
     MireGenerator *mire = fixture.app()->mires()->generators().first();
-    QCOMPARE(mire->name(), QStringLiteral("Mire 1"));
+    // The first pattern takes the first name free; given the held one, it is refused.
+    QCOMPARE(mire->name(), QStringLiteral("Mire 2"));
+    mire->setName(QStringLiteral("Mire 1"));
     click(fixture.item(QStringLiteral("mireButton")));
     QQuickWindow *window = shownMireWindow();
     QVERIFY(window);

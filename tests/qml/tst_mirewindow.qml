@@ -184,7 +184,7 @@ Item {
             compare(control(clock, "nameField").text, "Horloge")
             compare(control(clock, "patternBox").currentText, "Horloge radio")
             verify(!control(clock, "toneBox").checked)
-            compare(control(rowAt(w, 2), "nameField").text, "Mire 3")
+            compare(control(rowAt(w, 2), "nameField").text, "Mire 2")
 
             // A row follows its generator's changes made elsewhere.
             App.mires.at(2).name = "Plateau"
@@ -202,6 +202,28 @@ Item {
             compare(control(rowAt(w, 0), "nameField").text, "Horloge")
             compare(control(rowAt(w, 1), "nameField").text, "Plateau")
             compare(control(rowAt(w, 1), "startButton").text, "Stop")
+        }
+
+        // A start refused for a name held elsewhere says so in full, at the
+        // window's smallest width too.
+        function test_problem_shown_whole() {
+            testSenders.publish("Mire tenue")
+            const w = openWindow()
+            w.width = w.minimumWidth
+            App.mires.at(0).name = "Mire tenue"
+            App.mires.start(0)
+            const label = control(rowAt(w, 0), "problemLabel")
+            tryCompare(label, "text", "Nom déjà utilisé sur le réseau", 10000)
+            verify(!App.mires.at(0).running)
+            waitForItemPolished(label)
+            verify(label.visible)
+            verify(!label.truncated, "cut: " + label.width + " < " + label.implicitWidth)
+            verify(label.width >= label.implicitWidth - 0.5, label.width + " < " + label.implicitWidth)
+            const row = rowAt(w, 0)
+            const at = label.mapToItem(row, 0, 0)
+            verify(at.x >= 0 && at.x + label.width <= row.width && at.y + label.height <= row.height,
+                   "inside its row")
+            testSenders.withdraw("Mire tenue")
         }
 
         function test_name_written_when_editing_finishes() {
