@@ -304,7 +304,11 @@ void RouterEngine::refresh()
         const bool live = receiver && receiver->connected();
         output->setLive(live);
 
-        if (routed && !live) {
+        if (output->enabled() && output->source().isEmpty()) {
+            // On with nothing routed: there is nothing to wait for.
+            m_lostSince.remove(output);
+            activateFallback(output);
+        } else if (routed && !live) {
             auto lost = m_lostSince.find(output);
             if (lost == m_lostSince.end()) {
                 lost = m_lostSince.insert(output, QElapsedTimer());
@@ -326,12 +330,15 @@ void RouterEngine::refresh()
 
 void RouterEngine::activateFallback(RouterOutput *output)
 {
-    if (output->inFallback() || output->fallback() == RouterOutput::NoFallback)
+    // An output with no route has no last picture to hold: "none" sends black there.
+    const bool routed = !output->source().isEmpty();
+    if (output->inFallback() || (routed && output->fallback() == RouterOutput::NoFallback))
         return;
     output->openFallbackGate();
     const RouterOutput::FallbackMode mode = output->fallback();
     if (mode == RouterOutput::BarsFallback) {
-        output->startGenerator(true, QStringLiteral("SIGNAL PERDU – %1").arg(sourcePart(output->source())));
+        output->startGenerator(true, routed ? QStringLiteral("SIGNAL PERDU – %1").arg(sourcePart(output->source()))
+                                            : QStringLiteral("AUCUNE ENTRÉE ROUTÉE"));
     } else if (mode == RouterOutput::SourceFallback && !output->fallbackSource().isEmpty()
                && output->fallbackSource() != output->source() && !isOwnOutput(output->fallbackSource())) {
         const QString source = output->fallbackSource();

@@ -187,7 +187,7 @@ Rectangle {
             onClicked: root.openFallbackMenu()
             ToolTip.visible: hovered
             ToolTip.delay: 600
-            ToolTip.text: "Que faire si l'entrée routée disparaît (après 2 s sans signal)"
+            ToolTip.text: "Ce que la sortie envoie sans entrée routée, ou quand l'entrée disparaît (après 2 s sans signal)"
         }
     }
 

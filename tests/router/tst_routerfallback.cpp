@@ -230,6 +230,50 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(watcher.audioFrames() > 0, 8000);
     }
 
+    // An output that is on sends something even with nothing routed to it: its
+    // fallback at once (black for "none", having no last picture to hold), until a route comes.
+    void onWithoutRouteSendsItsFallback_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("bars");
+        // clang-format off
+        QTest::newRow("bars") << "bars" << true;
+        QTest::newRow("black") << "black" << false;
+        QTest::newRow("none") << "none" << false;
+        QTest::newRow("source, none given") << "source" << false;
+        // clang-format on
+    }
+    void onWithoutRouteSendsItsFallback()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, bars);
+        RouterEngine engine;
+        RouterOutput *out = engine.outputAt(1);
+        out->setFallbackMode(mode);
+        QElapsedTimer clock;
+        clock.start();
+        TestWatcher watcher(publish(out, QStringLiteral("Unrouted %1").arg(QTest::currentDataTag())));
+        QVERIFY(out->source().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(out->inFallback(), 3000);
+        QVERIFY2(clock.elapsed() < RouterEngine::FallbackDelayMs + 1000, qPrintable(QString::number(clock.elapsed())));
+        const QImage expected = fallback::picture(bars, bars ? QStringLiteral("AUCUNE ENTRÉE ROUTÉE") : QString());
+        QTRY_VERIFY_WITH_TIMEOUT(samePicture(watcher.last(), expected), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.audioFrames() > 0, 8000);
+
+        TestSource src(QStringLiteral("Unrouted %1 In").arg(QTest::currentDataTag()), Red);
+        QVERIFY(!src.fullName().isEmpty());
+        engine.route(1, src.fullName());
+        QTRY_VERIFY_WITH_TIMEOUT(out->live() && !out->inFallback(), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.last().bgrx(5, 5), Red, 8000);
+
+        // Off, it sends nothing and leaves no fallback running.
+        engine.route(1, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(out->inFallback(), 3000);
+        out->setEnabled(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!out->inFallback(), 3000);
+        QVERIFY(!out->generatorRunning());
+    }
+
     void changingTheModeInFallbackNeedsNoNewWait()
     {
         RouterEngine engine;

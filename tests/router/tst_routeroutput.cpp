@@ -60,6 +60,10 @@ private slots:
         const QString name = QStringLiteral("Gate %1%2").arg(int(gateOpen)).arg(int(fallbackPath));
         RouterEngine engine;
         RouterOutput *out = engine.outputAt(0);
+        // Routed to a source that never comes, with no fallback: the engine
+        // leaves the gates and the generator to this test.
+        out->setFallbackMode(QStringLiteral("none"));
+        engine.route(0, QStringLiteral("NOWHERE-PC (Gate)"));
         out->setName(name);
         out->setEnabled(true);
         const QString full = findSource(name);
@@ -123,6 +127,10 @@ private slots:
     {
         RouterEngine engine;
         RouterOutput *out = engine.outputAt(1);
+        // Routed to a source that never comes, with no fallback: the engine
+        // leaves the gates and the generator to this test.
+        out->setFallbackMode(QStringLiteral("none"));
+        engine.route(1, QStringLiteral("NOWHERE-PC (Gate)"));
         out->setName(QStringLiteral("Gate Generator"));
         out->setEnabled(true);
         const QString full = findSource(QStringLiteral("Gate Generator"));
