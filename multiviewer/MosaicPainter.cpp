@@ -175,7 +175,7 @@ void MosaicPainter::paintOverlays(QPainter &painter, const MosaicSnapshot &snaps
         font.setWeight(QFont::Bold);
         painter.setFont(font);
         painter.setPen(kNoSignal);
-        painter.drawText(noSignalRect(cell, tile, band), Qt::AlignCenter, QStringLiteral("NO SIGNAL"));
+        painter.drawText(noSignalRect(cell, tile, band), Qt::AlignCenter, QStringLiteral("PAS DE SIGNAL"));
     }
 
     if (tile.showClock)

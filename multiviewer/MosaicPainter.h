@@ -11,7 +11,7 @@ class QDateTime;
 class QPainter;
 
 // Paints the multiviewer's wall into one reusable RGB32 picture: each tile's
-// picture fitted into its cell, "NO SIGNAL", the radio clock, the name band,
+// picture fitted into its cell, "PAS DE SIGNAL", the radio clock, the name band,
 // the audio meter, the alarms raised and the switcher's tally bars, as the
 // window shows them.
 class MosaicPainter

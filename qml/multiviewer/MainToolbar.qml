@@ -199,7 +199,7 @@ Rectangle {
         Pill {
             Segment {
                 objectName: "quality"
-                model: ["Proxy", "Full"]
+                model: ["Basse", "Haute"]
                 current: App.reception.fullQuality ? 1 : 0
                 onPicked: index => App.reception.fullQuality = (index === 1)
             }
@@ -284,7 +284,7 @@ Rectangle {
             Slider {
                 objectName: "volumeSlider"
                 enabled: App.audio.available
-                Layout.preferredWidth: root.level === 0 ? 90 : root.level === 1 ? 60 : 44
+                Layout.preferredWidth: root.level === 0 ? 90 : root.level === 1 ? 42 : 26
                 from: 0
                 to: 1
                 value: App.audio.volume
@@ -293,7 +293,11 @@ Rectangle {
             ToolButton {
                 objectName: "muteButton"
                 enabled: App.audio.available
-                text: root.level === 0 ? "Muet" : "M"
+                text: "Muet"
+                // Compact on the narrower bars, where it once was a bare "M".
+                font.pixelSize: root.level === 0 ? 13 : 10
+                leftPadding: root.level === 0 ? 6 : 2
+                rightPadding: root.level === 0 ? 6 : 2
                 checkable: true
                 checked: App.audio.muted
                 onClicked: {

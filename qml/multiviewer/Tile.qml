@@ -45,6 +45,7 @@ Rectangle {
                                                          showLabels ? headerHeight + 6 : 10)
 
     readonly property bool alarmed: alarms !== null && alarms.active !== 0
+    function raised(kind) { return alarms !== null && (alarms.active & (1 << kind)) !== 0 }
     readonly property bool listened: slot !== null && audio !== null && audio.tile === slot.index
     readonly property string listenTip: audio === null || !audio.available
                                         ? (audio ? audio.unavailableReason : "")
@@ -156,9 +157,12 @@ Rectangle {
                 color: Theme.lostSign
                 font.pixelSize: 22
             }
+            // The raised alarm already says it above.
             Text {
+                objectName: "lostText"
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "NO SIGNAL"
+                visible: !tile.raised(TileAlarms.Lost)
+                text: "PAS DE SIGNAL"
                 color: Theme.lostText
                 font.pixelSize: 14
                 font.bold: true
@@ -183,8 +187,8 @@ Rectangle {
         objectName: "noSignalPill"
         anchors.horizontalCenter: parent.horizontalCenter
         y: tile.pillY(height, 10)
-        visible: tile.lost && tile.clockOn
-        text: "⚡︎ NO SIGNAL"
+        visible: tile.lost && tile.clockOn && !tile.raised(TileAlarms.Lost)
+        text: "⚡︎ PAS DE SIGNAL"
         color: Theme.lostPill
         textColor: "white"
     }
@@ -194,7 +198,7 @@ Rectangle {
         anchors.horizontalCenter: parent.horizontalCenter
         y: tile.pillY(height, 8)
         // Watched for, black is the alarm's pill alone.
-        visible: tile.black && !(tile.alarms !== null && (tile.alarms.active & (1 << TileAlarms.Black)) !== 0)
+        visible: tile.black && !tile.raised(TileAlarms.Black)
         text: "✓ SIGNAL · IMAGE NOIRE"
         color: Theme.blackSignal
         textColor: "black"

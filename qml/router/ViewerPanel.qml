@@ -117,7 +117,7 @@ Rectangle {
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: "NO SIGNAL"
+                    text: "PAS DE SIGNAL"
                     color: Theme.lostText
                     font.pixelSize: 14
                     font.bold: true
@@ -246,7 +246,7 @@ Rectangle {
                 spacing: 0
 
                 Repeater {
-                    model: ["Proxy", "Full"]
+                    model: ["Basse", "Haute"]
 
                     Button {
                         required property int index

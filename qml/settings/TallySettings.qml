@@ -117,6 +117,6 @@ ColumnLayout {
         wrapMode: Text.Wrap
         color: Theme.muted
         font.pixelSize: 11
-        text: "Chaque fenêtre répond à son index TSL (par défaut son numéro, modifiable dans « Renommer l'affichage… »). Tally gauche et droit en barres sur les bords, tally texte en fond du nom, texte UMD comme nom. En TSL 3.1, tally 1 = programme (rouge), tally 2 = preview (vert). Sans authentification : à n'activer que sur un réseau de confiance."
+        text: "Chaque fenêtre répond à son index TSL (par défaut son numéro, modifiable dans « Renommer l'affichage… »). Tally gauche et droit en barres sur les bords, tally texte en fond du nom, texte UMD comme nom. En TSL 3.1, tally 1 = programme (rouge), tally 2 = préparation (vert). Sans authentification : à n'activer que sur un réseau de confiance."
     }
 }

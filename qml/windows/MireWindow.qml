@@ -210,7 +210,7 @@ ApplicationWindow {
                     }
                     ColourButton {
                         objectName: "startButton"
-                        text: row.running ? "Stop" : "Start"
+                        text: row.running ? "Arrêter" : "Démarrer"
                         fill: row.running ? Theme.stop : Theme.publishing
                         onClicked: {
                             if (row.running)

@@ -249,7 +249,7 @@ private slots:
             QCOMPARE(p.width, 1280);
             QCOMPARE(p.height, 720);
             QCOMPARE(p.fourcc, uint32_t(ndi::FourCC_BGRX));
-            // Cell 1 has a source that never connects: black, a red dot, "NO SIGNAL" in its middle.
+            // Cell 1 has a source that never connects: black, a red dot, "PAS DE SIGNAL" in its middle.
             QCOMPARE(p.bgrx(960, 100), qRgb(0, 0, 0));
             bool noSignal = false;
             for (int x = 660; x < 1260 && !noSignal; ++x)

@@ -91,7 +91,7 @@ bool near(QRgb a, QRgb b, int tolerance = 2)
                                                     .arg(actual & 0xffffff, 6, 16, QLatin1Char('0'))                   \
                                                     .arg(expected & 0xffffff, 6, 16, QLatin1Char('0'))))
 
-// The "NO SIGNAL" colour over black.
+// The "PAS DE SIGNAL" colour over black.
 bool looksLikeNoSignal(QRgb c)
 {
     return qRed(c) > 120 && qGreen(c) < qRed(c) / 3 + 10 && std::abs(qGreen(c) - qBlue(c)) < 12;
@@ -312,7 +312,7 @@ private slots:
         QVideoFrame nv12{QVideoFrameFormat(QSize(64, 36), QVideoFrameFormat::Format_NV12)};
         MosaicPainter painter(640, 360);
         const QImage image = paint(painter, grid(1, 1, {liveTile(nv12)}));
-        // Connected with a picture: no "NO SIGNAL", and nothing it cannot read.
+        // Connected with a picture: no "PAS DE SIGNAL", and nothing it cannot read.
         QCOMPARE(rowsWith(image, image.rect(), [](QRgb c) { return c != qRgb(0, 0, 0); }).size(), 0);
     }
 

@@ -122,7 +122,7 @@ void TestMireEndToEnd::windowDrivesTheStream()
     QCOMPARE(mire->pattern(), int(patterns::SmpteBars));
     click(control("startButton"));
     QVERIFY(mire->running());
-    QCOMPARE(control("startButton")->property("text").toString(), QStringLiteral("Stop"));
+    QCOMPARE(control("startButton")->property("text").toString(), QStringLiteral("Arrêter"));
 
     QString name;
     QVERIFY2(MainWindowFixture::waitFor(
@@ -213,7 +213,7 @@ void TestMireEndToEnd::nameHeldElsewhereIsSaidOnTheRow()
     QVERIFY(MainWindowFixture::waitFor([&] { return !mire->running(); }, 10000));
     QCOMPARE(fixture.item(QStringLiteral("problemLabel"), row)->property("text").toString(),
              QStringLiteral("Nom déjà utilisé sur le réseau"));
-    QCOMPARE(fixture.item(QStringLiteral("startButton"), row)->property("text").toString(), QStringLiteral("Start"));
+    QCOMPARE(fixture.item(QStringLiteral("startButton"), row)->property("text").toString(), QStringLiteral("Démarrer"));
 }
 
 HLR_TEST_MAIN(TestMireEndToEnd)

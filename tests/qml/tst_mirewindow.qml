@@ -97,12 +97,12 @@ Item {
             const w = openWindow()
             const row = rowAt(w, 0), other = rowAt(w, 1)
             const start = control(row, "startButton")
-            compare(start.text, "Start")
+            compare(start.text, "Démarrer")
             // The colour drawn, not the one asked for: the style lightens a palette colour.
             verify(Qt.colorEqual(drawnColour(w, start), "#1e7d32"), drawnColour(w, start))
             mouseClick(start)
             verify(App.mires.at(0).running)
-            compare(start.text, "Stop")
+            compare(start.text, "Arrêter")
             mouseMove(w.contentItem, 0, 0)
             verify(Qt.colorEqual(drawnColour(w, start), "#b3261e"), drawnColour(w, start))
             verify(Qt.colorEqual(control(row, "statusDot").color, Theme.ok))
@@ -133,7 +133,7 @@ Item {
 
             mouseClick(start)
             verify(!App.mires.at(0).running)
-            compare(start.text, "Start")
+            compare(start.text, "Démarrer")
             for (const name of locked)
                 verify(control(row, name).enabled, name + " usable again once stopped")
         }
@@ -149,7 +149,7 @@ Item {
             for (let i = 0; i < 3; ++i) {
                 verify(!App.mires.at(i).running)
                 verify(Qt.colorEqual(control(rowAt(w, i), "statusDot").color, idle), "dot " + i)
-                compare(control(rowAt(w, i), "startButton").text, "Start")
+                compare(control(rowAt(w, i), "startButton").text, "Démarrer")
             }
         }
 
@@ -194,14 +194,14 @@ Item {
             compare(control(rowAt(w, 2), "resolutionBox").currentIndex, 0)
             verify(!control(rowAt(w, 2), "logosBox").checked)
             App.mires.start(2)
-            compare(control(rowAt(w, 2), "startButton").text, "Stop")
+            compare(control(rowAt(w, 2), "startButton").text, "Arrêter")
 
             App.mires.remove(0)
             compare(list(w).count, 2)
             waitForItemPolished(list(w))
             compare(control(rowAt(w, 0), "nameField").text, "Horloge")
             compare(control(rowAt(w, 1), "nameField").text, "Plateau")
-            compare(control(rowAt(w, 1), "startButton").text, "Stop")
+            compare(control(rowAt(w, 1), "startButton").text, "Arrêter")
         }
 
         // A start refused for a name held elsewhere says so in full, at the
@@ -282,7 +282,7 @@ Item {
             mouseClick(findChild(screen.item, "mireButton"))
             tryVerify(() => again.visible)
             verify(frames.waitFor(again.contentItem), "a frame drawn")
-            compare(control(rowAt(again, 1), "startButton").text, "Stop")
+            compare(control(rowAt(again, 1), "startButton").text, "Arrêter")
         }
     }
 }

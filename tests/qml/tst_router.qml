@@ -502,7 +502,7 @@ Item {
             verify(router.outputAt(4).enabled, "routing from the viewer switches the output on")
             menu.close()
 
-            const full = findChild(panel, "quality-Full"), proxy = findChild(panel, "quality-Proxy")
+            const full = findChild(panel, "quality-Haute"), proxy = findChild(panel, "quality-Basse")
             router.viewerFull = false
             verify(proxy.checked && !full.checked)
             mouseClick(full)

@@ -253,14 +253,19 @@ Item {
                   sign: false, lost: false, blk: false },
                 // The alarm says it in its own colour: no second pill.
                 { tag: "black, its alarm raised", connected: true, black: true, clock: false,
-                  alarm: true, sign: false, lost: false, blk: false },
+                  alarm: TileAlarms.Black, sign: false, lost: false, blk: false },
+                // "SIGNAL PERDU" raised: the sign stays, its words are not said twice.
+                { tag: "lost, its alarm raised", connected: false, black: false, clock: false,
+                  alarm: TileAlarms.Lost, sign: true, words: false, lost: false, blk: false },
+                { tag: "lost, its alarm raised, clock", connected: false, black: false, clock: true, pos: 2,
+                  alarm: TileAlarms.Lost, sign: false, lost: false, blk: false },
             ]
         }
 
         function test_pills(data) {
             fakeRx.connected = data.connected
             fakeRx.isBlack = data.black
-            fakeAlarms.active = data.alarm ? 1 << TileAlarms.Black : 0
+            fakeAlarms.active = data.alarm !== undefined ? 1 << data.alarm : 0
             tile.showLabels = data.labels !== false
             const s = App.slotAt(5)
             s.showClock = data.clock
@@ -268,6 +273,12 @@ Item {
                 s.clockPos = data.pos
             compare(visibleChild("lostCover"), !data.connected)
             compare(visibleChild("lostSign"), data.sign)
+            if (data.sign) {
+                compare(visibleChild("lostText"), data.words !== false)
+                compare(findChild(tile, "lostText").text, "PAS DE SIGNAL")
+            }
+            if (data.lost)
+                compare(findChild(tile, "noSignalPill").text, "⚡︎ PAS DE SIGNAL")
             const lost = findChild(tile, "noSignalPill"), black = findChild(tile, "blackPill")
             compare(lost.visible, data.lost)
             compare(black.visible, data.blk)

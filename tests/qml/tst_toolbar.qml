@@ -44,6 +44,7 @@ Item {
             }
             compare(findChild(bar, "mode-viewer").text, data.level === 2 ? "▦" : "Multiviewer")
             compare(findChild(bar, "mode-router").text, data.level === 2 ? "⇄" : "Grille NDI")
+            compare(findChild(bar, "muteButton").text, "Muet")
             verify(output.x + output.width <= bar.width, "nothing runs off the bar")
             const last = findChild(bar, "sourceCount")
             verify(last.mapToItem(bar, last.width, 0).x <= bar.width - 10, "the last item stays on the bar")
@@ -52,7 +53,7 @@ Item {
         function test_quality_segment() {
             App.reception.fullQuality = false
             const seg = findChild(bar, "quality")
-            const proxy = findChild(seg, "segment-Proxy"), full = findChild(seg, "segment-Full")
+            const proxy = findChild(seg, "segment-Basse"), full = findChild(seg, "segment-Haute")
             verify(proxy.checked && !full.checked)
             mouseClick(full)
             verify(App.reception.fullQuality)
