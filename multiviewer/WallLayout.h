@@ -50,7 +50,6 @@ public:
     void setRowFr(const QVariantList &list);
     /// The column (row) fractions exactly as last written, before normalisation.
     QVariantList storedColFr() const { return m_colFr; }
-    QVariantList storedRowFr() const { return m_rowFr; }
     /// colFr() and rowFr() as reals, for painting.
     QList<double> colFractions() const;
     QList<double> rowFractions() const;

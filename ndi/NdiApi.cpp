@@ -295,6 +295,4 @@ std::string publishedName(SendInstance instance, const std::string &name, int ti
     return found;
 }
 
-bool forwardsLentFrames() { return !runtimeInfo().vendor; }
-
 } // namespace ndi

@@ -152,9 +152,5 @@ std::string machineName();
 /// own runtime, otherwise looked for among the sources found ("MACHINE (name)")
 /// for up to `timeoutMs`; empty when not found.
 std::string publishedName(SendInstance instance, const std::string &name, int timeoutMs);
-/// True when a frame lent by a receiver and sent on as it was captured is
-/// shared rather than copied (the own runtime); false with any other runtime,
-/// which copies or compresses it in the send call as it does.
-bool forwardsLentFrames();
 
 } // namespace ndi

@@ -96,19 +96,5 @@ void FrameSlots::retireIdle(size_t keepSize)
     }
 }
 
-size_t FrameSlots::regionCount()
-{
-    std::lock_guard lock(m_mutex);
-    return m_regions.size();
-}
-
-size_t FrameSlots::slotsInUse()
-{
-    std::lock_guard lock(m_mutex);
-    size_t n = 0;
-    for (const auto &r : m_regions)
-        n += r.inUse;
-    return n;
-}
 
 } // namespace ndirt

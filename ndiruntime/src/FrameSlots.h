@@ -32,9 +32,6 @@ public:
     // memory, or all of it in use): the frame then travels in the socket.
     std::shared_ptr<const Slot> acquire(size_t size);
 
-    size_t regionCount();
-    size_t slotsInUse();
-
     static constexpr size_t kSlotsPerRegion = 4;
     static constexpr size_t kMaxBytes = size_t(1) << 30;
 

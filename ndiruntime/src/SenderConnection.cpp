@@ -63,12 +63,6 @@ void SenderConnection::stop()
     held.swap(m_held);
 }
 
-size_t SenderConnection::heldFrames()
-{
-    std::lock_guard lock(m_heldMutex);
-    return m_held.size();
-}
-
 void SenderConnection::storeRelease(uint32_t ticket)
 {
     std::shared_ptr<const void> released;
@@ -142,7 +136,6 @@ void SenderConnection::push(const std::shared_ptr<OutgoingFrame> &frame)
             if (auto old = oldest(); old != m_queue.end()) {
                 replaced.push_back(std::move(*old));
                 m_queue.erase(old);
-                m_droppedVideo.fetch_add(1, std::memory_order_relaxed);
             }
         } else {
             // Bounded in bytes too: one audio frame may be 64 MiB. The newest is always kept.
@@ -253,7 +246,6 @@ bool SenderConnection::sendShared(OutgoingFrame &frame, const OutgoingFrame::Wir
     {
         std::lock_guard lock(m_heldMutex);
         if (m_held.size() >= kMaxHeldFrames) {
-            m_droppedVideo.fetch_add(1, std::memory_order_relaxed);
             return true;
         }
     }
@@ -278,7 +270,6 @@ bool SenderConnection::sendShared(OutgoingFrame &frame, const OutgoingFrame::Wir
         std::any_of(m_regions.begin(), m_regions.end(), [&](const auto &r) { return r.first == region.id(); });
     if (!known) {
         if (m_regions.size() >= kMaxRegions) {
-            m_droppedVideo.fetch_add(1, std::memory_order_relaxed);
             return true;
         }
         wire::MessageHeader h;

@@ -50,8 +50,6 @@ public:
     bool finished() const { return m_finished.load(std::memory_order_acquire); }
     bool wantsVideo() const { return m_wantsVideo; }
     bool wantsAudio() const { return m_wantsAudio; }
-    bool wantsProxy() const { return m_wantsProxy; }
-    wire::Encoding videoEncoding() const { return m_videoEncoding; }
 
     // Compressed only for a receiver that accepts it, on another host unless
     // either side asks for it on this one too (HLR_NDI_CODEC=speedhq), and never
@@ -64,10 +62,7 @@ public:
     // The receiver's latest tally; neither once the connection has ended.
     wire::Tally tally() const;
 
-    uint64_t droppedVideo() const { return m_droppedVideo.load(std::memory_order_relaxed); }
     bool local() const { return m_local; }
-    // Frames the receiver holds now (local connections).
-    size_t heldFrames();
 
     // A receiver that takes nothing for this long is let go.
     static constexpr int kStallTimeoutMs = 10000;
@@ -118,7 +113,6 @@ private:
     size_t m_queuedAudio = 0;
     size_t m_queuedAudioBytes = 0;
     bool m_stop = false;
-    std::atomic<uint64_t> m_droppedVideo{0};
 };
 
 } // namespace ndirt
