@@ -3,22 +3,13 @@
 #include "Documents.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 
-namespace {
-
-QUrl documentUrl(const char *fileName)
-{
-    return documents::url(QLatin1String(fileName), QCoreApplication::applicationDirPath());
-}
-
-} // namespace
-
-DocumentOpener::DocumentOpener(QObject *parent)
+DocumentOpener::DocumentOpener(QObject *parent, const QString &applicationDir)
     : QObject(parent)
+    , m_applicationDir(applicationDir.isEmpty() ? QCoreApplication::applicationDirPath() : applicationDir)
 {}
 
 DocumentOpener::~DocumentOpener()
@@ -27,6 +18,11 @@ DocumentOpener::~DocumentOpener()
         opener->disconnect(this);
         opener->setParent(nullptr);
     }
+}
+
+QUrl DocumentOpener::documentUrl(const char *fileName) const
+{
+    return documents::url(QLatin1String(fileName), m_applicationDir);
 }
 
 void DocumentOpener::openNdiSite() { openExternally(documents::ndiSite()); }
@@ -49,7 +45,6 @@ void DocumentOpener::openExternally(const QUrl &url)
     const QString noProgram =
         url.isLocalFile() ? QStringLiteral("Aucun programme de ce système n'ouvre ce document. Il se trouve ici :")
                           : QStringLiteral("Aucun navigateur de ce système n'ouvre cette adresse :");
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     // xdg-open says by its exit status whether a program took the document;
     // QDesktopServices only says whether xdg-open itself started.
     auto *opener = new QProcess(this);
@@ -69,8 +64,4 @@ void DocumentOpener::openExternally(const QUrl &url)
             [done](int code, QProcess::ExitStatus status) { done(status != QProcess::NormalExit || code != 0); });
     opener->setStandardOutputFile(QProcess::nullDevice());
     opener->start(QStringLiteral("xdg-open"), {url.isLocalFile() ? url.toLocalFile() : url.toString()});
-#else
-    if (!QDesktopServices::openUrl(url))
-        emit openFailed(noProgram, address);
-#endif
 }

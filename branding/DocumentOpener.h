@@ -17,7 +17,9 @@ class DocumentOpener : public QObject
     QML_UNCREATABLE("Créé par App")
 
 public:
-    explicit DocumentOpener(QObject *parent = nullptr);
+    /// The documents are looked for beside `applicationDir` (documents::url),
+    /// by default the executable's own folder.
+    explicit DocumentOpener(QObject *parent = nullptr, const QString &applicationDir = {});
     /// A document viewer that xdg-open still waits for outlives the opener.
     ~DocumentOpener() override;
 
@@ -34,6 +36,9 @@ signals:
 
 private:
     void openExternally(const QUrl &url);
+    QUrl documentUrl(const char *fileName) const;
+
+    QString m_applicationDir;
 
     QList<QProcess *> m_openers;
 };

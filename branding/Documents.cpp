@@ -7,8 +7,7 @@ namespace documents {
 
 QStringList directories(const QString &applicationDir)
 {
-    return {applicationDir + QStringLiteral("/../Resources"), applicationDir + QStringLiteral("/../share/halvaro"),
-            QStringLiteral(HLR_SOURCE_DIR "/resources/documents")};
+    return {applicationDir + QStringLiteral("/../share/halvaro")};
 }
 
 QUrl url(const QString &fileName, const QString &applicationDir)

@@ -27,9 +27,6 @@ private slots:
     // Help and licence documents that cannot be opened say so, with their path.
     void openFailureIsReported()
     {
-#if !defined(Q_OS_UNIX) || defined(Q_OS_MACOS)
-        QSKIP("documents open through xdg-open on Linux only");
-#endif
         QFETCH(QString, opener);
         QFETCH(bool, reported);
         // A stand-in for xdg-open: nothing is ever opened for real.
@@ -44,7 +41,7 @@ private slots:
         }
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", bin.path().toLocal8Bit() + (opener.isEmpty() ? QByteArray() : ":/usr/bin:/bin"));
-        DocumentOpener documents;
+        DocumentOpener documents(nullptr, hlr::test::binDir());
         QSignalSpy failed(&documents, &DocumentOpener::openFailed);
         documents.openTerms();
         qputenv("PATH", path);

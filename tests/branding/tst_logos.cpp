@@ -554,24 +554,18 @@ private slots:
         const QString bin = root.filePath(QStringLiteral("bin"));
         QVERIFY(QDir().mkpath(bin));
         QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("share/halvaro"))));
-        QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("Resources"))));
         const auto create = [&root](const QString &relative) {
             QFile f(root.filePath(relative));
             return f.open(QIODevice::WriteOnly);
         };
 
-        // Nowhere: the application bundle's place, absolute and clean.
+        // Nowhere: still the installation's place, absolute and clean (the
+        // source tree is never looked in: a build ships its own copies).
         QCOMPARE(documents::url(QStringLiteral("Absent.txt"), bin),
-                 QUrl::fromLocalFile(root.filePath(QStringLiteral("Resources/Absent.txt"))));
+                 QUrl::fromLocalFile(root.filePath(QStringLiteral("share/halvaro/Absent.txt"))));
         QVERIFY(create(QStringLiteral("share/halvaro/Notice.pdf")));
         QCOMPARE(documents::url(QLatin1String(documents::Notice), bin),
                  QUrl::fromLocalFile(root.filePath(QStringLiteral("share/halvaro/Notice.pdf"))));
-        QVERIFY(create(QStringLiteral("Resources/Notice.pdf")));
-        QCOMPARE(documents::url(QLatin1String(documents::Notice), bin),
-                 QUrl::fromLocalFile(root.filePath(QStringLiteral("Resources/Notice.pdf"))));
-        // The source tree's documents serve a build that has not shipped them.
-        QCOMPARE(documents::url(QLatin1String(documents::Terms), bin),
-                 QUrl::fromLocalFile(QStringLiteral(HLR_SOURCE_DIR "/resources/documents/Conditions_utilisation.txt")));
     }
 
     void buildShipsTheFourDocuments()
