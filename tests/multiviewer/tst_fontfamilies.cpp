@@ -70,10 +70,7 @@ private slots:
         QCOMPARE(sans.pixelSize(), 20);
         QCOMPARE(mono.family(), BundledFonts::mono());
         QCOMPARE(mono.pixelSize(), 1);
-#ifndef Q_OS_WIN
-        if (!QFontDatabase::families().contains(QLatin1String("Menlo")))
-            QCOMPARE(FontFamilies::fixedPitch(), mono.family());
-#endif
+        QCOMPARE(FontFamilies::fixedPitch(), mono.family());
     }
 };
 
