@@ -27,7 +27,7 @@ bool NDIlib_initialize(void) { return true; }
 
 void NDIlib_destroy(void) {}
 
-const char *NDIlib_version(void) { return "Halvaro NDI runtime 1.0"; }
+const char *NDIlib_version(void) { return "Halvaro NDI runtime " HLR_VERSION; }
 
 NDIlib_find_instance_t NDIlib_find_create_v2(const NDIlib_find_create_t *)
 {
