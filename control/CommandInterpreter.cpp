@@ -154,6 +154,12 @@ QVariantMap CommandInterpreter::execute(const QString &command, const Params &pa
     return reply;
 }
 
+bool CommandInterpreter::onlyReads(const QString &name) const
+{
+    const Command *command = find(name.toLower());
+    return command && command->effect == Effect::Reads;
+}
+
 std::optional<osc::OscCommand> CommandInterpreter::oscCommand(const osc::OscMessage &message) const
 {
     return osc::toCommand(message, m_oscVocabulary);

@@ -56,7 +56,8 @@ public:
 
     using Handler = std::function<QVariantMap(const Arguments &)>;
 
-    /// Whether a command changes anything; only those that do are logged.
+    /// Whether a command changes anything. Those that do are logged, and a
+    /// browser may run them only from the panel; a command says it only reads.
     enum class Effect {
         Reads,
         Changes
@@ -76,7 +77,7 @@ public:
         QStringList oscForms;
         /// How an OSC message's address and arguments give the parameters.
         osc::OscReading oscReading = osc::readings::none;
-        Effect effect = Effect::Reads;
+        Effect effect = Effect::Changes;
         Handler handler;
     };
 
@@ -90,6 +91,8 @@ public:
     void addCommand(Command command);
     /// The commands, in the order they were added.
     const QList<Command> &commands() const { return m_commands; }
+    /// Whether `name` is a command that only reads; false for any other name.
+    bool onlyReads(const QString &name) const;
     /// The command an OSC message stands for, among these commands.
     std::optional<osc::OscCommand> oscCommand(const osc::OscMessage &message) const;
     /// The answer to a request for help: "api", one line of every HTTP form,

@@ -32,6 +32,7 @@ ControlServer::ControlServer(RouterEngine *router, QObject *parent)
     m_httpKey = s.value(QStringLiteral("ctl/httpKey")).toString().trimmed();
     m_http.setKey(m_httpKey);
     m_http.setHelp([this] { return m_commands.help(); });
+    m_http.setReadOnly([this](const QString &command) { return m_commands.onlyReads(command); });
     m_httpRetry.setSingleShot(true);
     m_httpRetry.setInterval(HttpRetryMs);
     connect(&m_httpRetry, &QTimer::timeout, this, [this] { bindHttp(false); });

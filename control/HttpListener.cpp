@@ -277,15 +277,6 @@ void HttpListener::serve(QTcpSocket *socket, const QByteArray &bytes, const QStr
     reply(http::response(http::Status::Ok, m_help ? m_help() : QVariantMap{{QStringLiteral("ok"), true}}));
 }
 
-bool HttpListener::isReadOnly(const QString &command)
-{
-    // Listed rather than guessed: a command added later is guarded until it is named here.
-    static const QStringList reads{QStringLiteral("state"),   QStringLiteral("status"), QStringLiteral("sources"),
-                                   QStringLiteral("scenes"),  QStringLiteral("layouts"), QStringLiteral("alarms"),
-                                   QStringLiteral("tally")};
-    return reads.contains(command.toLower());
-}
-
 bool HttpListener::carriesKey(const HttpRequest &request) const
 {
     const QList<QByteArray> credentials = request.headerValues("authorization");

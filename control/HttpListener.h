@@ -61,6 +61,8 @@ public:
     /// Tests: a longer head deadline, for connections held open on purpose.
     void setHeadTimeoutMs(int ms) { m_headTimeoutMs = ms; }
 
+    /// Which commands only report; without it every command is guarded.
+    void setReadOnly(std::function<bool(const QString &command)> readOnly) { m_readOnly = std::move(readOnly); }
     /// The answer to any path outside the API and the panel.
     void setHelp(std::function<QVariantMap()> help) { m_help = std::move(help); }
 
@@ -83,10 +85,11 @@ private:
     void answer(QTcpSocket *socket, const QByteArray &bytes);
     bool carriesKey(const HttpRequest &request) const;
     /// The commands that only report, which any page may read as it could before.
-    static bool isReadOnly(const QString &command);
+    bool isReadOnly(const QString &command) const { return m_readOnly && m_readOnly(command); }
 
     Runner m_runner;
     std::function<QVariantMap()> m_help;
+    std::function<bool(const QString &)> m_readOnly;
     QStringList m_hosts;
     QStringList m_origins;
     QByteArray m_key;

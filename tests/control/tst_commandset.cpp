@@ -20,8 +20,10 @@
 
 namespace {
 
+const QByteArray kBrowser = "User-Agent: Mozilla/5.0 (X11; Linux x86_64) Firefox/128.0\r\n";
+
 // One GET on a fresh connection; the JSON body, or an empty object.
-QJsonObject get(quint16 port, const QByteArray &path)
+QJsonObject get(quint16 port, const QByteArray &path, const QByteArray &headers = {})
 {
     QTcpSocket client;
     QByteArray received;
@@ -30,7 +32,7 @@ QJsonObject get(quint16 port, const QByteArray &path)
     client.connectToHost(QHostAddress::LocalHost, port);
     if (!client.waitForConnected(5000))
         return {};
-    client.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    client.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n");
     if (client.state() == QAbstractSocket::ConnectedState)
         closed.wait(15000);
     received += client.readAll();
@@ -128,6 +130,9 @@ private slots:
             const QJsonObject answer = get(port, http.section(u'?', 0, 0).toUtf8());
             QVERIFY2(answer.contains("ok"), qPrintable(http));
             QVERIFY2(!answer.value("error").toString().startsWith("commande inconnue"), qPrintable(http));
+            // A browser outside the panel may read, never change.
+            const QString fromPage = get(port, http.section(u'?', 0, 0).toUtf8(), kBrowser).value("error").toString();
+            QCOMPARE(fromPage == "requête de navigateur refusée (hors du panneau)", !kReading.contains(name));
         }
         QCOMPARE(summary, listed);
         QStringList registered;
