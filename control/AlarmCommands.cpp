@@ -63,10 +63,14 @@ QVariantMap report(const AlarmLog &log)
 
 void install(CommandInterpreter &interpreter, const AlarmLog *log)
 {
-    interpreter.addCommand({QStringLiteral("alarms"), {},
-                            QStringLiteral("les alarmes des tuiles, les plus récentes d'abord, et ce que chacune surveille"),
-                            {}, osc::readings::none, CommandInterpreter::Effect::Reads,
-                            [log](const CommandInterpreter::Arguments &) { return report(*log); }});
+    interpreter.addCommand(
+        {QStringLiteral("alarms"),
+         {},
+         QStringLiteral("les alarmes des tuiles, les plus récentes d'abord, et ce que chacune surveille"),
+         {},
+         osc::readings::none,
+         CommandInterpreter::Effect::Reads,
+         [log](const CommandInterpreter::Arguments &) { return report(*log); }});
 }
 
 } // namespace alarmcommands

@@ -81,38 +81,78 @@ CommandInterpreter::CommandInterpreter(RouterEngine *router)
 {
     using osc::readings::none;
     const auto stateCommand = [this](const Arguments &) { return state(); };
-    addCommand({QStringLiteral("state"), {}, QStringLiteral("l'état du routeur : sorties, sources, scènes, visionneuse"),
-                {}, none, Effect::Reads, stateCommand});
+    addCommand({QStringLiteral("state"),
+                {},
+                QStringLiteral("l'état du routeur : sorties, sources, scènes, visionneuse"),
+                {},
+                none,
+                Effect::Reads,
+                stateCommand});
     addCommand({QStringLiteral("status"), {}, QStringLiteral("comme state"), {}, none, Effect::Reads, stateCommand});
-    addCommand({QStringLiteral("sources"), {}, QStringLiteral("les sources du routeur"), {}, none, Effect::Reads,
-                [this](const Arguments &) { return success({{QStringLiteral("sources"), m_router->inputs()}}); }});
-    addCommand({QStringLiteral("scenes"), {}, QStringLiteral("les scènes enregistrées"), {}, none, Effect::Reads,
-                [this](const Arguments &) { return success({{QStringLiteral("scenes"), sceneList()}}); }});
-    addCommand({QStringLiteral("clear"), {}, QStringLiteral("vide les routes des sorties non verrouillées"), {}, none,
-                Effect::Changes, [this](const Arguments &) {
+    addCommand({QStringLiteral("sources"),
+                {},
+                QStringLiteral("les sources du routeur"),
+                {},
+                none,
+                Effect::Reads,
+                [this](const Arguments &) {
+                    return success({{QStringLiteral("sources"), m_router->inputs()}});
+                }});
+    addCommand({QStringLiteral("scenes"),
+                {},
+                QStringLiteral("les scènes enregistrées"),
+                {},
+                none,
+                Effect::Reads,
+                [this](const Arguments &) {
+                    return success({{QStringLiteral("scenes"), sceneList()}});
+                }});
+    addCommand({QStringLiteral("clear"),
+                {},
+                QStringLiteral("vide les routes des sorties non verrouillées"),
+                {},
+                none,
+                Effect::Changes,
+                [this](const Arguments &) {
                     m_router->clearAll();
                     return success();
                 }});
-    addCommand({QStringLiteral("route"), QStringLiteral("out=1&source=NOM[&enable=0]"),
+    addCommand({QStringLiteral("route"),
+                QStringLiteral("out=1&source=NOM[&enable=0]"),
                 QStringLiteral("envoie une source sur une sortie (et l'allume, sauf enable=0)"),
-                {QStringLiteral(" <sortie> <source|n°>"), QStringLiteral("/<sortie>/<n°>")}, osc::readings::route,
-                Effect::Changes, [this](const Arguments &a) { return route(a); }});
-    addCommand({QStringLiteral("enable"), QStringLiteral("out=1&on=1|0|toggle"),
+                {QStringLiteral(" <sortie> <source|n°>"), QStringLiteral("/<sortie>/<n°>")},
+                osc::readings::route,
+                Effect::Changes,
+                [this](const Arguments &a) { return route(a); }});
+    addCommand({QStringLiteral("enable"),
+                QStringLiteral("out=1&on=1|0|toggle"),
                 QStringLiteral("allume, coupe ou bascule une sortie"),
-                {QStringLiteral(" <sortie> <0|1>"), QStringLiteral("/<sortie> (bascule)")}, osc::readings::enable,
-                Effect::Changes, [this](const Arguments &a) { return enable(a); }});
-    addCommand({QStringLiteral("scene"), QStringLiteral("name=NOM ou ?index=1"), QStringLiteral("rappelle une scène"),
-                {QStringLiteral(" <nom|n°>"), QStringLiteral("/<n°>")}, osc::readings::indexOrName, Effect::Changes,
+                {QStringLiteral(" <sortie> <0|1>"), QStringLiteral("/<sortie> (bascule)")},
+                osc::readings::enable,
+                Effect::Changes,
+                [this](const Arguments &a) { return enable(a); }});
+    addCommand({QStringLiteral("scene"),
+                QStringLiteral("name=NOM ou ?index=1"),
+                QStringLiteral("rappelle une scène"),
+                {QStringLiteral(" <nom|n°>"), QStringLiteral("/<n°>")},
+                osc::readings::indexOrName,
+                Effect::Changes,
                 [this](const Arguments &a) { return scene(a); }});
-    addCommand({QStringLiteral("fallback"), QStringLiteral("out=1&mode=black|bars|source|none[&source=NOM]"),
+    addCommand({QStringLiteral("fallback"),
+                QStringLiteral("out=1&mode=black|bars|source|none[&source=NOM]"),
                 QStringLiteral("choisit le repli d'une sortie"),
                 {QStringLiteral(" <sortie> <none|black|bars|source> [source]"),
                  QStringLiteral("/<sortie> <none|black|bars|source> [source]")},
-                osc::readings::fallback, Effect::Changes, [this](const Arguments &a) { return fallback(a); }});
-    addCommand({QStringLiteral("view"), QStringLiteral("out=1 ou ?source=NOM"),
+                osc::readings::fallback,
+                Effect::Changes,
+                [this](const Arguments &a) { return fallback(a); }});
+    addCommand({QStringLiteral("view"),
+                QStringLiteral("out=1 ou ?source=NOM"),
                 QStringLiteral("montre une sortie ou une source dans la visionneuse, rien la ferme"),
-                {QStringLiteral("/in <source|n°>"), QStringLiteral("/out <sortie>"), QString()}, osc::readings::view,
-                Effect::Changes, [this](const Arguments &a) { return view(a); }});
+                {QStringLiteral("/in <source|n°>"), QStringLiteral("/out <sortie>"), QString()},
+                osc::readings::view,
+                Effect::Changes,
+                [this](const Arguments &a) { return view(a); }});
 }
 
 void CommandInterpreter::addCommand(Command command)
@@ -149,7 +189,7 @@ QVariantMap CommandInterpreter::execute(const QString &command, const Params &pa
         const QString result =
             reply.value(kOk).toBool() ? QStringLiteral("OK") : printable(reply.value(kError).toString());
         qCInfo(lcControl).noquote() << (caller.isEmpty() ? QStringLiteral("local") : caller) + QStringLiteral(" : ")
-                                               + what + QStringLiteral(" → ") + result;
+                                           + what + QStringLiteral(" → ") + result;
     }
     return reply;
 }

@@ -46,22 +46,28 @@ QVariantMap list(const NamedLayouts &layouts)
 
 void install(CommandInterpreter &interpreter, NamedLayouts &layouts)
 {
-    interpreter.addCommand({QStringLiteral("layouts"), {}, QStringLiteral("les dispositions nommées du mur"), {},
-                            osc::readings::none, CommandInterpreter::Effect::Reads,
+    interpreter.addCommand({QStringLiteral("layouts"),
+                            {},
+                            QStringLiteral("les dispositions nommées du mur"),
+                            {},
+                            osc::readings::none,
+                            CommandInterpreter::Effect::Reads,
                             [&layouts](const CommandInterpreter::Arguments &) { return list(layouts); }});
-    interpreter.addCommand(
-        {QStringLiteral("layout"), QStringLiteral("name=NOM ou ?index=1"),
-         QStringLiteral("rappelle une disposition du mur"), {QStringLiteral(" <nom|n°>"), QStringLiteral("/<n°>")},
-         osc::readings::indexOrName, CommandInterpreter::Effect::Changes,
-         [&layouts](const CommandInterpreter::Arguments &args) {
-             const int target = find(args, layouts);
-             if (target < 0)
-                 return CommandInterpreter::failure(QStringLiteral("disposition introuvable"));
-             const QString name = layouts.names().at(target);
-             layouts.recall(target);
-             return CommandInterpreter::success(
-                 {{QStringLiteral("layout"), name}, {QStringLiteral("index"), target + 1}});
-         }});
+    interpreter.addCommand({QStringLiteral("layout"),
+                            QStringLiteral("name=NOM ou ?index=1"),
+                            QStringLiteral("rappelle une disposition du mur"),
+                            {QStringLiteral(" <nom|n°>"), QStringLiteral("/<n°>")},
+                            osc::readings::indexOrName,
+                            CommandInterpreter::Effect::Changes,
+                            [&layouts](const CommandInterpreter::Arguments &args) {
+                                const int target = find(args, layouts);
+                                if (target < 0)
+                                    return CommandInterpreter::failure(QStringLiteral("disposition introuvable"));
+                                const QString name = layouts.names().at(target);
+                                layouts.recall(target);
+                                return CommandInterpreter::success(
+                                    {{QStringLiteral("layout"), name}, {QStringLiteral("index"), target + 1}});
+                            }});
 }
 
 } // namespace layoutcommands

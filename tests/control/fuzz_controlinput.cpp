@@ -11,10 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
 
     using namespace osc::readings;
-    static const osc::OscVocabulary vocabulary{{"clear", none},          {"route", route},
-                                               {"enable", enable},       {"scene", indexOrName},
-                                               {"fallback", fallback},   {"view", view},
-                                               {"tally/set", tally},     {"tally", none}};
+    static const osc::OscVocabulary vocabulary{{"clear", none},        {"route", route},       {"enable", enable},
+                                               {"scene", indexOrName}, {"fallback", fallback}, {"view", view},
+                                               {"tally/set", tally},   {"tally", none}};
     QList<osc::OscMessage> messages;
     osc::parseOscPacket(bytes, messages);
     for (const auto &message : messages)

@@ -40,7 +40,7 @@ QJsonObject get(quint16 port, const QByteArray &path, const QByteArray &headers 
     return body < 0 ? QJsonObject() : QJsonDocument::fromJson(received.mid(body + 4)).object();
 }
 
-const QStringList kRouter{"state", "status", "sources", "scenes", "clear",
+const QStringList kRouter{"state", "status", "sources", "scenes",   "clear",
                           "route", "enable", "scene",   "fallback", "view"};
 const QStringList kWall{"tally", "tally/set", "layouts", "layout", "alarms"};
 // The commands that change nothing, and so are not logged.

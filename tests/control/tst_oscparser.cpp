@@ -91,10 +91,9 @@ const osc::OscVocabulary &vocabulary()
 {
     using namespace osc::readings;
     static const osc::OscVocabulary words{
-        {"state", none},     {"sources", none},      {"scenes", none},    {"clear", none},
-        {"route", route},    {"enable", enable},     {"scene", indexOrName}, {"layout", indexOrName},
-        {"layouts", none},   {"fallback", fallback}, {"view", view},      {"tally", none},
-        {"tally/set", tally},
+        {"state", none},    {"sources", none},      {"scenes", none},        {"clear", none},   {"route", route},
+        {"enable", enable}, {"scene", indexOrName}, {"layout", indexOrName}, {"layouts", none}, {"fallback", fallback},
+        {"view", view},     {"tally", none},        {"tally/set", tally},
     };
     return words;
 }
