@@ -102,15 +102,25 @@ private slots:
         QCOMPARE(spy.count(), 1);
     }
 
-    // A list handed over just before the finder goes is dropped with it.
+    // A list handed over just before the finder goes is dropped with it: the
+    // GUI thread, busy, has not taken it when the finder is destroyed, and the
+    // wake-up left for it goes nowhere (the sanitizer builds run this too).
     void pendingListDroppedWithFinder()
     {
         TestSender sender(QStringLiteral("Late"));
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 3; ++i) {
             auto finder = std::make_unique<NdiFinder>();
-            QTest::qWait(i * 150);
+            QSignalSpy changed(finder.get(), &NdiFinder::sourcesChanged);
+            // Time for the finder's thread to find the sender and hand the list over.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            QVERIFY2(finder->sources().isEmpty() && changed.isEmpty(), "the list was taken before the events ran");
+            finder.reset();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
         }
-        QCoreApplication::processEvents();
+        // Discovery itself is unharmed: a new finder finds the sender.
+        NdiFinder finder;
+        QTRY_VERIFY_WITH_TIMEOUT(finder.sources().contains(sender.name()), 5000);
     }
 };
 
