@@ -15,6 +15,10 @@ Popup {
     height: Math.min(implicitHeight, room)
     padding: 16
     margins: 6
+    // Escape reaches it only with the focus; a press on the button that opened
+    // it (its parent) is left to that button.
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
 
     contentItem: ColumnLayout {
         spacing: 10
@@ -34,6 +38,14 @@ Popup {
                 text: "Effacer les alarmes terminées"
                 enabled: list.count > root.log.activeCount
                 onClicked: root.log.clearEnded()
+            }
+            ToolButton {
+                objectName: "closeAlarms"
+                text: "✕"
+                onClicked: root.close()
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: "Fermer (Échap)"
             }
         }
 

@@ -11,6 +11,11 @@ Rectangle {
     readonly property int level: levelFor(width)
     signal settingsRequested()
 
+    // The alarm button's tooltip for n alarms on.
+    function alarmTip(n) {
+        return n === 0 ? "Alarmes des fenêtres" : n === 1 ? "1 alarme en cours" : n + " alarmes en cours"
+    }
+
     // Full texts need about 1490 px, "⚠ Alarmes (nn)" included; icons 1070.
     function levelFor(w) {
         return w >= 1540 ? 0 : w >= 1080 ? 1 : 2
@@ -319,9 +324,10 @@ Rectangle {
             objectName: "alarmButton"
             glyph: "⚠"
             word: App.alarms.activeCount > 0 ? "Alarmes (" + App.alarms.activeCount + ")" : "Alarmes"
-            tip: App.alarms.activeCount > 0 ? App.alarms.activeCount + " alarme(s) en cours" : "Alarmes des fenêtres"
+            tip: root.alarmTip(App.alarms.activeCount)
             textColor: App.alarms.activeCount > 0 ? Theme.alert : "white"
-            onClicked: alarmPanel.open()
+            // The button opens and closes it: a press on it is not a press outside.
+            onClicked: alarmPanel.visible ? alarmPanel.close() : alarmPanel.open()
 
             AlarmPanel {
                 id: alarmPanel

@@ -101,6 +101,36 @@ Item {
             App.layout.setPreset(2, 2)
         }
 
+        // The panel closes with its own button, with Escape and with the toolbar
+        // button that opened it.
+        function test_alarm_panel_closes() {
+            const button = findChild(bar, "alarmButton"), panel = findChild(bar, "alarmPanel")
+            mouseClick(button)
+            tryVerify(() => panel.opened)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !panel.visible, 2000, "Escape")
+            mouseClick(button)
+            tryVerify(() => panel.opened)
+            mouseClick(findChild(panel.contentItem, "closeAlarms"))
+            tryVerify(() => !panel.visible, 2000, "its own button")
+            mouseClick(button)
+            tryVerify(() => panel.opened)
+            mouseClick(button)
+            tryVerify(() => !panel.visible, 2000, "the toolbar button")
+        }
+
+        function test_alarm_tip_data() {
+            return [
+                { tag: "none", n: 0, tip: "Alarmes des fenêtres" },
+                { tag: "one", n: 1, tip: "1 alarme en cours" },
+                { tag: "two", n: 2, tip: "2 alarmes en cours" },
+            ]
+        }
+
+        function test_alarm_tip(data) {
+            compare(bar.alarmTip(data.n), data.tip)
+        }
+
         function test_output_popup() {
             App.layout.setPreset(2, 2)
             App.assign(1, "PC (Cam 2)")
