@@ -140,6 +140,7 @@ Popup {
                     color: Theme.muted
                 }
                 TextField {
+                    id: keyField
                     objectName: "httpKeyField"
                     Layout.fillWidth: true
                     text: root.control.httpKey
@@ -173,7 +174,12 @@ Popup {
             objectName: "note"
             text: "Sorties numérotées de 1 à N. « source » : nom complet, fragment du nom, ou #n (n-ième ligne de la "
                   + "matrice). Router vers une sortie l'active. "
-                  + (root.control.httpKey === ""
+                  + (keyField.text !== root.control.httpKey
+                     ? "Clé saisie, pas encore appliquée (Entrée pour l'appliquer) : "
+                       + (root.control.httpKey === "" ? "l'accès reste libre pour l'instant. "
+                                                      : "l'ancienne clé vaut encore. ")
+                       + "À n'activer que sur un réseau de confiance."
+                     : root.control.httpKey === ""
                      ? "Aucune authentification : à n'activer que sur un réseau de confiance."
                      : "Clé d'accès exigée en HTTP ; OSC reste sans authentification : à n'activer que sur un "
                        + "réseau de confiance.")

@@ -21,7 +21,7 @@ Rectangle {
                                              : "Visualiseur"
     readonly property string message: output ? (output.inFallback ? "⚠ REPLI ACTIF"
                                                 : output.enabled ? "Aucune entrée routée" : "Sortie désactivée")
-                                             : "Clique sur une entrée ou sur la vignette d'une sortie"
+                                             : "Cliquer sur une entrée ou sur la vignette d'une sortie"
     readonly property real level: receiver ? receiver.levelDb : -90
     // The declared rate, else the measured one to the frame.
     readonly property string rate: receiver ? App.rateText(receiver.frameRate > 0 ? receiver.frameRate

@@ -101,9 +101,13 @@ Item {
             field.forceActiveFocus()
             for (const c of "s3cret")
                 keyClick(c)
+            // Typed, not applied yet: the note says so, not "Aucune authentification" alone.
+            verify(note.text.indexOf("Aucune authentification :") < 0, note.text)
+            verify(note.text.indexOf("Clé saisie, pas encore appliquée") >= 0, note.text)
             keyClick(Qt.Key_Return)
             compare(fakeControl.httpKey, "s3cret")
             verify(note.text.indexOf("Clé d'accès exigée en HTTP") >= 0)
+            verify(note.text.indexOf("pas encore appliquée") < 0)
             // The server has the last word: what it keeps is what the field shows.
             fakeControl.httpKey = ""
             findChild(popup.contentItem, "oscSwitch").forceActiveFocus()

@@ -434,7 +434,7 @@ Item {
         function test_viewer_messages_data() {
             return [
                 { tag: "nothing viewed", kind: "", title: "Visualiseur",
-                  message: "Clique sur une entrée ou sur la vignette d'une sortie", warn: false },
+                  message: "Cliquer sur une entrée ou sur la vignette d'une sortie", warn: false },
                 { tag: "output off", kind: "output", enabled: false, title: "Sortie 3 · Régie",
                   message: "Sortie désactivée", warn: false },
                 { tag: "output without route", kind: "output", enabled: true, title: "Sortie 3 · Régie",
@@ -442,7 +442,7 @@ Item {
                 { tag: "output in fallback", kind: "output", enabled: true, fallback: true, title: "Sortie 3 · Régie",
                   message: "⚠ REPLI ACTIF", warn: true },
                 { tag: "output out of range", kind: "output", index: 12, title: "Visualiseur",
-                  message: "Clique sur une entrée ou sur la vignette d'une sortie", warn: false },
+                  message: "Cliquer sur une entrée ou sur la vignette d'une sortie", warn: false },
             ]
         }
 
