@@ -568,8 +568,11 @@ void benchRouterScreen(BenchReport &report, QQmlEngine &engine, AppController *c
     report.figure("ui.router16x40.churn_vs_steady", steady.fps > 0 ? churn.fps / steady.fps : 0, "ratio");
     report.figure("ui.router16x40.steady_vs_bare", bare.fps > 0 ? steady.fps / bare.fps : 0, "ratio");
     report.target("ui.router16x40.churn_vs_steady >= 0.9", steady.fps > 0 && churn.fps / steady.fps >= 0.9);
-    for (int i = 0; i < kRouterOutputs; ++i)
+    // Off as well as unrouted: an output left on would send its fallback.
+    for (int i = 0; i < kRouterOutputs; ++i) {
+        router->outputAt(i)->setEnabled(false);
         router->route(i, QString());
+    }
     router->setOutputCount(8);
     router->closeViewer();
     controller->setMode(AppController::ViewerMode);
