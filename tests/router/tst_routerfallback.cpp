@@ -6,7 +6,9 @@
 #include "router/FallbackPicture.h"
 #include "router/RouterEngine.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSettings>
 
 #include <cstring>
@@ -15,6 +17,18 @@
 using namespace hlr::test;
 
 namespace {
+
+// Whether a thread of this process has this name (as `top -H` shows it).
+bool threadNamed(const QString &name)
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == name)
+            return true;
+    }
+    return false;
+}
 
 constexpr QRgb Red = qRgb(200, 0, 0);
 constexpr QRgb Green = qRgb(0, 200, 0);
@@ -158,6 +172,7 @@ private slots:
             QVERIFY2(delay <= 5000, qPrintable(QString::number(delay)));
             if (mode == QLatin1String("black")) {
                 QVERIFY(out->generatorRunning());
+                QVERIFY(threadNamed(QStringLiteral("hlr-out %1").arg(out->index() + 1)));
                 QTRY_VERIFY_WITH_TIMEOUT(isBlackHd(watcher.last()), 8000);
             } else if (mode == QLatin1String("bars")) {
                 const QImage bars = fallback::picture(true, QStringLiteral("SIGNAL PERDU – ") + inName);
@@ -178,6 +193,7 @@ private slots:
             QVERIFY2(back <= 1500, qPrintable(QString::number(back)));
         }
         QVERIFY(!out->generatorRunning());
+        QVERIFY(!threadNamed(QStringLiteral("hlr-out %1").arg(out->index() + 1)));
         QVERIFY(!out->fallbackActive());
         if (backup)
             QVERIFY(!engine.receiverFor(backup->fullName()));
