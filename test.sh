@@ -62,7 +62,7 @@ for san in address thread; do
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="$sanitizer_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitizer_flags" \
         -DHLR_SANITIZE=$san "${cache[@]}" > /dev/null
     cmake --build "$dir" -j "$cores" --target sanitize_tests
-    (cd "$dir" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$top/tests/tsan.supp" \
+    (cd "$dir" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 ignore_noninstrumented_modules=1 suppressions=$top/tests/tsan.supp" \
         ASAN_OPTIONS="detect_leaks=0" ctest -j "$jobs" -L "$labels" --output-on-failure --timeout 600)
     stage "$san :"
 done
