@@ -64,13 +64,10 @@ QVariantMap report(const AlarmLog &log)
 void install(CommandInterpreter &interpreter, const AlarmLog *log)
 {
     interpreter.addCommand(
-        {QStringLiteral("alarms"),
-         {},
-         QStringLiteral("les alarmes des tuiles, les plus récentes d'abord, et ce que chacune surveille"),
-         {},
-         osc::readings::none,
-         CommandInterpreter::Effect::Reads,
-         [log](const CommandInterpreter::Arguments &) { return report(*log); }});
+        {.name = QStringLiteral("alarms"),
+         .help = QStringLiteral("les alarmes des tuiles, les plus récentes d'abord, et ce que chacune surveille"),
+         .effect = CommandInterpreter::Effect::Reads,
+         .handler = [log](const CommandInterpreter::Arguments &) { return report(*log); }});
 }
 
 } // namespace alarmcommands

@@ -79,80 +79,64 @@ std::optional<QString> CommandInterpreter::Arguments::source(const char *key) co
 CommandInterpreter::CommandInterpreter(RouterEngine *router)
     : m_router(router)
 {
-    using osc::readings::none;
     const auto stateCommand = [this](const Arguments &) { return state(); };
-    addCommand({QStringLiteral("state"),
-                {},
-                QStringLiteral("l'état du routeur : sorties, sources, scènes, visionneuse"),
-                {},
-                none,
-                Effect::Reads,
-                stateCommand});
-    addCommand({QStringLiteral("status"), {}, QStringLiteral("comme state"), {}, none, Effect::Reads, stateCommand});
-    addCommand({QStringLiteral("sources"),
-                {},
-                QStringLiteral("les sources du routeur"),
-                {},
-                none,
-                Effect::Reads,
-                [this](const Arguments &) {
+    addCommand({.name = QStringLiteral("state"),
+                .help = QStringLiteral("l'état du routeur : sorties, sources, scènes, visionneuse"),
+                .effect = Effect::Reads,
+                .handler = stateCommand});
+    addCommand({.name = QStringLiteral("status"),
+                .help = QStringLiteral("comme state"),
+                .effect = Effect::Reads,
+                .handler = stateCommand});
+    addCommand({.name = QStringLiteral("sources"),
+                .help = QStringLiteral("les sources du routeur"),
+                .effect = Effect::Reads,
+                .handler = [this](const Arguments &) {
                     return success({{QStringLiteral("sources"), m_router->inputs()}});
                 }});
-    addCommand({QStringLiteral("scenes"),
-                {},
-                QStringLiteral("les scènes enregistrées"),
-                {},
-                none,
-                Effect::Reads,
-                [this](const Arguments &) {
+    addCommand({.name = QStringLiteral("scenes"),
+                .help = QStringLiteral("les scènes enregistrées"),
+                .effect = Effect::Reads,
+                .handler = [this](const Arguments &) {
                     return success({{QStringLiteral("scenes"), sceneList()}});
                 }});
-    addCommand({QStringLiteral("clear"),
-                {},
-                QStringLiteral("vide les routes des sorties non verrouillées"),
-                {},
-                none,
-                Effect::Changes,
-                [this](const Arguments &) {
+    addCommand({.name = QStringLiteral("clear"),
+                .help = QStringLiteral("vide les routes des sorties non verrouillées"),
+                .handler = [this](const Arguments &) {
                     m_router->clearAll();
                     return success();
                 }});
-    addCommand({QStringLiteral("route"),
-                QStringLiteral("out=1&source=NOM[&enable=0]"),
-                QStringLiteral("envoie une source sur une sortie (et l'allume, sauf enable=0)"),
-                {QStringLiteral(" <sortie> <source|n°>"), QStringLiteral("/<sortie>/<n°>")},
-                osc::readings::route,
-                Effect::Changes,
-                [this](const Arguments &a) { return route(a); }});
-    addCommand({QStringLiteral("enable"),
-                QStringLiteral("out=1&on=1|0|toggle"),
-                QStringLiteral("allume, coupe ou bascule une sortie"),
-                {QStringLiteral(" <sortie> <0|1>"), QStringLiteral("/<sortie> (bascule)")},
-                osc::readings::enable,
-                Effect::Changes,
-                [this](const Arguments &a) { return enable(a); }});
-    addCommand({QStringLiteral("scene"),
-                QStringLiteral("name=NOM ou ?index=1"),
-                QStringLiteral("rappelle une scène"),
-                {QStringLiteral(" <nom|n°>"), QStringLiteral("/<n°>")},
-                osc::readings::indexOrName,
-                Effect::Changes,
-                [this](const Arguments &a) { return scene(a); }});
-    addCommand({QStringLiteral("fallback"),
-                QStringLiteral("out=1&mode=black|bars|source|none[&source=NOM]"),
-                QStringLiteral("choisit le repli d'une sortie"),
-                {QStringLiteral(" <sortie> <none|black|bars|source> [source]"),
-                 QStringLiteral("/<sortie> <none|black|bars|source> [source]")},
-                osc::readings::fallback,
-                Effect::Changes,
-                [this](const Arguments &a) { return fallback(a); }});
-    addCommand({QStringLiteral("view"),
-                QStringLiteral("out=1 ou ?source=NOM"),
-                QStringLiteral("montre une sortie ou une source dans la visionneuse, rien la ferme"),
-                {QStringLiteral("/in <source|n°>"), QStringLiteral("/out <sortie>"), QString()},
-                osc::readings::view,
-                Effect::Changes,
-                [this](const Arguments &a) { return view(a); }});
+    addCommand({.name = QStringLiteral("route"),
+                .parameters = QStringLiteral("out=1&source=NOM[&enable=0]"),
+                .help = QStringLiteral("envoie une source sur une sortie (et l'allume, sauf enable=0)"),
+                .oscForms = {QStringLiteral(" <sortie> <source|n°>"), QStringLiteral("/<sortie>/<n°>")},
+                .oscReading = osc::readings::route,
+                .handler = [this](const Arguments &a) { return route(a); }});
+    addCommand({.name = QStringLiteral("enable"),
+                .parameters = QStringLiteral("out=1&on=1|0|toggle"),
+                .help = QStringLiteral("allume, coupe ou bascule une sortie"),
+                .oscForms = {QStringLiteral(" <sortie> <0|1>"), QStringLiteral("/<sortie> (bascule)")},
+                .oscReading = osc::readings::enable,
+                .handler = [this](const Arguments &a) { return enable(a); }});
+    addCommand({.name = QStringLiteral("scene"),
+                .parameters = QStringLiteral("name=NOM ou ?index=1"),
+                .help = QStringLiteral("rappelle une scène"),
+                .oscForms = {QStringLiteral(" <nom|n°>"), QStringLiteral("/<n°>")},
+                .oscReading = osc::readings::indexOrName,
+                .handler = [this](const Arguments &a) { return scene(a); }});
+    addCommand({.name = QStringLiteral("fallback"),
+                .parameters = QStringLiteral("out=1&mode=black|bars|source|none[&source=NOM]"),
+                .help = QStringLiteral("choisit le repli d'une sortie"),
+                .oscForms = {QStringLiteral(" <sortie> <none|black|bars|source> [source]"),
+                             QStringLiteral("/<sortie> <none|black|bars|source> [source]")},
+                .oscReading = osc::readings::fallback,
+                .handler = [this](const Arguments &a) { return fallback(a); }});
+    addCommand({.name = QStringLiteral("view"),
+                .parameters = QStringLiteral("out=1 ou ?source=NOM"),
+                .help = QStringLiteral("montre une sortie ou une source dans la visionneuse, rien la ferme"),
+                .oscForms = {QStringLiteral("/in <source|n°>"), QStringLiteral("/out <sortie>"), QString()},
+                .oscReading = osc::readings::view,
+                .handler = [this](const Arguments &a) { return view(a); }});
 }
 
 void CommandInterpreter::addCommand(Command command)

@@ -67,18 +67,18 @@ public:
     struct Command
     {
         /// Lower case; "tally/set" is "/api/tally/set" and "/hlr/tally/set".
-        QString name;
+        QString name{};
         /// The HTTP parameters as the help shows them ("out=1&source=NOM"), empty for none.
-        QString parameters;
+        QString parameters{};
         /// What it does, in one line.
-        QString help;
+        QString help{};
         /// The OSC forms as the help shows them, each after "/hlr/<name>"
         /// (" <sortie> <0|1>", "/<sortie>"); none: "/hlr/<name>" alone.
-        QStringList oscForms;
+        QStringList oscForms{};
         /// How an OSC message's address and arguments give the parameters.
         osc::OscReading oscReading = osc::readings::none;
         Effect effect = Effect::Changes;
-        Handler handler;
+        Handler handler{};
     };
 
     explicit CommandInterpreter(RouterEngine *router);

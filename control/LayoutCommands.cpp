@@ -46,20 +46,16 @@ QVariantMap list(const NamedLayouts &layouts)
 
 void install(CommandInterpreter &interpreter, NamedLayouts &layouts)
 {
-    interpreter.addCommand({QStringLiteral("layouts"),
-                            {},
-                            QStringLiteral("les dispositions nommées du mur"),
-                            {},
-                            osc::readings::none,
-                            CommandInterpreter::Effect::Reads,
-                            [&layouts](const CommandInterpreter::Arguments &) { return list(layouts); }});
-    interpreter.addCommand({QStringLiteral("layout"),
-                            QStringLiteral("name=NOM ou ?index=1"),
-                            QStringLiteral("rappelle une disposition du mur"),
-                            {QStringLiteral(" <nom|n°>"), QStringLiteral("/<n°>")},
-                            osc::readings::indexOrName,
-                            CommandInterpreter::Effect::Changes,
-                            [&layouts](const CommandInterpreter::Arguments &args) {
+    interpreter.addCommand({.name = QStringLiteral("layouts"),
+                            .help = QStringLiteral("les dispositions nommées du mur"),
+                            .effect = CommandInterpreter::Effect::Reads,
+                            .handler = [&layouts](const CommandInterpreter::Arguments &) { return list(layouts); }});
+    interpreter.addCommand({.name = QStringLiteral("layout"),
+                            .parameters = QStringLiteral("name=NOM ou ?index=1"),
+                            .help = QStringLiteral("rappelle une disposition du mur"),
+                            .oscForms = {QStringLiteral(" <nom|n°>"), QStringLiteral("/<n°>")},
+                            .oscReading = osc::readings::indexOrName,
+                            .handler = [&layouts](const CommandInterpreter::Arguments &args) {
                                 const int target = find(args, layouts);
                                 if (target < 0)
                                     return CommandInterpreter::failure(QStringLiteral("disposition introuvable"));

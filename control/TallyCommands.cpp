@@ -91,23 +91,19 @@ QVariantMap report(const QList<Tile *> &tiles)
 
 void install(CommandInterpreter &interpreter, const QList<Tile *> &tiles)
 {
-    interpreter.addCommand({QStringLiteral("tally"),
-                            {},
-                            QStringLiteral("le tally et le nom de chaque tuile"),
-                            {},
-                            osc::readings::none,
-                            CommandInterpreter::Effect::Reads,
-                            [tiles](const CommandInterpreter::Arguments &) { return report(tiles); }});
+    interpreter.addCommand({.name = QStringLiteral("tally"),
+                            .help = QStringLiteral("le tally et le nom de chaque tuile"),
+                            .effect = CommandInterpreter::Effect::Reads,
+                            .handler = [tiles](const CommandInterpreter::Arguments &) { return report(tiles); }});
     interpreter.addCommand(
-        {QStringLiteral("tally/set"),
-         QStringLiteral(
+        {.name = QStringLiteral("tally/set"),
+         .parameters = QStringLiteral(
              "tile=1[&program=1][&preview=1][&left|right|text=off|red|green|amber][&brightness=0-3][&umd=TEXTE]"),
-         QStringLiteral("règle à la main le tally et le nom d'une tuile"),
-         {QStringLiteral(" <tuile> [programme 0|1] [aperçu 0|1] [umd]"),
-          QStringLiteral("/<tuile> [programme 0|1] [aperçu 0|1] [umd]")},
-         osc::readings::tally,
-         CommandInterpreter::Effect::Changes,
-         [tiles](const CommandInterpreter::Arguments &args) { return set(args, tiles); }});
+         .help = QStringLiteral("règle à la main le tally et le nom d'une tuile"),
+         .oscForms = {QStringLiteral(" <tuile> [programme 0|1] [aperçu 0|1] [umd]"),
+                      QStringLiteral("/<tuile> [programme 0|1] [aperçu 0|1] [umd]")},
+         .oscReading = osc::readings::tally,
+         .handler = [tiles](const CommandInterpreter::Arguments &args) { return set(args, tiles); }});
 }
 
 } // namespace tallycommands
