@@ -23,6 +23,9 @@ public:
         BottomRight,
     };
     Q_ENUM(Position)
+    /// Where a tile's clock sits until it is given a place: a corner, off the
+    /// picture's centre and the captions a source draws at its bottom.
+    static constexpr Position DefaultPosition = TopLeft;
 
     using QObject::QObject;
 

@@ -1,5 +1,7 @@
 #include "Tile.h"
 
+#include "ClockGeometry.h"
+
 #include "TileOverlays.h"
 #include "tally/TallyPalette.h"
 
@@ -18,7 +20,7 @@ Tile::Tile(int index, QObject *parent)
     m_forwardEnabled = s.value(key("forward"), false).toBool();
     m_outputName = s.value(key("forwardName")).toString();
     m_showClock = s.value(key("clock"), false).toBool();
-    m_clockPos = s.value(key("clockPos"), 2).toInt();
+    m_clockPos = s.value(key("clockPos"), int(ClockGeometry::DefaultPosition)).toInt();
     m_clockScale = s.value(key("clockScale"), 0.35).toDouble();
     m_overlays = s.value(key("overlays"), 0).toInt() & TileOverlays::AllMarks;
     m_tslIndex = s.value(key("tslIndex"), index + 1).toInt();

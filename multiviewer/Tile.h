@@ -2,6 +2,7 @@
 
 #include "ndi/NdiReceiver.h"
 #include "ndi/NdiSender.h"
+#include "ClockGeometry.h"
 #include "TileAlarms.h"
 #include "tally/TallyState.h"
 
@@ -145,7 +146,7 @@ private:
     bool m_forwardEnabled = false;
     QString m_outputName;
     bool m_showClock = false;
-    int m_clockPos = 2;
+    int m_clockPos = ClockGeometry::DefaultPosition;
     double m_clockScale = 0.35;
     int m_overlays = 0;
     int m_tslIndex = 0;

@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include "multiviewer/ClockGeometry.h"
 #include "multiviewer/Tile.h"
 
 #include <QSettings>
@@ -68,6 +69,31 @@ private slots:
         QCOMPARE(forward.count(), 0);
     }
 
+    // A tile never given a place puts its clock in the top left corner, off the
+    // picture's centre and the source's own captions; a stored place keeps its meaning.
+    void clockPlaceByDefaultAndStored_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("pos");
+        // clang-format off
+        QTest::newRow("none stored") << QVariant() << int(ClockGeometry::TopLeft);
+        QTest::newRow("centre stored") << QVariant(2) << int(ClockGeometry::Centre);
+        QTest::newRow("top left stored") << QVariant(0) << int(ClockGeometry::TopLeft);
+        QTest::newRow("bottom right stored") << QVariant(4) << int(ClockGeometry::BottomRight);
+        // clang-format on
+    }
+    void clockPlaceByDefaultAndStored()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, pos);
+        QSettings().remove("slots/6/clockPos");
+        if (stored.isValid())
+            QSettings().setValue("slots/6/clockPos", stored);
+        Tile tile(6);
+        QCOMPARE(tile.clockPos(), pos);
+        QCOMPARE(QSettings().contains("slots/6/clockPos"), stored.isValid());
+    }
+
     void clockPosClamps_data()
     {
         QTest::addColumn<int>("value");
@@ -125,7 +151,7 @@ private slots:
         QVERIFY(tile.showClock());
         QCOMPARE(tile.alias(), QStringLiteral("  padded  "));
         Tile other(6);
-        QCOMPARE(other.clockPos(), 2);
+        QCOMPARE(other.clockPos(), int(ClockGeometry::DefaultPosition));
         QCOMPARE(other.clockScale(), 0.35);
     }
 
