@@ -43,7 +43,7 @@ RouterEngine::RouterEngine(QObject *parent)
     m_outputCount = std::clamp(s.value(QStringLiteral("router/count"), 8).toInt(), 1, OutputSlots);
     m_viewerFull = s.value(QStringLiteral("viewer/full"), false).toBool();
     m_viewerShown = s.value(QStringLiteral("viewer/shown"), true).toBool();
-    m_viewerWidth = s.value(QStringLiteral("viewer/width"), 420.0).toDouble();
+    m_viewerWidth = s.value(QStringLiteral("viewer/width"), 360.0).toDouble();
     m_outputModel.setCount(m_outputCount);
     loadScenes();
 

@@ -172,7 +172,7 @@ private:
     bool m_viewerFull = false;
     bool m_viewerShown = true;
     bool m_viewerDetached = false;
-    double m_viewerWidth = 420.0;
+    double m_viewerWidth = 360.0;
     NdiReceiver m_viewerOwnReceiver;
     QString m_viewerOwnSource;
     int m_viewerUsers = 0;

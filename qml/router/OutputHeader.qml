@@ -16,6 +16,8 @@ Rectangle {
     readonly property var modeLabels: ["aucun", "noir", "mire", "source"]
     // The fallback menu while it is open.
     property Menu fallbackMenu: null
+    // What is inside the card's margins; the router narrows its columns to fit.
+    readonly property real inner: width - 16
 
     function openFallbackMenu() {
         fallbackMenu = fallbackMenuComponent.createObject(root)
@@ -45,8 +47,8 @@ Rectangle {
         Rectangle {
             id: thumbnail
             objectName: "thumbnail"
-            Layout.preferredWidth: 132
-            Layout.preferredHeight: 74
+            Layout.preferredWidth: root.inner
+            Layout.preferredHeight: Math.round(root.inner * 9 / 16)
             color: "black"
             radius: 6
             clip: true
@@ -99,7 +101,7 @@ Rectangle {
 
         InlineName {
             objectName: "name"
-            Layout.preferredWidth: 132
+            Layout.preferredWidth: root.inner
             value: root.output.name
             onCommitted: text => root.output.name = text
         }
@@ -147,7 +149,7 @@ Rectangle {
         Text {
             objectName: "problem"
             Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: 132
+            Layout.maximumWidth: root.inner
             visible: text !== ""
             text: root.output.problem
             color: Theme.warning
@@ -159,7 +161,7 @@ Rectangle {
             id: fallbackButton
             objectName: "fallbackButton"
             Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: 132
+            Layout.maximumWidth: root.inner
             implicitHeight: 22
             enabled: !root.output.locked
             flat: true

@@ -10,7 +10,11 @@ Rectangle {
     id: root
     readonly property RouterEngine router: App.router
 
-    readonly property int labelWidth: 290
+    // The inputs' names take less room on a narrow screen, and the outputs'
+    // columns narrow (to 112 at least) so that as many as possible show.
+    readonly property int labelWidth: width >= 1500 ? 290 : 220
+    readonly property real columnWidth: Math.max(112, Math.min(148, Math.floor(
+        (columns.width - 16) / Math.max(1, router.outputCount)) - 8))
     readonly property int headerHeight: 190
     readonly property int rowHeight: 40
     readonly property int rowSpacing: 6
@@ -282,6 +286,7 @@ Rectangle {
 
                                     OutputHeader {
                                         objectName: "header" + output.index
+                                        width: root.columnWidth
                                     }
                                 }
                             }
@@ -300,7 +305,7 @@ Rectangle {
                                     required property string name
                                     objectName: "row-" + name
                                     height: root.rowHeight
-                                    // Each crosspoint centred under its 148-wide header.
+                                    // Each crosspoint centred under its header.
                                     leftPadding: 8
                                     spacing: 8 + 16
 
@@ -309,6 +314,7 @@ Rectangle {
 
                                         Crosspoint {
                                             objectName: "cross" + output.index
+                                            width: root.columnWidth - 16
                                             anchors.verticalCenter: parent.verticalCenter
                                             input: row.name
                                         }

@@ -254,6 +254,39 @@ Item {
             verify(findChild(view, "header8"))
         }
 
+        // The outputs' columns narrow to show as many as they can beside the
+        // docked viewer: all eight at 1920 pixels, most of them at 1400.
+        function test_outputs_fit_beside_the_viewer_data() {
+            return [
+                { tag: "1400 pixels", w: 1400, shown: 6 },
+                { tag: "1920 pixels", w: 1920, shown: 8 },
+            ]
+        }
+        function test_outputs_fit_beside_the_viewer(data) {
+            router.viewInput(camB)
+            const view = makeView()
+            view.width = data.w
+            verify(findChild(view, "dockedViewer").item)
+            const columns = findChild(view, "columns")
+            tryVerify(() => {
+                let whole = 0
+                for (let i = 0; i < 8; ++i) {
+                    const header = findChild(view, "header" + i)
+                    const x = header.mapToItem(columns, 0, 0).x
+                    if (x >= 0 && x + header.width <= columns.width + 0.5)
+                        ++whole
+                }
+                return whole >= data.shown
+            }, 2000, "outputs shown whole at " + data.w)
+            // The crosspoints stay under their headers.
+            const header = findChild(view, "header7")
+            const cross = findChild(view, "cross7")
+            if (cross)
+                fuzzyCompare(cross.mapToItem(view, cross.width / 2, 0).x,
+                             header.mapToItem(view, header.width / 2, 0).x, 1)
+            router.viewerShown = false
+        }
+
         function test_header_state() {
             const view = makeView()
             const header = findChild(view, "header0")

@@ -710,7 +710,7 @@ private slots:
         QTest::newRow("below") << 100.0 << 300.0 << true;
         QTest::newRow("above") << 1000.0 << 760.0 << true;
         QTest::newRow("inside") << 512.5 << 512.5 << true;
-        QTest::newRow("equal within tolerance") << 420.0000000000001 << 420.0 << false;
+        QTest::newRow("equal within tolerance") << 360.0000000000001 << 360.0 << false;
         // clang-format on
     }
     void viewerWidthClamp()
@@ -719,7 +719,7 @@ private slots:
         QFETCH(double, stored);
         QFETCH(bool, written);
         auto engine = makeEngine();
-        QCOMPARE(engine->viewerWidth(), 420.0);
+        QCOMPARE(engine->viewerWidth(), 360.0);
         QSignalSpy spy(engine.get(), &RouterEngine::viewerChanged);
         engine->setViewerWidth(value);
         QCOMPARE(engine->viewerWidth(), stored);
