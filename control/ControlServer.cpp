@@ -1,11 +1,34 @@
 #include "ControlServer.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QNetworkInterface>
 #include <QSettings>
 
 namespace {
 
+const QString kKeyDigest = QStringLiteral("ctl/httpKeyDigest");
+// Where versions before the digest kept the key, in the clear.
+const QString kClearKey = QStringLiteral("ctl/httpKey");
+
 bool validPort(int port) { return port >= 1 && port <= 65535; }
+
+// The settings hold the key's digest: readable by their owner only, from the
+// file's creation on (each later write keeps the mode of the file it replaces).
+void restrictSettingsFile()
+{
+    const QString path = QSettings().fileName();
+    if (!QFileInfo::exists(path)) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        // NewOnly: a file that appeared in the meantime is never emptied.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            file.close();
+    }
+    if (QFileInfo::exists(path))
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
 
 } // namespace
 
@@ -29,7 +52,8 @@ ControlServer::ControlServer(RouterEngine *router, QObject *parent)
     m_oscPort = s.value(QStringLiteral("ctl/oscPort"), 9000).toInt();
     m_httpEnabled = s.value(QStringLiteral("ctl/httpOn"), false).toBool();
     m_httpPort = s.value(QStringLiteral("ctl/httpPort"), 8081).toInt();
-    m_httpKey = s.value(QStringLiteral("ctl/httpKey")).toString().trimmed();
+    restrictSettingsFile();
+    m_httpKey = readKey();
     m_http.setKey(m_httpKey);
     m_http.setHelp([this] { return m_commands.help(); });
     m_http.setReadOnly([this](const QString &command) { return m_commands.onlyReads(command); });
@@ -78,15 +102,36 @@ void ControlServer::setHttpPort(int port)
     restartHttp();
 }
 
+KeyDigest ControlServer::readKey()
+{
+    QSettings s;
+    if (!s.contains(kClearKey))
+        return KeyDigest::fromStored(s.value(kKeyDigest).toString());
+    // Only an older version writes the clear key, so it is the newer word: kept
+    // as its digest from now on, the clear text gone from the store.
+    const KeyDigest key = KeyDigest::of(s.value(kClearKey).toString().trimmed());
+    if (key.isSet())
+        s.setValue(kKeyDigest, key.stored());
+    else
+        s.remove(kKeyDigest);
+    s.remove(kClearKey);
+    return key;
+}
+
 void ControlServer::setHttpKey(const QString &key)
 {
     // Spaces around a typed or pasted key are never part of it.
     const QString trimmed = key.trimmed();
-    if (trimmed == m_httpKey)
+    if (trimmed.isEmpty() ? !m_httpKey.isSet() : m_httpKey.matches(trimmed.toUtf8()))
         return;
-    m_httpKey = trimmed;
-    QSettings().setValue(QStringLiteral("ctl/httpKey"), trimmed);
-    m_http.setKey(trimmed);
+    m_httpKey = KeyDigest::of(trimmed);
+    QSettings s;
+    if (m_httpKey.isSet())
+        s.setValue(kKeyDigest, m_httpKey.stored());
+    else
+        s.remove(kKeyDigest);
+    s.remove(kClearKey);
+    m_http.setKey(m_httpKey);
     emit changed();
 }
 

@@ -8,6 +8,7 @@
 
 #include "control/CommandInterpreter.h"
 #include "control/HttpListener.h"
+#include "control/KeyDigest.h"
 #include "control/OscListener.h"
 
 class RouterEngine;
@@ -26,8 +27,9 @@ class ControlServer : public QObject
     Q_PROPERTY(int oscPort READ oscPort WRITE setOscPort NOTIFY changed)
     Q_PROPERTY(bool httpEnabled READ httpEnabled WRITE setHttpEnabled NOTIFY changed)
     Q_PROPERTY(int httpPort READ httpPort WRITE setHttpPort NOTIFY changed)
-    /// The key HTTP clients must present; empty: the API is open to anyone who reaches it.
-    Q_PROPERTY(QString httpKey READ httpKey WRITE setHttpKey NOTIFY changed)
+    /// HTTP clients must present a key; false: the API is open to anyone who
+    /// reaches it. The key itself is never kept, only its digest.
+    Q_PROPERTY(bool httpKeySet READ httpKeySet NOTIFY changed)
     Q_PROPERTY(QString oscStatus READ oscStatus NOTIFY changed)
     Q_PROPERTY(QString httpStatus READ httpStatus NOTIFY changed)
     Q_PROPERTY(QString lastEvent READ lastEvent NOTIFY changed)
@@ -54,8 +56,10 @@ public:
     void setHttpEnabled(bool on);
     int httpPort() const { return m_httpPort; }
     void setHttpPort(int port);
-    QString httpKey() const { return m_httpKey; }
-    void setHttpKey(const QString &key);
+    bool httpKeySet() const { return m_httpKey.isSet(); }
+    /// Sets the key HTTP clients must present (spaces around it dropped);
+    /// empty: none is asked for.
+    Q_INVOKABLE void setHttpKey(const QString &key);
     QString oscStatus() const { return m_oscStatus; }
     QString httpStatus() const { return m_httpStatus; }
     QString lastEvent() const { return m_lastEvent; }
@@ -92,12 +96,13 @@ signals:
 private:
     void record(const QString &request, const QVariantMap &reply);
     void bindHttp(bool first);
+    static KeyDigest readKey();
 
     bool m_oscEnabled = false;
     int m_oscPort = 9000;
     bool m_httpEnabled = false;
     int m_httpPort = 8081;
-    QString m_httpKey;
+    KeyDigest m_httpKey;
     QString m_oscStatus = QStringLiteral("Arrêté");
     QString m_httpStatus = QStringLiteral("Arrêté");
     QString m_lastEvent;

@@ -4,7 +4,6 @@
 #include "control/HttpWire.h"
 #include "control/PanelFiles.h"
 
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QHostInfo>
 #include <QNetworkProxy>
@@ -21,18 +20,6 @@ namespace {
 constexpr int SliceMs = 8;
 
 QVariantMap failure(const QString &text) { return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), text}}; }
-
-// Compares digests, so that the time taken says nothing about where the texts
-// differ or how long the key is.
-bool sameKey(const QByteArray &given, const QByteArray &key)
-{
-    const QByteArray a = QCryptographicHash::hash(given, QCryptographicHash::Sha256);
-    const QByteArray b = QCryptographicHash::hash(key, QCryptographicHash::Sha256);
-    unsigned char difference = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        difference |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
-    return difference == 0;
-}
 
 // Ends our half of the connection once the answer is handed to the system, but
 // keeps reading: closing with unread input would reset the connection and could
@@ -253,7 +240,7 @@ void HttpListener::serve(QTcpSocket *socket, const QByteArray &bytes, const QStr
         return;
     }
     if (path.startsWith(QLatin1String("/api/"))) {
-        if (!m_key.isEmpty() && !carriesKey(request)) {
+        if (m_key.isSet() && !carriesKey(request)) {
             reply(http::response(http::Status::Unauthorized, failure(QStringLiteral("clé d'accès requise"))));
             return;
         }
@@ -261,7 +248,7 @@ void HttpListener::serve(QTcpSocket *socket, const QByteArray &bytes, const QStr
         // as cross-site: an image, a link or a form on any page reaches here
         // looking like curl, but for the browser's own headers. Such a request
         // changes nothing unless it shows it comes from this server's page.
-        if (m_key.isEmpty() && request.isFromBrowser() && !isReadOnly(path.mid(5))
+        if (!m_key.isSet() && request.isFromBrowser() && !isReadOnly(path.mid(5))
             && !request.isFromOwnPage(m_origins)) {
             reply(http::response(http::Status::BadRequest,
                                  failure(QStringLiteral("requête de navigateur refusée (hors du panneau)"))));
@@ -283,12 +270,12 @@ bool HttpListener::carriesKey(const HttpRequest &request) const
     for (const QByteArray &credential : credentials) {
         const qsizetype space = credential.indexOf(' ');
         if (space > 0 && credential.first(space).compare("bearer", Qt::CaseInsensitive) == 0
-            && sameKey(credential.sliced(space + 1).trimmed(), m_key))
+            && m_key.matches(credential.sliced(space + 1).trimmed()))
             return true;
     }
     const Params parameters = request.parameters();
     const auto key = parameters.constFind(QStringLiteral("key"));
-    return key != parameters.cend() && sameKey(key->toUtf8(), m_key);
+    return key != parameters.cend() && m_key.matches(key->toUtf8());
 }
 
 void HttpListener::answer(QTcpSocket *socket, const QByteArray &bytes)

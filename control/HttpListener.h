@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include "control/KeyDigest.h"
+
 #include <functional>
 
 class HttpRequest;
@@ -66,8 +68,9 @@ public:
     /// The answer to any path outside the API and the panel.
     void setHelp(std::function<QVariantMap()> help) { m_help = std::move(help); }
 
-    /// The access key every API request must carry; empty: none is asked for.
-    void setKey(const QString &key) { m_key = key.toUtf8(); }
+    /// The access key every API request must carry, as its digest; none set:
+    /// none is asked for.
+    void setKey(const KeyDigest &key) { m_key = key; }
 
     /// Reads again the names of this machine and the settings that widen the
     /// accepted hosts and browser origins.
@@ -92,7 +95,7 @@ private:
     std::function<bool(const QString &)> m_readOnly;
     QStringList m_hosts;
     QStringList m_origins;
-    QByteArray m_key;
+    KeyDigest m_key;
     int m_headTimeoutMs = HeadTimeoutMs;
     // Requests read from their connections and not yet served, oldest first:
     // at most one per connection, each at most MaxRequestBytes.

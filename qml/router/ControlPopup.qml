@@ -139,18 +139,33 @@ Popup {
                     text: "Clé d'accès"
                     color: Theme.muted
                 }
+                // The stored key is never shown (only its digest is kept):
+                // the field starts empty and takes a new one.
                 TextField {
                     id: keyField
                     objectName: "httpKeyField"
                     Layout.fillWidth: true
-                    text: root.control.httpKey
-                    placeholderText: "aucune : accès libre"
-                    onEditingFinished: root.control.httpKey = text
-                    // What was typed and not committed never stays on show.
-                    onActiveFocusChanged: {
-                        if (!activeFocus)
-                            text = Qt.binding(() => root.control.httpKey)
+                    echoMode: showKey.checked ? TextInput.Normal : TextInput.Password
+                    placeholderText: root.control.httpKeySet ? "définie : saisir pour la remplacer"
+                                                             : "aucune : accès libre"
+                    onEditingFinished: {
+                        if (text.trim() !== "")
+                            root.control.setHttpKey(text)
+                        text = ""
                     }
+                }
+                CheckBox {
+                    id: showKey
+                    objectName: "httpKeyShow"
+                    text: "Afficher"
+                    // Ticked while typing, it leaves the key being typed where it is.
+                    focusPolicy: Qt.NoFocus
+                }
+                Button {
+                    objectName: "httpKeyRemove"
+                    visible: root.control.httpKeySet
+                    text: "Retirer"
+                    onClicked: root.control.setHttpKey("")
                 }
             }
             Label {
@@ -174,12 +189,12 @@ Popup {
             objectName: "note"
             text: "Sorties numérotées de 1 à N. « source » : nom complet, fragment du nom, ou #n (n-ième ligne de la "
                   + "matrice). Router vers une sortie l'active. "
-                  + (keyField.text !== root.control.httpKey
+                  + (keyField.text !== ""
                      ? "Clé saisie, pas encore appliquée (Entrée pour l'appliquer) : "
-                       + (root.control.httpKey === "" ? "l'accès reste libre pour l'instant. "
-                                                      : "l'ancienne clé vaut encore. ")
+                       + (!root.control.httpKeySet ? "l'accès reste libre pour l'instant. "
+                                                   : "l'ancienne clé vaut encore. ")
                        + "À n'activer que sur un réseau de confiance."
-                     : root.control.httpKey === ""
+                     : !root.control.httpKeySet
                      ? "Aucune authentification : à n'activer que sur un réseau de confiance."
                      : "Clé d'accès exigée en HTTP ; OSC reste sans authentification : à n'activer que sur un "
                        + "réseau de confiance.")

@@ -9,6 +9,7 @@
 #include "router/RouterOutput.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostInfo>
 #include <QNetworkProxyFactory>
 #include <QProcess>
@@ -26,6 +27,8 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -383,8 +386,9 @@ private slots:
         QFETCH(QByteArray, answer);
         QSignalSpy changed(m_server.get(), &ControlServer::changed);
         m_server->setHttpKey(" s3cret ");
-        QCOMPARE(m_server->httpKey(), QString("s3cret"));
-        QCOMPARE(QSettings().value("ctl/httpKey").toString(), QString("s3cret"));
+        QVERIFY(m_server->httpKeySet());
+        QCOMPARE(changed.size(), 1);
+        m_server->setHttpKey("s3cret");
         QCOMPARE(changed.size(), 1);
 
         if (answer == expectedAnswer("200 OK", "HELP"))
@@ -452,17 +456,93 @@ private slots:
         QCOMPARE(outputSummary(0), QString(runs && target.startsWith("/api/route") ? "Arena|on" : "|off"));
     }
 
-    void httpKeyReadAtStart()
+    // The store keeps only the key's digest, in a file only its owner reads;
+    // a key an older version stored in the clear still opens the API, and is
+    // kept as its digest from then on.
+    void httpKeyStoredAsDigest_data()
     {
+        QTest::addColumn<QString>("clearKey"); // as an older version stored it; empty: set in this version
+        QTest::newRow("set here") << QString();
+        QTest::newRow("stored in the clear") << QString(" k3y-r\u00e9gie ");
+    }
+    void httpKeyStoredAsDigest()
+    {
+        QFETCH(QString, clearKey);
+        const QString key = QString("k3y-r\u00e9gie");
         m_server.reset();
-        QSettings().setValue("ctl/httpKey", "k");
+        QSettings s;
+        const QString path = s.fileName();
+        s.setValue("ctl/httpOn", true);
+        if (!clearKey.isEmpty())
+            s.setValue("ctl/httpKey", clearKey);
+        s.sync();
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        {
+            ControlServer server(m_engine.get());
+            if (clearKey.isEmpty())
+                server.setHttpKey(key);
+            QVERIFY(server.httpKeySet());
+        }
+        s.sync();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray stored = file.readAll();
+        QVERIFY2(!stored.contains("k3y"), stored.constData());
+        QVERIFY(!s.contains("ctl/httpKey"));
+        QVERIFY(s.value("ctl/httpKeyDigest").toString().startsWith("sha256$"));
+        struct stat info = {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+
+        // Read back from the digest alone, in a new run.
         ControlServer server(m_engine.get());
         server.useSystemChosenPorts(true);
         server.restartHttp();
-        QCOMPARE(server.httpKey(), QString("k"));
+        QVERIFY(server.httpKeySet());
+        const QByteArray clear = "GET /api/clear HTTP/1.1\r\nAuthorization: Bearer ";
         QVERIFY(get(server.httpBoundPort(), "GET /api/clear HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 401 "));
-        QCOMPARE(get(server.httpBoundPort(), "GET /api/clear?key=k HTTP/1.1\r\n\r\n"),
+        QVERIFY(get(server.httpBoundPort(), clear + "k3y-r\r\n\r\n").startsWith("HTTP/1.1 401 "));
+        QCOMPARE(get(server.httpBoundPort(), "GET /api/clear?key=k3y-r%C3%A9gie HTTP/1.1\r\n\r\n"),
                  expectedAnswer("200 OK", R"({"ok":true})"));
+        server.setHttpKey("");
+        QVERIFY(!server.httpKeySet());
+        QVERIFY(!s.contains("ctl/httpKeyDigest"));
+    }
+
+    // A file created by this program is its owner's alone from the start.
+    void settingsFileCreatedPrivate()
+    {
+        m_server.reset();
+        const QString path = QSettings().fileName();
+        QFile::remove(path);
+        ControlServer server(m_engine.get());
+        server.setHttpKey("k");
+        QSettings().sync();
+        struct stat info = {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    }
+
+    // A damaged digest keeps the API closed: no key, not even an empty one, matches it.
+    void httpKeyDamagedDigest_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("not a digest") << QString("k");
+        QTest::newRow("cut") << QString("sha256$00112233445566778899aabbccddeeff$e3b0c442");
+        QTest::newRow("not hexadecimal")
+            << QString("sha256$0011223344556677889900aabbccddzz$" + QString(64, QChar('0')));
+    }
+    void httpKeyDamagedDigest()
+    {
+        QFETCH(QString, stored);
+        m_server.reset();
+        QSettings().setValue("ctl/httpKeyDigest", stored);
+        ControlServer server(m_engine.get());
+        server.useSystemChosenPorts(true);
+        server.restartHttp();
+        QVERIFY(server.httpKeySet());
+        for (const QByteArray &query : {QByteArray(), QByteArray("?key="), QByteArray("?key=k")})
+            QVERIFY(get(server.httpBoundPort(), "GET /api/clear" + query + " HTTP/1.1\r\n\r\n").startsWith("HTTP/1.1 401 "));
     }
 
     void panelFiles_data()

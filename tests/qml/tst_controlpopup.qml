@@ -15,7 +15,12 @@ Item {
         property int oscPort: 9000
         property bool httpEnabled: false
         property int httpPort: 8081
-        property string httpKey: ""
+        property bool httpKeySet: false
+        property string keyGiven: ""
+        function setHttpKey(key) {
+            keyGiven = key
+            httpKeySet = key.trim() !== ""
+        }
         property string oscStatus: "Arrêté"
         property string httpStatus: "Arrêté"
         property string lastEvent: ""
@@ -40,7 +45,8 @@ Item {
             fakeControl.oscStatus = "Arrêté"
             fakeControl.httpStatus = "Arrêté"
             fakeControl.lastEvent = ""
-            fakeControl.httpKey = ""
+            fakeControl.httpKeySet = false
+            fakeControl.keyGiven = ""
         }
 
         function openPopup() {
@@ -96,22 +102,41 @@ Item {
         function test_access_key() {
             const popup = openPopup()
             const field = findChild(popup.contentItem, "httpKeyField")
+            const show = findChild(popup.contentItem, "httpKeyShow")
+            const remove = findChild(popup.contentItem, "httpKeyRemove")
             const note = findChild(popup.contentItem, "note")
             verify(note.text.endsWith("Aucune authentification : à n'activer que sur un réseau de confiance."))
+            verify(!remove.visible)
             field.forceActiveFocus()
             for (const c of "s3cret")
                 keyClick(c)
             // Typed, not applied yet: the note says so, not "Aucune authentification" alone.
             verify(note.text.indexOf("Aucune authentification :") < 0, note.text)
             verify(note.text.indexOf("Clé saisie, pas encore appliquée") >= 0, note.text)
+            // Masked while typed, unless asked to show it.
+            compare(field.echoMode, TextInput.Password)
+            verify(field.displayText !== "s3cret")
+            mouseClick(show)
+            compare(field.echoMode, TextInput.Normal)
+            compare(field.displayText, "s3cret")
+            field.forceActiveFocus()
             keyClick(Qt.Key_Return)
-            compare(fakeControl.httpKey, "s3cret")
+            compare(fakeControl.keyGiven, "s3cret")
             verify(note.text.indexOf("Clé d'accès exigée en HTTP") >= 0)
             verify(note.text.indexOf("pas encore appliquée") < 0)
-            // The server has the last word: what it keeps is what the field shows.
-            fakeControl.httpKey = ""
-            findChild(popup.contentItem, "oscSwitch").forceActiveFocus()
+            // Once given, the key never shows again, even with "Afficher".
             compare(field.text, "")
+            compare(field.placeholderText, "définie : saisir pour la remplacer")
+            // Leaving the field empty keeps the key.
+            field.forceActiveFocus()
+            findChild(popup.contentItem, "oscSwitch").forceActiveFocus()
+            compare(fakeControl.keyGiven, "s3cret")
+            verify(fakeControl.httpKeySet)
+            verify(remove.visible)
+            mouseClick(remove)
+            compare(fakeControl.keyGiven, "")
+            verify(!fakeControl.httpKeySet)
+            compare(field.placeholderText, "aucune : accès libre")
         }
 
         function test_last_event() {
