@@ -6,6 +6,8 @@ struct Subcommand
 {
     const char *name;
     const char *summary;
+    /// The options it takes, one "--name [VALUE]  what it does" per line; "" for none.
+    const char *options;
     int (*run)(int argc, char **argv);
 };
 
