@@ -51,6 +51,8 @@ static_assert(sizeof(NDIlib_send_create_t) == 24);
 static_assert(offsetof(NDIlib_send_create_t, clock_video) == 16);
 static_assert(offsetof(NDIlib_send_create_t, clock_audio) == 17);
 static_assert(sizeof(NDIlib_tally_t) == 2);
+static_assert(sizeof(NDIlib_recv_performance_t) == 24 && offsetof(NDIlib_recv_performance_t, metadata_frames) == 16);
+static_assert(sizeof(NDIlib_recv_queue_t) == 12 && offsetof(NDIlib_recv_queue_t, metadata_frames) == 8);
 static_assert(sizeof(NDIlib_FourCC_video_type_e) == 4 && sizeof(NDIlib_frame_format_type_e) == 4);
 static_assert(sizeof(NDIlib_recv_bandwidth_e) == 4 && sizeof(NDIlib_recv_color_format_e) == 4);
 #endif
@@ -90,10 +92,12 @@ NdiApi makeOwnApi()
     t.send_send_audio_v3 = NDIlib_send_send_audio_v3;
     t.send_send_metadata = NDIlib_send_send_metadata;
     t.send_get_tally = NDIlib_send_get_tally;
+    t.recv_get_performance = NDIlib_recv_get_performance;
+    t.recv_get_queue = NDIlib_recv_get_queue;
+    t.send_get_no_connections = NDIlib_send_get_no_connections;
+    t.send_get_source_name = NDIlib_send_get_source_name;
     t.rt_live_frame_count = NDIrt_live_frame_count;
     t.rt_recv_get_stats = NDIrt_recv_get_stats;
-    t.rt_send_get_no_connections = NDIrt_send_get_no_connections;
-    t.rt_send_get_name = NDIrt_send_get_name;
     t.rt_machine_name = NDIrt_machine_name;
     t.rt_discovery_directory = NDIrt_discovery_directory;
     t.rt_discovery_warnings = NDIrt_discovery_warnings;
@@ -213,12 +217,23 @@ std::optional<RecvStats> recvStats(RecvInstance instance)
     return stats;
 }
 
+std::optional<RecvCounts> recvCounts(RecvInstance instance)
+{
+    const NdiApi &t = api();
+    if (!t.recv_get_performance || !t.recv_get_queue || !instance)
+        return std::nullopt;
+    RecvCounts counts;
+    t.recv_get_performance(instance, &counts.total, &counts.dropped);
+    t.recv_get_queue(instance, &counts.queued);
+    return counts;
+}
+
 std::optional<int> senderConnections(SendInstance instance)
 {
     const NdiApi &t = api();
-    if (!t.rt_send_get_no_connections || !instance)
+    if (!t.send_get_no_connections || !instance)
         return std::nullopt;
-    return t.rt_send_get_no_connections(instance);
+    return t.send_get_no_connections(instance, 0);
 }
 
 std::optional<bool> senderNameTaken(const std::string &name)
@@ -248,10 +263,10 @@ std::optional<std::string> discoveryWarnings()
 std::optional<std::string> senderName(SendInstance instance)
 {
     const NdiApi &t = api();
-    const char *name = t.rt_send_get_name && instance ? t.rt_send_get_name(instance) : nullptr;
-    if (!name)
+    const Source *source = t.send_get_source_name && instance ? t.send_get_source_name(instance) : nullptr;
+    if (!source || !source->p_ndi_name)
         return std::nullopt;
-    return std::string(name);
+    return std::string(source->p_ndi_name);
 }
 
 std::string machineName()

@@ -32,6 +32,8 @@ using FrameFormat = NDIlib_frame_format_type_e;
 using Bandwidth = NDIlib_recv_bandwidth_e;
 using ColorFormat = NDIlib_recv_color_format_e;
 using RecvStats = NDIrt_recv_stats_t;
+using RecvPerformance = NDIlib_recv_performance_t;
+using RecvQueue = NDIlib_recv_queue_t;
 
 inline constexpr VideoFourCC FourCC_UYVY = NDIlib_FourCC_video_type_UYVY;
 inline constexpr VideoFourCC FourCC_BGRA = NDIlib_FourCC_video_type_BGRA;
@@ -56,8 +58,9 @@ inline constexpr ColorFormat ColorBGRX_BGRA = NDIlib_recv_color_format_BGRX_BGRA
 inline constexpr int64_t TimecodeSynthesize = NDIlib_send_timecode_synthesize;
 
 /// The operations of one runtime. Every standard entry is set in a table in
-/// use; the extras of the project's own runtime are null with any other, so
-/// they are reached through the helpers below only.
+/// use, except the optional ones (null when a library lacks them); the extras
+/// of the project's own runtime are null with any other. Optional operations
+/// and extras are reached through the helpers below only.
 struct NdiApi
 {
     bool (*initialize)();
@@ -87,11 +90,15 @@ struct NdiApi
     void (*send_send_metadata)(SendInstance, const MetadataFrame *);
     bool (*send_get_tally)(SendInstance, Tally *, uint32_t);
 
+    // Optional: libraries of earlier versions may lack them.
+    void (*recv_get_performance)(RecvInstance, RecvPerformance *, RecvPerformance *);
+    void (*recv_get_queue)(RecvInstance, RecvQueue *);
+    int (*send_get_no_connections)(SendInstance, uint32_t);
+    const Source *(*send_get_source_name)(SendInstance);
+
     // The own runtime's extras.
     int64_t (*rt_live_frame_count)();
     bool (*rt_recv_get_stats)(RecvInstance, RecvStats *);
-    int (*rt_send_get_no_connections)(SendInstance);
-    const char *(*rt_send_get_name)(SendInstance);
     const char *(*rt_machine_name)();
     const char *(*rt_discovery_directory)();
     const char *(*rt_discovery_warnings)();
@@ -131,12 +138,24 @@ const NdiApi &ownApi();
 /// asked for and cannot start (the reason is in `runtimeInfo().error`).
 bool initialize();
 
-// The own runtime's extras, or nothing when the runtime does not offer them.
+/// What a receiver counted: frames received and dropped since it was created,
+/// frames waiting now.
+struct RecvCounts
+{
+    RecvPerformance total{};
+    RecvPerformance dropped{};
+    RecvQueue queued{};
+};
+
+// What the runtime tells, or nothing when it does not offer it.
+std::optional<RecvCounts> recvCounts(RecvInstance instance);
+/// Receivers connected to a sender now (no wait).
+std::optional<int> senderConnections(SendInstance instance);
+/// The name a sender is published under.
+std::optional<std::string> senderName(SendInstance instance);
+// The own runtime's extras.
 std::optional<int64_t> liveFrameCount();
 std::optional<RecvStats> recvStats(RecvInstance instance);
-std::optional<int> senderConnections(SendInstance instance);
-/// The name a sender is published under, when the runtime tells it.
-std::optional<std::string> senderName(SendInstance instance);
 /// Where same-host discovery meets (empty when no folder was safe) and why
 /// folders were refused, one line each, when the runtime tells it.
 std::optional<std::string> discoveryDirectory();

@@ -96,8 +96,13 @@ NdiLibrary::Result NdiLibrary::load(const std::string &file)
         result.reason = "lacks the operation " + find.missing;
         return result;
     }
-    // Optional: a version text, when the library has one.
-    t.version = reinterpret_cast<const char *(*)()>(dlsym(handle, "NDIlib_version"));
+    // Optional: a version text and the counters, when the library has them.
+    Lookup optional{handle, {}};
+    optional(t.version, "NDIlib_version");
+    optional(t.recv_get_performance, "NDIlib_recv_get_performance");
+    optional(t.recv_get_queue, "NDIlib_recv_get_queue");
+    optional(t.send_get_no_connections, "NDIlib_send_get_no_connections");
+    optional(t.send_get_source_name, "NDIlib_send_get_source_name");
     // The own runtime's extras are never taken from a loaded library: callers
     // treat a loaded runtime as offering the standard operations only.
 

@@ -8,7 +8,7 @@ namespace ndi {
 
 /// An NDI runtime library loaded at run time: every operation the program
 /// uses is looked up by its exported name, else the library is refused as a
-/// whole. A library taken stays loaded for the life of the process.
+/// whole; the optional ones (see NdiApi) are left null when missing. A library taken stays loaded for the life of the process.
 class NdiLibrary
 {
 public:

@@ -442,6 +442,7 @@ void Receiver::enqueue(Frame frame, size_t wireBytes)
                    && (m_queuedAudio >= kMaxQueuedAudio || m_queuedAudioBytes + bytes > kMaxQueuedAudioBytes)) {
                 dropOldest(wire::MessageType::Audio);
                 --m_queuedAudio;
+                ++m_audioDropped;
             }
             ++m_queuedAudio;
             m_queuedAudioBytes += bytes;
@@ -550,6 +551,21 @@ NDIrt_recv_stats_t Receiver::stats()
 {
     std::lock_guard lock(m_mutex);
     return m_stats;
+}
+
+void Receiver::performance(NDIlib_recv_performance_t *total, NDIlib_recv_performance_t *dropped)
+{
+    std::lock_guard lock(m_mutex);
+    if (total)
+        *total = {m_stats.video_frames, m_stats.audio_frames, 0};
+    if (dropped)
+        *dropped = {m_stats.video_dropped, m_audioDropped, 0};
+}
+
+NDIlib_recv_queue_t Receiver::queue()
+{
+    std::lock_guard lock(m_mutex);
+    return {int(m_queuedVideo), int(m_queuedAudio), 0};
 }
 
 } // namespace ndirt

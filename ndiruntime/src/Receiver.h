@@ -48,6 +48,9 @@ public:
     // Told to the sender now if connected, and after every (re)connection.
     void setTally(const wire::Tally &tally);
     NDIrt_recv_stats_t stats();
+    // Either pointer may be null.
+    void performance(NDIlib_recv_performance_t *total, NDIlib_recv_performance_t *dropped);
+    NDIlib_recv_queue_t queue();
 
     static int64_t liveFrames();
 
@@ -131,6 +134,7 @@ private:
     std::unordered_map<const void *, LentFrames::Payload> m_lent;
     bool m_destroyed = false;
     NDIrt_recv_stats_t m_stats{};
+    int64_t m_audioDropped = 0;
     uint64_t m_lastVideoSequence = 0;
 };
 

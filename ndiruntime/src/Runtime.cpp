@@ -138,6 +138,35 @@ bool NDIlib_send_get_tally(NDIlib_send_instance_t p_instance, NDIlib_tally_t *p_
     return changed;
 }
 
+void NDIlib_recv_get_performance(NDIlib_recv_instance_t p_instance, NDIlib_recv_performance_t *p_total,
+                                 NDIlib_recv_performance_t *p_dropped)
+{
+    if (p_instance) {
+        receiver(p_instance)->performance(p_total, p_dropped);
+        return;
+    }
+    if (p_total)
+        *p_total = {};
+    if (p_dropped)
+        *p_dropped = {};
+}
+
+void NDIlib_recv_get_queue(NDIlib_recv_instance_t p_instance, NDIlib_recv_queue_t *p_total)
+{
+    if (p_total)
+        *p_total = p_instance ? receiver(p_instance)->queue() : NDIlib_recv_queue_t{};
+}
+
+int NDIlib_send_get_no_connections(NDIlib_send_instance_t p_instance, uint32_t timeout_in_ms)
+{
+    return p_instance ? sender(p_instance)->waitConnections(timeout_in_ms) : 0;
+}
+
+const NDIlib_source_t *NDIlib_send_get_source_name(NDIlib_send_instance_t p_instance)
+{
+    return p_instance ? sender(p_instance)->source() : nullptr;
+}
+
 int64_t NDIrt_live_frame_count(void) { return Receiver::liveFrames(); }
 
 int64_t NDIrt_send_copied_frames(void) { return ndirt::OutgoingFrame::copies(); }

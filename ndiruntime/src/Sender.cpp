@@ -189,6 +189,18 @@ std::vector<std::shared_ptr<SenderConnection>> Sender::streamingConnections()
 
 int Sender::connectionCount() { return int(streamingConnections().size()); }
 
+int Sender::waitConnections(uint32_t timeoutMs)
+{
+    // Receivers connect a few times a second at most: a short poll is cheap and bounded.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int count = connectionCount();
+    while (count == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        count = connectionCount();
+    }
+    return count;
+}
+
 wire::Tally Sender::combinedTally()
 {
     std::lock_guard lock(m_mutex);

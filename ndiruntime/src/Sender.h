@@ -36,10 +36,14 @@ public:
     void sendVideo(const NDIlib_video_frame_v2_t &frame);
     void sendAudio(const NDIlib_audio_frame_v3_t &frame);
     int connectionCount();
+    // The receivers streaming now, once there is at least one or `timeoutMs` passed.
+    int waitConnections(uint32_t timeoutMs);
     // Fills in whether any receiver has this source on programme / preview;
     // waits up to `timeoutMs` for it to differ from what the last call gave.
     bool waitTally(wire::Tally &tally, uint32_t timeoutMs);
     const std::string &fullName() const { return m_fullName; }
+    // The full name as a source without address, valid while the sender lives.
+    const NDIlib_source_t *source() const { return &m_source; }
     // Whether create() would now refuse this name (as passed to it) because a
     // live sender of the discovery scope holds the full name.
     static bool nameTaken(const char *name);
@@ -63,6 +67,7 @@ private:
     static std::string boundedMetadata(const char *text);
 
     const std::string m_fullName;
+    const NDIlib_source_t m_source{m_fullName.c_str(), nullptr};
     Socket m_listener;
     // Receivers of this host connect here (see SameHost); invalid without shared memory.
     Socket m_localListener;

@@ -1,19 +1,25 @@
 #include "TestEnvironment.h"
 #include "../ndiruntime/ProbeProcess.h"
+#include "ndi/NdiLibrary.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <dlfcn.h>
+
+#include <vector>
 
 // Processes started with HLR_NDI_RUNTIME and NDI_RUNTIME_DIR_V6 find, refuse or
 // fall back from the library in that folder. The "vendor" library here is the
 // project's own runtime built as libhalvaro-ndi.so and copied as libndi.so.6;
 // this process stays on the linked-in runtime, the other side of each exchange.
+// The same library built without the optional operations stands in for one of
+// an earlier version.
 class TestNdiLoader : public QObject
 {
     Q_OBJECT
@@ -23,6 +29,7 @@ public:
         NoLibrary,
         EmptyFile,
         OwnRuntime,
+        OlderRuntime,
         WithoutSendCreate,
         FailingInitialise
     };
@@ -48,6 +55,7 @@ private:
                 break;
             }
             case OwnRuntime: QFile::copy(QStringLiteral(HLR_LOADABLE_RUNTIME), target); break;
+            case OlderRuntime: QFile::copy(QStringLiteral(HLR_OLDER_RUNTIME), target); break;
             case WithoutSendCreate: QFile::copy(QStringLiteral(HLR_FAKE_WITHOUT_SEND_CREATE), target); break;
             case FailingInitialise: QFile::copy(QStringLiteral(HLR_FAKE_INITIALISE_FAILS), target); break;
             case NoLibrary: break;
@@ -120,6 +128,7 @@ private slots:
         // clang-format off
         QTest::newRow("own ignores the library") << "own" << OwnRuntime << 0 << own << "";
         QTest::newRow("auto takes the library") << "" << OwnRuntime << 0 << loaded << "";
+        QTest::newRow("vendor takes an older library") << "vendor" << OlderRuntime << 0 << loaded << "";
         QTest::newRow("vendor takes the library") << "vendor" << OwnRuntime << 0 << loaded << "";
         QTest::newRow("auto, nothing installed") << "auto" << NoLibrary << 0 << own << "";
         QTest::newRow("vendor, nothing installed")
@@ -191,11 +200,93 @@ private slots:
         QVERIFY2(!r.out.contains(QLatin1String("running")), qPrintable(r.out));
     }
 
-    // Pictures cross bit-exact between the two runtimes, both ways; what only
-    // the own runtime measures is printed as n/a on the loaded one.
+    // The optional operations are taken when the library has them and left out
+    // when it does not, which costs it nothing; taken, they tell what the
+    // runtime behind them counts.
+    void optionalOperations_data()
+    {
+        QTest::addColumn<Library>("library");
+        QTest::addColumn<bool>("present");
+        QTest::newRow("version 6") << OwnRuntime << true;
+        QTest::newRow("earlier version") << OlderRuntime << false;
+    }
+
+    void optionalOperations()
+    {
+        QFETCH(Library, library);
+        QFETCH(bool, present);
+        const ndi::NdiLibrary::Result loaded =
+            ndi::NdiLibrary::load((folderWith(library) + QStringLiteral("/libndi.so.6")).toStdString());
+        QCOMPARE(int(loaded.outcome), int(ndi::NdiLibrary::Outcome::Loaded));
+        const ndi::NdiApi &t = loaded.table;
+        QCOMPARE(t.recv_get_performance != nullptr, present);
+        QCOMPARE(t.recv_get_queue != nullptr, present);
+        QCOMPARE(t.send_get_no_connections != nullptr, present);
+        QCOMPARE(t.send_get_source_name != nullptr, present);
+        QVERIFY(!t.rt_recv_get_stats && !t.rt_machine_name);
+        if (!present)
+            return;
+
+        // A sender and a receiver of the library.
+        const NDIlib_send_create_t create{"Optional Ops", nullptr, true, false};
+        ndi::SendInstance sender = t.send_create(&create);
+        QVERIFY(sender);
+        const auto destroySender = qScopeGuard([&] { t.send_destroy(sender); });
+        const QString fullName = QString::fromUtf8(NDIrt_machine_name()) + QStringLiteral(" (Optional Ops)");
+        const ndi::Source *told = t.send_get_source_name(sender);
+        QVERIFY(told && told->p_ndi_name);
+        QCOMPARE(QString::fromUtf8(told->p_ndi_name), fullName);
+        QCOMPARE(t.send_get_no_connections(sender, 0), 0);
+
+        const QByteArray name = fullName.toUtf8();
+        NDIlib_recv_create_v3_t settings{};
+        settings.source_to_connect_to.p_ndi_name = name.constData();
+        settings.color_format = NDIlib_recv_color_format_UYVY_BGRA;
+        settings.bandwidth = NDIlib_recv_bandwidth_highest;
+        ndi::RecvInstance recv = t.recv_create_v3(&settings);
+        QVERIFY(recv);
+        const auto destroyRecv = qScopeGuard([&] { t.recv_destroy(recv); });
+        // Waits for the receiver rather than answering at once.
+        QCOMPARE(t.send_get_no_connections(sender, 20000), 1);
+
+        std::vector<uint8_t> pixels(64 * 16 * 2, 0x80);
+        NDIlib_video_frame_v2_t frame{};
+        frame.xres = 64;
+        frame.yres = 16;
+        frame.FourCC = NDIlib_FourCC_video_type_UYVY;
+        frame.frame_rate_N = 30;
+        frame.frame_rate_D = 1;
+        frame.frame_format_type = NDIlib_frame_format_type_progressive;
+        frame.p_data = pixels.data();
+        frame.line_stride_in_bytes = 64 * 2;
+        // Five frames and nobody capturing: the receiver keeps the newest two.
+        for (int i = 0; i < 5; ++i)
+            t.send_send_video_v2(sender, &frame);
+        NDIlib_recv_performance_t total{}, dropped{};
+        NDIlib_recv_queue_t queue{};
+        QTRY_VERIFY_WITH_TIMEOUT((t.recv_get_performance(recv, &total, &dropped), total.video_frames == 5), 10000);
+        t.recv_get_queue(recv, &queue);
+        QCOMPARE(dropped.video_frames, 3);
+        QCOMPARE(queue.video_frames, 2);
+        QCOMPARE(total.audio_frames + total.metadata_frames + queue.audio_frames + queue.metadata_frames, 0);
+    }
+
+    // Pictures cross bit-exact between the two runtimes, both ways; what the
+    // loaded library cannot tell is printed as n/a.
+    void probesAcrossRuntimes_data()
+    {
+        QTest::addColumn<Library>("library");
+        // What the watcher on the library prints for its counters.
+        QTest::addColumn<QString>("counted");
+        QTest::newRow("version 6") << OwnRuntime << QStringLiteral("\\d+");
+        QTest::newRow("earlier version") << OlderRuntime << QStringLiteral("n/a");
+    }
+
     void probesAcrossRuntimes()
     {
-        const QProcessEnvironment vendor = environment(QStringLiteral("vendor"), folderWith(OwnRuntime));
+        QFETCH(Library, library);
+        QFETCH(QString, counted);
+        const QProcessEnvironment vendor = environment(QStringLiteral("vendor"), folderWith(library));
         const QProcessEnvironment own = environment(QStringLiteral("own"), QString());
 
         ProbeProcess ownSender;
@@ -206,15 +297,19 @@ private slots:
         QVERIFY2(list.out.contains(QStringLiteral("source=") + ownName + QLatin1Char('\n')), qPrintable(list.out));
         const Run watch = run(ProbeProcess::program(), {"--source", ownName, "--seconds", "2", "--check"}, vendor);
         QVERIFY2(watch.exitCode == 0, qPrintable(watch.out + watch.err));
-        QVERIFY2(watch.out.contains(QLatin1String(" dropped=n/a ")), qPrintable(watch.out));
+        const QRegularExpression perSecond(QStringLiteral("^t=1 .* dropped=%1 queued=%1 ").arg(counted),
+                                           QRegularExpression::MultilineOption);
+        QVERIFY2(perSecond.match(watch.out).hasMatch(), qPrintable(watch.out));
+        // Connections made so far: the own runtime's extra, never told by a library.
         const QRegularExpression summary(
-            QStringLiteral("summary .* dropped=n/a .* connections=n/a checked=(\\d+) mismatched=0 path=\\S+\n"));
+            QStringLiteral("summary .* dropped=%1 .* connections=n/a checked=(\\d+) mismatched=0 path=\\S+\n")
+                .arg(counted));
         const auto checked = summary.match(watch.out);
         QVERIFY2(checked.hasMatch() && checked.captured(1).toInt() >= 10, qPrintable(watch.out));
 
+        // Told by the library, or found among the sources when it cannot tell.
         ProbeProcess vendorSender;
         const QString vendorName = vendorSender.startSender(QStringLiteral("Loaded"), {"--size", "320x180"}, vendor);
-        // The loaded runtime does not tell the name: the probe found it among the sources.
         QVERIFY(vendorName.endsWith(QLatin1String(" (Loaded)")));
         const Run back = run(ProbeProcess::program(), {"--source", vendorName, "--seconds", "2", "--check"}, own);
         QVERIFY2(back.exitCode == 0, qPrintable(back.out + back.err));

@@ -82,7 +82,9 @@ const char kUsage[] = "Usage:\n"
                       "bandwidth, or the lowest with --lowest, and prints once a second what it\n"
                       "measured, ending with how the video travelled (`encoding=raw` or\n"
                       "`encoding=speedhq`, compressed between hosts) and the bit rate read from the\n"
-                      "network (`mbps=`); --seconds 0 (default) runs until interrupted. It exits with code 2\n"
+                      "network (`mbps=`); `dropped=` counts the video frames lost in that second,\n"
+                      "`queued=` those waiting to be captured (n/a when the runtime does not say).\n"
+                      "--seconds 0 (default) runs until interrupted. It exits with code 2\n"
                       "when the source is not listed, 3 when it cannot connect, within --timeout\n"
                       "(default 5 s). --dump writes the last picture received as PPM (RGB),\n"
                       "--dump-raw its bytes as received. --check compares every picture with the\n"
@@ -366,6 +368,7 @@ int watchSource(const Options &o)
     uint32_t lastFourcc = 0;
     int lastRateN = 0, lastRateD = 0;
     std::optional<ndi::RecvStats> previous = ndi::recvStats(recv);
+    std::optional<ndi::RecvCounts> previousCounts = ndi::recvCounts(recv);
     const auto runStart = Clock::now();
     auto secondStart = runStart;
     int tick = 0;
@@ -430,33 +433,39 @@ int watchSource(const Options &o)
         const double elapsed = secondsSince(secondStart);
         if (elapsed >= 1.0) {
             const auto stats = ndi::recvStats(recv);
+            const auto counts = ndi::recvCounts(recv);
             auto &l = second.latencies;
             std::sort(l.begin(), l.end());
             const double median = l.empty() ? 0 : l[l.size() / 2];
             const double worst = l.empty() ? 0 : l.back();
             const double db = second.peak > 0.00003f ? 20.0 * std::log10(second.peak) : -90.0;
             const std::string dropped =
-                stats && previous ? std::to_string(stats->video_dropped - previous->video_dropped) : "n/a";
+                counts && previousCounts ? std::to_string(counts->dropped.video_frames - previousCounts->dropped.video_frames)
+                                         : "n/a";
+            const std::string queued = counts ? std::to_string(counts->queued.video_frames) : "n/a";
             const char *encoding = !stats || !lastFourcc ? "n/a" : stats->video_encoding == 1 ? "speedhq" : "raw";
             char mbps[32] = "n/a";
             if (stats && previous)
                 std::snprintf(mbps, sizeof mbps, "%.1f", double(stats->bytes - previous->bytes) * 8 / 1e6 / elapsed);
-            std::printf("t=%d connected=%d width=%d height=%d fourcc=%s fps=%.2f frames=%d dropped=%s "
+            std::printf("t=%d connected=%d width=%d height=%d fourcc=%s fps=%.2f frames=%d dropped=%s queued=%s "
                         "latency_median_ms=%.3f latency_max_ms=%.3f audio_frames=%d audio_peak_db=%.1f rate=%d/%d "
                         "encoding=%s mbps=%s path=%s\n",
                         ++tick, ndi::api().recv_get_no_connections(recv), lastWidth, lastHeight,
                         lastFourcc ? fourccText(lastFourcc).c_str() : "none", second.frames / elapsed, second.frames,
-                        dropped.c_str(), median, worst, second.audioFrames, db, lastRateN, lastRateD, encoding, mbps,
+                        dropped.c_str(), queued.c_str(), median, worst, second.audioFrames, db, lastRateN, lastRateD, encoding, mbps,
                         pathText(stats));
             std::fflush(stdout);
             previous = stats;
+            previousCounts = counts;
             second = SecondStats{};
             secondStart = Clock::now();
         }
     }
     const auto stats = ndi::recvStats(recv);
+    const auto counts = ndi::recvCounts(recv);
     std::printf("summary seconds=%.2f frames=%lld dropped=%s audio_frames=%lld connections=%s", secondsSince(runStart),
-                static_cast<long long>(totalFrames), stats ? std::to_string(stats->video_dropped).c_str() : "n/a",
+                static_cast<long long>(totalFrames),
+                counts ? std::to_string(counts->dropped.video_frames).c_str() : "n/a",
                 static_cast<long long>(totalAudio), stats ? std::to_string(stats->connections).c_str() : "n/a");
     if (o.check && compressedChecked > 0)
         std::printf(" compressed=%lld psnr_min_db=%.2f psnr_mean_db=%.2f", static_cast<long long>(compressedChecked),

@@ -185,6 +185,23 @@ typedef struct NDIlib_tally_t
     bool on_preview;
 } NDIlib_tally_t;
 
+/* Frames of a receive instance, by kind: received or dropped since it was
+ * created (NDIlib_recv_get_performance). */
+typedef struct NDIlib_recv_performance_t
+{
+    int64_t video_frames;
+    int64_t audio_frames;
+    int64_t metadata_frames;
+} NDIlib_recv_performance_t;
+
+/* Frames waiting in a receive instance to be captured (NDIlib_recv_get_queue). */
+typedef struct NDIlib_recv_queue_t
+{
+    int video_frames;
+    int audio_frames;
+    int metadata_frames;
+} NDIlib_recv_queue_t;
+
 typedef struct NDIlib_find_instance_type *NDIlib_find_instance_t;
 typedef struct NDIlib_recv_instance_type *NDIlib_recv_instance_t;
 typedef struct NDIlib_send_instance_type *NDIlib_send_instance_t;
@@ -224,6 +241,15 @@ int NDIlib_recv_get_no_connections(NDIlib_recv_instance_t p_instance);
  * null. */
 bool NDIlib_recv_set_tally(NDIlib_recv_instance_t p_instance, const NDIlib_tally_t *p_tally);
 
+/* Frames received and dropped since the instance was created; either pointer
+ * may be null. Dropped video: skipped by the sender for a slow link, or
+ * replaced in the queue because nobody captured it; dropped audio: the oldest
+ * left out of a full queue. No metadata frames travel (always 0). */
+void NDIlib_recv_get_performance(NDIlib_recv_instance_t p_instance, NDIlib_recv_performance_t *p_total,
+                                 NDIlib_recv_performance_t *p_dropped);
+/* Frames waiting now to be captured. */
+void NDIlib_recv_get_queue(NDIlib_recv_instance_t p_instance, NDIlib_recv_queue_t *p_total);
+
 /* Sending. The frames passed in are not used after the calls return. A frame
  * lent by a receive instance of this process and passed on as it was captured
  * (same data pointer, size and layout; the other fields may differ) is shared
@@ -242,6 +268,13 @@ void NDIlib_send_send_metadata(NDIlib_send_instance_t p_instance, const NDIlib_m
  * always. Waits up to timeout_in_ms for the state to differ from what the
  * previous call reported; true when it does. */
 bool NDIlib_send_get_tally(NDIlib_send_instance_t p_instance, NDIlib_tally_t *p_tally, uint32_t timeout_in_ms);
+
+/* Number of receivers connected to a sender now; waits up to timeout_in_ms
+ * for at least one. */
+int NDIlib_send_get_no_connections(NDIlib_send_instance_t p_instance, uint32_t timeout_in_ms);
+/* The full name under which a sender is published (no address: null), valid
+ * while it lives; null for a null instance. */
+const NDIlib_source_t *NDIlib_send_get_source_name(NDIlib_send_instance_t p_instance);
 
 /* Runtime introspection, for tests and tools. */
 /* Number of frames currently lent by all receive instances of the process. */
