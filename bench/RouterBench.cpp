@@ -177,7 +177,8 @@ int serveProbe(const std::string &name, double warmup, double seconds)
             if (frames == 0)
                 windowStart = monotonicSeconds();
             ++frames;
-            // Timecode: when the source sent it. Timestamp: when the last sender sent it.
+            // Timecode: when the source sent it. Timestamp: when the last sender (the
+            // router) sent it. Received: when this receiver got it.
             hop.push_back(double(video.timestamp - video.timecode) / 1e4);
             total.push_back(double(received - video.timecode) / 1e4);
         }
@@ -270,7 +271,7 @@ int runRouterBench(int argc, char **argv)
     BenchReport report;
     struct Figures
     {
-        double fps = 0, hopMedian = 0, added = 0, cpu = 0;
+        double fps = 0, added = 0, cpu = 0;
     };
     // The whole chain through shared memory (every process on this host, the
     // default), then over TCP (HLR_NDI_SHM=0 for every process), in this run.
@@ -381,14 +382,18 @@ int runRouterBench(int argc, char **argv)
         // Sinks run in output order on the input's receive thread: the last output waits for the others.
         report.figure(key + "hop.first_output.latency_median", percentile(results.front().hop, 0.5), "ms");
         report.figure(key + "hop.last_output.latency_median", percentile(results.back().hop, 0.5), "ms");
-        report.figure(key + "via_router.latency_median", percentile(total, 0.5), "ms");
-        report.figure(key + "direct.latency_median", percentile(directResult.total, 0.5), "ms");
-        // The hop includes the source's own transport, which a direct receiver pays as well.
-        report.figure(key + "hop.added_latency_median", hopMedian - percentile(directResult.total, 0.5), "ms");
+        // What the router adds ends where its receivers get the frame: a receiver of
+        // an output against a receiver of the source itself, both from the source's
+        // send. (The hop figures above end at the router's own send call, before its
+        // transport to the receiver, and cannot say what the router adds.)
+        const double viaRouter = percentile(total, 0.5);
+        const double directLatency = percentile(directResult.total, 0.5);
+        report.figure(key + "via_router.latency_median", viaRouter, "ms");
+        report.figure(key + "direct.latency_median", directLatency, "ms");
+        report.figure(key + "hop.added_latency_median", viaRouter - directLatency, "ms");
         report.figure(key + "process.cpu", cpu, "s/s");
         figures.fps = lowestFps;
-        figures.hopMedian = hopMedian;
-        figures.added = hopMedian - percentile(directResult.total, 0.5);
+        figures.added = viaRouter - directLatency;
         figures.cpu = cpu;
         return 0;
     };
@@ -400,7 +405,7 @@ int runRouterBench(int argc, char **argv)
         report.target("all 16 outputs at 30 fps over TCP", tcp.fps >= 29.5);
         report.target("router through shared memory: process < 0.15 core", shm.cpu < 0.15);
         report.target("router through shared memory: added hop latency < 0.5 ms", shm.added < 0.5);
-        report.target("router over TCP: hop median latency < 5 ms", tcp.hopMedian < 5.0);
+        report.target("router over TCP: added latency at the receiver < 5 ms", tcp.added < 5.0);
         report.target("router over TCP: process under one core", tcp.cpu < 1.0);
     }
     return report.finish();
