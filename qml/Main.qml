@@ -246,12 +246,14 @@ ApplicationWindow {
                 objectName: "tileGrid"
                 anchors.fill: parent
                 visible: App.layout.focused < 0
+                wallMode: window.wallShown
             }
 
             Tile {
                 objectName: "focusedTile"
                 anchors.fill: parent
                 visible: App.layout.focused >= 0
+                wallMode: window.wallShown
                 slot: App.layout.focused >= 0 ? App.slotAt(App.layout.focused) : null
             }
         }

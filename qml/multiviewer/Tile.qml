@@ -22,6 +22,8 @@ Rectangle {
     property color labelColor: App.labels.color
     property string fontFamily: App.brand.fontFamily
 
+    // On the full-screen wall: pictures and labels only.
+    property bool wallMode: false
     readonly property bool hasSource: slot !== null && slot.sourceName !== ""
     readonly property bool clockOn: slot !== null && slot.showClock
     readonly property bool pillsOnTop: clockOn && ClockGeometry.bottom(slot.clockPos)
@@ -37,8 +39,8 @@ Rectangle {
     // when the header's fixed parts fit (its texts elide).
     readonly property bool plainPicture: hasSource && rx !== null && rx.connected && !rx.isBlack && !clockOn
                                          && (!showLabels || (headerHeight <= height && headerMinimum <= width))
-    readonly property real headerMinimum: 2 * 8 + 8 + 4 * 6 + chooseButton.implicitWidth
-                                          + renameButton.implicitWidth
+    readonly property real buttonsWidth: wallMode ? 0 : chooseButton.implicitWidth + renameButton.implicitWidth
+    readonly property real headerMinimum: 2 * 8 + 8 + 4 * 6 + buttonsWidth
                                           + (timecode.visible ? timecode.implicitWidth + 6 : 0)
     readonly property rect clockRect: ClockGeometry.rect(width, height, slot ? slot.clockPos : ClockGeometry.Centre,
                                                          slot ? slot.clockScale : 0.35,
@@ -133,7 +135,7 @@ Rectangle {
     Text {
         objectName: "chooseSource"
         anchors.centerIn: parent
-        visible: !tile.hasSource && !tile.clockOn
+        visible: !tile.hasSource && !tile.clockOn && !tile.wallMode
         text: "Choisir une source"
         color: Theme.muted
         font.pixelSize: 13
@@ -282,8 +284,8 @@ Rectangle {
             // The texts give way when the header is short of room: the name takes up
             // to its share and elides; the format shows whole where what is left
             // holds it, or not at all (a cut format reads as a wrong one).
-            readonly property real fixedWidth: dot.implicitWidth + chooseButton.implicitWidth
-                                               + renameButton.implicitWidth + spacing * 4
+            readonly property real fixedWidth: dot.implicitWidth + tile.buttonsWidth
+                                               + spacing * (tile.wallMode ? 2 : 4)
                                                + (timecode.visible ? timecode.implicitWidth + spacing : 0)
             readonly property real nameShare: Math.min(name.implicitWidth, tile.width * 0.55)
             readonly property bool formatFits: format.text !== ""
@@ -320,6 +322,7 @@ Rectangle {
             ToolButton {
                 id: chooseButton
                 objectName: "chooseButton"
+                visible: !tile.wallMode
                 implicitHeight: 24
                 hoverEnabled: pointerOver.hovered
                 text: "⌄"
@@ -330,6 +333,7 @@ Rectangle {
             ToolButton {
                 id: renameButton
                 objectName: "renameButton"
+                visible: !tile.wallMode
                 implicitHeight: 24
                 hoverEnabled: pointerOver.hovered
                 text: "✎"

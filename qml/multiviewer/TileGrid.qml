@@ -6,6 +6,8 @@ import Halvaro
 Item {
     id: tileGrid
     readonly property real gap: 6
+    // On the full-screen wall: the tiles show pictures and labels only.
+    property bool wallMode: false
     readonly property int cols: App.layout.cols
     readonly property int rows: App.layout.rows
     readonly property var colFr: App.layout.colFr
@@ -62,6 +64,7 @@ Item {
             sourceComponent: Tile {
                 objectName: "tile" + holder.index
                 slot: App.slotAt(holder.index)
+                wallMode: tileGrid.wallMode
                 x: holder.shown ? tileGrid.offset(tileGrid.colFr, holder.col, tileGrid.availWidth) : x
                 y: holder.shown ? tileGrid.offset(tileGrid.rowFr, holder.row, tileGrid.availHeight) : y
                 width: holder.shown ? tileGrid.colFr[holder.col] * tileGrid.availWidth : width

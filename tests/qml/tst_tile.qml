@@ -117,6 +117,25 @@ Item {
             verify(visibleChild("meter"))
         }
 
+        // On the full-screen wall a tile shows its picture and its name only:
+        // no ⌄ ✎, no "Choisir une source".
+        function test_wall_shows_no_controls() {
+            fakeRx.connected = true
+            fakeRx.resolution = "1920×1080"
+            fakeRx.fps = 25
+            verify(visibleChild("chooseButton") && visibleChild("renameButton"))
+            tile.wallMode = true
+            verify(!visibleChild("chooseButton"), "⌄")
+            verify(!visibleChild("renameButton"), "✎")
+            verify(visibleChild("header"))
+            verify(visibleChild("format"))
+            App.assign(5, "")
+            verify(!visibleChild("chooseSource"))
+            tile.wallMode = false
+            verify(visibleChild("chooseSource"))
+            verify(visibleChild("chooseButton") && visibleChild("renameButton"))
+        }
+
         // One bar per channel up to eight, each lit to its level on the
         // shared scale, its held peak and its clip mark.
         function test_meter_data() {

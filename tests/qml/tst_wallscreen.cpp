@@ -123,6 +123,12 @@ void TestWallScreen::wallOnTheChosenMonitor()
     QVERIFY(grid && grid->isVisible());
     QVERIFY(
         MainWindowFixture::waitFor([&] { return m_fixture->rectOf(grid) == QRect(QPoint(), second->size()); }, 5000));
+    // Pictures and names only: no tile keeps its ⌄ ✎ or its "Choisir une source".
+    QQuickItem *tile = m_fixture->item(QStringLiteral("tile0"));
+    QVERIFY(tile);
+    QVERIFY(!m_fixture->item(QStringLiteral("chooseButton"), tile)->isVisible());
+    QVERIFY(!m_fixture->item(QStringLiteral("renameButton"), tile)->isVisible());
+    QVERIFY(!m_fixture->item(QStringLiteral("chooseSource"), tile)->isVisible());
 
     // Remembered for the next start.
     QSettings s;
@@ -143,6 +149,7 @@ void TestWallScreen::wallOnTheChosenMonitor()
     QVERIFY(visible(QStringLiteral("banner")));
     QVERIFY(visible(QStringLiteral("mainToolbar")));
     QVERIFY(window->property("menuBar").value<QQuickItem *>()->isVisible());
+    QVERIFY(m_fixture->item(QStringLiteral("chooseButton"), tile)->isVisible());
 }
 
 void TestWallScreen::escapeStepsBack_data()
