@@ -69,10 +69,10 @@ void TestRouterWindow::clickRoutesBarsToOutputOne()
     // The docked viewer stands at the right from the start, the matrix beside it.
     const QRect matrix = fixture.rectOf(fixture.item(QStringLiteral("matrix")));
     const QRect viewer = fixture.rectOf(fixture.item(QStringLiteral("dockedViewer")));
-    QCOMPARE(viewer.width(), 420);
+    QCOMPARE(viewer.width(), 360);
     QCOMPARE(viewer.right(), 1399);
     QCOMPARE(matrix.left(), 0);
-    QCOMPARE(matrix.width(), 1400 - 420 - 5);
+    QCOMPARE(matrix.width(), 1400 - 360 - 5);
 
     RouterOutput *out = router->outputAt(0);
     QVERIFY(out->source().isEmpty() && !out->enabled());
