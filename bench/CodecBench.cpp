@@ -188,8 +188,12 @@ int runCodecBench(int argc, char **argv)
     {
         const char *name;
         int noise;
+        /// The 40 dB promise holds for camera-like pictures; fine grain (±8, ±16)
+        /// is measured for what it gives, the codec's finest quantiser already used.
+        bool promised;
     };
-    for (const Picture p : {Picture{"bars", 0}, Picture{"noisy", 4}}) {
+    for (const Picture p : {Picture{"bars", 0, true}, Picture{"noisy", 4, true}, Picture{"grain8", 8, false},
+                            Picture{"grain16", 16, false}}) {
         CodecRun run;
         if (!runCodec(p.noise, run)) {
             std::fprintf(stderr, "error: the %s picture did not survive the codec\n", p.name);
@@ -206,7 +210,8 @@ int runCodecBench(int argc, char **argv)
         report.figure(prefix + ".latency_worst", run.latencyWorst, "ms");
         report.figure(prefix + ".first_frame", run.firstFrame, "ms");
         report.target(prefix + ".mbps <= 150", run.mbps <= 150);
-        report.target(prefix + ".psnr_y_lowest >= 40", run.psnrLowest >= 40);
+        if (p.promised)
+            report.target(prefix + ".psnr_y_lowest >= 40", run.psnrLowest >= 40);
         report.target(prefix + ".encode_cores <= 0.5", run.encodeCpu * 30 <= 0.5);
         report.target(prefix + ".decode_cores <= 0.3", run.decodeCpu * 30 <= 0.3);
         report.target(prefix + ".latency_median < 33.3", run.latencyMedian < 1000.0 / 30);
