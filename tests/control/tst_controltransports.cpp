@@ -795,7 +795,8 @@ private slots:
             QObject::connect(&client, &QTcpSocket::connected,
                              [&] { client.write("GET /api/sources HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); });
             client.connectToHost(QHostAddress::LocalHost, httpPort());
-            QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 5000);
+            // One still open after 5 s counts as not served.
+            (void)QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 5000);
             served += received.startsWith("HTTP/1.1 200 OK") ? 1 : 0;
         }
         qInfo("served %d of %d requests, %d idle connections opened", served, tried, flood.opened);
