@@ -184,12 +184,20 @@ Rectangle {
                     id: presetMenu
                     objectName: "presetMenu"
 
+                    // Alt+1…9 for the first nine, shown in the menu.
                     Instantiator {
                         model: App.layout.presets
-                        delegate: MenuItem {
+                        delegate: MenuEntry {
+                            id: presetEntry
                             required property var modelData
-                            text: modelData.label
-                            onTriggered: App.layout.setPreset(modelData.cols, modelData.rows)
+                            required property int index
+                            objectName: "preset" + index
+                            action: Action {
+                                text: presetEntry.modelData.label
+                                shortcut: presetEntry.index < 9 ? "Alt+" + (presetEntry.index + 1) : ""
+                                onTriggered: App.layout.setPreset(presetEntry.modelData.cols,
+                                                                  presetEntry.modelData.rows)
+                            }
                         }
                         onObjectAdded: (index, object) => presetMenu.insertItem(index, object)
                         onObjectRemoved: (index, object) => presetMenu.removeItem(object)

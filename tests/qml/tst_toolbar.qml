@@ -65,6 +65,20 @@ Item {
             verify(proxy.checked && !full.checked)
         }
 
+        // The first nine grid presets have Alt+1…9, and their menu says so.
+        function test_preset_keys() {
+            App.layout.setPreset(2, 2)
+            keyClick(Qt.Key_1, Qt.AltModifier)
+            compare([App.layout.cols, App.layout.rows], [1, 1])
+            keyClick(Qt.Key_7, Qt.AltModifier)
+            compare([App.layout.cols, App.layout.rows], [4, 4])
+            const menu = findChild(bar, "presetMenu")
+            compare(findChild(menu.itemAt(0), "shortcutText").text, "Alt+1")
+            compare(findChild(menu.itemAt(8), "shortcutText").text, "Alt+9")
+            verify(!findChild(menu.itemAt(9), "shortcutText").visible)
+            App.layout.setPreset(2, 2)
+        }
+
         function test_grid_spin_boxes() {
             App.layout.setPreset(2, 2)
             const cols = findChild(bar, "colsBox")
