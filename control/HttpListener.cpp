@@ -10,9 +10,7 @@
 #include <QSettings>
 #include <QTcpSocket>
 
-#ifdef Q_OS_UNIX
 #include <sys/socket.h>
-#endif
 
 namespace {
 
@@ -26,11 +24,7 @@ QVariantMap failure(const QString &text) { return {{QStringLiteral("ok"), false}
 // destroy the answer before the client reads it.
 void closeWriting(QTcpSocket *socket)
 {
-#ifdef Q_OS_UNIX
     ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
-#else
-    socket->disconnectFromHost();
-#endif
 }
 
 } // namespace
