@@ -1,5 +1,6 @@
 #include "DnsSdDirectory.h"
 
+#include "Groups.h"
 #include "WireFormat.h"
 
 #include <avahi-client/client.h>
@@ -26,6 +27,8 @@ constexpr const char kVersionKey[] = "v";
 constexpr const char kDomainKey[] = "domain";
 constexpr const char kMachineKey[] = "machine";
 constexpr const char kNameKey[] = "name";
+// Absent (senders of earlier versions, or the default): "public".
+constexpr const char kGroupsKey[] = "groups";
 // A resolution that timed out (a lost packet, a busy host) is tried again after this.
 constexpr unsigned kResolveRetryMs = 10000;
 constexpr int kMaxRenames = 20;
@@ -71,6 +74,8 @@ std::vector<std::string> DnsSdDirectory::txtFor(const SourceRecord &record, cons
         std::string(kMachineKey) + '=' + machine,
         std::string(kNameKey) + '=' + record.name,
     };
+    if (!record.groups.empty())
+        txt.push_back(std::string(kGroupsKey) + '=' + record.groups);
     size_t total = 0;
     for (const auto &entry : txt) {
         if (entry.size() > kMaxTxtEntryBytes)
@@ -115,6 +120,9 @@ std::optional<SourceRecord> DnsSdDirectory::parseService(const std::string &inst
     record.helloName = *name;
     record.host = ipv4;
     record.port = port;
+    if (const auto groups = txtValue(txt, kGroupsKey))
+        if (const Groups parsed = Groups::parse(groups->c_str()); !parsed.isDefault())
+            record.groups = parsed.text();
     return record;
 }
 

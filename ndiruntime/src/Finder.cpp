@@ -11,10 +11,25 @@ namespace {
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 }
 
+Finder::Finder(Groups groups)
+    : m_groups(std::move(groups))
+{}
+
+std::vector<SourceRecord> Finder::browse() const
+{
+    std::vector<SourceRecord> records = Discovery::instance().browse();
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [&](const SourceRecord &r) {
+                                     return !m_groups.meets(Groups::parse(r.groups.c_str()));
+                                 }),
+                  records.end());
+    return records;
+}
+
 std::vector<std::string> Finder::scanNames()
 {
     std::vector<std::string> names;
-    for (auto &record : Discovery::instance().browse())
+    for (auto &record : browse())
         names.push_back(std::move(record.name));
     return names;
 }
@@ -45,7 +60,7 @@ bool Finder::waitForSources(uint32_t timeoutMs)
 const NDIlib_source_t *Finder::currentSources(uint32_t *count)
 {
     std::lock_guard lock(m_mutex);
-    const auto records = Discovery::instance().browse();
+    const auto records = browse();
     m_names.clear();
     m_urls.clear();
     for (const auto &record : records) {

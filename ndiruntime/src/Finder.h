@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Groups.h"
+#include "SourceRecord.h"
+
 #include "ndiruntime/ndi.h"
 
 #include <cstdint>
@@ -10,15 +13,20 @@
 namespace ndirt {
 
 // A finder instance: looks at discovery whenever it is asked, and keeps the
-// last list it handed out alive until the next call.
+// last list it handed out alive until the next call. It lists the sources
+// that share one of its groups.
 class Finder
 {
 public:
+    explicit Finder(Groups groups = Groups::parse(nullptr));
     bool waitForSources(uint32_t timeoutMs);
     const NDIlib_source_t *currentSources(uint32_t *count);
 
 private:
     std::vector<std::string> scanNames();
+    std::vector<SourceRecord> browse() const;
+
+    const Groups m_groups;
 
     std::mutex m_mutex;
     std::vector<std::string> m_names;

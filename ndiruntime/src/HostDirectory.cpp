@@ -1,5 +1,6 @@
 #include "HostDirectory.h"
 
+#include "Groups.h"
 #include "WireFormat.h"
 
 #include <algorithm>
@@ -348,8 +349,11 @@ void HostDirectory::browseIn(const std::string &directory, std::vector<SourceRec
 
 std::string HostDirectory::formatEntry(const SourceRecord &record)
 {
+    // The groups only when not the default: finders of earlier versions read
+    // four lines exactly, and list only what is public.
     return std::string(kHeaderLine) + "\nname=" + record.name + "\nport=" + std::to_string(record.port)
-           + "\npid=" + std::to_string(record.pid) + '\n';
+           + "\npid=" + std::to_string(record.pid) + '\n'
+           + (record.groups.empty() ? std::string() : "groups=" + record.groups + '\n');
 }
 
 std::optional<SourceRecord> HostDirectory::parseEntry(const std::string &text)
@@ -363,7 +367,7 @@ std::optional<SourceRecord> HostDirectory::parseEntry(const std::string &text)
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    if (lines.size() != 4 || lines[0] != kHeaderLine)
+    if ((lines.size() != 4 && lines.size() != 5) || lines[0] != kHeaderLine)
         return std::nullopt;
     auto value = [&](size_t index, const char *key) -> std::optional<std::string> {
         const std::string prefix = std::string(key) + '=';
@@ -374,14 +378,17 @@ std::optional<SourceRecord> HostDirectory::parseEntry(const std::string &text)
     const auto name = value(1, "name");
     const auto port = value(2, "port");
     const auto pid = value(3, "pid");
+    const auto groups = lines.size() == 5 ? value(4, "groups") : std::optional<std::string>("");
     SourceRecord record;
     unsigned portNumber = 0;
-    if (!name || !port || !pid || !wire::validName(*name) || !parseNumber(*port, portNumber) || portNumber > 65535
+    if (!name || !port || !pid || !groups || !wire::validName(*name) || !parseNumber(*port, portNumber) || portNumber > 65535
         || !parseNumber(*pid, record.pid) || record.pid <= 0)
         return std::nullopt;
     record.name = *name;
     record.port = uint16_t(portNumber);
     record.host = "127.0.0.1";
+    if (const Groups parsed = Groups::parse(groups->c_str()); !parsed.isDefault())
+        record.groups = parsed.text();
     return record;
 }
 

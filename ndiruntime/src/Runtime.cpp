@@ -1,6 +1,7 @@
 // The C interface of the runtime, over its classes.
 #include "Discovery.h"
 #include "Finder.h"
+#include "Groups.h"
 #include "OutgoingFrame.h"
 #include "Receiver.h"
 #include "RuntimeConfig.h"
@@ -9,6 +10,9 @@
 #include "ndiruntime/ndi.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <thread>
 
 using ndirt::Finder;
@@ -29,9 +33,18 @@ void NDIlib_destroy(void) {}
 
 const char *NDIlib_version(void) { return "Halvaro NDI runtime " HLR_VERSION; }
 
-NDIlib_find_instance_t NDIlib_find_create_v2(const NDIlib_find_create_t *)
+NDIlib_find_instance_t NDIlib_find_create_v2(const NDIlib_find_create_t *p_create_settings)
 {
-    return reinterpret_cast<NDIlib_find_instance_t>(new Finder);
+    const char *extra = p_create_settings ? p_create_settings->p_extra_ips : nullptr;
+    if (extra && std::strspn(extra, " ,") != std::strlen(extra)) {
+        static std::once_flag said;
+        std::call_once(said, [] {
+            std::fprintf(stderr, "ndiruntime: extra addresses (p_extra_ips) are not used: this runtime finds "
+                                 "sources of this host and, through DNS-SD, of its network only\n");
+        });
+    }
+    return reinterpret_cast<NDIlib_find_instance_t>(
+        new Finder(ndirt::Groups::parse(p_create_settings ? p_create_settings->p_groups : nullptr)));
 }
 
 void NDIlib_find_destroy(NDIlib_find_instance_t p_instance) { delete finder(p_instance); }

@@ -1,6 +1,7 @@
 #include "Sender.h"
 
 #include "Discovery.h"
+#include "Groups.h"
 #include "LentFrames.h"
 #include "OutgoingFrame.h"
 #include "PendingHandshakes.h"
@@ -61,6 +62,8 @@ std::unique_ptr<Sender> Sender::create(const NDIlib_send_create_t &settings)
     record.host = "127.0.0.1";
     record.port = port;
     record.pid = ::getpid();
+    if (const Groups groups = Groups::parse(settings.p_groups); !groups.isDefault())
+        record.groups = groups.text();
     sender->m_announcement = Discovery::instance().announce(record);
     return sender;
 }

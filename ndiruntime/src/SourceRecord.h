@@ -15,6 +15,9 @@ struct SourceRecord
     // The name the sender answers to, when the listed one differs: a network
     // name that DNS-SD shortened or made unique.
     std::string helloName;
+    // The groups it is published in, as announced ("a,b"); empty: "public",
+    // as senders of earlier versions announce none.
+    std::string groups;
 
     const std::string &senderName() const { return helloName.empty() ? name : helloName; }
 

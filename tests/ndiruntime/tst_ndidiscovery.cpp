@@ -147,6 +147,73 @@ private slots:
                  -1);
     }
 
+    // Senders in groups "a" and "b, c", and one in none (public), of this
+    // process or of others: finders list those sharing one of their groups.
+    void groupsScopeWhatIsListed_data()
+    {
+        QTest::addColumn<bool>("otherProcess");
+        QTest::newRow("this process") << false;
+        QTest::newRow("other processes") << true;
+    }
+
+    void groupsScopeWhatIsListed()
+    {
+        QFETCH(bool, otherProcess);
+        const QString suffix = otherProcess ? QStringLiteral(" P") : QStringLiteral(" L");
+        const QStringList names{"In A" + suffix, "In BC" + suffix, "Public" + suffix};
+        const QStringList groups{"a", "b, c", ""};
+        ProbeProcess probes[3];
+        std::vector<NDIlib_send_instance_t> senders;
+        const auto destroy = qScopeGuard([&] {
+            for (auto *s : senders)
+                NDIlib_send_destroy(s);
+        });
+        QStringList full;
+        for (int i = 0; i < 3; ++i) {
+            if (otherProcess) {
+                QStringList extra{"--size", "64x36"};
+                if (!groups[i].isEmpty())
+                    extra << "--groups" << groups[i];
+                full << probes[i].startSender(names[i], extra);
+            } else {
+                const QByteArray name = names[i].toUtf8();
+                const QByteArray group = groups[i].toUtf8();
+                const NDIlib_send_create_t settings{name.constData(), group.isEmpty() ? nullptr : group.constData(),
+                                                    false, false};
+                senders.push_back(NDIlib_send_create(&settings));
+                QVERIFY(senders.back());
+                full << QString::fromUtf8(NDIrt_send_get_name(senders.back()));
+            }
+            QVERIFY(!full.back().isEmpty());
+        }
+        const QList<std::pair<const char *, QStringList>> cases{
+            {"a", {full[0]}},
+            {"C", {full[1]}},
+            {"a,b", {full[0], full[1]}},
+            {nullptr, {full[2]}},
+            {"public, c", {full[1], full[2]}},
+            {"nobody", {}},
+        };
+        // Every sender is listed by some finder first: the others had as long.
+        NDIlib_find_create_t all{true, "a,b,public", nullptr};
+        NDIlib_find_instance_t everything = NDIlib_find_create_v2(&all);
+        QVERIFY(rt::msUntil(
+                    everything, [&](const QStringList &l) { return l.contains(full[0]) && l.contains(full[1]) && l.contains(full[2]); },
+                    5000)
+                >= 0);
+        NDIlib_find_destroy(everything);
+        for (const auto &[group, expected] : cases) {
+            NDIlib_find_create_t settings{true, group, nullptr};
+            NDIlib_find_instance_t finder = NDIlib_find_create_v2(&settings);
+            QStringList listed;
+            for (const QString &name : rt::currentSources(finder))
+                if (full.contains(name))
+                    listed << name;
+            NDIlib_find_destroy(finder);
+            QVERIFY2(listed == expected, qPrintable(QStringLiteral("%1: %2").arg(group ? group : "null", listed.join(", "))));
+        }
+    }
+
     // A process whose private runtime folder is set publishes there, and also
     // where processes without one look; a folder that is not safe is refused
     // with one line on standard error saying why, and its sources still meet.

@@ -4,6 +4,7 @@
 #if HLR_HAVE_AVAHI
 #include "DnsSdDirectory.h"
 #endif
+#include "Groups.h"
 #include "Scaler.h"
 #include "TestEnvironment.h"
 #include "WireFormat.h"
@@ -248,17 +249,79 @@ private slots:
         }
     }
 
+    // What senders and finders are given as groups, as announced and compared.
+    void groupsFromSettings_data()
+    {
+        QTest::addColumn<QByteArray>("given");
+        QTest::addColumn<QByteArray>("announced");
+        // clang-format off
+        QTest::newRow("none") << QByteArray() << QByteArray("public");
+        QTest::newRow("empty") << QByteArray("") << QByteArray("public");
+        QTest::newRow("trimmed") << QByteArray(" Studio A , b.2_x-y ,") << QByteArray("Studio A,b.2_x-y");
+        QTest::newRow("repeat ignoring case") << QByteArray("a,A, a") << QByteArray("a");
+        QTest::newRow("refused characters") << QByteArray("ok,no!,é,a;b") << QByteArray("ok");
+        QTest::newRow("none valid") << QByteArray("no!,\x01") << QByteArray("public");
+        QTest::newRow("too long") << QByteArray(25, 'x') + ",y" << QByteArray("y");
+        QTest::newRow("longest") << QByteArray(24, 'x') << QByteArray(24, 'x');
+        QTest::newRow("at most eight") << QByteArray("1,2,3,4,5,6,7,8,9") << QByteArray("1,2,3,4,5,6,7,8");
+        // clang-format on
+    }
+
+    void groupsFromSettings()
+    {
+        QFETCH(QByteArray, given);
+        QFETCH(QByteArray, announced);
+        const Groups groups = Groups::parse(given.isNull() ? nullptr : given.constData());
+        QCOMPARE(QByteArray::fromStdString(groups.text()), announced);
+        QVERIFY(groups.meets(Groups::parse(announced.toUpper().constData())));
+        QCOMPARE(groups.meets(Groups::parse(nullptr)), announced == "public");
+    }
+
+    // Groups travel in both announcements; a sender in none announces nothing,
+    // as senders of earlier versions did, and reads as "public".
+    void groupsInAnnouncements_data()
+    {
+        QTest::addColumn<QByteArray>("groups");
+        QTest::newRow("public") << QByteArray();
+        QTest::newRow("two") << QByteArray("a,Studio B");
+    }
+
+    void groupsInAnnouncements()
+    {
+        QFETCH(QByteArray, groups);
+        SourceRecord sent{"PC (Cam 1)", "127.0.0.1", 5960, 1234, {}, {}};
+        sent.groups = groups.toStdString();
+        const std::string entry = HostDirectory::formatEntry(sent);
+        QCOMPARE(QByteArray::fromStdString(entry).contains("groups="), !groups.isEmpty());
+        const auto local = HostDirectory::parseEntry(entry);
+        QVERIFY(local);
+        QCOMPARE(QByteArray::fromStdString(local->groups), groups);
+#if HLR_HAVE_AVAHI
+        const auto txt = DnsSdDirectory::txtFor(sent, "prod", "PC");
+        const auto network = DnsSdDirectory::parseService("PC (Cam 1)", txt, "10.0.0.2", 5960, "prod");
+        QVERIFY(network);
+        QCOMPARE(QByteArray::fromStdString(network->groups), groups);
+        // The largest groups allowed fit in a TXT string.
+        sent.groups = std::string(8 * 25 - 1, 'x');
+        QVERIFY(!DnsSdDirectory::txtFor(sent, "prod", "PC").empty());
+#endif
+    }
+
     void discoveryEntries_data()
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<bool>("valid");
         // clang-format off
         QTest::newRow("written by a sender")
-            << QByteArray::fromStdString(HostDirectory::formatEntry({"PC (Cam 1)", "127.0.0.1", 5960, 1234, {}})) << true;
+            << QByteArray::fromStdString(HostDirectory::formatEntry({"PC (Cam 1)", "127.0.0.1", 5960, 1234, {}, {}})) << true;
         QTest::newRow("empty") << QByteArray() << false;
         QTest::newRow("other header") << QByteArray("HLRNDI 2\nname=A (B)\nport=1\npid=1\n") << false;
         QTest::newRow("no final newline") << QByteArray("HLRNDI 1\nname=A (B)\nport=1\npid=1") << false;
         QTest::newRow("extra line") << QByteArray("HLRNDI 1\nname=A (B)\nport=1\npid=1\nx=1\n") << false;
+        QTest::newRow("groups")
+            << QByteArray("HLRNDI 1\nname=PC (Cam 1)\nport=5960\npid=1234\ngroups=a\n") << true;
+        QTest::newRow("groups then more")
+            << QByteArray("HLRNDI 1\nname=PC (Cam 1)\nport=5960\npid=1234\ngroups=a\nx=1\n") << false;
         QTest::newRow("keys swapped") << QByteArray("HLRNDI 1\nport=1\nname=A (B)\npid=1\n") << false;
         QTest::newRow("port zero") << QByteArray("HLRNDI 1\nname=A (B)\nport=0\npid=1\n") << false;
         QTest::newRow("port too big") << QByteArray("HLRNDI 1\nname=A (B)\nport=65536\npid=1\n") << false;
@@ -297,7 +360,7 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<int>("port");
         QTest::addColumn<bool>("valid");
-        const SourceRecord sent{"PC (Cam 1)", "127.0.0.1", 5960, 0, {}};
+        const SourceRecord sent{"PC (Cam 1)", "127.0.0.1", 5960, 0, {}, {}};
         QStringList published;
         for (const auto &entry : DnsSdDirectory::txtFor(sent, "prod", "PC"))
             published << QString::fromStdString(entry);
@@ -382,7 +445,7 @@ private slots:
 
     void longNamesAreNotAnnounced()
     {
-        const SourceRecord record{"PC (" + std::string(300, 'n') + ")", "127.0.0.1", 5960, 0, {}};
+        const SourceRecord record{"PC (" + std::string(300, 'n') + ")", "127.0.0.1", 5960, 0, {}, {}};
         QVERIFY(DnsSdDirectory::txtFor(record, "prod", "PC").empty());
     }
 #endif

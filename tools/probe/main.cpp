@@ -57,6 +57,8 @@ struct Options
     int tally = 0;
     bool follow = false;
     int noise = 0;
+    // NDI groups of the finder and the sender; empty: the runtime's default.
+    std::string groups;
 };
 
 // A compressed picture passes --check at this PSNR or more.
@@ -64,12 +66,13 @@ constexpr double kMinPsnr = 40.0;
 
 const char kUsage[] = "Usage:\n"
                       "  halvaro-probe --runtime\n"
-                      "  halvaro-probe --list [--timeout S] [--follow]\n"
+                      "  halvaro-probe --list [--timeout S] [--follow] [--groups G]\n"
                       "  halvaro-probe --source NAME [--lowest] [--seconds N] [--timeout S]\n"
                       "                [--dump FILE.ppm] [--dump-raw FILE] [--url A.B.C.D:PORT] [--check]\n"
-                      "                [--tally program|preview|none] [--noise N]\n"
+                      "                [--tally program|preview|none] [--noise N] [--groups G]\n"
                       "  halvaro-probe --send NAME [--size WxH] [--rate N/D] [--fourcc UYVY|BGRX|BGRA]\n"
                       "                [--seconds N] [--no-clock] [--audio] [--synth-timecode] [--noise N]\n"
+                      "                [--groups G]\n"
                       "\n"
                       "--runtime prints the NDI runtime in use, `runtime=own` or\n"
                       "`runtime=vendor path=PATH version=TEXT` (HLR_NDI_RUNTIME chooses: own,\n"
@@ -99,7 +102,9 @@ const char kUsage[] = "Usage:\n"
                       "--send publishes a moving-bars pattern (default 1280x720, 30/1, UYVY, clocked)\n"
                       "with, on request, a 1 kHz tone at -20 dBFS and grain of up to ±N levels on\n"
                       "every pixel (--noise N; give --check the same N), and prints\n"
-                      "`tally program=0|1 preview=0|1` whenever its receivers' tally changes.\n";
+                      "`tally program=0|1 preview=0|1` whenever its receivers' tally changes.\n"
+                      "--groups names the NDI groups (comma-separated) looked at or published in\n"
+                      "(default: public).\n";
 
 bool parseOptions(int argc, char **argv, Options &o, std::string &error)
 {
@@ -127,6 +132,10 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
                 return false;
             o.mode = a == "--source" ? Options::Mode::Watch : Options::Mode::Send;
             o.name = v;
+        } else if (a == "--groups") {
+            if (!(v = value(i)))
+                return false;
+            o.groups = v;
         } else if (a == "--url") {
             if (!(v = value(i)))
                 return false;
@@ -251,9 +260,11 @@ std::vector<std::string> currentNames(ndi::FindInstance finder)
     return names;
 }
 
+const char *groupsOf(const Options &o) { return o.groups.empty() ? nullptr : o.groups.c_str(); }
+
 int listSources(const Options &o)
 {
-    ndi::FindSettings settings{true, nullptr, nullptr};
+    ndi::FindSettings settings{true, groupsOf(o), nullptr};
     ndi::FindInstance finder = ndi::api().find_create_v2(&settings);
     if (!finder) {
         std::fprintf(stderr, "error: cannot start discovery\n");
@@ -288,9 +299,9 @@ int listSources(const Options &o)
     return 0;
 }
 
-bool waitForSource(const std::string &name, double timeout)
+bool waitForSource(const Options &o, const std::string &name, double timeout)
 {
-    ndi::FindSettings settings{true, nullptr, nullptr};
+    ndi::FindSettings settings{true, groupsOf(o), nullptr};
     ndi::FindInstance finder = ndi::api().find_create_v2(&settings);
     if (!finder)
         return false;
@@ -330,7 +341,7 @@ float audioPeak(const ndi::AudioFrame &a)
 
 int watchSource(const Options &o)
 {
-    if (o.url.empty() && !waitForSource(o.name, o.timeout)) {
+    if (o.url.empty() && !waitForSource(o, o.name, o.timeout)) {
         std::fprintf(stderr, "error: source \"%s\" not found within %g s\n", o.name.c_str(), o.timeout);
         return 2;
     }
@@ -506,7 +517,7 @@ int watchSource(const Options &o)
 
 int sendPattern(const Options &o)
 {
-    ndi::SendSettings settings{o.name.c_str(), nullptr, o.clock, false};
+    ndi::SendSettings settings{o.name.c_str(), groupsOf(o), o.clock, false};
     ndi::SendInstance sender = ndi::api().send_create(&settings);
     if (!sender) {
         std::fprintf(stderr, "error: cannot publish \"%s\"\n", o.name.c_str());

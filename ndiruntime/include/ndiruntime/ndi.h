@@ -151,6 +151,13 @@ typedef struct NDIlib_metadata_frame_t
     char *p_data;
 } NDIlib_metadata_frame_t;
 
+/* Groups (p_groups here and in NDIlib_send_create_t): a comma-separated list
+ * of names (letters, digits, space, '-', '_', '.'; at most 8 of at most 24
+ * bytes, others are left out); null, empty or none valid: "public". A finder
+ * lists the sources that share one of its groups, ignoring ASCII case; a
+ * sender of an earlier version, announcing none, is "public".
+ * p_extra_ips is not used by this runtime (it says so once on standard error):
+ * it finds the sources of its host and, through DNS-SD, of its network. */
 typedef struct NDIlib_find_create_t
 {
     bool show_local_sources;
