@@ -24,13 +24,14 @@
 
 AppController::AppController(QObject *parent)
     : QObject(parent)
+    , m_network(new NdiNetworkSettings(this))
     , m_layout(new WallLayout(this))
     , m_labels(new LabelStyle(this))
     , m_brand(new Branding(this))
     , m_documents(new DocumentOpener(this))
     , m_mires(new MireBank(this))
 {
-    for (QObject *part : std::initializer_list<QObject *>{m_layout, m_labels, m_brand, m_documents, m_mires})
+    for (QObject *part : std::initializer_list<QObject *>{m_network, m_layout, m_labels, m_brand, m_documents, m_mires})
         QQmlEngine::setObjectOwnership(part, QQmlEngine::CppOwnership);
     // The windows draw figures in the shipped fixed-pitch font (Theme.mono).
     BundledFonts::mono();

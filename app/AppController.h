@@ -18,6 +18,7 @@
 #include "multiviewer/ReceptionPolicy.h"
 #include "multiviewer/Tile.h"
 #include "multiviewer/WallLayout.h"
+#include "NdiNetworkSettings.h"
 #include "ndi/NdiFinder.h"
 #include "router/RouterEngine.h"
 
@@ -47,6 +48,7 @@ class AppController : public QObject, public LayoutTarget
     Q_PROPERTY(MosaicOutput *mosaic READ mosaic CONSTANT)
     Q_PROPERTY(ControlServer *control READ control CONSTANT)
     Q_PROPERTY(TallyListener *tally READ tally CONSTANT)
+    Q_PROPERTY(NdiNetworkSettings *network READ network CONSTANT)
     /// The walls kept under a name.
     Q_PROPERTY(NamedLayouts *namedLayouts READ namedLayouts CONSTANT)
     Q_PROPERTY(AlarmLog *alarms READ alarms CONSTANT)
@@ -117,6 +119,7 @@ public:
     Q_INVOKABLE QString rateText(double framesPerSecond) const;
 
     MosaicOutput *mosaic() const { return m_mosaic; }
+    NdiNetworkSettings *network() const { return m_network; }
 
     const QList<Tile *> &tiles() const { return m_tiles; }
 
@@ -139,6 +142,8 @@ private:
     void pushLabelStyle();
     void refreshSources();
 
+    // Before the finder and the senders, which are created in its groups.
+    NdiNetworkSettings *m_network;
     NdiFinder m_finder;
     RouterEngine m_router;
     Mode m_mode = ViewerMode;

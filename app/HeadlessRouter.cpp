@@ -46,6 +46,9 @@ HeadlessRouter::HeadlessRouter(QObject *parent)
 {
     connect(&m_finder, &NdiFinder::sourcesChanged, this, [this] { m_router.setDiscovered(m_finder.sources()); });
     connect(&m_control, &ControlServer::changed, this, &HeadlessRouter::logControl);
+    qCInfo(lcApp).noquote() << "groupes NDI :" << m_network.groups() << "· adresses supplémentaires :"
+                            << (m_network.extraAddresses().isEmpty() ? QStringLiteral("aucune")
+                                                                     : m_network.extraAddresses());
     logControl();
 }
 

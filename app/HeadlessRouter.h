@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NdiNetworkSettings.h"
 #include "control/ControlServer.h"
 #include "ndi/NdiFinder.h"
 #include "router/RouterEngine.h"
@@ -31,6 +32,8 @@ private:
     void logControl();
 
     // Declared in the order they start; they stop in reverse, the finder last.
+    // The groups and addresses first: the finder and the senders are created in them.
+    NdiNetworkSettings m_network;
     NdiFinder m_finder;
     RouterEngine m_router;
     ControlServer m_control;

@@ -1,6 +1,7 @@
 #include "NdiFinder.h"
 
 #include "NdiRuntime.h"
+#include "NetworkScope.h"
 #include "SourceOrder.h"
 
 #include "threads/LoopThread.h"
@@ -22,13 +23,21 @@ NdiFinder::~NdiFinder()
         m_thread.join();
 }
 
-void NdiFinder::run()
+ndi::FindInstance NdiFinder::createFinder(uint64_t &generation)
 {
+    generation = ndi::networkScopeGeneration();
+    const ndi::NetworkScope scope = ndi::networkScope();
     ndi::FindSettings settings{};
     settings.show_local_sources = true;
-    settings.p_groups = nullptr;
-    settings.p_extra_ips = nullptr;
-    ndi::FindInstance finder = ndi::api().find_create_v2(&settings);
+    settings.p_groups = scope.groups.empty() ? nullptr : scope.groups.c_str();
+    settings.p_extra_ips = scope.extraAddresses.empty() ? nullptr : scope.extraAddresses.c_str();
+    return ndi::api().find_create_v2(&settings);
+}
+
+void NdiFinder::run()
+{
+    uint64_t generation = 0;
+    ndi::FindInstance finder = createFinder(generation);
     if (!finder)
         return;
 
@@ -37,6 +46,13 @@ void NdiFinder::run()
     QStringList handed;
 
     while (m_running) {
+        // Groups or addresses changed: the sources of the new scope from now on.
+        if (ndi::networkScopeGeneration() != generation) {
+            ndi::api().find_destroy(finder);
+            finder = createFinder(generation);
+            if (!finder)
+                return;
+        }
         ndi::api().find_wait_for_sources(finder, 500);
         uint32_t count = 0;
         const ndi::Source *list = ndi::api().find_get_current_sources(finder, &count);

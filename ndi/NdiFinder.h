@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NdiApi.h"
 #include "ThreadWaker.h"
 
 #include <QObject>
@@ -15,6 +16,7 @@
 // the GUI thread. Discovery runs on its own thread from construction on.
 // However often the network changes and however long the GUI thread is busy,
 // only the newest list waits for it: each change costs it one list at most.
+// It looks in the process's network scope, and again when that changes.
 class NdiFinder : public QObject
 {
     Q_OBJECT
@@ -34,6 +36,8 @@ private:
     friend class TestNdiFinder;
 
     void run();
+    // In the process's network scope (NetworkScope) of now, whose generation it tells.
+    static ndi::FindInstance createFinder(uint64_t &generation);
     void takeList();
     void post(QStringList list);
 

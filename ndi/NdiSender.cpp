@@ -1,6 +1,7 @@
 #include "NdiSender.h"
 
 #include "NdiLog.h"
+#include "NetworkScope.h"
 
 #include <QtDebug>
 
@@ -33,7 +34,9 @@ void NdiSender::setName(const QByteArray &name)
         setProblem(QString(), false);
         return;
     }
-    const ndi::SendSettings settings{m_name.constData(), nullptr, m_clockVideo, m_clockAudio};
+    const std::string groups = ndi::networkScope().groups;
+    const ndi::SendSettings settings{m_name.constData(), groups.empty() ? nullptr : groups.c_str(), m_clockVideo,
+                                     m_clockAudio};
     ndi::SendInstance created = ndi::api().send_create(&settings);
     {
         std::lock_guard lock(m_sendMutex);

@@ -4,7 +4,7 @@ import QtQuick.Dialogs
 import QtQuick.Layouts
 import Halvaro
 
-// "Réglages": the two logos and the graphic charter. Every control reads and
+// "Réglages": the two logos, the graphic charter, tally, audio and the NDI network. Every control reads and
 // writes App; the window itself keeps only its current tab.
 ApplicationWindow {
     id: root
@@ -149,7 +149,8 @@ ApplicationWindow {
     component TabChoice: Button {
         id: tab
         required property int index
-        width: 160
+        // As wide as its text: five side by side in the narrowest window.
+        width: Math.max(90, implicitContentWidth + 28)
         checkable: true
         checked: index === root.currentTab
         onClicked: {
@@ -231,6 +232,11 @@ ApplicationWindow {
                     objectName: "tabAudio"
                     index: 3
                     text: "Audio"
+                }
+                TabChoice {
+                    objectName: "tabNetwork"
+                    index: 4
+                    text: "Réseau NDI"
                 }
             }
         }
@@ -486,6 +492,14 @@ ApplicationWindow {
                 objectName: "audioPage"
 
                 AudioSettings {
+                    Layout.fillWidth: true
+                }
+            }
+
+            SettingsPage {
+                objectName: "networkPage"
+
+                NetworkSettings {
                     Layout.fillWidth: true
                 }
             }

@@ -319,12 +319,14 @@ private slots:
     }
 
     // The application on the loaded runtime finds a source of this process's
-    // runtime, routes it to an output and publishes it there.
+    // runtime, routes it to an output and publishes it there, in the stored NDI
+    // groups and with the stored extra addresses handed to the library.
     void applicationRoutesThroughLibrary()
     {
         ProbeProcess source;
-        const QString sourceName = source.startSender(QStringLiteral("Route Me"), {"--size", "320x180"},
-                                                      environment(QStringLiteral("own"), QString()));
+        const QString sourceName =
+            source.startSender(QStringLiteral("Route Me"), {"--size", "320x180", "--groups", "Plateau 2"},
+                               environment(QStringLiteral("own"), QString()));
         QVERIFY(!sourceName.isEmpty());
         {
             QSettings s;
@@ -332,6 +334,8 @@ private slots:
             s.setValue("router/0/on", true);
             s.setValue("router/0/source", sourceName);
             s.setValue("router/0/name", "Loader Out");
+            s.setValue("ndi/groups", "plateau 2, bad!");
+            s.setValue("ndi/extraAddresses", "192.0.2.7");
             s.sync();
         }
         QProcessEnvironment env = environment(QStringLiteral("vendor"), folderWith(OwnRuntime));
@@ -347,10 +351,14 @@ private slots:
         });
         const QString machine = sourceName.left(sourceName.indexOf(QLatin1String(" (")));
         const QString output = machine + QStringLiteral(" (Loader Out)");
-        const Run watch =
-            run(ProbeProcess::program(), {"--source", output, "--seconds", "2", "--check", "--timeout", "20"},
-                environment(QStringLiteral("own"), QString()), 60000);
+        const Run watch = run(ProbeProcess::program(),
+                              {"--source", output, "--seconds", "2", "--check", "--timeout", "20", "--groups", "PLATEAU 2"},
+                              environment(QStringLiteral("own"), QString()), 60000);
         QVERIFY2(watch.exitCode == 0, qPrintable(watch.out + watch.err));
+        // Published in that group only.
+        const Run publicList = run(ProbeProcess::program(), {"--list", "--timeout", "1"},
+                                   environment(QStringLiteral("own"), QString()));
+        QVERIFY2(!publicList.out.contains(output), qPrintable(publicList.out));
         const auto checked =
             QRegularExpression(QStringLiteral("checked=(\\d+) mismatched=0 path=\\S+\n")).match(watch.out);
         QVERIFY2(checked.hasMatch() && checked.captured(1).toInt() >= 10, qPrintable(watch.out));
@@ -359,6 +367,11 @@ private slots:
                              + QStringLiteral("/libndi.so.6 version=Halvaro NDI runtime 1.0\n");
         QTRY_VERIFY2_WITH_TIMEOUT((log += QString::fromUtf8(app.readAllStandardError())).contains(said),
                                   qPrintable(log), 5000);
+        // The library was given the addresses, and said once that it does not use them.
+        const QString unused = QStringLiteral("extra addresses (p_extra_ips) are not used");
+        QTRY_VERIFY2_WITH_TIMEOUT((log += QString::fromUtf8(app.readAllStandardError())).contains(unused),
+                                  qPrintable(log), 5000);
+        QCOMPARE(log.count(unused), 1);
     }
 };
 

@@ -254,6 +254,44 @@ Item {
     }
 
     TestCase {
+        name: "NetworkSettings"
+        when: windowShown
+
+        function cleanup() {
+            App.network.groups = ""
+            App.network.extraAddresses = ""
+        }
+
+        function test_fields_write_what_the_rules_keep() {
+            const w = createTemporaryObject(settingsComponent, root)
+            w.show()
+            verify(frames.waitFor(w.contentItem), "a frame drawn")
+            const tab = findChild(w.contentItem, "tabNetwork")
+            mouseClick(tab)
+            compare(w.currentTab, 4)
+            const groups = findChild(w.contentItem, "groupsField")
+            compare(groups.text, "public")
+            w.requestActivate()
+            tryCompare(w, "active", true)
+            mouseClick(groups)
+            tryCompare(groups, "activeFocus", true)
+            groups.text = "plateau, b!"
+            keyClick(Qt.Key_Return)
+            compare(App.network.groups, "plateau")
+            compare(findChild(w.contentItem, "refused").text, "Groupes ignorés : b!")
+            const addresses = findChild(w.contentItem, "addressesField")
+            mouseClick(addresses)
+            tryCompare(addresses, "activeFocus", true)
+            addresses.text = "10.0.0.9"
+            keyClick(Qt.Key_Return)
+            compare(App.network.extraAddresses, "10.0.0.9")
+            compare(findChild(w.contentItem, "refused").text, "")
+            // Left, the field shows what is kept.
+            compare(groups.text, "plateau")
+        }
+    }
+
+    TestCase {
         name: "AboutWindow"
         when: windowShown
 
