@@ -4,6 +4,7 @@
 #include "NdiLog.h"
 #include "NdiRuntime.h"
 #include "NdiVideoBuffer.h"
+#include "SignalAnalysis.h"
 
 #include "threads/LoopThread.h"
 
@@ -12,81 +13,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <utility>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
 
 constexpr int kCaptureTimeoutMs = 100;
-constexpr int kBlackAfterDarkFrames = 5;
-constexpr double kSilenceDb = AudioMeter::SilenceDb;
-// -60 dBFS: what counts as sound for the silence watch.
-constexpr float kSoundPeak = 0.001f;
-// Meters fall back to nothing when audio stops for this long.
-constexpr auto kMeterTimeout = 500ms;
-// A source whose pictures stop for longer than this is lost.
-constexpr auto kLossAfter = 1s;
-
-// Frames whose pixels can be read: data, both sizes above 0, every line long
-// enough for its width, and a size a mapped plane can express.
-bool hasPicture(const ndi::VideoFrame &frame)
-{
-    const qsizetype line = ndi::minimumLineBytes(frame);
-    return frame.p_data && line > 0 && frame.line_stride_in_bytes >= line
-           && qint64(frame.line_stride_in_bytes) * frame.yres <= INT_MAX;
-}
-
-// About 32 × 16 samples, read in place: luma for UYVY, the colour bytes otherwise.
-bool hasBrightSample(const ndi::VideoFrame &frame)
-{
-    const int width = frame.xres;
-    const int height = frame.yres;
-    const int colStep = width < 96 ? 2 : width / 32;
-    const int rowStep = std::max(1, height / 16);
-    const bool uyvy = frame.FourCC == ndi::FourCC_UYVY;
-    for (int y = 0; y < height; y += rowStep) {
-        const uint8_t *row = frame.p_data + qsizetype(y) * frame.line_stride_in_bytes;
-        for (int x = 0; x < width - 1; x += colStep) {
-            if (uyvy) {
-                if (row[(2 * x & ~3) + 1] > 32)
-                    return true;
-            } else {
-                const uint8_t *pixel = row + 4 * qsizetype(x);
-                if (pixel[0] > 24 || pixel[1] > 24 || pixel[2] > 24)
-                    return true;
-            }
-        }
-    }
-    return false;
-}
-
-// A digest of about 64 × 64 words sampled across the picture: enough to tell a
-// picture that moves from one that repeats, at a small share of a frame's bytes.
-uint64_t pictureDigest(const ndi::VideoFrame &frame)
-{
-    const qsizetype line = ndi::minimumLineBytes(frame);
-    const qsizetype words = line / 4;
-    const int rowStep = std::max(1, frame.yres / 64);
-    const qsizetype wordStep = std::max<qsizetype>(1, words / 64);
-    uint64_t digest = 1469598103934665603ull;
-    for (int y = 0; y < frame.yres; y += rowStep) {
-        const uint8_t *row = frame.p_data + qsizetype(y) * frame.line_stride_in_bytes;
-        for (qsizetype w = 0; w < words; w += wordStep) {
-            uint32_t word;
-            std::memcpy(&word, row + 4 * w, sizeof word);
-            digest = (digest ^ word) * 1099511628211ull;
-        }
-    }
-    return digest ^ (uint64_t(frame.xres) << 32) ^ uint64_t(frame.yres);
-}
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 } // namespace
 
@@ -264,31 +199,8 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
         return {};
     auto handle = std::make_shared<ndi::RecvHandle>(instance);
     int toldTally = -1;
-
-    const Clock::time_point start = Clock::now();
-    Clock::time_point windowStart = start;
-    Clock::time_point lastVideo = start;
-    Clock::time_point lastLevel = start;
-    int darkFrames = 0;
-    int frames = 0;
-    float heldPeak = 0.0f;
+    SignalAnalysis analysis(Clock::now());
     AudioMeter meter;
-    Clock::time_point lastAudio = start;
-    bool meterShown = false;
-    // The freeze and silence watches, measured from the first picture after a loss.
-    Clock::time_point pictureChanged = start;
-    Clock::time_point soundHeard = start;
-    uint64_t digest = 0;
-    bool haveDigest = false;
-    bool postedFrozen = false;
-    bool postedSilent = false;
-    QString postedResolution;
-    double postedRate = 0.0;
-    bool postedBlack = false;
-    bool statusPosted = false;
-    // Nothing counts as lost before the first picture.
-    bool lossReported = true;
-    std::vector<RawAudioCallback> audioCalls;
 
     while (m_generation.load() == generation) {
         if (const int tally = m_tally.load(); tally != toldTally) {
@@ -305,120 +217,63 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
             m_refusedAudio.fetch_add(1, std::memory_order_relaxed);
         } else if (type == ndi::FrameAudio) {
             const Clock::time_point heard = Clock::now();
-            const float peak = meter.add(audio, heard);
-            lastAudio = heard;
-            if (peak >= kSoundPeak)
-                soundHeard = heard;
-            {
-                std::lock_guard calls(m_callMutex);
-                if (m_generation.load() == generation) {
-                    m_rawSinks->audioCallbacks(audioCalls);
-                    for (const RawAudioCallback &call : audioCalls)
-                        call(&audio);
-                }
-            }
-            audioCalls.clear();
+            const std::optional<float> level = analysis.sound(meter.add(audio, heard), heard);
+            handleAudio(audio, generation);
             ndi::api().recv_free_audio_v3(instance, &audio);
-            heldPeak = std::max(heldPeak, peak);
-            const Clock::time_point now = Clock::now();
-            if (now - lastLevel >= 80ms) {
-                post({Post::Level, generation, AudioMeter::decibels(heldPeak)});
+            if (level) {
+                post({Post::Level, generation, AudioMeter::decibels(*level)});
                 Post bars{Post::Meter, generation};
-                bars.meter = meter.take(now);
+                bars.meter = meter.take(Clock::now());
                 post(std::move(bars));
-                meterShown = true;
-                lastLevel = now;
-                heldPeak = 0.0f;
             }
         } else if (type == ndi::FrameVideo) {
-            lastVideo = Clock::now();
-            if (lossReported) {
-                // The first picture since a loss starts both watches afresh.
-                pictureChanged = lastVideo;
-                soundHeard = std::max(soundHeard, lastVideo);
-                haveDigest = false;
-            }
-            if (hasPicture(video)) {
-                darkFrames = hasBrightSample(video) ? 0 : darkFrames + 1;
-                if (m_frozenAfterMs.load() > 0) {
-                    const uint64_t sampled = pictureDigest(video);
-                    // A black picture is black, not also frozen: the freeze is
-                    // measured from the last dark picture.
-                    if (!haveDigest || sampled != digest || darkFrames > 0)
-                        pictureChanged = lastVideo;
-                    digest = sampled;
-                    haveDigest = true;
-                }
-            }
-            const int width = video.xres;
-            const int height = video.yres;
+            const Clock::time_point came = Clock::now();
+            const std::optional<SignalAnalysis::Status> status =
+                analysis.picture(SignalAnalysis::Picture::of(video, m_frozenAfterMs.load() > 0), came);
             handleVideo(handle, video, generation);
-            QString resolution = QStringLiteral("%1×%2").arg(width).arg(height);
-            const bool black = darkFrames >= kBlackAfterDarkFrames;
-            const double rate = video.frame_rate_N > 0 && video.frame_rate_D > 0
-                                    ? double(video.frame_rate_N) / video.frame_rate_D
-                                    : 0.0;
-            if (resolution != postedResolution || !statusPosted || black != postedBlack || rate != postedRate) {
-                // This thread is done with the text before handing it over, so
-                // that whatever the GUI thread frees later comes after its last use here.
-                postedResolution = resolution;
-                postedBlack = black;
-                postedRate = rate;
-                Post status{Post::Status, generation, 0.0, std::move(resolution), black};
-                status.frameRate = rate;
-                post(std::move(status));
+            if (status) {
+                Post told{Post::Status, generation, 0.0, QStringLiteral("%1×%2").arg(status->width).arg(status->height),
+                          status->black};
+                told.frameRate = status->rate;
+                post(std::move(told));
             }
-            ++frames;
-            statusPosted = true;
-            lossReported = false;
         }
 
-        const Clock::time_point now = Clock::now();
-        // Lost once no picture came for the loss time, whatever the connection
-        // says: a sender that stalls mid-frame, or is dropped and reconnects only
-        // to stall again, keeps a connection up without ever sending a picture.
-        if (!lossReported && now - lastVideo > kLossAfter) {
-            postedResolution.clear();
-            post({Post::Loss, generation});
-            postedBlack = false;
-            statusPosted = false;
-            lossReported = true;
-            darkFrames = 0;
+        const SignalAnalysis::Changes changes =
+            analysis.poll(Clock::now(), m_frozenAfterMs.load(), m_silentAfterMs.load());
+        if (changes.lost) {
             // The loss resets the meters and the watches on the GUI side.
             meter.reset();
-            meterShown = false;
-            postedFrozen = false;
-            postedSilent = false;
-            haveDigest = false;
+            post({Post::Loss, generation});
         }
-        if (meterShown && now - lastAudio >= kMeterTimeout) {
+        if (changes.metersQuiet) {
             meter.reset();
             post({Post::Meter, generation});
-            meterShown = false;
         }
-        const int frozenAfter = m_frozenAfterMs.load();
-        const int silentAfter = m_silentAfterMs.load();
-        if (frozenAfter <= 0)
-            haveDigest = false;
-        const bool frozen = frozenAfter > 0 && !lossReported && haveDigest
-                            && now - pictureChanged >= std::chrono::milliseconds(frozenAfter);
-        const bool silent =
-            silentAfter > 0 && !lossReported && now - soundHeard >= std::chrono::milliseconds(silentAfter);
-        if (frozen != postedFrozen || silent != postedSilent) {
+        if (changes.watch) {
             Post watch{Post::Watch, generation};
-            watch.frozen = frozen;
-            watch.silent = silent;
+            watch.frozen = changes.watch->frozen;
+            watch.silent = changes.watch->silent;
             post(std::move(watch));
-            postedFrozen = frozen;
-            postedSilent = silent;
         }
-        if (now - windowStart >= 1s) {
-            post({Post::Rate, generation, frames / seconds(now - windowStart)});
-            frames = 0;
-            windowStart = now;
-        }
+        if (changes.fps)
+            post({Post::Rate, generation, *changes.fps});
     }
     return handle;
+}
+
+void NdiReceiver::handleAudio(const ndi::AudioFrame &audio, int generation)
+{
+    thread_local std::vector<RawAudioCallback> audioCalls;
+    {
+        std::lock_guard calls(m_callMutex);
+        if (m_generation.load() == generation) {
+            m_rawSinks->audioCallbacks(audioCalls);
+            for (const RawAudioCallback &call : audioCalls)
+                call(&audio);
+        }
+    }
+    audioCalls.clear();
 }
 
 void NdiReceiver::setWatch(int frozenAfterMs, int silentAfterMs)
@@ -445,7 +300,7 @@ void NdiReceiver::handleVideo(const std::shared_ptr<ndi::RecvHandle> &handle, nd
     // A run being stopped keeps no frame: its last share of the instance is its own.
     const bool current = m_generation.load() == generation;
     const bool deliverNow = current && m_hasSinks.load() && !m_deliveryPending.load();
-    if (!hasPicture(video) || !current || (m_frameTaps.load() <= 0 && !deliverNow)) {
+    if (!SignalAnalysis::hasPixels(video) || !current || (m_frameTaps.load() <= 0 && !deliverNow)) {
         ndi::api().recv_free_video_v2(handle->get(), &video);
         return;
     }
@@ -554,7 +409,7 @@ void NdiReceiver::publishLost()
     setIsBlack(false);
     setResolution(QString(), 0.0);
     setFps(0.0);
-    setLevelDb(kSilenceDb);
+    setLevelDb(AudioMeter::SilenceDb);
     setTimecode({});
     setMeter(AudioMeter::Reading());
     setWatched(false, false);

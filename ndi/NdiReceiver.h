@@ -175,6 +175,7 @@ private:
     std::shared_ptr<ndi::RecvHandle> run(QByteArray name, bool full, int generation);
     void post(Post post);
     void handleVideo(const std::shared_ptr<ndi::RecvHandle> &handle, ndi::VideoFrame &frame, int generation);
+    void handleAudio(const ndi::AudioFrame &audio, int generation);
 
     // GUI thread.
     void takePosts();
