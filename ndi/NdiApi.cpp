@@ -1,6 +1,7 @@
 #include "NdiApi.h"
 
 #include "NdiLibrary.h"
+#include "NetworkScope.h"
 
 #include <unistd.h>
 
@@ -288,7 +289,9 @@ std::string publishedName(SendInstance instance, const std::string &name, int ti
     if (const auto told = senderName(instance))
         return *told;
     const NdiApi &t = api();
-    const FindSettings settings{true, nullptr, nullptr};
+    // Where the sender publishes: in the process's groups.
+    const std::string groups = networkScope().groups;
+    const FindSettings settings{true, groups.empty() ? nullptr : groups.c_str(), nullptr};
     FindInstance finder = t.find_create_v2(&settings);
     if (!finder)
         return {};

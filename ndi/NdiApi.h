@@ -169,7 +169,7 @@ std::optional<std::string> discoveryWarnings();
 std::string machineName();
 /// The full name a sender created as `name` is published under: told by the
 /// own runtime, otherwise looked for among the sources found ("MACHINE (name)")
-/// for up to `timeoutMs`; empty when not found.
+/// in the process's groups (NetworkScope) for up to `timeoutMs`; empty when not found.
 std::string publishedName(SendInstance instance, const std::string &name, int timeoutMs);
 
 } // namespace ndi

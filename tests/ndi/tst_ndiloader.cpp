@@ -278,14 +278,20 @@ private slots:
         QTest::addColumn<Library>("library");
         // What the watcher on the library prints for its counters.
         QTest::addColumn<QString>("counted");
-        QTest::newRow("version 6") << OwnRuntime << QStringLiteral("\\d+");
-        QTest::newRow("earlier version") << OlderRuntime << QStringLiteral("n/a");
+        // Of the sender on the library; empty: public.
+        QTest::addColumn<QString>("groups");
+        QTest::newRow("version 6") << OwnRuntime << QStringLiteral("\\d+") << QString();
+        QTest::newRow("earlier version") << OlderRuntime << QStringLiteral("n/a") << QString();
+        QTest::newRow("earlier version, sender in a group")
+            << OlderRuntime << QStringLiteral("n/a") << QStringLiteral("Regie B");
     }
 
     void probesAcrossRuntimes()
     {
         QFETCH(Library, library);
         QFETCH(QString, counted);
+        QFETCH(QString, groups);
+        const QStringList inGroups = groups.isEmpty() ? QStringList() : QStringList{"--groups", groups};
         const QProcessEnvironment vendor = environment(QStringLiteral("vendor"), folderWith(library));
         const QProcessEnvironment own = environment(QStringLiteral("own"), QString());
 
@@ -309,9 +315,11 @@ private slots:
 
         // Told by the library, or found among the sources when it cannot tell.
         ProbeProcess vendorSender;
-        const QString vendorName = vendorSender.startSender(QStringLiteral("Loaded"), {"--size", "320x180"}, vendor);
-        QVERIFY(vendorName.endsWith(QLatin1String(" (Loaded)")));
-        const Run back = run(ProbeProcess::program(), {"--source", vendorName, "--seconds", "2", "--check"}, own);
+        const QString vendorName =
+            vendorSender.startSender(QStringLiteral("Loaded"), QStringList{"--size", "320x180"} + inGroups, vendor);
+        QVERIFY2(vendorName.endsWith(QLatin1String(" (Loaded)")), qPrintable(vendorName));
+        const Run back =
+            run(ProbeProcess::program(), QStringList{"--source", vendorName, "--seconds", "2", "--check"} + inGroups, own);
         QVERIFY2(back.exitCode == 0, qPrintable(back.out + back.err));
         const auto backChecked =
             QRegularExpression(QStringLiteral("checked=(\\d+) mismatched=0 path=\\S+\n")).match(back.out);

@@ -5,6 +5,7 @@
 #include "TestPattern.h"
 
 #include "ndi/NdiApi.h"
+#include "ndi/NetworkScope.h"
 
 #include <algorithm>
 #include <atomic>
@@ -610,6 +611,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "error: %s\n", ndi::runtimeInfo().error.c_str());
         return 1;
     }
+    // The sender's own name is looked for in its groups when the runtime does not tell it.
+    ndi::setNetworkScope({options.groups, {}});
     switch (options.mode) {
         case Options::Mode::Runtime: std::printf("runtime=%s\n", ndi::runtimeInfo().describe().c_str()); return 0;
         case Options::Mode::List: return listSources(options);
