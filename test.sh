@@ -32,7 +32,8 @@ echo "== La suite avec la découverte réseau (un hôte de test avec son D-Bus e
 # The network-namespace tests build their own hosts; small machines skip the windows.
 lab_filter=(-E '^tst_ndinetwork$'); [ "$cores" -lt 4 ] && lab_filter+=(-LE '^gui$')
 lab_status=0
-"$top/build/bin/halvaro-netlab" -- ctest --test-dir "$top/build" -j "$jobs" --output-on-failure \
+# The lab's hosts have a /tmp of their own: a clone there is bound back into them.
+HLR_LAB_KEEP="$top" "$top/build/bin/halvaro-netlab" -- ctest --test-dir "$top/build" -j "$jobs" --output-on-failure \
     --timeout 300 "${lab_filter[@]}" || lab_status=$?
 if [ "$lab_status" -eq 77 ]; then
     echo "(sautée : pas d'hôte de test possible ici)"

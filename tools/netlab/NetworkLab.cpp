@@ -14,15 +14,23 @@ namespace {
 
 // The holder of a host's namespaces: private /run, /tmp and avahi service
 // folder, loopback up, no IPv6 (mDNS and the transport here speak IPv4).
-// A build tree under /tmp or /run (a clone in a temporary folder) is bound back
-// over the private mounts, so that the lab's hosts still find the programs.
+// The folders of HLR_LAB_KEEP (one per line: the build tree, and the source
+// tree when the caller names it) that lie under /tmp or /run (a clone in a
+// temporary folder) are bound back over the private mounts, so that the lab's
+// hosts still find the programs and the files the tests read.
 const char kHolderScript[] =
-    "keep=\"$HLR_LAB_KEEP\"\n"
-    "case \"$keep\" in /tmp/*|/run/*) mkdir -p /dev/shm/.hlr-keep-$$ 2>/dev/null; ;; *) keep= ;; esac\n"
-    "if [ -n \"$keep\" ]; then mount --bind \"$keep\" /dev/shm/.hlr-keep-$$ || exit 1; fi\n"
+    "n=0\n"
+    "while IFS= read -r keep; do case \"$keep\" in /tmp/*|/run/*) ;; *) continue ;; esac\n"
+    "  mkdir -p /dev/shm/.hlr-keep-$$-$n && mount --bind \"$keep\" /dev/shm/.hlr-keep-$$-$n || exit 1\n"
+    "  printf '%s\\n' \"$keep\" >> /dev/shm/.hlr-keep-$$.list; n=$((n + 1))\n"
+    "done <<EOF\n$HLR_LAB_KEEP\nEOF\n"
     "mount -t tmpfs hlr /run && mount -t tmpfs hlr /tmp || exit 1\n"
-    "if [ -n \"$keep\" ]; then mkdir -p \"$keep\" && mount --bind /dev/shm/.hlr-keep-$$ \"$keep\" || exit 1; "
-    "umount /dev/shm/.hlr-keep-$$; rmdir /dev/shm/.hlr-keep-$$ 2>/dev/null; fi\n"
+    "n=0\n"
+    "[ -f /dev/shm/.hlr-keep-$$.list ] && while IFS= read -r keep; do\n"
+    "  mkdir -p \"$keep\" && mount --bind /dev/shm/.hlr-keep-$$-$n \"$keep\" || exit 1\n"
+    "  umount /dev/shm/.hlr-keep-$$-$n; rmdir /dev/shm/.hlr-keep-$$-$n 2>/dev/null; n=$((n + 1))\n"
+    "done < /dev/shm/.hlr-keep-$$.list\n"
+    "rm -f /dev/shm/.hlr-keep-$$.list\n"
     "[ -d /etc/avahi/services ] && mount -t tmpfs hlr /etc/avahi/services\n"
     "mount -t sysfs hlr /sys 2>/dev/null\n"
     "mkdir -p /run/dbus /run/avahi-daemon\n"
@@ -126,7 +134,10 @@ std::unique_ptr<QProcess> NetworkLab::startHolder()
     holder->setChildProcessModifier(dieWithParent);
     holder->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HLR_LAB_KEEP", buildTree());
+    // The caller's own folders first (the source tree), the build tree after:
+    // a build tree inside the source tree is bound again over its own copy.
+    const QString callerKeeps = qEnvironmentVariable("HLR_LAB_KEEP");
+    env.insert("HLR_LAB_KEEP", (callerKeeps.isEmpty() ? QString() : callerKeeps + QLatin1Char('\n')) + buildTree());
     holder->setProcessEnvironment(env);
     holder->start(findProgram("unshare"), {"--net", "--mount", "--propagation", "private", "--", "sh", "-c",
                                            QString::fromLatin1(kHolderScript)});
