@@ -12,11 +12,14 @@
 #include <avahi-common/thread-watch.h>
 #include <avahi-common/timeval.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 #include <strings.h>
 
 namespace ndirt {
@@ -29,8 +32,9 @@ constexpr const char kMachineKey[] = "machine";
 constexpr const char kNameKey[] = "name";
 // Absent (senders of earlier versions, or the default): "public".
 constexpr const char kGroupsKey[] = "groups";
-// A resolution that timed out (a lost packet, a busy host) is tried again after this.
-constexpr unsigned kResolveRetryMs = 10000;
+// A resolution that failed (a lost packet, a busy host, a host without an
+// address) is tried again after these, the last one over and over.
+constexpr unsigned kResolveRetryMs[] = {2000, 10000, 20000, 40000, 60000};
 constexpr int kMaxRenames = 20;
 
 // The value of `key` in a TXT entry "key=value" (keys are case-insensitive;
@@ -128,7 +132,8 @@ std::optional<SourceRecord> DnsSdDirectory::parseService(const std::string &inst
 
 // Everything that talks to the daemon. Avahi objects are touched only on the
 // poll thread (its callbacks) or with the poll lock held; the list of services
-// has a mutex of its own so that browsing never waits for the daemon.
+// has a mutex of its own so that browsing never waits for the daemon. Only the
+// poll thread writes the list (under the mutex) and it reads it without.
 class DnsSdDirectory::Core
 {
 public:
@@ -148,13 +153,15 @@ private:
         Pending,
         Resolving,
         Ready,
-        Failed,
-        Rejected
+        Failed
     };
     struct Service
     {
         AvahiServiceResolver *resolver = nullptr;
         State state = State::Pending;
+        uint64_t order = 0; // arrival: the newest is the highest
+        unsigned failures = 0;
+        uint64_t dueMs = 0; // the resolution's deadline, or when a failed one is tried again
         SourceRecord record;
     };
     using ServiceKey = std::pair<AvahiIfIndex, std::string>;
@@ -176,13 +183,22 @@ private:
     static void onGroup(AvahiEntryGroup *group, AvahiEntryGroupState state, void *self);
     static void onRetry(AvahiTimeout *, void *self);
     static void onResolveRetry(AvahiTimeout *, void *self);
+    static void onDeadline(AvahiTimeout *, void *self);
 
     void connect();
     void clientChanged(AvahiClient *client, AvahiClientState state);
     void dropNetworkState();
+    void added(AvahiIfIndex interface, const std::string &instance);
+    void removed(AvahiIfIndex interface, const std::string &instance);
     void pumpResolvers();
+    void armDeadline();
+    void expireResolvers();
+    void retryFailed();
     void resolved(AvahiServiceResolver *resolver, bool found, const AvahiAddress *address, uint16_t port,
                   AvahiStringList *txt);
+    void stopResolving(Service &service);
+    void failed(Service &service);
+    void forget(std::map<ServiceKey, Service>::iterator it);
     void commit(Published &published);
     void setTimer(AvahiTimeout *timer, unsigned ms);
     void goOff(const std::string &why);
@@ -194,20 +210,44 @@ private:
     const AvahiPoll *m_api = nullptr;
     AvahiTimeout *m_retry = nullptr;
     AvahiTimeout *m_resolveRetry = nullptr;
+    AvahiTimeout *m_deadline = nullptr;
     // Poll thread (or poll lock) only:
     AvahiClient *m_client = nullptr;
     bool m_running = false;
     bool m_failed = false;
     bool m_off = false;
     bool m_warnedFull = false;
+    bool m_warnedTracked = false;
+    bool m_retryArmed = false;
     AvahiServiceBrowser *m_browser = nullptr;
     size_t m_resolving = 0;
+    size_t m_retrying = 0;
+    size_t m_ready = 0;
+    uint64_t m_arrivals = 0;
+    // Announcements never tried and failed ones due again, by arrival.
+    std::map<uint64_t, ServiceKey> m_fresh;
+    std::map<uint64_t, ServiceKey> m_retries;
+    std::map<AvahiServiceResolver *, ServiceKey> m_resolvers;
+    // Listed services per announced address, and the addresses said to be over the limit.
+    std::map<std::string, size_t> m_perHost;
+    std::set<std::string> m_warnedHosts;
     std::map<uint64_t, Published> m_published;
     uint64_t m_nextId = 1;
 
     std::mutex m_mutex; // m_services: written on the poll thread, read by browse()
     std::map<ServiceKey, Service> m_services;
 };
+
+namespace {
+
+uint64_t nowMs()
+{
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+} // namespace
 
 bool DnsSdDirectory::Core::start()
 {
@@ -219,10 +259,11 @@ bool DnsSdDirectory::Core::start()
     m_api = avahi_threaded_poll_get(m_poll);
     m_retry = m_api->timeout_new(m_api, nullptr, &Core::onRetry, this);
     m_resolveRetry = m_api->timeout_new(m_api, nullptr, &Core::onResolveRetry, this);
+    m_deadline = m_api->timeout_new(m_api, nullptr, &Core::onDeadline, this);
     // The first connection happens on the poll thread: creating a process's
     // first finder or sender never waits for D-Bus.
     setTimer(m_retry, 0);
-    if (!m_retry || !m_resolveRetry || avahi_threaded_poll_start(m_poll) < 0) {
+    if (!m_retry || !m_resolveRetry || !m_deadline || avahi_threaded_poll_start(m_poll) < 0) {
         goOff("no event loop for the avahi client");
         return false;
     }
@@ -237,10 +278,9 @@ DnsSdDirectory::Core::~Core()
     // Freeing the client frees its browser, resolvers and entry groups.
     if (m_client)
         avahi_client_free(m_client);
-    if (m_retry)
-        m_api->timeout_free(m_retry);
-    if (m_resolveRetry)
-        m_api->timeout_free(m_resolveRetry);
+    for (AvahiTimeout *timer : {m_retry, m_resolveRetry, m_deadline})
+        if (timer)
+            m_api->timeout_free(timer);
     avahi_threaded_poll_free(m_poll);
 }
 
@@ -357,7 +397,14 @@ void DnsSdDirectory::Core::dropNetworkState()
         if (service.resolver)
             avahi_service_resolver_free(service.resolver);
     m_services.clear();
+    m_fresh.clear();
+    m_retries.clear();
+    m_resolvers.clear();
+    m_perHost.clear();
+    m_warnedHosts.clear();
     m_resolving = 0;
+    m_retrying = 0;
+    m_ready = 0;
 }
 
 void DnsSdDirectory::Core::onBrowse(AvahiServiceBrowser *, AvahiIfIndex interface, AvahiProtocol,
@@ -366,47 +413,14 @@ void DnsSdDirectory::Core::onBrowse(AvahiServiceBrowser *, AvahiIfIndex interfac
 {
     auto *core = static_cast<Core *>(self);
     switch (event) {
-        case AVAHI_BROWSER_NEW: {
-            if (!name)
-                return;
-            const std::string instance = name;
-            // A name that can never be listed is not worth a resolution.
-            if (instance.size() > kMaxInstanceBytes || !wire::validName(instance))
-                return;
-            {
-                std::lock_guard lock(core->m_mutex);
-                if (core->m_services.size() >= kMaxServices) {
-                    if (!core->m_warnedFull)
-                        std::fprintf(stderr,
-                                     "ndiruntime: more than %zu network sources announced: the others are ignored\n",
-                                     kMaxServices);
-                    core->m_warnedFull = true;
-                    return;
-                }
-                core->m_services.try_emplace({interface, instance});
-            }
-            core->pumpResolvers();
+        case AVAHI_BROWSER_NEW:
+            if (name)
+                core->added(interface, name);
             break;
-        }
-        case AVAHI_BROWSER_REMOVE: {
-            if (!name)
-                return;
-            {
-                std::lock_guard lock(core->m_mutex);
-                auto it = core->m_services.find({interface, std::string(name)});
-                if (it == core->m_services.end())
-                    return;
-                if (it->second.resolver) {
-                    avahi_service_resolver_free(it->second.resolver);
-                    --core->m_resolving;
-                }
-                core->m_services.erase(it);
-                if (core->m_services.size() < kMaxServices / 2)
-                    core->m_warnedFull = false;
-            }
-            core->pumpResolvers();
+        case AVAHI_BROWSER_REMOVE:
+            if (name)
+                core->removed(interface, name);
             break;
-        }
         case AVAHI_BROWSER_FAILURE:
             // Not freed inside its own callback: the retry starts afresh.
             core->goOff(avahi_strerror(avahi_client_errno(core->m_client)));
@@ -419,26 +433,179 @@ void DnsSdDirectory::Core::onBrowse(AvahiServiceBrowser *, AvahiIfIndex interfac
     }
 }
 
+void DnsSdDirectory::Core::added(AvahiIfIndex interface, const std::string &instance)
+{
+    // A name that can never be listed is not worth a resolution.
+    if (instance.size() > kMaxInstanceBytes || !wire::validName(instance))
+        return;
+    ServiceKey key{interface, instance};
+    if (m_services.count(key))
+        return;
+    if (m_services.size() >= kMaxTracked) {
+        // Room for the new one: the announcement that failed longest ago goes.
+        auto oldest = m_services.end();
+        for (auto it = m_services.begin(); it != m_services.end(); ++it)
+            if (it->second.state == State::Failed
+                && (oldest == m_services.end() || it->second.order < oldest->second.order))
+                oldest = it;
+        if (oldest == m_services.end()) {
+            if (!m_warnedTracked)
+                std::fprintf(stderr,
+                             "ndiruntime: more than %zu network announcements waiting: the others are ignored\n",
+                             kMaxTracked);
+            m_warnedTracked = true;
+            return;
+        }
+        forget(oldest);
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        Service &service = m_services[key];
+        service.order = ++m_arrivals;
+        m_fresh.emplace(service.order, std::move(key));
+    }
+    pumpResolvers();
+}
+
+void DnsSdDirectory::Core::removed(AvahiIfIndex interface, const std::string &instance)
+{
+    auto it = m_services.find({interface, instance});
+    if (it == m_services.end())
+        return;
+    forget(it);
+    if (m_services.size() < kMaxTracked / 2)
+        m_warnedTracked = false;
+    if (m_ready < kMaxServices / 2)
+        m_warnedFull = false;
+    pumpResolvers();
+}
+
+void DnsSdDirectory::Core::forget(std::map<ServiceKey, Service>::iterator it)
+{
+    Service &service = it->second;
+    stopResolving(service);
+    if (service.state == State::Ready) {
+        --m_ready;
+        auto host = m_perHost.find(service.record.host);
+        if (host != m_perHost.end() && --host->second == 0)
+            m_perHost.erase(host);
+        if (host == m_perHost.end() || host->second < kMaxPerHost / 2)
+            m_warnedHosts.erase(service.record.host);
+    }
+    m_fresh.erase(service.order);
+    m_retries.erase(service.order);
+    std::lock_guard lock(m_mutex);
+    m_services.erase(it);
+}
+
+void DnsSdDirectory::Core::stopResolving(Service &service)
+{
+    if (!service.resolver)
+        return;
+    m_resolvers.erase(service.resolver);
+    avahi_service_resolver_free(service.resolver);
+    --m_resolving;
+    if (service.failures > 0)
+        --m_retrying;
+    std::lock_guard lock(m_mutex);
+    service.resolver = nullptr;
+}
+
+void DnsSdDirectory::Core::failed(Service &service)
+{
+    stopResolving(service);
+    ++service.failures;
+    // Soon once (its answer may have come late, and be known to the daemon by
+    // then), then less and less often.
+    const unsigned delay = kResolveRetryMs[std::min<size_t>(service.failures, std::size(kResolveRetryMs)) - 1];
+    service.dueMs = nowMs() + delay;
+    {
+        std::lock_guard lock(m_mutex);
+        service.state = State::Failed;
+    }
+    if (!m_retryArmed) {
+        m_retryArmed = true;
+        setTimer(m_resolveRetry, delay);
+    }
+}
+
 void DnsSdDirectory::Core::pumpResolvers()
 {
     if (!m_running || !m_client)
         return;
-    std::lock_guard lock(m_mutex);
-    for (auto &[key, service] : m_services) {
-        if (m_resolving >= kMaxResolving)
-            return;
-        if (service.state != State::Pending)
+    while (m_resolving < kMaxResolving) {
+        // The newest announcements first: an old one may be a host gone quiet.
+        std::map<uint64_t, ServiceKey> *queue = nullptr;
+        if (!m_fresh.empty())
+            queue = &m_fresh;
+        else if (!m_retries.empty() && m_retrying < kMaxRetrying)
+            queue = &m_retries;
+        else
+            break;
+        const auto next = std::prev(queue->end());
+        const ServiceKey key = next->second;
+        queue->erase(next);
+        auto it = m_services.find(key);
+        if (it == m_services.end())
             continue;
-        service.resolver =
+        Service &service = it->second;
+        AvahiServiceResolver *resolver =
             avahi_service_resolver_new(m_client, key.first, AVAHI_PROTO_INET, key.second.c_str(), kServiceType, nullptr,
                                        AVAHI_PROTO_INET, AvahiLookupFlags(0), &Core::onResolve, this);
-        if (!service.resolver) {
-            service.state = State::Failed;
-            setTimer(m_resolveRetry, kResolveRetryMs);
+        if (!resolver) {
+            failed(service);
             continue;
         }
-        service.state = State::Resolving;
+        m_resolvers.emplace(resolver, key);
         ++m_resolving;
+        if (service.failures > 0)
+            ++m_retrying;
+        service.dueMs = nowMs() + kResolveDeadlineMs;
+        std::lock_guard lock(m_mutex);
+        service.resolver = resolver;
+        service.state = State::Resolving;
+    }
+    armDeadline();
+}
+
+void DnsSdDirectory::Core::armDeadline()
+{
+    uint64_t earliest = UINT64_MAX;
+    for (const auto &[resolver, key] : m_resolvers) {
+        auto it = m_services.find(key);
+        if (it != m_services.end())
+            earliest = std::min(earliest, it->second.dueMs);
+    }
+    if (earliest == UINT64_MAX) {
+        m_api->timeout_update(m_deadline, nullptr);
+        return;
+    }
+    const uint64_t now = nowMs();
+    setTimer(m_deadline, unsigned(earliest > now ? earliest - now : 0));
+}
+
+void DnsSdDirectory::Core::onDeadline(AvahiTimeout *, void *self)
+{
+    auto *core = static_cast<Core *>(self);
+    core->expireResolvers();
+    core->pumpResolvers();
+}
+
+void DnsSdDirectory::Core::expireResolvers()
+{
+    // The daemon itself gives a resolution 5 s; a host that answers at all
+    // answers far sooner, and one that does not must not hold a place.
+    const uint64_t now = nowMs();
+    std::vector<ServiceKey> late;
+    for (const auto &[resolver, key] : m_resolvers) {
+        auto it = m_services.find(key);
+        if (it != m_services.end() && it->second.dueMs <= now)
+            late.push_back(key);
+    }
+    for (const auto &key : late) {
+        auto it = m_services.find(key);
+        if (it != m_services.end())
+            failed(it->second);
     }
 }
 
@@ -455,8 +622,25 @@ void DnsSdDirectory::Core::onResolve(AvahiServiceResolver *resolver, AvahiIfInde
 void DnsSdDirectory::Core::resolved(AvahiServiceResolver *resolver, bool found, const AvahiAddress *address,
                                     uint16_t port, AvahiStringList *txt)
 {
+    const auto known = m_resolvers.find(resolver);
+    if (known == m_resolvers.end()) {
+        avahi_service_resolver_free(resolver);
+        return;
+    }
+    const auto it = m_services.find(known->second);
+    if (it == m_services.end()) {
+        m_resolvers.erase(known);
+        avahi_service_resolver_free(resolver);
+        return;
+    }
+    Service &service = it->second;
+    if (!found) {
+        failed(service);
+        return;
+    }
+    stopResolving(service);
     std::optional<SourceRecord> record;
-    bool readable = found && address && address->proto == AVAHI_PROTO_INET;
+    bool readable = address && address->proto == AVAHI_PROTO_INET;
     std::vector<std::string> strings;
     if (readable) {
         size_t total = 0;
@@ -469,44 +653,71 @@ void DnsSdDirectory::Core::resolved(AvahiServiceResolver *resolver, bool found, 
             strings.emplace_back(reinterpret_cast<const char *>(s->text), s->size);
         }
     }
-    std::lock_guard lock(m_mutex);
-    for (auto &[key, service] : m_services) {
-        if (service.resolver != resolver)
-            continue;
-        avahi_service_resolver_free(resolver);
-        service.resolver = nullptr;
-        --m_resolving;
-        if (!found) {
-            service.state = State::Failed;
-            setTimer(m_resolveRetry, kResolveRetryMs);
-            return;
-        }
+    if (readable) {
         char text[AVAHI_ADDRESS_STR_MAX] = {};
-        if (readable)
-            avahi_address_snprint(text, sizeof text, address);
-        if (readable)
-            record = parseService(key.second, strings, text, port, m_domain);
-        if (record) {
-            service.state = State::Ready;
-            service.record = std::move(*record);
-        } else {
-            service.state = State::Rejected;
-        }
+        avahi_address_snprint(text, sizeof text, address);
+        record = parseService(it->first.second, strings, text, port, m_domain);
+    }
+    // Refused: forgotten, it costs nothing further (the daemon does not
+    // announce it again unless it goes and comes back).
+    if (!record) {
+        forget(it);
         return;
     }
-    avahi_service_resolver_free(resolver);
+    size_t &fromHost = m_perHost[record->host];
+    if (fromHost >= kMaxPerHost) {
+        if (m_warnedHosts.size() < kMaxServices / kMaxPerHost + 1 && m_warnedHosts.insert(record->host).second)
+            std::fprintf(stderr, "ndiruntime: %s announces more than %zu sources: its others are ignored\n",
+                         record->host.c_str(), kMaxPerHost);
+        forget(it);
+        return;
+    }
+    if (m_ready >= kMaxServices) {
+        if (fromHost == 0)
+            m_perHost.erase(record->host);
+        if (!m_warnedFull)
+            std::fprintf(stderr, "ndiruntime: more than %zu network sources announced: the others are ignored\n",
+                         kMaxServices);
+        m_warnedFull = true;
+        forget(it);
+        return;
+    }
+    ++fromHost;
+    ++m_ready;
+    std::lock_guard lock(m_mutex);
+    service.state = State::Ready;
+    service.record = std::move(*record);
 }
 
 void DnsSdDirectory::Core::onResolveRetry(AvahiTimeout *, void *self)
 {
     auto *core = static_cast<Core *>(self);
-    {
-        std::lock_guard lock(core->m_mutex);
-        for (auto &[key, service] : core->m_services)
-            if (service.state == State::Failed)
-                service.state = State::Pending;
-    }
+    core->retryFailed();
     core->pumpResolvers();
+}
+
+void DnsSdDirectory::Core::retryFailed()
+{
+    m_retryArmed = false;
+    const uint64_t now = nowMs();
+    uint64_t next = UINT64_MAX;
+    for (auto &[key, service] : m_services) {
+        if (service.state != State::Failed)
+            continue;
+        if (service.dueMs <= now) {
+            {
+                std::lock_guard lock(m_mutex);
+                service.state = State::Pending;
+            }
+            m_retries.emplace(service.order, key);
+        } else {
+            next = std::min(next, service.dueMs);
+        }
+    }
+    if (next != UINT64_MAX) {
+        m_retryArmed = true;
+        setTimer(m_resolveRetry, unsigned(next - now));
+    }
 }
 
 uint64_t DnsSdDirectory::Core::publish(const SourceRecord &record, std::vector<std::string> txt)

@@ -30,10 +30,19 @@ public:
     // The service type of this runtime's senders; not the vendor's, whose
     // receivers would connect to a protocol they do not speak.
     static constexpr const char *kServiceType = "_halvaro-ndi._tcp";
-    // Services tracked at once; further ones are ignored until some go.
+    // Valid services listed at once, from all hosts and from one host (by
+    // address); further ones are ignored. Refused announcements count for
+    // nothing: they are forgotten once resolved.
     static constexpr size_t kMaxServices = 512;
-    // Resolutions in flight at once; the others wait their turn.
-    static constexpr size_t kMaxResolving = 16;
+    static constexpr size_t kMaxPerHost = 64;
+    // Announcements waiting for (another) resolution; beyond, the one that
+    // failed longest ago gives way to a new one.
+    static constexpr size_t kMaxTracked = 2048;
+    // Resolutions in flight at once, newest announcement first, each given
+    // kResolveDeadlineMs; at most kMaxRetrying of them are retries.
+    static constexpr size_t kMaxResolving = 64;
+    static constexpr size_t kMaxRetrying = 16;
+    static constexpr unsigned kResolveDeadlineMs = 1000;
     // A DNS label: the longest instance name.
     static constexpr size_t kMaxInstanceBytes = 63;
     // One TXT string, and the whole TXT record this runtime accepts.

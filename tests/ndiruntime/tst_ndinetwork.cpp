@@ -142,6 +142,45 @@ private:
         return nullptr;
     }
 
+    // A static service of host C's daemon (announced once the daemon starts).
+    bool writeService(const QString &file, const QByteArray &name, const QByteArray &port, const QByteArrayList &txt,
+                      const QByteArray &hostName = {})
+    {
+        QByteArray body = "<?xml version=\"1.0\" standalone='no'?>\n"
+                          "<!DOCTYPE service-group SYSTEM \"avahi-service.dtd\">\n"
+                          "<service-group><name>"
+                          + name + "</name><service><type>_halvaro-ndi._tcp</type><port>" + port + "</port>";
+        if (!hostName.isEmpty())
+            body += "<host-name>" + hostName + "</host-name>";
+        for (const QByteArray &entry : txt)
+            body += "<txt-record>" + entry + "</txt-record>";
+        body += "</service></service-group>\n";
+        return m_lab->writeFile(kC, QStringLiteral("/etc/avahi/services/%1.service").arg(file), body);
+    }
+
+    // Host C's daemon stopped and its static services gone.
+    void clearHostC()
+    {
+        m_lab->stopAvahi(kC);
+        m_lab->run(kC, "sh", {"-c", "rm -f /etc/avahi/services/*.service"});
+    }
+
+    // Waits until host B's daemon has `count` services whose name holds `part`.
+    bool browsedInB(const QByteArray &part, int count)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 60000) {
+            QByteArray browsed;
+            // (Names as they are: the parsable form escapes them.)
+            m_lab->run(kB, "avahi-browse", {"-t", "_halvaro-ndi._tcp"}, &browsed, 30000);
+            if (browsed.count(part) >= count)
+                return true;
+            QThread::msleep(300);
+        }
+        return false;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -354,22 +393,16 @@ private slots:
         QVERIFY(follower.running());
     }
 
-    // Thousands of services at once: at most the cap is kept, and the finder lives on.
+    // Hundreds of services from one host: at most the cap is kept, and the finder lives on.
     void floodIsCapped()
     {
-        const QString domain = env(kB).value("HLR_NDI_DOMAIN");
+        const QByteArray domain = env(kB).value("HLR_NDI_DOMAIN").toUtf8();
         constexpr int kFlood = 600;
-        m_lab->stopAvahi(kC);
+        clearHostC();
         for (int i = 0; i < kFlood; ++i) {
             const QByteArray name = "HOSTC (Flot " + QByteArray::number(i) + ')';
-            const QByteArray file = "<?xml version=\"1.0\" standalone='no'?>\n"
-                                    "<!DOCTYPE service-group SYSTEM \"avahi-service.dtd\">\n"
-                                    "<service-group><name>"
-                                    + name + "</name><service><type>_halvaro-ndi._tcp</type><port>9</port>"
-                                    + "<txt-record>v=1</txt-record><txt-record>domain=" + domain.toUtf8()
-                                    + "</txt-record><txt-record>machine=HOSTC</txt-record><txt-record>name=" + name
-                                    + "</txt-record></service></service-group>\n";
-            QVERIFY(m_lab->writeFile(kC, QStringLiteral("/etc/avahi/services/flot-%1.service").arg(i), file));
+            QVERIFY(writeService(QStringLiteral("flot-%1").arg(i), name, "9",
+                                 {"v=1", "domain=" + domain, "machine=HOSTC", "name=" + name}));
         }
         Follower follower(*m_lab, kB, env(kB));
         QVERIFY2(m_lab->startAvahi(kC), qPrintable(m_lab->error()));
@@ -387,10 +420,65 @@ private slots:
             count = now;
         }
         qInfo("%lld of %d services listed", qlonglong(count), kFlood);
-        QVERIFY2(count > 0 && count <= 512, qPrintable(QString::number(count)));
+        QVERIFY2(count > 0 && count <= 64, qPrintable(QString::number(count)));
         QVERIFY(follower.running());
-        QVERIFY(follower.errors().contains(QStringLiteral("network sources announced: the others are ignored")));
-        m_lab->stopAvahi(kC);
+        const QString errors = follower.errors();
+        QCOMPARE(errors.count(m_lab->address(kC) + QStringLiteral(" announces more than 64 sources")), 1);
+        clearHostC();
+    }
+
+    // A host announcing hundreds of services, nearly all refused, one a copy of
+    // a real source's name (renamed by its daemon): a finder started afterwards
+    // still lists the real sources, and not the copy.
+    void hostileHostHidesNothing()
+    {
+        const QByteArray domain = env(kB).value("HLR_NDI_DOMAIN").toUtf8();
+        clearHostC();
+        QVERIFY(startSender(kA, "Vraie"));
+        QVERIFY(startSender(kA, "Autre"));
+        QVERIFY(browsedInB("HOSTA (", 2));
+        constexpr int kRefused = 598;
+        for (int i = 0; i < kRefused; ++i) {
+            const QByteArray name = "HOSTC (Refus " + QByteArray::number(i) + ')';
+            QVERIFY(writeService(QStringLiteral("refus-%1").arg(i), name, "9",
+                                 {"v=99", "domain=" + domain, "machine=HOSTC", "name=" + name}));
+        }
+        QVERIFY(writeService("copie", "HOSTA (Vraie)", "9",
+                             {"v=1", "domain=" + domain, "machine=HOSTA", "name=HOSTA (Vraie)"}));
+        QVERIFY2(m_lab->startAvahi(kC), qPrintable(m_lab->error()));
+        QVERIFY(browsedInB("HOSTC (Refus ", kRefused));
+        QVERIFY(browsedInB("HOSTA (Vraie) #2", 1));
+
+        QByteArray output;
+        QCOMPARE(m_lab->run(kB, probe(), {"--list", "--timeout", "3"}, &output, 30000, env(kB)), 0);
+        QVERIFY2(output.contains("source=HOSTA (Vraie)\n") && output.contains("source=HOSTA (Autre)\n"),
+                 output.constData());
+        QVERIFY2(!output.contains("#2") && !output.contains("HOSTC"), output.constData());
+        clearHostC();
+    }
+
+    // Services whose host has no address: a finder started afterwards lists a
+    // real source without waiting for them to fail.
+    void unresolvableHostsDelayNothing()
+    {
+        clearHostC();
+        QVERIFY(startSender(kA, "Prompte"));
+        QVERIFY(browsedInB("HOSTA (Prompte)", 1));
+        constexpr int kAbsent = 96;
+        for (int i = 0; i < kAbsent; ++i) {
+            // Sorted before the real source, announced after it.
+            const QByteArray name = "Absente " + QByteArray::number(i);
+            QVERIFY(writeService(QStringLiteral("absente-%1").arg(i), name, "9", {"v=1"},
+                                 "absente-" + QByteArray::number(i) + ".local"));
+        }
+        QVERIFY2(m_lab->startAvahi(kC), qPrintable(m_lab->error()));
+        QVERIFY(browsedInB("Absente ", kAbsent));
+        Follower follower(*m_lab, kB, env(kB));
+        const qint64 listedAt = follower.waitFor("added", "HOSTA (Prompte)", 60000);
+        qInfo("listed after %lld ms", listedAt);
+        // Each of them holds a resolution for 5 s when nothing bounds it.
+        QVERIFY2(listedAt >= 0 && listedAt < 10000, qPrintable(QString::number(listedAt)));
+        clearHostC();
     }
 };
 

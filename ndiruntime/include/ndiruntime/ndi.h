@@ -31,6 +31,12 @@
  *     its bytes trickle in, and connected to again;
  *   - hold a caller: a clocked send call waits at most 250 ms, whatever frame
  *     rate, sample rate or length the frame claims;
+ *   - hide the sources of other hosts: a host may have at most 64 of its
+ *     network announcements listed (its further ones are ignored, with one
+ *     line on standard error), 512 in all; announcements refused as malformed
+ *     count for none of that; a resolution that gets no answer within 1 s
+ *     gives way (and is tried again later, less and less often); up to 64 run
+ *     at a time, the newest announcements first;
  *   - fill memory: a receive instance keeps at most 2 video frames and 16 MiB
  *     of audio that were not captured (the newest frame is always kept); a
  *     sender keeps at most 1 video frame and 16 MiB of audio for each receiver
