@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QtDebug>
 
 #include <csignal>
@@ -50,6 +51,9 @@ HeadlessRouter::HeadlessRouter(QObject *parent)
                             << (m_network.extraAddresses().isEmpty() ? QStringLiteral("aucune")
                                                                      : m_network.extraAddresses());
     logControl();
+    // The outputs and the listeners are up once constructed; ready is said
+    // from the running event loop, which from then on feeds the watchdog.
+    QTimer::singleShot(0, this, [this] { m_service.ready(m_loggedStatus); });
 }
 
 HeadlessRouter::~HeadlessRouter() = default;
@@ -60,6 +64,7 @@ void HeadlessRouter::logControl()
     if (status != m_loggedStatus) {
         m_loggedStatus = status;
         qCInfo(lcApp).noquote() << status;
+        m_service.status(status);
     }
 }
 
@@ -77,12 +82,6 @@ int HeadlessRouter::run(int argc, char **argv)
         qCCritical(lcApp, "impossible d'intercepter SIGTERM");
         return 1;
     }
-    QSocketNotifier stop(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stop, &QSocketNotifier::activated, &app, [] {
-        qCInfo(lcApp, "arrêt demandé");
-        QCoreApplication::quit();
-    });
-
     if (!ndi::initialize()) {
         // HLR_NDI_RUNTIME=vendor and the vendor's library cannot start.
         qCCritical(lcApp).noquote() << QString::fromStdString(ndi::runtimeInfo().error);
@@ -93,6 +92,12 @@ int HeadlessRouter::run(int argc, char **argv)
     int code = 0;
     {
         HeadlessRouter router;
+        QSocketNotifier stop(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(&stop, &QSocketNotifier::activated, &app, [&router] {
+            qCInfo(lcApp, "arrêt demandé");
+            router.service()->stopping();
+            QCoreApplication::quit();
+        });
         code = app.exec();
     }
     qCInfo(lcApp, "arrêté");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NdiNetworkSettings.h"
+#include "app/ServiceNotifier.h"
 #include "control/ControlServer.h"
 #include "ndi/NdiFinder.h"
 #include "router/RouterEngine.h"
@@ -20,6 +21,7 @@ public:
     ~HeadlessRouter() override;
 
     RouterEngine *router() { return &m_router; }
+    ServiceNotifier *service() { return &m_service; }
     ControlServer *control() { return &m_control; }
 
     /// The whole headless process: the application object on the offscreen
@@ -31,8 +33,10 @@ private:
     // that poll /api/state would flood the journal).
     void logControl();
 
-    // Declared in the order they start; they stop in reverse, the finder last.
-    // The groups and addresses first: the finder and the senders are created in them.
+    // Declared in the order they start; they stop in reverse, the finder and
+    // then systemd's notifier last. The groups and addresses before the finder:
+    // the finder and the senders are created in them.
+    ServiceNotifier m_service;
     NdiNetworkSettings m_network;
     NdiFinder m_finder;
     RouterEngine m_router;

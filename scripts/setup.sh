@@ -29,6 +29,8 @@ packages=(
     libavahi-client-dev
     # The runtime's compressed video between machines (SpeedHQ) and its colour conversions.
     libavcodec-dev libavutil-dev libswscale-dev
+    # sd_notify: the headless router's readiness and watchdog under systemd.
+    libsystemd-dev
     # The mDNS engine that discovery talks to; the network tests start their own.
     avahi-daemon
     # avahi-publish: the network tests' announcements from a foreign host.

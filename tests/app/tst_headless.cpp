@@ -1,6 +1,7 @@
 // `halvaro --headless` as a service runs it: a process without any display,
 // driven over HTTP, stopped with SIGTERM. The inputs come from halvaro-mire and
 // the outputs are received by halvaro-probe, all in this test's discovery domain.
+#include "FakeNotifySocket.h"
 #include "TestEnvironment.h"
 
 #include <QJsonArray>
@@ -191,6 +192,44 @@ private slots:
         QCOMPARE(router.process().state(), QProcess::Running);
         QVERIFY(router.stop());
         QCOMPARE(router.process().exitCode(), 0);
+    }
+
+    // Started by systemd as a Type=notify service: ready once it answers,
+    // the watchdog fed at half its time-out, stopping said on SIGTERM.
+    void notifiesSystemd()
+    {
+        FakeNotifySocket socket;
+        QVERIFY(socket.isValid());
+        QProcessEnvironment env = headlessEnvironment();
+        env.insert(QStringLiteral("NOTIFY_SOCKET"), socket.path());
+        env.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("400000"));
+        QJsonObject state;
+        const std::unique_ptr<Router> started = startRouter(&state, env);
+        Router &router = *started;
+        QVERIFY2(!state.isEmpty(), router.log().constData());
+        // A port taken at the first try leaves the killed router's notifications:
+        // only this router's are looked at.
+        const auto fromReady = [&socket] {
+            socket.take();
+            QByteArrayList all = socket.all();
+            qsizetype ready = -1;
+            for (qsizetype i = 0; i < all.size(); ++i)
+                if (all.at(i).startsWith("READY=1\n"))
+                    ready = i;
+            return ready < 0 ? QByteArrayList() : all.mid(ready);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!fromReady().isEmpty(), 10000);
+        const QByteArray ready = fromReady().constFirst();
+        QVERIFY2(ready.contains("\nSTATUS=OSC : ") && ready.contains("HTTP : À l'écoute"), ready.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(fromReady().count("WATCHDOG=1") >= 3, 10000);
+        QVERIFY(!fromReady().contains("STOPPING=1"));
+
+        QVERIFY(router.stop());
+        QCOMPARE(router.process().exitCode(), 0);
+        const QByteArrayList after = fromReady();
+        QVERIFY2(after.contains("STOPPING=1"), after.join('|').constData());
+        // Nothing fed after the stop was said.
+        QCOMPARE(after.mid(after.indexOf("STOPPING=1") + 1).count("WATCHDOG=1"), 0);
     }
 
     // A source published by halvaro-mire, routed by an HTTP command, received
