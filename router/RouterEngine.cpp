@@ -2,39 +2,16 @@
 
 #include "ndi/SourceOrder.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSettings>
 
 #include <algorithm>
-
-namespace {
-
-const QString ScenesKey = QStringLiteral("router/scenes");
-
-// Scene entries come from the settings store: a value of the wrong type reads as the default.
-int entryIndex(const QVariantMap &entry) { return entry.value(QStringLiteral("index")).toInt(); }
-
-QString entrySource(const QVariantMap &entry)
-{
-    const QVariant v = entry.value(QStringLiteral("source"));
-    return v.typeId() == QMetaType::QString ? v.toString() : QString();
-}
-
-bool entryEnabled(const QVariantMap &entry)
-{
-    const QVariant v = entry.value(QStringLiteral("enabled"));
-    return v.typeId() == QMetaType::Bool && v.toBool();
-}
-
-} // namespace
 
 RouterEngine::RouterEngine(QObject *parent)
     : QObject(parent)
 {
     QQmlEngine::setObjectOwnership(&m_viewerOwnReceiver, QQmlEngine::CppOwnership);
     for (QObject *model : {static_cast<QObject *>(&m_inputModel), static_cast<QObject *>(&m_outputModel),
-                           static_cast<QObject *>(&m_sceneModel)})
+                           static_cast<QObject *>(m_scenes.model())})
         QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     // Every change of the routes or of the scenes reaches the scenes' "active" flags.
     connect(this, &RouterEngine::scenesChanged, this, &RouterEngine::refreshSceneActivity);
@@ -45,7 +22,6 @@ RouterEngine::RouterEngine(QObject *parent)
     m_viewerShown = s.value(QStringLiteral("viewer/shown"), true).toBool();
     m_viewerWidth = s.value(QStringLiteral("viewer/width"), 360.0).toDouble();
     m_outputModel.setCount(m_outputCount);
-    loadScenes();
 
     m_outputs.reserve(OutputSlots);
     for (int i = 0; i < OutputSlots; ++i) {
@@ -224,17 +200,16 @@ void RouterEngine::disableAll()
         m_outputs.at(i)->setEnabled(false);
 }
 
-QVariantList RouterEngine::currentState() const
+QList<SceneBank::Route> RouterEngine::currentRoutes() const
 {
-    QVariantList state;
-    for (int i = 0; i < m_outputCount; ++i) {
-        const RouterOutput *output = m_outputs.at(i);
-        state.append(QVariantMap{{QStringLiteral("index"), i},
-                                 {QStringLiteral("source"), output->source()},
-                                 {QStringLiteral("enabled"), output->enabled()}});
-    }
-    return state;
+    QList<SceneBank::Route> routes;
+    routes.reserve(m_outputCount);
+    for (int i = 0; i < m_outputCount; ++i)
+        routes.append(SceneBank::Route{i, m_outputs.at(i)->source(), m_outputs.at(i)->enabled()});
+    return routes;
 }
+
+QVariantList RouterEngine::currentState() const { return SceneBank::stored(currentRoutes()); }
 
 // --- Source names ------------------------------------------------------------
 
@@ -380,118 +355,45 @@ void RouterEngine::fallbackConfigChanged(RouterOutput *output)
 
 // --- Scenes ------------------------------------------------------------------
 
-void RouterEngine::loadScenes()
-{
-    const QJsonDocument doc = QJsonDocument::fromJson(QSettings().value(ScenesKey).toByteArray());
-    const QVariantList list = doc.array().toVariantList();
-    QList<QVariantMap> scenes;
-    for (const QVariant &scene : list)
-        scenes.append(scene.toMap());
-    m_sceneModel.setScenes(scenes);
-}
+void RouterEngine::refreshSceneActivity() { m_scenes.refreshActivity(currentRoutes()); }
 
-void RouterEngine::persistScenes() const
-{
-    QVariantList list;
-    list.reserve(m_sceneModel.count());
-    for (const QVariantMap &scene : m_sceneModel.scenes())
-        list.append(scene);
-    // Compact JSON; objects come out with their members in sorted key order.
-    QSettings().setValue(ScenesKey, QJsonDocument(QJsonArray::fromVariantList(list)).toJson(QJsonDocument::Compact));
-}
-
-bool RouterEngine::sceneActive(const QVariantMap &scene) const
-{
-    const QVariantList entries = scene.value(QStringLiteral("outputs")).toList();
-    for (const QVariant &value : entries) {
-        const QVariantMap entry = value.toMap();
-        const int i = entryIndex(entry);
-        if (i < 0 || i >= m_outputCount)
-            continue;
-        const RouterOutput *output = m_outputs.at(i);
-        if (entrySource(entry) != output->source() || entryEnabled(entry) != output->enabled())
-            return false;
-    }
-    return true;
-}
-
-void RouterEngine::refreshSceneActivity()
-{
-    QList<bool> active;
-    active.reserve(m_sceneModel.count());
-    for (const QVariantMap &scene : m_sceneModel.scenes())
-        active.append(sceneActive(scene));
-    m_sceneModel.setActive(active);
-}
-
-QVariantList RouterEngine::scenes() const
-{
-    QVariantList list;
-    list.reserve(m_sceneModel.count());
-    for (const QVariantMap &scene : m_sceneModel.scenes())
-        list.append(QVariantMap{{QStringLiteral("name"), scene.value(QStringLiteral("name"))},
-                                {QStringLiteral("active"), sceneActive(scene)}});
-    return list;
-}
+QVariantList RouterEngine::scenes() const { return m_scenes.list(currentRoutes()); }
 
 void RouterEngine::saveScene(const QString &name)
 {
-    QString trimmed = name.trimmed();
-    if (trimmed.isEmpty())
-        trimmed = QStringLiteral("Scène %1").arg(m_sceneModel.count() + 1);
-    m_sceneModel.append(QVariantMap{{QStringLiteral("name"), trimmed}, {QStringLiteral("outputs"), currentState()}});
-    persistScenes();
+    m_scenes.save(name, currentRoutes());
     emit scenesChanged();
 }
 
 void RouterEngine::recallScene(int index)
 {
-    if (index < 0 || index >= m_sceneModel.count())
+    if (index < 0 || index >= m_scenes.count())
         return;
-    // A copy: each setter below routes at once and may emit into the UI.
-    const QVariantList entries = m_sceneModel.scenes().at(index).value(QStringLiteral("outputs")).toList();
-    for (const QVariant &value : entries) {
-        const QVariantMap entry = value.toMap();
-        const int i = entryIndex(entry);
-        if (i < 0 || i >= OutputSlots)
-            continue;
-        RouterOutput *output = m_outputs.at(i);
-        output->setSource(entrySource(entry));
-        output->setEnabled(entryEnabled(entry));
+    // Each setter below routes at once and may emit into the UI.
+    for (const SceneBank::Route &route : m_scenes.routes(index, OutputSlots)) {
+        RouterOutput *output = m_outputs.at(route.output);
+        output->setSource(route.source);
+        output->setEnabled(route.enabled);
     }
     emit scenesChanged();
 }
 
 void RouterEngine::updateScene(int index)
 {
-    if (index < 0 || index >= m_sceneModel.count())
-        return;
-    QVariantMap scene = m_sceneModel.scenes().at(index);
-    scene.insert(QStringLiteral("outputs"), currentState());
-    m_sceneModel.replace(index, scene);
-    persistScenes();
-    emit scenesChanged();
+    if (m_scenes.update(index, currentRoutes()))
+        emit scenesChanged();
 }
 
 void RouterEngine::renameScene(int index, const QString &name)
 {
-    const QString trimmed = name.trimmed();
-    if (index < 0 || index >= m_sceneModel.count() || trimmed.isEmpty())
-        return;
-    QVariantMap scene = m_sceneModel.scenes().at(index);
-    scene.insert(QStringLiteral("name"), trimmed);
-    m_sceneModel.replace(index, scene);
-    persistScenes();
-    emit scenesChanged();
+    if (m_scenes.rename(index, name))
+        emit scenesChanged();
 }
 
 void RouterEngine::deleteScene(int index)
 {
-    if (index < 0 || index >= m_sceneModel.count())
-        return;
-    m_sceneModel.remove(index);
-    persistScenes();
-    emit scenesChanged();
+    if (m_scenes.remove(index))
+        emit scenesChanged();
 }
 
 // --- Viewer ------------------------------------------------------------------

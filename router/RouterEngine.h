@@ -5,6 +5,7 @@
 #include "router/OwnOutputs.h"
 #include "router/OutputListModel.h"
 #include "router/RouterOutput.h"
+#include "router/SceneBank.h"
 #include "router/SceneListModel.h"
 
 #include <QElapsedTimer>
@@ -61,7 +62,7 @@ public:
     InputListModel *inputModel() { return &m_inputModel; }
     /// One map per scene: "name", "active".
     QVariantList scenes() const;
-    SceneListModel *sceneModel() { return &m_sceneModel; }
+    SceneListModel *sceneModel() { return m_scenes.model(); }
     /// Moves each time a receiver enters or leaves the pool.
     int receiversVersion() const { return m_receiversVersion; }
 
@@ -140,10 +141,8 @@ private:
     void activateFallback(RouterOutput *output);
     void deactivateFallback(RouterOutput *output);
     void refreshViewer();
-    void persistScenes() const;
-    bool sceneActive(const QVariantMap &scene) const;
+    QList<SceneBank::Route> currentRoutes() const;
     void refreshSceneActivity();
-    void loadScenes();
     bool isActive(const RouterOutput *output) const { return output->index() < m_outputCount; }
 
     QList<RouterOutput *> m_outputs;
@@ -154,7 +153,7 @@ private:
     QMap<QString, NdiReceiver *> m_receivers;
     InputListModel m_inputModel{[this](const QString &source) { return receiverFor(source); }};
     OutputListModel m_outputModel{m_outputs, m_outputCount};
-    SceneListModel m_sceneModel;
+    SceneBank m_scenes;
     QHash<const RouterOutput *, QString> m_attached;
     QHash<const RouterOutput *, QString> m_fallbackAttached;
     // Each output's subscription to the receiver of its source and of its fallback source.
