@@ -20,6 +20,7 @@
 #include "router/RouterEngine.h"
 #include "router/RouterOutput.h"
 #include "settings/ApplicationIdentity.h"
+#include "threads/LoopThread.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -62,12 +63,8 @@ void pump(int ms)
 QStringList threadNames()
 {
     QStringList names;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly))
-            names.append(QString::fromUtf8(comm.readAll()).trimmed());
-    }
+    for (const std::string &name : LoopThread::processThreadNames())
+        names.append(QString::fromStdString(name));
     return names;
 }
 

@@ -1,5 +1,7 @@
 #include "LoopThread.h"
 
+#include <filesystem>
+#include <fstream>
 #include <pthread.h>
 
 LoopThread::~LoopThread()
@@ -51,4 +53,17 @@ void LoopThread::join()
 {
     if (m_thread.joinable())
         m_thread.join();
+}
+
+std::vector<std::string> LoopThread::processThreadNames()
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name))
+            names.push_back(name);
+    }
+    return names;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <thread>
 
 // One long-lived loop on a thread of its own, never one of Qt's shared pool:
@@ -46,6 +47,8 @@ public:
 
     /// Names the calling thread (at most 15 bytes are kept).
     static void nameCurrent(const std::string &name);
+    /// The names of this process's threads, as `top -H` shows them.
+    static std::vector<std::string> processThreadNames();
 
 private:
     std::thread m_thread;

@@ -12,6 +12,7 @@
 #include "generators/MireGenerator.h"
 #include "multiviewer/MosaicOutput.h"
 #include "ndi/NdiReceiver.h"
+#include "threads/LoopThread.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -83,12 +84,8 @@ private:
 QStringList threadNames()
 {
     QStringList names;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly))
-            names.append(QString::fromUtf8(comm.readAll()).trimmed());
-    }
+    for (const std::string &name : LoopThread::processThreadNames())
+        names.append(QString::fromStdString(name));
     return names;
 }
 
