@@ -994,6 +994,13 @@ private slots:
         const quint16 port = oscPort();
         std::atomic<bool> sent = false;
         QSignalSpy commands(m_server.get(), &ControlServer::changed);
+        // Whether an OSC command ran, whenever it did: on a loaded machine the
+        // listener may work through the whole burst before the HTTP request,
+        // which then is the last event.
+        bool oscRan = false;
+        const QMetaObject::Connection watchOsc = connect(m_server.get(), &ControlServer::changed, this, [&] {
+            oscRan = oscRan || m_server->lastEvent().startsWith(QLatin1String("OSC /hlr/fallback/1"));
+        });
         LoopWatch watch;
         std::thread sender([&] {
             QUdpSocket client;
@@ -1007,8 +1014,9 @@ private slots:
         // Served while datagrams are still waiting to be worked through.
         QCOMPARE(get(httpPort(), "GET /api/sources HTTP/1.1\r\n\r\n"),
                  expectedAnswer("200 OK", R"({"ok":true,"sources":["Arena","Cam 2","cam 10"]})"));
-        QTRY_VERIFY(m_server->lastEvent().startsWith("OSC /hlr/fallback/1"));
+        QTRY_VERIFY(oscRan);
         spin(1000);
+        disconnect(watchOsc);
         qInfo("%lld of 10000 datagrams reached the listener and ran", qint64(commands.size()));
         QCOMPARE(QSettings().value("router/0/fbMode").toString(), m_engine->outputAt(0)->fallbackMode());
         QCOMPARE(QSettings().value("ctl/oscOn").toBool(), true);
