@@ -200,11 +200,14 @@ void MosaicPainter::paintOverlays(QPainter &painter, const MosaicSnapshot &snaps
 void MosaicPainter::paintBand(QPainter &painter, const MosaicSnapshot &snapshot, const MosaicTile &tile,
                               const QRectF &cell, double s, double band)
 {
-    // The text tally lights the band behind the name.
-    painter.fillRect(QRectF(cell.x(), cell.y(), cell.width(), band),
-                     tile.tallyText.alpha() > 0 ? tile.tallyText : kBand);
+    // The text tally lights the band behind the name; every text on it then
+    // takes the one colour that reads on it.
+    const bool lit = tile.tallyText.alpha() > 0;
+    const QColor ink = lit ? tallypalette::textOn(tile.tallyText) : QColor();
+    painter.fillRect(QRectF(cell.x(), cell.y(), cell.width(), band), lit ? tile.tallyText : kBand);
     const double d = 0.55 * s;
-    painter.setPen(Qt::NoPen);
+    // Ringed on a lit band, which may be of the dot's own colour.
+    painter.setPen(lit ? QPen(ink, std::max(1.5, d / 8)) : QPen(Qt::NoPen));
     painter.setBrush(tile.hasSource && tile.connected ? kLive : kDead);
     painter.drawEllipse(QRectF(cell.x() + s / 2, cell.y() + (band - d) / 2, d, d));
     // The timecode at the right, the name elided in what is left.
@@ -213,14 +216,14 @@ void MosaicPainter::paintBand(QPainter &painter, const MosaicSnapshot &snapshot,
         const QFont mono = FontFamilies::forMosaic(int(0.85 * s), true);
         painter.setFont(mono);
         timecodeWidth = painter.fontMetrics().horizontalAdvance(tile.timecode) + s / 2;
-        painter.setPen(kTimecode);
+        painter.setPen(lit ? ink : kTimecode);
         painter.drawText(QRectF(cell.x(), cell.y(), cell.width() - s / 2, band), Qt::AlignRight | Qt::AlignVCenter,
                          tile.timecode);
     }
     QFont font = FontFamilies::forMosaic(int(s));
     font.setWeight(snapshot.labelBold ? QFont::Bold : QFont::Normal);
     painter.setFont(font);
-    painter.setPen(snapshot.labelColor);
+    painter.setPen(lit ? ink : snapshot.labelColor);
     const QString name = painter.fontMetrics().elidedText(tile.displayName, Qt::ElideRight,
                                                           std::max(0, int(cell.width() - 2.5 * s - timecodeWidth)));
     painter.drawText(QRectF(cell.x() + d + s, cell.y(), cell.width() - s / 2 - d - s - timecodeWidth, band),

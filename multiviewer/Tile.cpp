@@ -204,11 +204,17 @@ void Tile::setTally(const TallyState &tally, const std::optional<QString> &text)
 
 QString Tile::label() const { return m_umdLabel && !m_umdText.isEmpty() ? m_umdText : displayName(); }
 
-QColor Tile::tallyLeft() const { return tallypalette::colour(m_tally.lit(m_tally.left)); }
+QColor Tile::tallyLeft() const { return tallypalette::colour(m_tally.lit(m_tally.left), m_tally.brightness); }
 
-QColor Tile::tallyRight() const { return tallypalette::colour(m_tally.lit(m_tally.right)); }
+QColor Tile::tallyRight() const { return tallypalette::colour(m_tally.lit(m_tally.right), m_tally.brightness); }
 
-QColor Tile::tallyText() const { return tallypalette::colour(m_tally.lit(m_tally.text)); }
+QColor Tile::tallyText() const { return tallypalette::colour(m_tally.lit(m_tally.text), m_tally.brightness); }
+
+QColor Tile::tallyInk() const
+{
+    const QColor band = tallyText();
+    return band.alpha() > 0 ? tallypalette::textOn(band) : QColor(Qt::transparent);
+}
 
 void Tile::setAlarm(bool &member, const char *name, bool on)
 {

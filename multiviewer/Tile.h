@@ -51,6 +51,9 @@ class Tile : public QObject
     Q_PROPERTY(QColor tallyLeft READ tallyLeft NOTIFY tallyChanged)
     Q_PROPERTY(QColor tallyRight READ tallyRight NOTIFY tallyChanged)
     Q_PROPERTY(QColor tallyText READ tallyText NOTIFY tallyChanged)
+    /// The colour of the texts on the lit label, black or white by contrast;
+    /// transparent while the label is not lit.
+    Q_PROPERTY(QColor tallyInk READ tallyInk NOTIFY tallyChanged)
     /// The alarms this tile watches for (each off until asked for).
     Q_PROPERTY(bool alarmFrozen READ alarmFrozen WRITE setAlarmFrozen NOTIFY alarmsChanged)
     Q_PROPERTY(bool alarmSilence READ alarmSilence WRITE setAlarmSilence NOTIFY alarmsChanged)
@@ -108,6 +111,7 @@ public:
     QColor tallyLeft() const;
     QColor tallyRight() const;
     QColor tallyText() const;
+    QColor tallyInk() const;
 
     bool alarmFrozen() const { return m_alarmFrozen; }
     void setAlarmFrozen(bool on);

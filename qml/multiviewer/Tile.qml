@@ -46,6 +46,10 @@ Rectangle {
                                                          slot ? slot.clockScale : 0.35,
                                                          showLabels ? headerHeight + 6 : 10)
 
+    // On a lit label every text takes the one colour that reads on it.
+    readonly property bool bandLit: slot !== null && slot.tallyText.a > 0
+    readonly property color bandInk: bandLit ? slot.tallyInk : "white"
+
     readonly property bool alarmed: alarms !== null && alarms.active !== 0
     function raised(kind) { return alarms !== null && (alarms.active & (1 << kind)) !== 0 }
     readonly property bool listened: slot !== null && audio !== null && audio.tile === slot.index
@@ -277,7 +281,7 @@ Rectangle {
         width: parent.width
         height: tile.headerHeight
         // The switcher's text tally lights the label's background.
-        color: tile.slot && tile.slot.tallyText.a > 0 ? tile.slot.tallyText : Theme.veil
+        color: tile.bandLit ? tile.slot.tallyText : Theme.veil
 
         RowLayout {
             id: headerRow
@@ -304,6 +308,9 @@ Rectangle {
                 implicitHeight: 8
                 radius: 4
                 color: tile.rx && tile.rx.connected ? Theme.ok : Theme.alert
+                // Ringed on a lit label, which may be of the dot's own colour.
+                border.width: tile.bandLit ? 1.5 : 0
+                border.color: tile.bandInk
             }
             Text {
                 id: name
@@ -311,11 +318,11 @@ Rectangle {
                 Layout.preferredWidth: headerRow.nameWidth
                 text: tile.slot ? tile.slot.label : ""
                 textFormat: Text.PlainText
-                color: tile.labelColor
+                color: tile.bandLit ? tile.bandInk : tile.labelColor
                 font.pixelSize: tile.labelSize
                 font.bold: tile.labelBold
                 font.family: FontFamilies.labels(tile.fontFamily)
-                style: Text.Raised
+                style: tile.bandLit ? Text.Normal : Text.Raised
                 styleColor: "black"
                 elide: Text.ElideRight
             }
@@ -350,7 +357,7 @@ Rectangle {
                 Layout.preferredWidth: implicitWidth
                 visible: tile.timecodeOn && text !== ""
                 text: tile.timecodeOn && tile.rx !== null ? tile.rx.timecode : ""
-                color: Theme.timecode
+                color: tile.bandLit ? tile.bandInk : Theme.timecode
                 font.family: Theme.mono
                 font.pixelSize: Math.max(10, tile.labelSize * 0.85)
             }
@@ -361,7 +368,7 @@ Rectangle {
                 visible: headerRow.formatFits
                 text: tile.rx !== null && tile.rx.connected
                       ? tile.rx.resolution + " · " + tile.rateText : ""
-                color: "white"
+                color: tile.bandInk
                 font.family: Theme.mono
                 font.pixelSize: Math.max(10, tile.labelSize * 0.85)
             }

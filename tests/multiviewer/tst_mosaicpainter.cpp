@@ -6,6 +6,7 @@
 #include "multiviewer/MosaicPainter.h"
 #include "multiviewer/TileOverlays.h"
 #include "picture/Patterns.h"
+#include "tally/TallyPalette.h"
 #include "threads/LoopThread.h"
 
 #include <QPainter>
@@ -405,6 +406,44 @@ private slots:
         QCOMPARE_RGB(image.pixel(int(cells[1].right()) - 2, 360), kWhite709);
         const QRgb band = image.pixel(int(cells[1].center().x()) + 150, 5);
         QVERIFY2(qRed(band) < 120 && qGreen(band) < 120, qPrintable(QString::number(band, 16)));
+    }
+
+    void bandTextReads_data()
+    {
+        QTest::addColumn<int>("colour");
+        QTest::addColumn<int>("brightness");
+        for (int c = 1; c <= 3; ++c) {
+            for (int b = 1; b <= tally::MaxBrightness; ++b)
+                QTest::addRow("colour %d, brightness %d", c, b) << c << b;
+        }
+    }
+
+    // The name and the timecode on a lit band read at 4.5:1 at least, whatever
+    // the colour and the brightness of the band.
+    void bandTextReads()
+    {
+        QFETCH(int, colour);
+        QFETCH(int, brightness);
+        const QColor lit = tallypalette::colour(tally::Colour(colour), brightness);
+        MosaicTile t = liveTile(uyvyFrame(QSize(1280, 720), 180, 128, 128), QStringLiteral("CAM 1 PLATEAU"));
+        t.timecode = QStringLiteral("10:42:17:05");
+        t.tallyText = lit;
+        MosaicPainter painter(1280, 720);
+        const QImage image = paint(painter, grid(1, 1, {t}, true));
+        // s = 28.8, band 51.84: the name after the dot from x 44, the timecode at the right.
+        const auto best = [&](const QRect &rect) {
+            double ratio = 1;
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                for (int x = rect.left(); x <= rect.right(); ++x)
+                    ratio = std::max(ratio, tallypalette::contrast(lit, QColor(image.pixel(x, y))));
+            }
+            return ratio;
+        };
+        QCOMPARE_RGB(image.pixel(640, 2), lit.rgb());
+        const double name = best(QRect(46, 4, 400, 44));
+        const double timecode = best(QRect(900, 4, 360, 44));
+        QVERIFY2(name >= 4.5, qPrintable(QString::number(name)));
+        QVERIFY2(timecode >= 4.5, qPrintable(QString::number(timecode)));
     }
 
     // The published wall shows what the window shows: each tile's meter (one

@@ -16,6 +16,7 @@ Item {
         property real fps: 0
         property real frameRate: 0
         property real levelDb: -90
+        property string timecode: ""
         property int audioChannels: 0
         property var channelLevels: []
         property var channelPeaks: []
@@ -94,6 +95,8 @@ Item {
             fakeRx.channelLevels = []
             fakeRx.channelPeaks = []
             fakeRx.channelClips = 0
+            fakeRx.timecode = ""
+            s.setOverlay(OverlayItem.Timecode, false)
             fakeAudio.available = true
             fakeAudio.tile = -1
             fakeAlarms.active = 0
@@ -763,7 +766,10 @@ Item {
 
         function test_tally(data) {
             testSenders.setTally(App.slotAt(5), data.left, data.right, data.text, data.brightness, "")
-            const lit = index => data.brightness > 0 ? tallyColours[index] : null
+            // Below full brightness, a darker shade: 65 % at 2, 40 % at 1.
+            const k = data.brightness >= 3 ? 1 : data.brightness === 2 ? 0.65 : 0.4
+            const lit = index => data.brightness > 0 && tallyColours[index] !== null
+                                 ? tallyColours[index].map(v => Math.round(v * k)) : null
             verify(frames.waitFor(tile), "a frame drawn")
             const image = grabImage(tile)
             const bar = App.tallyBarWidth(tile.width, tile.height)
@@ -775,6 +781,50 @@ Item {
             colourAt(image, bar + 2, middle, null, "the picture beside the bar")
             // The label's background, right of the name and clear of both bars.
             colourAt(image, tile.width * 0.75, 3, lit(data.text), "label background")
+        }
+
+        function luminance(c) {
+            const linear = v => v <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4)
+            return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b)
+        }
+
+        function contrast(a, b) {
+            const la = luminance(a)
+            const lb = luminance(b)
+            return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+        }
+
+        function test_band_text_contrast_data() {
+            const rows = []
+            for (const colour of [1, 2, 3]) {
+                for (const brightness of [1, 2, 3])
+                    rows.push({ tag: "colour " + colour + ", brightness " + brightness, colour: colour,
+                                brightness: brightness })
+            }
+            return rows
+        }
+
+        // Name, timecode and format on a lit label read at 4.5:1 at least; the
+        // status dot is ringed so that a red dot shows on a red label.
+        function test_band_text_contrast(data) {
+            const s = App.slotAt(5)
+            s.setOverlay(OverlayItem.Timecode, true)
+            fakeRx.connected = true
+            fakeRx.resolution = "1920×1080"
+            fakeRx.fps = 25
+            fakeRx.timecode = "10:42:17:05"
+            testSenders.setTally(s, 0, 0, data.colour, data.brightness, "")
+            const band = findChild(tile, "header").color
+            verify(band.a > 0.99)
+            for (const name of ["name", "timecode", "format"]) {
+                const text = findChild(tile, name)
+                verify(text.visible, name + " shown")
+                const ratio = contrast(band, text.color)
+                verify(ratio >= 4.5, name + " " + text.color + " on " + band + ": " + ratio.toFixed(2))
+            }
+            const dot = findChild(tile, "dot")
+            verify(dot.border.width >= 1)
+            verify(contrast(band, dot.border.color) >= 4.5)
         }
 
         function test_umd_label() {
