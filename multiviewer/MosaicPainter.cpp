@@ -78,6 +78,12 @@ QList<QRectF> MosaicPainter::cells(const MosaicSnapshot &s, int width, int heigh
     return result;
 }
 
+QRectF MosaicPainter::contentRect(const QRectF &cell, const MosaicTile &tile)
+{
+    const int bar = tallypalette::barWidth(cell.width(), cell.height());
+    return cell.adjusted(tile.tallyLeft.alpha() > 0 ? bar : 0, 0, tile.tallyRight.alpha() > 0 ? -bar : 0, 0);
+}
+
 QRectF MosaicPainter::fitted(const QRectF &cell, const QSizeF &picture)
 {
     if (picture.width() <= 0 || picture.height() <= 0)
@@ -135,8 +141,9 @@ const QImage &MosaicPainter::paint(const MosaicSnapshot &snapshot, const QDateTi
         const QRectF &cell = cellRects.at(i);
         if (cell.isNull() || !showsPicture(tile))
             continue;
-        const QRectF target = fitted(cell, QSizeF(tile.frame.size()));
-        const QRect clip = FrameScaler::coveredPixels(cell);
+        const QRectF content = contentRect(cell, tile);
+        const QRectF target = fitted(content, QSizeF(tile.frame.size()));
+        const QRect clip = FrameScaler::coveredPixels(content);
         if (target.isEmpty() || !m_scaler.add(tile.frame, target, clip))
             continue;
         black -= FrameScaler::coveredPixels(target) & clip & image.rect();
@@ -161,8 +168,9 @@ const QImage &MosaicPainter::paint(const MosaicSnapshot &snapshot, const QDateTi
 }
 
 void MosaicPainter::paintOverlays(QPainter &painter, const MosaicSnapshot &snapshot, const MosaicTile &tile,
-                                  const QRectF &cell, const QDateTime &now)
+                                  const QRectF &whole, const QDateTime &now)
 {
+    const QRectF cell = contentRect(whole, tile);
     const double h = cell.height();
     const double s = std::max(h / 300.0, 1.0) * snapshot.labelSize;
     const double band = bandHeight(snapshot, h);
@@ -189,12 +197,12 @@ void MosaicPainter::paintOverlays(QPainter &painter, const MosaicSnapshot &snaps
 
     paintAlarm(painter, tile, cell, s, band);
 
-    // Last, so that they frame the whole cell, band included.
-    const int bar = tallypalette::barWidth(cell.width(), h);
+    // Beside the rest, along the whole cell's sides.
+    const int bar = tallypalette::barWidth(whole.width(), h);
     if (tile.tallyLeft.alpha() > 0)
-        painter.fillRect(QRectF(cell.x(), cell.y(), bar, h), tile.tallyLeft);
+        painter.fillRect(QRectF(whole.x(), whole.y(), bar, h), tile.tallyLeft);
     if (tile.tallyRight.alpha() > 0)
-        painter.fillRect(QRectF(cell.right() - bar, cell.y(), bar, h), tile.tallyRight);
+        painter.fillRect(QRectF(whole.right() - bar, whole.y(), bar, h), tile.tallyRight);
 }
 
 void MosaicPainter::paintBand(QPainter &painter, const MosaicSnapshot &snapshot, const MosaicTile &tile,

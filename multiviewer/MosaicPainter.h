@@ -28,6 +28,10 @@ public:
     /// The cell of each tile of the snapshot, in tile order; a null rectangle
     /// for a tile whose column or row has no fraction.
     static QList<QRectF> cells(const MosaicSnapshot &snapshot, int width, int height);
+    /// What of `cell` the tile's picture, band, meter and alarm take: all of it,
+    /// less the width of each tally bar that is lit, so that the bars lie beside
+    /// the rest and cover nothing.
+    static QRectF contentRect(const QRectF &cell, const MosaicTile &tile);
     /// `picture` scaled to fit in `cell` with its aspect kept, centred.
     static QRectF fitted(const QRectF &cell, const QSizeF &picture);
     /// Height of the name band in a cell of this height (0 without labels).

@@ -35,14 +35,19 @@ Rectangle {
     readonly property string rateText: rx === null ? "" : App.rateText(rx.frameRate > 0 ? rx.frameRate
                                                                                      : Math.round(rx.fps))
     readonly property real headerHeight: Math.max(26, labelSize * 1.9)
+    // The lit tally bars lie beside the rest of the tile, not over it.
+    readonly property real barWidth: App.tallyBarWidth(width, height)
+    readonly property real insetLeft: slot !== null && slot.tallyLeft.a > 0 ? barWidth : 0
+    readonly property real insetRight: slot !== null && slot.tallyRight.a > 0 ? barWidth : 0
+    readonly property real contentWidth: Math.max(0, width - insetLeft - insetRight)
     // A live picture without clock or pill stays inside the tile by construction,
     // when the header's fixed parts fit (its texts elide).
     readonly property bool plainPicture: hasSource && rx !== null && rx.connected && !rx.isBlack && !clockOn
-                                         && (!showLabels || (headerHeight <= height && headerMinimum <= width))
+                                         && (!showLabels || (headerHeight <= height && headerMinimum <= contentWidth))
     readonly property real buttonsWidth: wallMode ? 0 : chooseButton.implicitWidth + renameButton.implicitWidth
     readonly property real headerMinimum: 2 * 8 + 8 + 4 * 6 + buttonsWidth
                                           + (timecode.visible ? timecode.implicitWidth + 6 : 0)
-    readonly property rect clockRect: ClockGeometry.rect(width, height, slot ? slot.clockPos : ClockGeometry.Centre,
+    readonly property rect clockRect: ClockGeometry.rect(contentWidth, height, slot ? slot.clockPos : ClockGeometry.Centre,
                                                          slot ? slot.clockScale : 0.35,
                                                          showLabels ? headerHeight + 6 : 10)
 
@@ -100,13 +105,15 @@ Rectangle {
         id: video
         objectName: "video"
         anchors.fill: parent
+        anchors.leftMargin: tile.insetLeft
+        anchors.rightMargin: tile.insetRight
         receiver: tile.rx
     }
 
     // Safe areas, centre cross and 4:3 marks, on the picture alone.
     Loader {
         objectName: "overlays"
-        anchors.fill: parent
+        anchors.fill: video
         active: (tile.overlays & ~OverlayItem.Timecode) !== 0 && tile.hasSource && tile.rx !== null
                 && tile.rx.connected
         sourceComponent: OverlayItem {
@@ -182,7 +189,7 @@ Rectangle {
         objectName: "clock"
         active: tile.clockOn && tile.visible
         visible: tile.clockOn
-        x: tile.clockRect.x
+        x: tile.insetLeft + tile.clockRect.x
         y: tile.clockRect.y
         width: tile.clockRect.width
         height: tile.clockRect.height
@@ -214,7 +221,7 @@ Rectangle {
         objectName: "meter"
         visible: tile.hasSource
         anchors.right: parent.right
-        anchors.rightMargin: 6
+        anchors.rightMargin: 6 + tile.insetRight
         y: 34
         height: Math.max(0, tile.height - 34 - 6)
         barWidth: tile.width >= 320 ? 5 : 3
@@ -227,7 +234,7 @@ Rectangle {
         id: listenBox
         objectName: "listenBox"
         visible: tile.hasSource || tile.listened
-        x: 6
+        x: 6 + tile.insetLeft
         y: tile.height - height - 6
         width: listenButton.implicitWidth
         height: listenButton.implicitHeight
@@ -278,7 +285,8 @@ Rectangle {
     Rectangle {
         objectName: "header"
         visible: tile.showLabels
-        width: parent.width
+        x: tile.insetLeft
+        width: tile.contentWidth
         height: tile.headerHeight
         // The switcher's text tally lights the label's background.
         color: tile.bandLit ? tile.slot.tallyText : Theme.veil
@@ -291,7 +299,7 @@ Rectangle {
             readonly property real fixedWidth: dot.implicitWidth + tile.buttonsWidth
                                                + spacing * (tile.wallMode ? 2 : 4)
                                                + (timecode.visible ? timecode.implicitWidth + spacing : 0)
-            readonly property real nameShare: Math.min(name.implicitWidth, tile.width * 0.55)
+            readonly property real nameShare: Math.min(name.implicitWidth, tile.contentWidth * 0.55)
             readonly property bool formatFits: format.text !== ""
                                                && format.implicitWidth + spacing <= width - fixedWidth - nameShare
             readonly property real nameWidth: Math.max(0, Math.min(nameShare, width - fixedWidth
@@ -375,19 +383,19 @@ Rectangle {
         }
     }
 
-    // The switcher's left and right tally, over everything else along the edges.
+    // The switcher's left and right tally, along the edges beside the rest.
     Rectangle {
         objectName: "tallyLeft"
-        visible: tile.slot !== null && tile.slot.tallyLeft.a > 0
-        width: App.tallyBarWidth(tile.width, tile.height)
+        visible: tile.insetLeft > 0
+        width: tile.barWidth
         height: tile.height
         color: tile.slot ? tile.slot.tallyLeft : "transparent"
     }
     Rectangle {
         objectName: "tallyRight"
-        visible: tile.slot !== null && tile.slot.tallyRight.a > 0
+        visible: tile.insetRight > 0
         x: tile.width - width
-        width: App.tallyBarWidth(tile.width, tile.height)
+        width: tile.barWidth
         height: tile.height
         color: tile.slot ? tile.slot.tallyRight : "transparent"
     }
@@ -397,6 +405,8 @@ Rectangle {
         objectName: "alarmFrame"
         visible: tile.alarmed
         anchors.fill: parent
+        anchors.leftMargin: tile.insetLeft
+        anchors.rightMargin: tile.insetRight
         color: "transparent"
         border.width: tile.width >= 320 ? 4 : 3
         border.color: tile.alarmed ? tile.alarms.colour : "transparent"

@@ -408,6 +408,37 @@ private slots:
         QVERIFY2(qRed(band) < 120 && qGreen(band) < 120, qPrintable(QString::number(band, 16)));
     }
 
+    // 1 × 1 with both bars lit: the bars lie beside the status dot, the picture
+    // and the meter, not over them.
+    void tallyBarsBesideTheContent()
+    {
+        MosaicTile t = liveTile(uyvyFrame(QSize(1280, 720), 180, 128, 128), QStringLiteral("CAM 1"));
+        t.tallyLeft = t.tallyRight = QColor(230, 30, 30);
+        t.levels = {-3.0, -3.0};
+        MosaicPainter painter(1280, 720);
+        const QImage image = paint(painter, grid(1, 1, {t}, true));
+        const int bar = tallypalette::barWidth(1280, 720);
+        QCOMPARE(bar, 18);
+        QCOMPARE(MosaicPainter::contentRect(QRectF(0, 0, 1280, 720), t), QRectF(bar, 0, 1280 - 2 * bar, 720));
+        QCOMPARE_RGB(image.pixel(bar - 1, 360), qRgb(230, 30, 30));
+        QCOMPARE_RGB(image.pixel(1280 - bar, 360), qRgb(230, 30, 30));
+        // s = 28.8: the dot starts s / 2 right of the bar, whole.
+        int dot = -1;
+        for (int x = 0; x < 200 && dot < 0; ++x) {
+            if (near(image.pixel(x, 26), qRgb(51, 221, 85), 30))
+                dot = x;
+        }
+        QVERIFY2(dot >= bar + 12, qPrintable(QString::number(dot)));
+        // The meter ends 6 pixels left of the right bar.
+        const int meterRow = 400;
+        bool meter = false;
+        for (int x = 1280 - bar - 40; x < 1280 - bar - 6; ++x)
+            meter = meter || !near(image.pixel(x, meterRow), kWhite709, 10);
+        QVERIFY(meter);
+        for (int x = 1280 - bar - 5; x < 1280 - bar; ++x)
+            QCOMPARE_RGB(image.pixel(x, meterRow), kWhite709);
+    }
+
     void bandTextReads_data()
     {
         QTest::addColumn<int>("colour");

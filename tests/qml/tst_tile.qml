@@ -783,6 +783,43 @@ Item {
             colourAt(image, tile.width * 0.75, 3, lit(data.text), "label background")
         }
 
+        function test_tally_bars_beside_data() {
+            return [
+                { tag: "both", left: 1, right: 1 },
+                { tag: "left only", left: 2, right: 0 },
+                { tag: "right only", left: 0, right: 3 },
+            ]
+        }
+
+        // Lit bars lie beside the status dot, the format, the meter, the listen
+        // button and the picture, never over them.
+        function test_tally_bars_beside(data) {
+            fakeRx.connected = true
+            fakeRx.resolution = "640×360"
+            fakeRx.fps = 25
+            fakeRx.audioChannels = 2
+            fakeRx.channelLevels = [-10, -10]
+            fakeRx.channelPeaks = [-8, -8]
+            testSenders.setTally(App.slotAt(5), data.left, data.right, 0, 3, "")
+            const bar = App.tallyBarWidth(tile.width, tile.height)
+            const left = data.left ? bar : 0
+            const right = tile.width - (data.right ? bar : 0)
+            waitForItemPolished(findChild(tile, "header").children[0])
+            const span = name => {
+                const item = findChild(tile, name)
+                verify(item.visible, name + " shown")
+                const p = item.mapToItem(tile, 0, 0)
+                return { left: p.x, right: p.x + item.width }
+            }
+            for (const name of ["dot", "format", "meter", "listenBox", "video", "header"]) {
+                const r = span(name)
+                verify(r.left >= left - 0.01, name + " starts at " + r.left + ", under the bar ending at " + left)
+                verify(r.right <= right + 0.01, name + " ends at " + r.right + ", under the bar from " + right)
+            }
+            compare(span("dot").left, left + 8)
+            compare(span("meter").right, right - 6)
+        }
+
         function luminance(c) {
             const linear = v => v <= 0.04045 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4)
             return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b)
