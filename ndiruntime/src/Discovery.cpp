@@ -37,7 +37,8 @@ Discovery::Discovery()
     m_others.push_back(std::move(host));
 #if HLR_HAVE_AVAHI
     // Last: a source of this host seen on the network too is listed by its local entry.
-    m_others.push_back(std::make_unique<DnsSdDirectory>(config.domain, config.machine, !config.loopbackOnly));
+    m_others.push_back(
+        std::make_unique<DnsSdDirectory>(config.domain, config.machine, !config.loopbackOnly, config.announceTtl));
 #endif
 }
 

@@ -7,6 +7,7 @@
 #include <avahi-client/lookup.h>
 #include <avahi-client/publish.h>
 #include <avahi-common/alternative.h>
+#include <avahi-common/domain.h>
 #include <avahi-common/error.h>
 #include <avahi-common/malloc.h>
 #include <avahi-common/thread-watch.h>
@@ -17,6 +18,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -137,9 +139,10 @@ std::optional<SourceRecord> DnsSdDirectory::parseService(const std::string &inst
 class DnsSdDirectory::Core
 {
 public:
-    Core(std::string domain, std::string machine)
+    Core(std::string domain, std::string machine, unsigned ttlSeconds)
         : m_domain(std::move(domain))
         , m_machine(std::move(machine))
+        , m_ttl(ttlSeconds)
     {}
     ~Core();
 
@@ -200,12 +203,14 @@ private:
     void failed(Service &service);
     void forget(std::map<ServiceKey, Service>::iterator it);
     void commit(Published &published);
+    int addRecords(Published &published, const std::string &txt);
     void setTimer(AvahiTimeout *timer, unsigned ms);
     void goOff(const std::string &why);
     void goOn();
 
     const std::string m_domain;
     const std::string m_machine;
+    const unsigned m_ttl;
     AvahiThreadedPoll *m_poll = nullptr;
     const AvahiPoll *m_api = nullptr;
     AvahiTimeout *m_retry = nullptr;
@@ -245,6 +250,28 @@ uint64_t nowMs()
     return uint64_t(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
+}
+
+// A domain name as avahi writes it ("a\.b.local", escaped) in DNS wire form;
+// empty when it is not a valid name.
+std::string wireName(const char *name)
+{
+    std::string out;
+    const char *at = name;
+    while (*at) {
+        char label[AVAHI_LABEL_MAX] = {};
+        if (!avahi_unescape_label(&at, label, sizeof label))
+            return {};
+        const size_t length = std::strlen(label);
+        if (length == 0 || length > DnsSdDirectory::kMaxInstanceBytes)
+            return {};
+        out += char(length);
+        out += label;
+    }
+    if (out.empty())
+        return {};
+    out += '\0';
+    return out;
 }
 
 } // namespace
@@ -755,23 +782,23 @@ void DnsSdDirectory::Core::commit(Published &p)
         p.group = avahi_entry_group_new(m_client, &Core::onGroup, this);
     if (!p.group)
         return;
-    AvahiStringList *txt = nullptr;
-    for (auto it = p.txt.rbegin(); it != p.txt.rend(); ++it)
-        txt = avahi_string_list_add(txt, it->c_str());
+    std::string txt;
+    for (const auto &entry : p.txt) {
+        txt += char(entry.size()); // txtFor keeps each entry within 255 bytes
+        txt += entry;
+    }
     int result = AVAHI_ERR_COLLISION;
     while (result == AVAHI_ERR_COLLISION && p.renames <= kMaxRenames) {
-        result = avahi_entry_group_add_service_strlst(p.group, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, AvahiPublishFlags(0),
-                                                      p.instance.c_str(), kServiceType, nullptr, nullptr, p.record.port,
-                                                      txt);
+        result = addRecords(p, txt);
         if (result == AVAHI_ERR_COLLISION) {
             // Another service of this host has the name: take the next one, as DNS-SD does.
+            avahi_entry_group_reset(p.group);
             char *next = avahi_alternative_service_name(p.instance.c_str());
             p.instance = next;
             avahi_free(next);
             ++p.renames;
         }
     }
-    avahi_string_list_free(txt);
     if (result >= 0)
         result = avahi_entry_group_commit(p.group);
     if (result < 0) {
@@ -779,6 +806,55 @@ void DnsSdDirectory::Core::commit(Published &p)
                      avahi_strerror(result));
         avahi_entry_group_reset(p.group);
     }
+}
+
+int DnsSdDirectory::Core::addRecords(Published &p, const std::string &txt)
+{
+    // The records of a DNS-SD service, as avahi_entry_group_add_service()
+    // makes them, but with lifetimes of our own: it gives the pointer to the
+    // service 75 minutes, so that a host that vanished without a goodbye would
+    // stay listed elsewhere that long.
+    const char *host = avahi_client_get_host_name_fqdn(m_client);
+    const char *domain = avahi_client_get_domain_name(m_client);
+    if (!host || !domain)
+        return AVAHI_ERR_NO_MEMORY;
+    char service[AVAHI_DOMAIN_NAME_MAX] = {};
+    if (avahi_service_name_join(service, sizeof service, p.instance.c_str(), kServiceType, domain) < 0)
+        return AVAHI_ERR_INVALID_SERVICE_NAME;
+    const std::string type = std::string(kServiceType) + '.' + domain;
+    const std::string types = std::string("_services._dns-sd._udp.") + domain;
+    const std::string target = wireName(host);
+    const std::string serviceWire = wireName(service);
+    const std::string typeWire = wireName(type.c_str());
+    if (target.empty() || serviceWire.empty() || typeWire.empty())
+        return AVAHI_ERR_INVALID_DOMAIN_NAME;
+    // SRV: priority 0, weight 0, port, target host (RFC 2782).
+    std::string srv(4, '\0');
+    srv += char(p.record.port >> 8);
+    srv += char(p.record.port & 0xff);
+    srv += target;
+    struct Record
+    {
+        const char *name;
+        uint16_t type;
+        AvahiPublishFlags flags;
+        const std::string &data;
+    };
+    // The unique ones first: a name taken on this host shows there.
+    const Record records[] = {
+        {service, AVAHI_DNS_TYPE_SRV, AVAHI_PUBLISH_UNIQUE, srv},
+        {service, AVAHI_DNS_TYPE_TXT, AVAHI_PUBLISH_UNIQUE, txt},
+        {type.c_str(), AVAHI_DNS_TYPE_PTR, AvahiPublishFlags(0), serviceWire},
+        {types.c_str(), AVAHI_DNS_TYPE_PTR, AvahiPublishFlags(0), typeWire},
+    };
+    for (const Record &r : records) {
+        const int result =
+            avahi_entry_group_add_record(p.group, AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, r.flags, r.name,
+                                         AVAHI_DNS_CLASS_IN, r.type, m_ttl, r.data.data(), r.data.size());
+        if (result < 0)
+            return result;
+    }
+    return 0;
 }
 
 void DnsSdDirectory::Core::onGroup(AvahiEntryGroup *group, AvahiEntryGroupState state, void *self)
@@ -829,11 +905,12 @@ private:
 
 } // namespace
 
-DnsSdDirectory::DnsSdDirectory(std::string domain, std::string machine, bool announce)
+DnsSdDirectory::DnsSdDirectory(std::string domain, std::string machine, bool announce, unsigned ttlSeconds)
     : m_domain(std::move(domain))
     , m_machine(std::move(machine))
     , m_announce(announce)
-    , m_core(std::make_shared<Core>(m_domain, m_machine))
+    , m_ttl(ttlSeconds)
+    , m_core(std::make_shared<Core>(m_domain, m_machine, m_ttl))
 {
     if (!m_core->start())
         m_core.reset();

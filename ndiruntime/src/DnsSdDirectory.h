@@ -21,7 +21,9 @@ class DnsSdDirectory : public DiscoveryBackend
 public:
     // `domain`: only services of this discovery domain are listed.
     // `announce`: false keeps this process silent on the network (loopback only).
-    DnsSdDirectory(std::string domain, std::string machine, bool announce);
+    // `ttlSeconds`: how long other machines keep an announcement of this
+    // process without hearing from its host again.
+    DnsSdDirectory(std::string domain, std::string machine, bool announce, unsigned ttlSeconds);
     ~DnsSdDirectory() override;
 
     std::unique_ptr<Announcement> announce(const SourceRecord &record) override;
@@ -68,6 +70,7 @@ private:
     const std::string m_domain;
     const std::string m_machine;
     const bool m_announce;
+    const unsigned m_ttl;
     std::shared_ptr<Core> m_core;
 };
 

@@ -1,6 +1,7 @@
 #include "RuntimeConfig.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +47,27 @@ RuntimeConfig RuntimeConfig::fromEnvironment()
         std::fprintf(stderr, "warning: %s\n", c.codecWarning.c_str());
     const char *shm = std::getenv("HLR_NDI_SHM");
     c.sharedMemory = !(shm && std::strcmp(shm, "0") == 0);
+    std::string ttlWarning;
+    c.announceTtl = parseAnnounceTtl(std::getenv("HLR_NDI_ANNOUNCE_TTL"), &ttlWarning);
+    if (!ttlWarning.empty())
+        std::fprintf(stderr, "warning: %s\n", ttlWarning.c_str());
     return c;
+}
+
+unsigned RuntimeConfig::parseAnnounceTtl(const char *value, std::string *warning)
+{
+    if (!value || !*value)
+        return kDefaultAnnounceTtl;
+    unsigned seconds = 0;
+    const char *end = value + std::strlen(value);
+    const auto [at, error] = std::from_chars(value, end, seconds);
+    if (error != std::errc() || at != end || seconds < kMinAnnounceTtl || seconds > kMaxAnnounceTtl) {
+        if (warning)
+            *warning = "HLR_NDI_ANNOUNCE_TTL: not a number of seconds from " + std::to_string(kMinAnnounceTtl) + " to "
+                       + std::to_string(kMaxAnnounceTtl) + "; using " + std::to_string(kDefaultAnnounceTtl);
+        return kDefaultAnnounceTtl;
+    }
+    return seconds;
 }
 
 RuntimeConfig::Codec RuntimeConfig::parseCodec(const char *value, std::string *warning)

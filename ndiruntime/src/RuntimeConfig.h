@@ -23,12 +23,20 @@ struct RuntimeConfig
     std::string codecWarning;
     // Frames through shared memory with same-host peers (HLR_NDI_SHM=0 turns it off).
     bool sharedMemory = true;
+    // HLR_NDI_ANNOUNCE_TTL: seconds that other machines keep a network
+    // announcement of this process without hearing from its host again.
+    static constexpr unsigned kDefaultAnnounceTtl = 120;
+    static constexpr unsigned kMinAnnounceTtl = 2;
+    static constexpr unsigned kMaxAnnounceTtl = 4500;
+    unsigned announceTtl = kDefaultAnnounceTtl;
 
     static const RuntimeConfig &get();
     static RuntimeConfig fromEnvironment();
     // Keeps only characters that are safe in a directory name.
     static std::string sanitizeDomain(const std::string &domain);
     static Codec parseCodec(const char *value, std::string *warning = nullptr);
+    // The default for anything but a whole number of seconds within the bounds.
+    static unsigned parseAnnounceTtl(const char *value, std::string *warning = nullptr);
 };
 
 } // namespace ndirt

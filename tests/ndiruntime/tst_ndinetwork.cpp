@@ -480,6 +480,27 @@ private slots:
         QVERIFY2(listedAt >= 0 && listedAt < 10000, qPrintable(QString::number(listedAt)));
         clearHostC();
     }
+
+    // A host that drops off the network without a word leaves the lists once
+    // its announcements' lifetime is over (shortened here), and comes back.
+    void vanishedHostIsDropped()
+    {
+        clearHostC();
+        QVERIFY2(m_lab->startAvahi(kC), qPrintable(m_lab->error()));
+        QProcessEnvironment e = env(kC);
+        e.insert("HLR_NDI_ANNOUNCE_TTL", "4");
+        QVERIFY(startSender(kC, "Éphémère", {}, e));
+        Follower follower(*m_lab, kB, env(kB));
+        QVERIFY(follower.waitFor("added", "HOSTC (Éphémère)", 5000) >= 0);
+        const qint64 pulledAt = follower.now();
+        QVERIFY2(m_lab->setPlugged(kC, false), qPrintable(m_lab->error()));
+        const qint64 removedAt = follower.waitFor("removed", "HOSTC (Éphémère)", 30000);
+        QVERIFY2(m_lab->setPlugged(kC, true), qPrintable(m_lab->error()));
+        QVERIFY(removedAt >= 0);
+        qInfo("dropped %lld ms after the cable was pulled", removedAt - pulledAt);
+        QVERIFY(follower.waitFor("added", "HOSTC (Éphémère)", 30000) >= 0);
+        clearHostC();
+    }
 };
 
 HLR_TEST_MAIN(TestNdiNetwork)

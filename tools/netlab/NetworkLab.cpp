@@ -216,6 +216,17 @@ QString NetworkLab::machine(int host) const { return QStringLiteral("HOST") + QC
 
 QString NetworkLab::device(int host) const { return m_prefix + QStringLiteral("h%1").arg(host); }
 
+bool NetworkLab::setPlugged(int host, bool plugged)
+{
+    if (!m_switch || host < 0 || host >= hostCount())
+        return false;
+    // Off the bridge, its link stays up: a host whose link goes down notices,
+    // and may say goodbye first.
+    const QString port = m_prefix + QStringLiteral("s%1").arg(host);
+    return runIn(m_switch->processId(), plugged ? QStringList{"ip", "link", "set", port, "master", m_prefix + "br"}
+                                                : QStringList{"ip", "link", "set", port, "nomaster"});
+}
+
 QProcessEnvironment NetworkLab::environment(int host) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -40,6 +40,9 @@ public:
     QString machine(int host) const;
     // The host's end of its link (for a queueing discipline).
     QString device(int host) const;
+    // Unplugs (or plugs back) the host's cable at the switch: nothing it sends
+    // reaches the others any more, and it is told nothing.
+    bool setPlugged(int host, bool plugged);
 
     bool startBus(int host);
     bool startAvahi(int host);

@@ -17,6 +17,10 @@
  *                     sender's own host connect over TCP too. Otherwise they
  *                     share the sender's frame memory (read-only, sealed),
  *                     and only small descriptors travel.
+ *   HLR_NDI_ANNOUNCE_TTL  seconds (2 to 4500, default 120) that other
+ *                     machines keep this process's network announcements
+ *                     without hearing from its host: how long a source whose
+ *                     host vanished without a goodbye stays listed there.
  *   XDG_RUNTIME_DIR   the user's private folder, where same-host discovery
  *                     is preferred (/run/user/<uid> without it); senders are
  *                     also announced in /tmp/hlr-ndi-<uid>, where processes
