@@ -9,7 +9,7 @@
 RouterEngine::RouterEngine(QObject *parent)
     : QObject(parent)
 {
-    QQmlEngine::setObjectOwnership(&m_viewerOwnReceiver, QQmlEngine::CppOwnership);
+    connect(&m_viewer, &RouterViewer::changed, this, &RouterEngine::viewerChanged);
     for (QObject *model : {static_cast<QObject *>(&m_inputModel), static_cast<QObject *>(&m_outputModel),
                            static_cast<QObject *>(m_scenes.model())})
         QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
@@ -18,9 +18,6 @@ RouterEngine::RouterEngine(QObject *parent)
 
     QSettings s;
     m_outputCount = std::clamp(s.value(QStringLiteral("router/count"), 8).toInt(), 1, OutputSlots);
-    m_viewerFull = s.value(QStringLiteral("viewer/full"), false).toBool();
-    m_viewerShown = s.value(QStringLiteral("viewer/shown"), true).toBool();
-    m_viewerWidth = s.value(QStringLiteral("viewer/width"), 360.0).toDouble();
     m_outputModel.setCount(m_outputCount);
 
     m_outputs.reserve(OutputSlots);
@@ -48,7 +45,7 @@ RouterEngine::~RouterEngine()
     }
     // Every receive thread is joined here, before the outputs its sinks call go.
     NdiReceiver::stopAll(QList<NdiReceiver *>(m_receivers.cbegin(), m_receivers.cend()));
-    m_viewerOwnReceiver.stop();
+    m_viewer.stop();
 }
 
 // --- Outputs and count -------------------------------------------------------
@@ -248,7 +245,7 @@ void RouterEngine::apply(RouterOutput *output)
     }
 
     emit scenesChanged();
-    refreshViewer();
+    m_viewer.refresh();
 }
 
 void RouterEngine::detach(RouterOutput *output)
@@ -300,7 +297,7 @@ void RouterEngine::refresh()
     }
     // A fallback source may have left the pool while the viewer borrowed it.
     if (version != m_receiversVersion)
-        refreshViewer();
+        m_viewer.refresh();
 }
 
 void RouterEngine::activateFallback(RouterOutput *output)
@@ -350,7 +347,7 @@ void RouterEngine::fallbackConfigChanged(RouterOutput *output)
     const int version = m_receiversVersion;
     deactivateFallback(output);
     if (version != m_receiversVersion)
-        refreshViewer();
+        m_viewer.refresh();
 }
 
 // --- Scenes ------------------------------------------------------------------
@@ -398,108 +395,12 @@ void RouterEngine::deleteScene(int index)
 
 // --- Viewer ------------------------------------------------------------------
 
-void RouterEngine::viewInput(const QString &source)
-{
-    m_viewerKind = QStringLiteral("input");
-    m_viewerInput = source;
-    m_viewerShown = true;
-    emit viewerChanged();
-    refreshViewer();
-}
+void RouterEngine::viewInput(const QString &source) { m_viewer.viewInput(source); }
 
-void RouterEngine::viewOutput(int index)
-{
-    m_viewerKind = QStringLiteral("output");
-    m_viewerOutput = index;
-    m_viewerShown = true;
-    emit viewerChanged();
-    refreshViewer();
-}
+void RouterEngine::viewOutput(int index) { m_viewer.viewOutput(index); }
 
-void RouterEngine::closeViewer()
-{
-    m_viewerKind.clear();
-    emit viewerChanged();
-    refreshViewer();
-}
+void RouterEngine::closeViewer() { m_viewer.close(); }
 
-void RouterEngine::viewerAppeared()
-{
-    ++m_viewerUsers;
-    refreshViewer();
-}
+void RouterEngine::viewerAppeared() { m_viewer.appeared(); }
 
-void RouterEngine::viewerDisappeared()
-{
-    m_viewerUsers = std::max(0, m_viewerUsers - 1);
-    refreshViewer();
-}
-
-void RouterEngine::refreshViewer()
-{
-    NdiReceiver *shown = nullptr;
-    QString wanted;
-    if (m_viewerUsers > 0) {
-        if (m_viewerKind == QLatin1String("input") && !m_viewerInput.isEmpty()) {
-            shown = m_receivers.value(m_viewerInput, nullptr);
-            if (!shown) {
-                wanted = m_viewerInput;
-                shown = &m_viewerOwnReceiver;
-            }
-        } else if (m_viewerKind == QLatin1String("output")) {
-            const RouterOutput *output = outputAt(m_viewerOutput);
-            if (output && output->enabled() && !output->source().isEmpty())
-                shown = m_receivers.value(output->source(), nullptr);
-        }
-    }
-
-    if (wanted != m_viewerOwnSource) {
-        m_viewerOwnReceiver.stop();
-        m_viewerOwnSource = wanted;
-        if (!wanted.isEmpty())
-            m_viewerOwnReceiver.start(wanted, m_viewerFull);
-    }
-
-    if (shown != m_viewerReceiver.data()) {
-        m_viewerReceiver = shown;
-        emit viewerChanged();
-    }
-}
-
-void RouterEngine::setViewerFull(bool on)
-{
-    if (on == m_viewerFull)
-        return;
-    m_viewerFull = on;
-    QSettings().setValue(QStringLiteral("viewer/full"), on);
-    if (!m_viewerOwnSource.isEmpty())
-        m_viewerOwnReceiver.start(m_viewerOwnSource, m_viewerFull);
-    emit viewerChanged();
-}
-
-void RouterEngine::setViewerShown(bool on)
-{
-    if (on == m_viewerShown)
-        return;
-    m_viewerShown = on;
-    QSettings().setValue(QStringLiteral("viewer/shown"), on);
-    emit viewerChanged();
-}
-
-void RouterEngine::setViewerDetached(bool on)
-{
-    if (on == m_viewerDetached)
-        return;
-    m_viewerDetached = on;
-    emit viewerChanged();
-}
-
-void RouterEngine::setViewerWidth(double w)
-{
-    w = std::clamp(w, 300.0, 760.0);
-    if (qFuzzyCompare(w, m_viewerWidth))
-        return;
-    m_viewerWidth = w;
-    QSettings().setValue(QStringLiteral("viewer/width"), w);
-    emit viewerChanged();
-}
+void RouterEngine::viewerDisappeared() { m_viewer.disappeared(); }

@@ -5,6 +5,7 @@
 #include "router/OwnOutputs.h"
 #include "router/OutputListModel.h"
 #include "router/RouterOutput.h"
+#include "router/RouterViewer.h"
 #include "router/SceneBank.h"
 #include "router/SceneListModel.h"
 
@@ -66,18 +67,18 @@ public:
     /// Moves each time a receiver enters or leaves the pool.
     int receiversVersion() const { return m_receiversVersion; }
 
-    QString viewerKind() const { return m_viewerKind; }
-    QString viewerInput() const { return m_viewerInput; }
-    int viewerOutput() const { return m_viewerOutput; }
-    NdiReceiver *viewerReceiver() const { return m_viewerReceiver; }
-    bool viewerFull() const { return m_viewerFull; }
-    void setViewerFull(bool on);
-    bool viewerShown() const { return m_viewerShown; }
-    void setViewerShown(bool on);
-    bool viewerDetached() const { return m_viewerDetached; }
-    void setViewerDetached(bool on);
-    double viewerWidth() const { return m_viewerWidth; }
-    void setViewerWidth(double w);
+    QString viewerKind() const { return m_viewer.kind(); }
+    QString viewerInput() const { return m_viewer.input(); }
+    int viewerOutput() const { return m_viewer.output(); }
+    NdiReceiver *viewerReceiver() const { return m_viewer.receiver(); }
+    bool viewerFull() const { return m_viewer.full(); }
+    void setViewerFull(bool on) { m_viewer.setFull(on); }
+    bool viewerShown() const { return m_viewer.shown(); }
+    void setViewerShown(bool on) { m_viewer.setShown(on); }
+    bool viewerDetached() const { return m_viewer.detached(); }
+    void setViewerDetached(bool on) { m_viewer.setDetached(on); }
+    double viewerWidth() const { return m_viewer.width(); }
+    void setViewerWidth(double w) { m_viewer.setWidth(w); }
 
     Q_INVOKABLE RouterOutput *outputAt(int index) const;
     Q_INVOKABLE NdiReceiver *receiverFor(const QString &source) const;
@@ -121,7 +122,7 @@ public:
 
     /// Every output of the bank, active or not.
     RouterOutput *bankOutput(int index) const { return m_outputs.value(index); }
-    int viewerUsers() const { return m_viewerUsers; }
+    int viewerUsers() const { return m_viewer.users(); }
 
 signals:
     void outputsChanged();
@@ -140,7 +141,6 @@ private:
     void detach(RouterOutput *output);
     void activateFallback(RouterOutput *output);
     void deactivateFallback(RouterOutput *output);
-    void refreshViewer();
     QList<SceneBank::Route> currentRoutes() const;
     void refreshSceneActivity();
     bool isActive(const RouterOutput *output) const { return output->index() < m_outputCount; }
@@ -163,16 +163,7 @@ private:
     int m_receiversVersion = 0;
     QTimer m_refreshTimer;
 
-    QString m_viewerKind;
-    QString m_viewerInput;
-    int m_viewerOutput = -1;
-    // Guarded: a pool receiver may leave the pool between two viewer refreshes.
-    QPointer<NdiReceiver> m_viewerReceiver;
-    bool m_viewerFull = false;
-    bool m_viewerShown = true;
-    bool m_viewerDetached = false;
-    double m_viewerWidth = 360.0;
-    NdiReceiver m_viewerOwnReceiver;
-    QString m_viewerOwnSource;
-    int m_viewerUsers = 0;
+    // Last: its own receiver stops before the pool and the outputs go.
+    RouterViewer m_viewer{[this](const QString &source) { return m_receivers.value(source, nullptr); },
+                          [this](int index) -> const RouterOutput * { return outputAt(index); }};
 };
