@@ -5,6 +5,7 @@
 #include "DnsSdDirectory.h"
 #endif
 #include "Groups.h"
+#include "RuntimeConfig.h"
 #include "Scaler.h"
 #include "TestEnvironment.h"
 #include "WireFormat.h"
@@ -441,6 +442,34 @@ private slots:
         QFETCH(QString, fullName);
         QFETCH(QString, instance);
         QCOMPARE(QString::fromStdString(DnsSdDirectory::instanceNameFor(fullName.toStdString())), instance);
+    }
+
+    void announcementLifetime_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<unsigned>("seconds");
+        QTest::addColumn<bool>("warned");
+        // clang-format off
+        QTest::newRow("unset") << QByteArray() << 120u << false;
+        QTest::newRow("empty") << QByteArray("") << 120u << false;
+        QTest::newRow("shortest") << QByteArray("2") << 2u << false;
+        QTest::newRow("longest") << QByteArray("4500") << 4500u << false;
+        QTest::newRow("too short") << QByteArray("1") << 120u << true;
+        QTest::newRow("too long") << QByteArray("4501") << 120u << true;
+        QTest::newRow("negative") << QByteArray("-5") << 120u << true;
+        QTest::newRow("trailing text") << QByteArray("30s") << 120u << true;
+        QTest::newRow("overflow") << QByteArray("99999999999999999999") << 120u << true;
+        // clang-format on
+    }
+
+    void announcementLifetime()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(unsigned, seconds);
+        QFETCH(bool, warned);
+        std::string warning;
+        QCOMPARE(RuntimeConfig::parseAnnounceTtl(value.isNull() ? nullptr : value.constData(), &warning), seconds);
+        QCOMPARE(!warning.empty(), warned);
     }
 
     void longNamesAreNotAnnounced()
