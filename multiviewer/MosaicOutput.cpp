@@ -218,6 +218,7 @@ void MosaicOutput::takeSnapshot()
         t.peaks = receiver->channelPeaks();
         t.alarmText = tile->alarms()->text();
         t.alarmColour = tile->alarms()->colour();
+        t.lostAlarm = tile->alarms()->isRaised(TileAlarms::Lost);
         next.tiles.append(std::move(t));
     }
     // Taps are held exactly on the receivers of this snapshot.

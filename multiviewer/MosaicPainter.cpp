@@ -23,6 +23,10 @@ const QColor kLive(51, 221, 85);
 const QColor kDead(255, 69, 69);
 const QColor kTimecode(255, 208, 0);
 const QColor kMeterBackdrop(0, 0, 0, 128);
+// A lost picture is hatched in grey and its alarm frame is near white: neither
+// is a tally colour, so a loss reads as one on programme too.
+const QColor kLostHatch(0x5c, 0x5c, 0x5c);
+const QColor kLostFrame(0xe6, 0xe6, 0xe6);
 constexpr qsizetype kMeterBars = 8;
 
 double meterBarWidth(double cellWidth) { return cellWidth >= 320 ? 5 : 3; }
@@ -178,12 +182,25 @@ void MosaicPainter::paintOverlays(QPainter &painter, const MosaicSnapshot &snaps
     if (showsPicture(tile))
         TileOverlays::paint(painter, fitted(cell, QSizeF(tile.frame.size())), tile.overlays);
 
+    const bool lost = tile.hasSource && !tile.connected;
+    if (lost)
+        paintHatch(painter, cell);
+
     if (tile.hasSource && !showsPicture(tile)) {
         QFont font = FontFamilies::forMosaic(int(h * (tile.showClock ? 0.045 : 0.07)));
         font.setWeight(QFont::Bold);
         painter.setFont(font);
+        const QString words = lost ? QStringLiteral("SIGNAL PERDU") : QStringLiteral("PAS DE SIGNAL");
+        const QRectF area = noSignalRect(cell, tile, band);
+        if (lost) {
+            // On a black plate over the stripes.
+            const QFontMetricsF metrics(font);
+            const QSizeF size(std::min(metrics.horizontalAdvance(words) + metrics.height(), area.width()),
+                              std::min(metrics.height() * 1.4, area.height()));
+            painter.fillRect(QRectF(area.center() - QPointF(size.width(), size.height()) / 2, size), Qt::black);
+        }
         painter.setPen(kNoSignal);
-        painter.drawText(noSignalRect(cell, tile, band), Qt::AlignCenter, QStringLiteral("PAS DE SIGNAL"));
+        painter.drawText(area, Qt::AlignCenter, words);
     }
 
     if (tile.showClock)
@@ -238,6 +255,20 @@ void MosaicPainter::paintBand(QPainter &painter, const MosaicSnapshot &snapshot,
                      Qt::AlignLeft | Qt::AlignVCenter, name);
 }
 
+void MosaicPainter::paintHatch(QPainter &painter, const QRectF &area)
+{
+    // Stripes a tenth of the shorter side apart, at 45°, as on the tile.
+    const double period = std::max(12.0, std::round(std::min(area.width(), area.height()) / 10));
+    const double diagonal = std::ceil(std::hypot(area.width(), area.height()));
+    painter.save();
+    painter.setClipRect(area, Qt::IntersectClip);
+    painter.translate(area.center());
+    painter.rotate(-45);
+    for (double x = -diagonal / 2; x < diagonal / 2; x += period)
+        painter.fillRect(QRectF(x, -diagonal / 2, period / 2, diagonal), kLostHatch);
+    painter.restore();
+}
+
 void MosaicPainter::paintMeter(QPainter &painter, const MosaicTile &tile, const QRectF &cell, double band)
 {
     const QRectF meter = meterRect(cell, tile.levels.size(), band);
@@ -272,7 +303,8 @@ void MosaicPainter::paintAlarm(QPainter &painter, const MosaicTile &tile, const 
         return;
     const int w = alarmFrameWidth(cell.width());
     painter.save();
-    painter.setPen(QPen(tile.alarmColour, w, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter.setPen(QPen(tile.lostAlarm ? kLostFrame : tile.alarmColour, w, Qt::SolidLine, Qt::SquareCap,
+                        Qt::MiterJoin));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(cell.adjusted(w / 2.0, w / 2.0, -w / 2.0, -w / 2.0));
     // The alarm's text in a pill of its colour under the band, as on the tile.

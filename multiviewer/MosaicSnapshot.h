@@ -31,6 +31,8 @@ struct MosaicTile
     /// The alarms raised ("IMAGE FIGÉE · SILENCE"), "" for none, and the colour of the first.
     QString alarmText;
     QColor alarmColour = Qt::transparent;
+    /// Whether "signal lost" is among them: its frame then takes a colour of its own.
+    bool lostAlarm = false;
 };
 
 // How the mosaic draws the tile names.

@@ -34,6 +34,10 @@ QtObject {
     readonly property color lostText: Qt.rgba(1, 0.3, 0.3, 0.8)
     readonly property color lostSign: Qt.rgba(1, 0.3, 0.3, 0.75)
     readonly property color lostPill: Qt.rgba(1, 0.27, 0.27, 0.9)
+    // A lost picture is hatched in grey, and its alarm frame is near white:
+    // neither is a tally colour, so a loss reads as one on programme too.
+    readonly property color lostHatch: "#5c5c5c"
+    readonly property color lostFrame: "#e6e6e6"
     // A signal whose picture is black.
     readonly property color blackSignal: Qt.rgba(0.2, 0.85, 0.35, 0.85)
     // A tile's timecode, the yellow the mosaic writes it in.

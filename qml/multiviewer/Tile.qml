@@ -154,11 +154,46 @@ Rectangle {
 
     Rectangle {
         objectName: "lostCover"
-        anchors.fill: parent
+        anchors.fill: video
         visible: tile.lost
         color: "black"
+        // Only a lost tile pays for the clip of its stripes.
+        clip: true
+
+        Item {
+            id: hatch
+            objectName: "lostHatch"
+            readonly property real period: Math.max(12, Math.round(Math.min(parent.width, parent.height) / 10))
+            readonly property real diagonal: Math.ceil(Math.sqrt(parent.width * parent.width
+                                                                 + parent.height * parent.height))
+            anchors.centerIn: parent
+            width: diagonal
+            height: diagonal
+            rotation: -45
+
+            Repeater {
+                model: tile.lost ? Math.ceil(hatch.diagonal / hatch.period) : 0
+                Rectangle {
+                    required property int index
+                    x: index * hatch.period
+                    width: hatch.period / 2
+                    height: hatch.diagonal
+                    color: Theme.lostHatch
+                }
+            }
+        }
+
+        Rectangle {
+            anchors.centerIn: lostSign
+            visible: lostSign.visible
+            width: lostSign.width + 24
+            height: lostSign.height + 12
+            radius: 6
+            color: "black"
+        }
 
         Column {
+            id: lostSign
             objectName: "lostSign"
             anchors.centerIn: parent
             visible: !tile.clockOn
@@ -170,14 +205,12 @@ Rectangle {
                 color: Theme.lostSign
                 font.pixelSize: 22
             }
-            // The raised alarm already says it above.
             Text {
                 objectName: "lostText"
                 anchors.horizontalCenter: parent.horizontalCenter
-                visible: !tile.raised(TileAlarms.Lost)
-                text: "PAS DE SIGNAL"
+                text: "SIGNAL PERDU"
                 color: Theme.lostText
-                font.pixelSize: 14
+                font.pixelSize: Math.max(14, Math.round(tile.height * 0.06))
                 font.bold: true
                 font.letterSpacing: 2
             }
@@ -409,7 +442,8 @@ Rectangle {
         anchors.rightMargin: tile.insetRight
         color: "transparent"
         border.width: tile.width >= 320 ? 4 : 3
-        border.color: tile.alarmed ? tile.alarms.colour : "transparent"
+        // A loss in a colour no tally lamp has.
+        border.color: !tile.alarmed ? "transparent" : tile.raised(TileAlarms.Lost) ? Theme.lostFrame : tile.alarms.colour
     }
     component CheckItem: NameMenuItem {
         property bool on: false

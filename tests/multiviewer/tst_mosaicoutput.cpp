@@ -249,8 +249,9 @@ private slots:
             QCOMPARE(p.width, 1280);
             QCOMPARE(p.height, 720);
             QCOMPARE(p.fourcc, uint32_t(ndi::FourCC_BGRX));
-            // Cell 1 has a source that never connects: black, a red dot, "PAS DE SIGNAL" in its middle.
-            QCOMPARE(p.bgrx(960, 100), qRgb(0, 0, 0));
+            // Cell 1 has a source that never connects: grey stripes on black, a red dot, "SIGNAL
+            // PERDU" in its middle.
+            QVERIFY(p.bgrx(960, 100) == qRgb(0, 0, 0) || p.bgrx(960, 100) == qRgb(0x5c, 0x5c, 0x5c));
             bool noSignal = false;
             for (int x = 660; x < 1260 && !noSignal; ++x)
                 for (int y = 160; y < 200 && !noSignal; ++y)

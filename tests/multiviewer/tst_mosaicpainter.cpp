@@ -439,6 +439,35 @@ private slots:
             QCOMPARE_RGB(image.pixel(x, meterRow), kWhite709);
     }
 
+    // A lost source on programme reads as lost: grey stripes over its cell,
+    // "SIGNAL PERDU" on a black plate and a near-white frame, none of them red.
+    void lostOnProgrammeReadsAsLost()
+    {
+        MosaicTile t;
+        t.displayName = QStringLiteral("CAM 1");
+        t.hasSource = true;
+        t.tallyLeft = t.tallyRight = t.tallyText = QColor(230, 30, 30);
+        t.alarmText = QStringLiteral("SIGNAL PERDU");
+        t.alarmColour = QColor(0xff, 0x3b, 0x30);
+        t.lostAlarm = true;
+        MosaicPainter painter(1280, 720);
+        const QImage image = paint(painter, grid(1, 1, {t}, true));
+        const int bar = tallypalette::barWidth(1280, 720);
+        int grey = 0, dark = 0, red = 0;
+        for (int x = bar + 10; x < 1280 - bar - 40; ++x) {
+            const QRgb c = image.pixel(x, 600);
+            grey += near(c, qRgb(0x5c, 0x5c, 0x5c), 4);
+            dark += near(c, qRgb(0, 0, 0), 4);
+            red += qRed(c) > 180 && qGreen(c) < 100;
+        }
+        QVERIFY2(grey > 300 && dark > 300, qPrintable(QStringLiteral("%1 grey, %2 dark").arg(grey).arg(dark)));
+        QCOMPARE(red, 0);
+        QCOMPARE_RGB(image.pixel(bar + 1, 600), qRgb(0xe6, 0xe6, 0xe6));
+        // The words in the middle, on black.
+        QVERIFY(!rowsWith(image, QRect(400, 320, 480, 80), looksLikeNoSignal).isEmpty());
+        QCOMPARE_RGB(image.pixel(640 - 170, 360), qRgb(0, 0, 0));
+    }
+
     void bandTextReads_data()
     {
         QTest::addColumn<int>("colour");

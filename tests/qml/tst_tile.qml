@@ -276,9 +276,9 @@ Item {
                 // The alarm says it in its own colour: no second pill.
                 { tag: "black, its alarm raised", connected: true, black: true, clock: false,
                   alarm: TileAlarms.Black, sign: false, lost: false, blk: false },
-                // "SIGNAL PERDU" raised: the sign stays, its words are not said twice.
+                // "SIGNAL PERDU" raised: the sign and its words stay over the picture.
                 { tag: "lost, its alarm raised", connected: false, black: false, clock: false,
-                  alarm: TileAlarms.Lost, sign: true, words: false, lost: false, blk: false },
+                  alarm: TileAlarms.Lost, sign: true, lost: false, blk: false },
                 { tag: "lost, its alarm raised, clock", connected: false, black: false, clock: true, pos: 2,
                   alarm: TileAlarms.Lost, sign: false, lost: false, blk: false },
             ]
@@ -296,8 +296,8 @@ Item {
             compare(visibleChild("lostCover"), !data.connected)
             compare(visibleChild("lostSign"), data.sign)
             if (data.sign) {
-                compare(visibleChild("lostText"), data.words !== false)
-                compare(findChild(tile, "lostText").text, "PAS DE SIGNAL")
+                verify(visibleChild("lostText"))
+                compare(findChild(tile, "lostText").text, "SIGNAL PERDU")
             }
             if (data.lost)
                 compare(findChild(tile, "noSignalPill").text, "⚡︎ PAS DE SIGNAL")
@@ -818,6 +818,38 @@ Item {
             }
             compare(span("dot").left, left + 8)
             compare(span("meter").right, right - 6)
+        }
+
+        // A lost source on programme reads as lost, not as programme: grey
+        // stripes over the picture, "SIGNAL PERDU" and a frame of no tally colour.
+        function test_lost_on_programme() {
+            testSenders.setTally(App.slotAt(5), 1, 1, 1, 3, "")
+            fakeRx.connected = false
+            fakeAlarms.active = 1 << TileAlarms.Lost
+            fakeAlarms.text = "SIGNAL PERDU"
+            fakeAlarms.colour = "#ff3b30"
+            verify(visibleChild("lostText"))
+            compare(findChild(tile, "lostText").text, "SIGNAL PERDU")
+            verify(frames.waitFor(tile), "a frame drawn")
+            const image = grabImage(tile)
+            const bar = App.tallyBarWidth(tile.width, tile.height)
+            // Along a row under the middle: stripes of grey between black, no red.
+            let grey = 0, dark = 0, red = 0
+            for (let x = bar + 8; x < tile.width - bar - 40; ++x) {
+                const c = image.pixel(x, tile.height * 0.8)
+                if (c.r > 0.8 && c.g < 0.4)
+                    ++red
+                else if (Math.abs(c.r - 0.36) < 0.06 && Math.abs(c.g - c.r) < 0.03)
+                    ++grey
+                else if (c.r < 0.1 && c.g < 0.1)
+                    ++dark
+            }
+            verify(grey > 100 && dark > 100, grey + " grey, " + dark + " dark")
+            compare(red, 0)
+            // The frame beside the bars, near white.
+            const frame = image.pixel(bar + 1, tile.height * 0.8)
+            verify(frame.r > 0.85 && frame.g > 0.85 && frame.b > 0.85, "frame " + frame)
+            fakeAlarms.active = 0
         }
 
         function luminance(c) {
