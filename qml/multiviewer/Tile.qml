@@ -335,8 +335,11 @@ Rectangle {
             readonly property real nameShare: Math.min(name.implicitWidth, tile.contentWidth * 0.55)
             readonly property bool formatFits: format.text !== ""
                                                && format.implicitWidth + spacing <= width - fixedWidth - nameShare
-            readonly property real nameWidth: Math.max(0, Math.min(nameShare, width - fixedWidth
-                                                                   - (formatFits ? spacing : 0)))
+            // The share only decides whether the format shows: the name then takes
+            // all the room the format leaves.
+            readonly property real nameWidth: Math.max(0, Math.min(name.implicitWidth, width - fixedWidth
+                                                                   - (formatFits ? format.implicitWidth
+                                                                                   + spacing : 0)))
 
             anchors.fill: parent
             anchors.margins: 8
@@ -390,6 +393,7 @@ Rectangle {
                 ToolTip.text: "Renommer l'affichage"
             }
             Item {
+                objectName: "headerGap"
                 Layout.fillWidth: true
             }
             Text {

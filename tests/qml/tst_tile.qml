@@ -364,6 +364,30 @@ Item {
             tile.width = 640
         }
 
+        function test_name_takes_the_room_left_data() {
+            const longName = "REGIE (Ordinateur présentation de la scène principale)"
+            return [640, 560, 480, 400, 320, 240].map(w => ({ tag: w + " pixels", w: w, name: longName }))
+                .concat([{ tag: "short name", w: 640, name: "CAM 1" }])
+        }
+
+        // The name is cut only when the header has no room left for it.
+        function test_name_takes_the_room_left(data) {
+            App.slotAt(5).alias = data.name
+            tile.width = data.w
+            fakeRx.connected = true
+            fakeRx.resolution = "1920×1080"
+            fakeRx.fps = 25
+            const row = findChild(tile, "header").children[0]
+            waitForItemPolished(row)
+            const name = findChild(tile, "name")
+            const free = findChild(tile, "headerGap").width
+            if (name.truncated)
+                verify(free < 2, "the name is cut with " + free.toFixed(0) + " pixels left")
+            if (data.name === "CAM 1")
+                verify(!name.truncated)
+            App.slotAt(5).alias = ""
+        }
+
         function test_source_menu_entries_whole() {
             tile.sources = ["PLATEAU-REGIE-PRINCIPALE (Caméra plateau jardin, côté cour, plan large)", "A (1)"]
             const m = menu()
