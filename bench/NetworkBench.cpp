@@ -5,6 +5,13 @@
 // Then host A's link is held to 1 Gbit/s (a token-bucket queueing discipline on
 // its veth) and 8 new sources are received at full quality in B: compressed (as
 // between hosts by default), compressed with grain on every pixel, and raw.
+//
+// With --three-hosts, three hosts instead: A publishes, B runs the headless router
+// (`halvaro --headless`, driven over HTTP) with A's source on its output 1, C
+// receives. Measured in C: how soon a new source of A is listed, how soon it goes
+// after a clean stop and after kill -9, A's compressed picture received directly
+// (bit rate, frame rate, PSNR), and what the relay through B adds to the latency
+// from A's send.
 #include "BenchReport.h"
 #include "ProcessCpu.h"
 #include "Subcommands.h"
@@ -13,12 +20,20 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -29,6 +44,7 @@ constexpr int kWarmupSeconds = 4;
 constexpr int kMeasureSeconds = 10;
 
 QString probe() { return QCoreApplication::applicationDirPath() + QStringLiteral("/halvaro-probe"); }
+QString binary(const char *name) { return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name); }
 
 double cpuSeconds(const std::vector<QProcess *> &processes)
 {
@@ -85,13 +101,13 @@ struct Reception
     }
 };
 
-Reception readReception(QProcess *watcher)
+Reception readReceptionText(const QByteArray &output)
 {
     Reception r;
     static const QRegularExpression line(
         QStringLiteral("^t=(\\d+) connected=1 .* fps=([0-9.]+) frames=\\d+ dropped=(\\d+)"));
     static const QRegularExpression rate(QStringLiteral(" encoding=(\\w+) mbps=([0-9.]+)"));
-    const QList<QByteArray> lines = watcher->readAllStandardOutput().split('\n');
+    const QList<QByteArray> lines = output.split('\n');
     for (const QByteArray &text : lines) {
         const auto m = line.match(QString::fromUtf8(text));
         if (!m.hasMatch())
@@ -114,6 +130,8 @@ Reception readReception(QProcess *watcher)
         r.lowestFps = 0; // a second without a connected line counts as nothing received
     return r;
 }
+
+Reception readReception(QProcess *watcher) { return readReceptionText(watcher->readAllStandardOutput()); }
 
 QProcess *startSender(NetworkLab &lab, const QString &name, const QProcessEnvironment &env, const QStringList &extra)
 {
@@ -193,6 +211,239 @@ bool runLinkCase(NetworkLab &lab, BenchReport &report, const QString &label, con
     return true;
 }
 
+// --- Three hosts: A publishes, B relays with the headless router, C receives ---
+
+constexpr int kRouterPort = 8686;
+const QString kSettingsInHost = QStringLiteral("/tmp/config/Halvaro/NDI Multiviewer.conf");
+
+// The time on `clock` when the `--list --follow` process printed `event` for
+// `name` ("added" or "removed"), in seconds, or -1 after `timeoutMs`.
+double waitForEvent(QProcess *follower, const QString &event, const QString &name, const QElapsedTimer &clock,
+                    int timeoutMs)
+{
+    const qint64 deadline = clock.elapsed() + timeoutMs;
+    const QString tail = QStringLiteral(" source=") + name;
+    while (clock.elapsed() < deadline) {
+        while (follower->canReadLine()) {
+            const QString l = QString::fromUtf8(follower->readLine()).trimmed();
+            if (l.startsWith(event + QLatin1Char(' ')) && l.endsWith(tail))
+                return double(clock.elapsed()) / 1000.0;
+        }
+        follower->waitForReadyRead(20);
+    }
+    return -1;
+}
+
+// A new source of host A as a finder of host C sees it come, then go after
+// SIGTERM (the sender withdraws itself) and after SIGKILL (it cannot).
+bool runAppearanceCase(NetworkLab &lab, BenchReport &report)
+{
+    QProcess *follower = lab.start(2, probe(), {"--list", "--follow", "--timeout", "0"});
+    QThread::sleep(2); // the finder's first browse settles
+    follower->readAllStandardOutput();
+    struct Round
+    {
+        const char *key;
+        const char *label;
+        bool kill;
+    };
+    for (const Round &round : {Round{"sigterm", "Apparition", false}, Round{"sigkill", "Apparition 9", true}}) {
+        const QString label = QString::fromLatin1(round.label);
+        const QString name = QStringLiteral("HOSTA (%1)").arg(label);
+        QElapsedTimer clock;
+        clock.start();
+        QProcess *s = startSender(lab, label, lab.environment(0), {});
+        if (!s) {
+            std::fprintf(stderr, "error: sender %s did not start\n", qPrintable(label));
+            return false;
+        }
+        const double ready = double(clock.elapsed()) / 1000.0;
+        const double added = waitForEvent(follower, QStringLiteral("added"), name, clock, 20000);
+        if (added < 0) {
+            std::fprintf(stderr, "error: host C did not list %s\n", qPrintable(name));
+            return false;
+        }
+        QThread::sleep(2);
+        QElapsedTimer gone;
+        gone.start();
+        if (round.kill)
+            s->kill();
+        else
+            s->terminate();
+        const double removed = waitForEvent(follower, QStringLiteral("removed"), name, gone, 30000);
+        s->waitForFinished(5000);
+        const std::string p = std::string("network.three_hosts.") + round.key;
+        report.figure(p + ".sender_ready", ready, "s");
+        report.figure(p + ".discovery_from_launch", added, "s");
+        report.figure(p + ".discovery_from_ready", added - ready, "s");
+        report.figure(p + ".withdrawal", removed, "s");
+        if (!round.kill)
+            report.target(p + ".discovery_from_launch <= 3", added <= 3.0);
+        report.target(p + ".withdrawal <= 5", removed >= 0 && removed <= 5.0);
+    }
+    follower->kill();
+    return true;
+}
+
+// One HTTP request inside host B, to the headless router.
+QJsonObject routerGet(NetworkLab &lab, const QString &path)
+{
+    QByteArray out;
+    lab.run(1, "curl", {"-s", "-m", "3", QStringLiteral("http://127.0.0.1:%1%2").arg(kRouterPort).arg(path)}, &out,
+            5000);
+    return QJsonDocument::fromJson(out).object();
+}
+
+// A `--source --check` run in host C: its per-second lines and its summary.
+void receiveChecked(NetworkLab &lab, BenchReport &report, const QString &name, const std::string &key)
+{
+    const QString seconds = QString::number(kWarmupSeconds + kMeasureSeconds + 1);
+    QProcess *r = lab.start(2, probe(), {"--source", name, "--seconds", seconds, "--timeout", "15", "--check"});
+    r->waitForFinished(60000);
+    const QByteArray all = r->readAllStandardOutput();
+    const Reception one = readReceptionText(all);
+    const auto psnr = QRegularExpression(QStringLiteral("psnr_min_db=([0-9.]+) psnr_mean_db=([0-9.]+)"))
+                          .match(QString::fromUtf8(all));
+    const auto checked = QRegularExpression(QStringLiteral("compressed=(\\d+) .*checked=(\\d+) mismatched=(\\d+)"))
+                             .match(QString::fromUtf8(all));
+    std::printf("# %s: encoding %s\n", key.c_str(), one.encoding.isEmpty() ? "n/a" : qPrintable(one.encoding));
+    report.figure(key + ".lowest_fps", one.lowestFps, "fps");
+    report.figure(key + ".dropped", double(one.dropped), "frames");
+    report.figure(key + ".mbps", one.mbps, "Mbit/s");
+    if (psnr.hasMatch()) {
+        report.figure(key + ".psnr_y_lowest", psnr.captured(1).toDouble(), "dB");
+        report.figure(key + ".psnr_y_mean", psnr.captured(2).toDouble(), "dB");
+    }
+    if (checked.hasMatch()) {
+        report.figure(key + ".checked", checked.captured(2).toDouble(), "frames");
+        report.figure(key + ".mismatched", checked.captured(3).toDouble(), "frames");
+    }
+    report.target(key + ".lowest_fps >= 29.5", one.lowestFps >= 29.5);
+    report.target(key + ".psnr_y_lowest >= 40", psnr.hasMatch() && psnr.captured(1).toDouble() >= 40);
+}
+
+// The latencies printed by `halvaro-bench router --serve-probe`, from the source's send.
+std::vector<double> probeTotals(QProcess *p, double *fps)
+{
+    p->waitForFinished(60000);
+    std::vector<double> totals;
+    double start = 0, end = 0;
+    int frames = 0;
+    for (const QByteArray &line : p->readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.value(0) == "window" && words.size() == 3) {
+            start = words[1].toDouble();
+            end = words[2].toDouble();
+        } else if (words.value(0) == "frames") {
+            frames = words.value(1).toInt();
+        } else if (words.value(0) == "total") {
+            for (int i = 1; i < words.size(); ++i)
+                totals.push_back(words[i].toDouble());
+        }
+    }
+    *fps = end > start ? frames / (end - start) : 0;
+    return totals;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// A's compressed source received in C directly, and through B's headless router.
+bool runRelayCase(NetworkLab &lab, BenchReport &report)
+{
+    // B's settings: HTTP control on a port, output 1 on without a fallback picture.
+    QTemporaryDir scratch;
+    {
+        QSettings s(scratch.filePath(QStringLiteral("b.conf")), QSettings::IniFormat);
+        s.setValue(QStringLiteral("ctl/httpOn"), true);
+        s.setValue(QStringLiteral("ctl/httpPort"), kRouterPort);
+        s.setValue(QStringLiteral("router/0/on"), true);
+        s.setValue(QStringLiteral("router/0/fbMode"), QStringLiteral("none"));
+        s.sync();
+    }
+    QFile conf(scratch.filePath(QStringLiteral("b.conf")));
+    if (!conf.open(QIODevice::ReadOnly) || !lab.writeFile(1, kSettingsInHost, conf.readAll())) {
+        std::fprintf(stderr, "error: cannot write host B's settings\n");
+        return false;
+    }
+    QProcessEnvironment envB = lab.environment(1);
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        envB.remove(QLatin1String(name));
+    QProcess *router = lab.start(1, binary("halvaro"), {"--headless"}, envB);
+
+    // A's source carries its send time as timecode, which the router keeps.
+    QProcess *source = startSender(lab, QStringLiteral("Relais"), lab.environment(0), {"--synth-timecode"});
+    if (!source) {
+        std::fprintf(stderr, "error: the source did not start\n");
+        return false;
+    }
+    const QString sourceName = QStringLiteral("HOSTA (Relais)");
+    const QString output = QStringLiteral("HOSTB (HLR Out 1)");
+    bool listed = false;
+    for (int i = 0; i < 100 && !listed && router->state() == QProcess::Running; ++i) {
+        listed = routerGet(lab, QStringLiteral("/api/sources"))
+                     .value(QStringLiteral("sources"))
+                     .toArray()
+                     .contains(sourceName);
+        if (!listed)
+            QThread::msleep(200);
+    }
+    const QJsonObject routed = routerGet(lab, QStringLiteral("/api/route?out=1&source=HOSTA+(Relais)"));
+    if (!listed || routed.value(QStringLiteral("source")).toString() != sourceName) {
+        std::fprintf(stderr, "error: the headless router in host B did not route %s: %s\n", qPrintable(sourceName),
+                     router->readAllStandardError().constData());
+        return false;
+    }
+    std::printf("# host B's headless router: output 1 carries %s\n", qPrintable(sourceName));
+
+    receiveChecked(lab, report, sourceName, "network.three_hosts.direct");
+    receiveChecked(lab, report, output, "network.three_hosts.relay");
+
+    // Latency from A's send: C receiving B's output against C receiving A, side by side.
+    const QString window = QString::number(kMeasureSeconds);
+    const QString warmup = QString::number(kWarmupSeconds);
+    QProcess *viaB = lab.start(2, binary("halvaro-bench"), {"router", "--serve-probe", output, warmup, window});
+    QProcess *direct = lab.start(2, binary("halvaro-bench"), {"router", "--serve-probe", sourceName, warmup, window});
+    double viaFps = 0, directFps = 0;
+    const std::vector<double> viaTotals = probeTotals(viaB, &viaFps);
+    const std::vector<double> directTotals = probeTotals(direct, &directFps);
+    const double via = median(viaTotals), straight = median(directTotals);
+    report.figure("network.three_hosts.latency.via_router_fps", viaFps, "fps");
+    report.figure("network.three_hosts.latency.direct_fps", directFps, "fps");
+    report.figure("network.three_hosts.latency.via_router_median", via, "ms");
+    report.figure("network.three_hosts.latency.direct_median", straight, "ms");
+    report.figure("network.three_hosts.latency.added_median", via - straight, "ms");
+    report.target("network.three_hosts.latency measured", !viaTotals.empty() && !directTotals.empty());
+
+    source->terminate();
+    source->waitForFinished(5000);
+    ::kill(pid_t(router->processId()), SIGTERM);
+    const bool stopped = router->waitForFinished(15000);
+    report.target("network.three_hosts.router stops on SIGTERM", stopped && router->exitCode() == 0);
+    return true;
+}
+
+int runThreeHosts()
+{
+    NetworkLab lab(3);
+    if (!lab.ready() || !lab.startAvahi(0) || !lab.startAvahi(1) || !lab.startAvahi(2)) {
+        std::fprintf(stderr, "error: %s\n", qPrintable(lab.error()));
+        return 1;
+    }
+    BenchReport report;
+    std::printf("# three hosts: A publishes clocked 1080p30 bars, B runs the headless router, C receives; "
+                "%d s measured after %d s\n",
+                kMeasureSeconds, kWarmupSeconds);
+    if (!runAppearanceCase(lab, report) || !runRelayCase(lab, report))
+        return 1;
+    return report.finish();
+}
+
 } // namespace
 
 int runNetworkBench(int argc, char **argv)
@@ -201,13 +452,19 @@ int runNetworkBench(int argc, char **argv)
     std::unique_ptr<QCoreApplication> app;
     if (!QCoreApplication::instance())
         app = std::make_unique<QCoreApplication>(qtArgc, argv);
-    (void)argc;
+    const bool threeHosts = argc >= 2 && !std::strcmp(argv[1], "--three-hosts");
+    if (argc >= 2 && !threeHosts) {
+        std::fprintf(stderr, "Usage: halvaro-bench network [--three-hosts]\n");
+        return 64;
+    }
 
     const QString reason = NetworkLab::unavailableReason();
     if (!reason.isEmpty()) {
         std::fprintf(stderr, "error: hosts in network namespaces: %s\n", qPrintable(reason));
         return 1;
     }
+    if (threeHosts)
+        return runThreeHosts();
     NetworkLab lab(2);
     if (!lab.ready() || !lab.startAvahi(0) || !lab.startAvahi(1)) {
         std::fprintf(stderr, "error: %s\n", qPrintable(lab.error()));
