@@ -160,14 +160,20 @@ const CommandInterpreter::Command *CommandInterpreter::find(const QString &name)
     return nullptr;
 }
 
-QVariantMap CommandInterpreter::execute(const QString &command, const Params &params, const QString &caller) const
+QVariantMap CommandInterpreter::execute(const QString &command, const Params &params, const QString &caller,
+                                        const QByteArray &body) const
 {
     const Command *found = find(command.toLower());
     if (!found)
         return failure(QStringLiteral("commande inconnue : ") + command);
-    const QVariantMap reply = found->handler(Arguments(*this, params));
-    if (found->effect == Effect::Changes) {
+    if (!body.isEmpty() && !found->bodyHandler)
+        return failure(QStringLiteral("cette commande ne prend pas de corps : ") + found->name);
+    const QVariantMap reply = body.isEmpty() ? found->handler(Arguments(*this, params))
+                                             : found->bodyHandler(Arguments(*this, params, body));
+    if (found->effect == Effect::Changes || !body.isEmpty()) {
         QString what = found->name;
+        if (!body.isEmpty())
+            what += QStringLiteral(" (corps de %1 octets)").arg(body.size());
         for (auto it = params.cbegin(); it != params.cend(); ++it)
             what += QLatin1Char(' ') + printable(it.key()) + QLatin1Char('=') + printable(it.value());
         const QString result =
@@ -176,6 +182,12 @@ QVariantMap CommandInterpreter::execute(const QString &command, const Params &pa
                                            + what + QStringLiteral(" → ") + result;
     }
     return reply;
+}
+
+bool CommandInterpreter::takesBody(const QString &name) const
+{
+    const Command *command = find(name.toLower());
+    return command && command->bodyHandler;
 }
 
 bool CommandInterpreter::onlyReads(const QString &name) const
@@ -203,7 +215,10 @@ QVariantMap CommandInterpreter::help() const
         if (oscForms.isEmpty())
             oscForms.append(address);
         httpForms.append(http);
-        entries.append(QVariantMap{{QStringLiteral("http"), http},
+        QString httpShown = http;
+        if (command.bodyHandler)
+            httpShown += QStringLiteral(" · POST /api/") + command.name + QLatin1Char(' ') + command.bodyHelp;
+        entries.append(QVariantMap{{QStringLiteral("http"), httpShown},
                                    {QStringLiteral("osc"), oscForms.join(QStringLiteral(" · "))},
                                    {QStringLiteral("help"), command.help}});
     }

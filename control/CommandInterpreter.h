@@ -31,10 +31,14 @@ public:
     class Arguments
     {
     public:
-        Arguments(const CommandInterpreter &interpreter, const Params &params)
+        Arguments(const CommandInterpreter &interpreter, const Params &params, const QByteArray &body = {})
             : m_interpreter(interpreter)
             , m_params(params)
+            , m_body(body)
         {}
+
+        /// The body the request carried (HTTP POST), empty for none.
+        const QByteArray &body() const { return m_body; }
 
         bool has(const char *key) const { return m_params.contains(QLatin1String(key)); }
         /// The value as received; empty when absent.
@@ -52,6 +56,7 @@ public:
     private:
         const CommandInterpreter &m_interpreter;
         const Params &m_params;
+        const QByteArray &m_body;
     };
 
     using Handler = std::function<QVariantMap(const Arguments &)>;
@@ -79,6 +84,11 @@ public:
         osc::OscReading oscReading = osc::readings::none;
         Effect effect = Effect::Changes;
         Handler handler{};
+        /// What a request carrying a body does (HTTP POST, a change); none:
+        /// the command takes no body.
+        Handler bodyHandler{};
+        /// The body as the help shows it ("POST /api/<name>" then this), for bodyHandler.
+        QString bodyHelp{};
     };
 
     explicit CommandInterpreter(RouterEngine *router);
@@ -86,7 +96,11 @@ public:
     /// Runs one command; the reply always carries "ok", and "error" when it fails.
     /// A command that changes something is logged with `caller`, who sent it
     /// ("HTTP 192.0.2.7", "OSC 192.0.2.7:53000").
-    QVariantMap execute(const QString &command, const Params &params, const QString &caller = QString()) const;
+    /// A non-empty `body` goes to the command's bodyHandler, and is a change.
+    QVariantMap execute(const QString &command, const Params &params, const QString &caller = QString(),
+                        const QByteArray &body = QByteArray()) const;
+    /// Whether `name` is a command that takes a body.
+    bool takesBody(const QString &name) const;
     /// Adds (or replaces) a command.
     void addCommand(Command command);
     /// The commands, in the order they were added.

@@ -41,8 +41,9 @@ ControlServer::ControlServer(RouterEngine *router, QObject *parent)
             record(QStringLiteral("OSC ") + message.address,
                    execute(command->command, command->params, QStringLiteral("OSC ") + sender));
     })
-    , m_http([this](const QString &command, const Params &params, const QByteArray &target, const QString &client) {
-        const QVariantMap reply = execute(command, params, QStringLiteral("HTTP ") + client);
+    , m_http([this](const QString &command, const Params &params, const QByteArray &target, const QString &client,
+                    const QByteArray &body) {
+        const QVariantMap reply = execute(command, params, QStringLiteral("HTTP ") + client, body);
         record(QStringLiteral("HTTP ") + QString::fromUtf8(target), reply);
         return reply;
     })
@@ -57,6 +58,7 @@ ControlServer::ControlServer(RouterEngine *router, QObject *parent)
     m_http.setKey(m_httpKey);
     m_http.setHelp([this] { return m_commands.help(); });
     m_http.setReadOnly([this](const QString &command) { return m_commands.onlyReads(command); });
+    m_http.setTakesBody([this](const QString &command) { return m_commands.takesBody(command); });
     m_httpRetry.setSingleShot(true);
     m_httpRetry.setInterval(HttpRetryMs);
     connect(&m_httpRetry, &QTimer::timeout, this, [this] { bindHttp(false); });

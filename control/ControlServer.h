@@ -68,9 +68,10 @@ public:
     CommandInterpreter &commands() { return m_commands; }
     /// Runs one remote command; the reply always carries "ok", and "error" when it fails.
     /// `caller` is who sent it, as the log shows it.
-    QVariantMap execute(const QString &command, const Params &params, const QString &caller = QString())
+    QVariantMap execute(const QString &command, const Params &params, const QString &caller = QString(),
+                        const QByteArray &body = QByteArray())
     {
-        return m_commands.execute(command, params, caller);
+        return m_commands.execute(command, params, caller, body);
     }
     /// The router input a remote user means by `text`; empty for "no source".
     QString resolveSource(const QString &text, bool *ok) const { return m_commands.resolveSource(text, ok); }

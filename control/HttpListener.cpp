@@ -88,6 +88,10 @@ void HttpListener::accept()
             if (--m_perAddress[address] <= 0)
                 m_perAddress.remove(address);
             m_heads.remove(socket);
+            if (const auto body = m_bodies.find(socket); body != m_bodies.end()) {
+                m_bodyBytesHeld -= body->length;
+                m_bodies.erase(body);
+            }
         });
         // Bytes beyond the limit stay with the system, so a flood costs no memory here.
         socket->setReadBufferSize(MaxRequestBytes + 1);
@@ -137,7 +141,89 @@ void HttpListener::readHead(QTcpSocket *socket)
         return;
     // Complete, or too long to be a head: either way it is what gets answered.
     const QByteArray request = length < 0 ? head : head.first(length);
+    if (length >= 0) {
+        const HttpRequest parsed = HttpRequest::parse(request);
+        QString why;
+        const qsizetype wanted = parsed.isValid() ? bodyLength(parsed, &why) : 0;
+        if (wanted < 0) {
+            stopReading(socket);
+            answer(socket, http::response(http::Status::BadRequest, failure(why)));
+            return;
+        }
+        if (wanted > 0) {
+            m_bodyBytesHeld += wanted;
+            m_bodies.insert(socket, IncomingBody{request, head.sliced(length).left(wanted), wanted});
+            m_heads.remove(socket);
+            disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readBody(socket); });
+            socket->setReadBufferSize(64 * 1024);
+            if (auto *deadline = socket->findChild<QTimer *>(QStringLiteral("deadline")))
+                deadline->start(BodyTimeoutMs);
+            readBody(socket);
+            return;
+        }
+    }
     enqueue(socket, request);
+}
+
+qsizetype HttpListener::bodyLength(const HttpRequest &request, QString *why) const
+{
+    if (request.method() != "POST")
+        return 0;
+    if (!request.headerValues("transfer-encoding").isEmpty()) {
+        *why = QStringLiteral("corps en morceaux refusé : donnez Content-Length");
+        return -1;
+    }
+    const QList<QByteArray> lengths = request.headerValues("content-length");
+    if (lengths.isEmpty())
+        return 0;
+    qsizetype length = -1;
+    for (const QByteArray &text : lengths) {
+        bool digits = !text.isEmpty() && text.size() <= 18;
+        for (const char c : text)
+            digits = digits && c >= '0' && c <= '9';
+        const qsizetype value = digits ? text.toLongLong() : -1;
+        if (value < 0 || (length >= 0 && value != length)) {
+            *why = QStringLiteral("Content-Length invalide");
+            return -1;
+        }
+        length = value;
+    }
+    const QString path = request.path();
+    if (length == 0 || !path.startsWith(QLatin1String("/api/")) || !m_takesBody || !m_takesBody(path.mid(5)))
+        return 0;
+    // Without the key the request is refused unread: its body is never held.
+    if (m_key.isSet() && !carriesKey(request))
+        return 0;
+    if (length > MaxBodyBytes) {
+        *why = QStringLiteral("corps trop long (%1 Mio au plus)").arg(MaxBodyBytes / (1024 * 1024));
+        return -1;
+    }
+    if (m_bodyBytesHeld + length > MaxBodyBytesHeld) {
+        *why = QStringLiteral("serveur occupé : réessayez");
+        return -1;
+    }
+    return length;
+}
+
+void HttpListener::readBody(QTcpSocket *socket)
+{
+    const auto found = m_bodies.find(socket);
+    if (found == m_bodies.end())
+        return;
+    found->body += socket->read(found->length - found->body.size());
+    if (found->body.size() < found->length)
+        return;
+    const IncomingBody incoming = *found;
+    m_bodies.erase(found);
+    stopReading(socket);
+    bool isV4 = false;
+    const quint32 v4 = socket->peerAddress().toIPv4Address(&isV4);
+    // The body's bytes stay counted as held until the request is served.
+    m_pending.append({socket, incoming.head, isV4 ? QHostAddress(v4).toString() : socket->peerAddress().toString(),
+                      incoming.body});
+    if (!m_resume.isActive())
+        m_resume.start();
 }
 
 void HttpListener::headTimedOut(QTcpSocket *socket)
@@ -170,7 +256,7 @@ void HttpListener::enqueue(QTcpSocket *socket, const QByteArray &head)
     // An IPv4 client reaches the dual-stack listener under a mapped IPv6 address.
     bool isV4 = false;
     const quint32 v4 = socket->peerAddress().toIPv4Address(&isV4);
-    m_pending.append({socket, head, isV4 ? QHostAddress(v4).toString() : socket->peerAddress().toString()});
+    m_pending.append({socket, head, isV4 ? QHostAddress(v4).toString() : socket->peerAddress().toString(), {}});
     // Served from the resume timer: many connections can become readable in one
     // turn of the event loop, and serving them all there would stall it.
     if (!m_resume.isActive())
@@ -183,14 +269,15 @@ void HttpListener::serveQueued()
     slice.start();
     while (!m_pending.isEmpty() && !slice.hasExpired(SliceMs)) {
         const PendingRequest request = m_pending.takeFirst();
-        serve(request.socket, request.bytes, request.client);
+        m_bodyBytesHeld -= request.body.size();
+        serve(request.socket, request.bytes, request.client, request.body);
     }
     if (!m_pending.isEmpty())
         m_resume.start();
 }
 
 // `socket` is null when the client has gone in the meantime: its command still runs.
-void HttpListener::serve(QTcpSocket *socket, const QByteArray &bytes, const QString &client)
+void HttpListener::serve(QTcpSocket *socket, const QByteArray &bytes, const QString &client, const QByteArray &body)
 {
     const auto reply = [this, socket](const QByteArray &answerBytes) {
         if (socket)
@@ -242,7 +329,7 @@ void HttpListener::serve(QTcpSocket *socket, const QByteArray &bytes, const QStr
         // as cross-site: an image, a link or a form on any page reaches here
         // looking like curl, but for the browser's own headers. Such a request
         // changes nothing unless it shows it comes from this server's page.
-        if (!m_key.isSet() && request.isFromBrowser() && !isReadOnly(path.mid(5))
+        if (!m_key.isSet() && request.isFromBrowser() && (!isReadOnly(path.mid(5)) || !body.isEmpty())
             && !request.isFromOwnPage(m_origins)) {
             reply(http::response(http::Status::BadRequest,
                                  failure(QStringLiteral("requête de navigateur refusée (hors du panneau)"))));
@@ -250,7 +337,7 @@ void HttpListener::serve(QTcpSocket *socket, const QByteArray &bytes, const QStr
         }
         Params parameters = request.parameters();
         parameters.remove(QStringLiteral("key"));
-        const QVariantMap result = m_runner(path.mid(5), parameters, request.shownTarget(), client);
+        const QVariantMap result = m_runner(path.mid(5), parameters, request.shownTarget(), client, body);
         reply(http::response(result.value(QStringLiteral("ok")).toBool() ? http::Status::Ok : http::Status::BadRequest,
                              result));
         return;

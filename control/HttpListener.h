@@ -31,9 +31,9 @@ public:
     using Params = QMap<QString, QString>;
     /// Runs the command of a request under "/api/"; `target` is the request
     /// target as it may be shown (the access key masked), `client` the
-    /// client's address.
+    /// client's address, `body` what a POST carried (empty for none).
     using Runner = std::function<QVariantMap(const QString &command, const Params &params, const QByteArray &target,
-                                             const QString &client)>;
+                                             const QString &client, const QByteArray &body)>;
 
     /// Longest request head (request line and headers); a longer one is refused.
     static constexpr qsizetype MaxRequestBytes = 8 * 1024;
@@ -49,6 +49,12 @@ public:
     /// Connections from one client address at once, so that one client
     /// cannot hold all the others off.
     static constexpr int MaxConnectionsPerAddress = 16;
+    /// Longest body of a POST (Content-Length), read only for a command that takes one.
+    static constexpr qsizetype MaxBodyBytes = 8 * 1024 * 1024;
+    /// Bytes of bodies held at once over every connection; a body beyond is refused.
+    static constexpr qsizetype MaxBodyBytesHeld = 2 * MaxBodyBytes;
+    /// Time a body has, from the end of its head, to arrive whole.
+    static constexpr int BodyTimeoutMs = 30000;
 
     explicit HttpListener(Runner runner, QObject *parent = nullptr);
 
@@ -65,6 +71,8 @@ public:
 
     /// Which commands only report; without it every command is guarded.
     void setReadOnly(std::function<bool(const QString &command)> readOnly) { m_readOnly = std::move(readOnly); }
+    /// Which commands take a body; without it no body is ever read.
+    void setTakesBody(std::function<bool(const QString &command)> takesBody) { m_takesBody = std::move(takesBody); }
     /// The answer to any path outside the API and the panel.
     void setHelp(std::function<QVariantMap()> help) { m_help = std::move(help); }
 
@@ -84,7 +92,10 @@ private:
     void stopReading(QTcpSocket *socket);
     void enqueue(QTcpSocket *socket, const QByteArray &head);
     void serveQueued();
-    void serve(QTcpSocket *socket, const QByteArray &bytes, const QString &client);
+    void serve(QTcpSocket *socket, const QByteArray &bytes, const QString &client, const QByteArray &body);
+    /// After a complete head: the length of the body to read, 0 for none, -1 to refuse it.
+    qsizetype bodyLength(const HttpRequest &request, QString *why) const;
+    void readBody(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const QByteArray &bytes);
     bool carriesKey(const HttpRequest &request) const;
     /// The commands that only report, which any page may read as it could before.
@@ -93,6 +104,7 @@ private:
     Runner m_runner;
     std::function<QVariantMap()> m_help;
     std::function<bool(const QString &)> m_readOnly;
+    std::function<bool(const QString &)> m_takesBody;
     QStringList m_hosts;
     QStringList m_origins;
     KeyDigest m_key;
@@ -105,7 +117,18 @@ private:
         QByteArray bytes;
         // Kept apart from the socket, which may be gone when the request is served.
         QString client;
+        QByteArray body;
     };
+    // Each connection sending a body: its head, what has arrived of the body, and its length.
+    struct IncomingBody
+    {
+        QByteArray head;
+        QByteArray body;
+        qsizetype length = 0;
+    };
+    QHash<QTcpSocket *, IncomingBody> m_bodies;
+    // Bytes of bodies reserved by the connections in m_bodies and the requests in m_pending.
+    qsizetype m_bodyBytesHeld = 0;
     QList<PendingRequest> m_pending;
     QTimer m_resume;
     // Declared before the listener: connections count themselves out as the
