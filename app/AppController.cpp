@@ -6,6 +6,7 @@
 #include "control/AlarmCommands.h"
 #include "multiviewer/QtAudioDevices.h"
 #include "control/TallyCommands.h"
+#include "show/ShowCommands.h"
 
 #include "multiviewer/Tile.h"
 #include "ndi/NdiApi.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 AppController::AppController(QObject *parent)
     : QObject(parent)
@@ -61,6 +63,9 @@ AppController::AppController(QObject *parent)
     alarmcommands::install(m_control->commands(), m_alarms);
     m_audio = new AudioMonitor(m_tiles, new QtAudioDevices, this);
     QQmlEngine::setObjectOwnership(m_audio, QQmlEngine::CppOwnership);
+    m_shows = std::make_unique<ShowApplier>(ShowApplier::Parts{&m_router, m_control, m_namedLayouts, &m_tiles, m_brand});
+    m_shows->finishInterrupted();
+    showcommands::install(m_control->commands(), *m_shows);
     // A generator draws the logos chosen when it starts.
     m_mires->setLogos([this] { return m_brand->companyLogoForMire(); },
                       [this] { return m_brand->clientLogoForMire(); });
@@ -268,3 +273,30 @@ QStringList AppController::resolutionNames() const { return formats::resolutionN
 QStringList AppController::rateNames() const { return formats::rateNames(); }
 
 QString AppController::rateText(double framesPerSecond) const { return formats::rateText(framesPerSecond); }
+
+QString AppController::saveShow(const QUrl &file)
+{
+    return m_shows->saveFile(file.isLocalFile() ? file.toLocalFile() : file.toString());
+}
+
+QVariantMap AppController::openShow(const QUrl &file)
+{
+    m_openedShow.clear();
+    QString error;
+    const std::optional<QByteArray> bytes =
+        ShowApplier::readFile(file.isLocalFile() ? file.toLocalFile() : file.toString(), &error);
+    const std::optional<QStringList> changes = bytes ? m_shows->preview(*bytes, &error) : std::nullopt;
+    if (!changes)
+        return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("Spectacle refusé : ") + error}};
+    m_openedShow = *bytes;
+    return {{QStringLiteral("ok"), true}, {QStringLiteral("changes"), *changes}};
+}
+
+QString AppController::applyOpenedShow()
+{
+    if (m_openedShow.isEmpty())
+        return QStringLiteral("Aucun spectacle ouvert");
+    QString error;
+    const QByteArray bytes = std::exchange(m_openedShow, QByteArray());
+    return m_shows->load(bytes, &error) ? QString() : QStringLiteral("Spectacle refusé : ") + error;
+}

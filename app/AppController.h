@@ -21,6 +21,12 @@
 #include "NdiNetworkSettings.h"
 #include "ndi/NdiFinder.h"
 #include "router/RouterEngine.h"
+#include "show/ShowApplier.h"
+
+#include <QUrl>
+#include <QVariantMap>
+
+#include <memory>
 
 // The application's single long-lived object, seen by the UI as the singleton
 // `App`. It owns every other long-lived object and wires them together.
@@ -129,6 +135,15 @@ public:
     /// Switches tile `index`'s own NDI output and restarts its receiver at the quality that calls for.
     Q_INVOKABLE void setForward(int index, bool on);
 
+    ShowApplier *shows() const { return m_shows.get(); }
+    /// Writes the whole set-up to `file`; "" when done, else why not (French).
+    Q_INVOKABLE QString saveShow(const QUrl &file);
+    /// Reads and checks a show file without applying it: "ok", and "changes"
+    /// (the lines of what it would change) or "error". The show read is kept for applyOpenedShow().
+    Q_INVOKABLE QVariantMap openShow(const QUrl &file);
+    /// Applies the show openShow() read last; "" when done, else why not.
+    Q_INVOKABLE QString applyOpenedShow();
+
 signals:
     void sourcesChanged();
     void modeChanged();
@@ -163,4 +178,6 @@ private:
     TallyListener *m_tally = nullptr;
     AlarmLog *m_alarms = nullptr;
     AudioMonitor *m_audio = nullptr;
+    std::unique_ptr<ShowApplier> m_shows;
+    QByteArray m_openedShow;
 };

@@ -5,7 +5,7 @@
 
 namespace {
 
-const char kHelp[] = "Usage: halvaro [--headless]\n"
+const char kHelp[] = "Usage: halvaro [--headless] [--show FILE]\n"
                      "Multiviewer and router of NDI video streams for live-event control rooms.\n"
                      "Without options it opens the application window.\n"
                      "\n"
@@ -14,6 +14,9 @@ const char kHelp[] = "Usage: halvaro [--headless]\n"
                      "                 its outputs, fallbacks and scenes, and the OSC and HTTP\n"
                      "                 control as the settings store switches them on. Logs go to\n"
                      "                 standard error; SIGTERM or SIGINT stops it cleanly.\n"
+                     "  --show FILE    Load the show FILE (a .halvaro-show document) before\n"
+                     "                 starting; a file that is refused changes nothing and\n"
+                     "                 ends the program with exit code 2.\n"
                      "  -h, --help     Display this help and exit.\n"
                      "  -v, --version  Display the version and exit.\n"
                      "\n"
@@ -28,6 +31,8 @@ CommandLine::CommandLine(int argc, char **argv)
         const char *arg = argv[i];
         if (std::strcmp(arg, "--headless") == 0) {
             m_headless = true;
+        } else if (std::strcmp(arg, "--show") == 0 && i + 1 < argc) {
+            m_showFile = argv[++i];
         } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
             std::fputs(kHelp, stdout);
             m_finished = true;

@@ -9,10 +9,13 @@ public:
     CommandLine(int argc, char **argv);
 
     bool headless() const { return m_headless; }
+    /// The show file given with --show, "" for none.
+    const char *showFile() const { return m_showFile; }
     /// True when the options were answered (help, version) and the process should end.
     bool finished() const { return m_finished; }
 
 private:
     bool m_headless = false;
     bool m_finished = false;
+    const char *m_showFile = "";
 };

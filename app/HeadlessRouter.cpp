@@ -5,6 +5,7 @@
 #include "app/SettingsLock.h"
 #include "ndi/NdiApi.h"
 #include "settings/ApplicationIdentity.h"
+#include "show/ShowCommands.h"
 
 #include <QGuiApplication>
 #include <QSettings>
@@ -50,6 +51,8 @@ HeadlessRouter::HeadlessRouter(QObject *parent)
     qCInfo(lcApp).noquote() << "groupes NDI :" << m_network.groups() << "· adresses supplémentaires :"
                             << (m_network.extraAddresses().isEmpty() ? QStringLiteral("aucune")
                                                                      : m_network.extraAddresses());
+    m_shows.finishInterrupted();
+    showcommands::install(m_control.commands(), m_shows);
     logControl();
     // The outputs and the listeners are up once constructed; ready is said
     // from the running event loop, which from then on feeds the watchdog.
@@ -68,7 +71,7 @@ void HeadlessRouter::logControl()
     }
 }
 
-int HeadlessRouter::run(int argc, char **argv)
+int HeadlessRouter::run(int argc, char **argv, const QString &showFile)
 {
     // No window and no display: the fallback pictures are drawn in memory.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -98,6 +101,15 @@ int HeadlessRouter::run(int argc, char **argv)
             router.service()->stopping();
             QCoreApplication::quit();
         });
+        if (!showFile.isEmpty()) {
+            QString error;
+            const std::optional<QByteArray> bytes = ShowApplier::readFile(showFile, &error);
+            if (!bytes || !router.shows()->load(*bytes, &error)) {
+                qCCritical(lcApp).noquote() << "spectacle refusé :" << error;
+                return 2;
+            }
+            qCInfo(lcApp).noquote() << "spectacle chargé :" << showFile;
+        }
         code = app.exec();
     }
     qCInfo(lcApp, "arrêté");

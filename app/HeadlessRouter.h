@@ -5,6 +5,7 @@
 #include "control/ControlServer.h"
 #include "ndi/NdiFinder.h"
 #include "router/RouterEngine.h"
+#include "show/ShowApplier.h"
 
 #include <QObject>
 #include <QString>
@@ -23,10 +24,12 @@ public:
     RouterEngine *router() { return &m_router; }
     ServiceNotifier *service() { return &m_service; }
     ControlServer *control() { return &m_control; }
+    ShowApplier *shows() { return &m_shows; }
 
     /// The whole headless process: the application object on the offscreen
-    /// platform, journald-friendly logging, the router, and a clean stop on a signal.
-    static int run(int argc, char **argv);
+    /// platform, journald-friendly logging, the router, and a clean stop on a
+    /// signal; `showFile` (or "") is loaded first.
+    static int run(int argc, char **argv, const QString &showFile = QString());
 
 private:
     // Writes the listeners' state when it changes (not every command: clients
@@ -41,5 +44,6 @@ private:
     NdiFinder m_finder;
     RouterEngine m_router;
     ControlServer m_control;
+    ShowApplier m_shows{{&m_router, &m_control}};
     QString m_loggedStatus;
 };

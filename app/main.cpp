@@ -1,3 +1,4 @@
+#include "app/AppController.h"
 #include "app/AppLog.h"
 #include "app/CommandLine.h"
 #include "app/HeadlessRouter.h"
@@ -51,7 +52,7 @@ int main(int argc, char *argv[])
     if (command.finished())
         return 0;
     if (command.headless())
-        return HeadlessRouter::run(argc, argv);
+        return HeadlessRouter::run(argc, argv, QString::fromLocal8Bit(command.showFile()));
 
     QGuiApplication app(argc, argv);
     applyApplicationIdentity();
@@ -78,6 +79,16 @@ int main(int argc, char *argv[])
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(-1); },
         Qt::QueuedConnection);
+    if (const QString showFile = QString::fromLocal8Bit(command.showFile()); !showFile.isEmpty()) {
+        // Before the window: it opens on the show's set-up.
+        auto *controller = engine.singletonInstance<AppController *>(qmlTypeId("Halvaro", 1, 0, "App"));
+        QString error;
+        const std::optional<QByteArray> bytes = ShowApplier::readFile(showFile, &error);
+        if (!controller || !bytes || !controller->shows()->load(*bytes, &error)) {
+            std::fprintf(stderr, "halvaro: spectacle refusé : %s\n", qPrintable(error));
+            return 2;
+        }
+    }
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Halvaro/qml/Main.qml")));
     return app.exec();
 }

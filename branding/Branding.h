@@ -85,6 +85,10 @@ public:
     bool clientPlate() const { return m_clientPlate; }
     void setClientPlate(bool value);
 
+    /// The stored copies of the logos, "" for none.
+    QString companyLogoFile() const { return m_companyLogoPath; }
+    QString clientLogoFile() const { return m_clientLogoPath; }
+
     /// The images the test patterns draw: each logo as shown, on its plate when asked.
     QImage companyLogoForMire() const;
     QImage clientLogoForMire() const;

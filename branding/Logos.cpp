@@ -130,6 +130,17 @@ QImage readImage(const QString &path)
     return decode(&file);
 }
 
+QImage decodeImage(const QByteArray &bytes)
+{
+    if (bytes.size() > MaxFileBytes)
+        return {};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    return decode(&buffer);
+}
+
 QString storeLogo(const QUrl &file, const QString &tag)
 {
     if (!validTag(tag))

@@ -24,6 +24,9 @@ QString directory();
 /// MaxFileBytes or MaxPixels, and what cannot be decoded completely. Null on refusal.
 QImage readImage(const QString &path);
 
+/// Decodes an image held in memory with the limits of readImage(). Null on refusal.
+QImage decodeImage(const QByteArray &bytes);
+
 /// Copies the chosen file to "<directory>/<tag>.<suffix>" with the suffix in lower
 /// case and removes the tag's former copies. Returns the copy's path, or "" when the
 /// file is not a readable image (the former copies then stay as they were).

@@ -240,6 +240,25 @@ bool NamedLayouts::remove(int index)
     return true;
 }
 
+void NamedLayouts::replaceAll(const QList<NamedLayout> &layouts)
+{
+    beginResetModel();
+    const QList<Entry> old = m_entries;
+    m_entries.clear();
+    for (const NamedLayout &layout : layouts) {
+        if (m_entries.size() >= MaxLayouts || indexOf(layout.name) >= 0)
+            continue;
+        m_entries.append({m_nextKey, layout});
+        if (m_nextKey < std::numeric_limits<int>::max())
+            ++m_nextKey;
+        store(m_entries.last());
+    }
+    for (const Entry &entry : old)
+        m_store.remove(entry.key);
+    endResetModel();
+    emit countChanged();
+}
+
 bool NamedLayouts::recall(int index)
 {
     if (index < 0 || index >= count())

@@ -61,6 +61,9 @@ public:
     /// The wall as a layout would keep it.
     NamedLayout capture(const QString &name) const;
     void apply(const NamedLayout &layout);
+    /// Puts `layouts` (valid, at most MaxLayouts, names distinct) in place of
+    /// every kept layout: the new files are written before the old ones go.
+    void replaceAll(const QList<NamedLayout> &layouts);
 
 signals:
     void countChanged();

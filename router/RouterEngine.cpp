@@ -362,6 +362,13 @@ void RouterEngine::saveScene(const QString &name)
     emit scenesChanged();
 }
 
+void RouterEngine::replaceScenes(const QList<QVariantMap> &scenes)
+{
+    m_scenes.replaceAll(scenes);
+    refreshSceneActivity();
+    emit scenesChanged();
+}
+
 void RouterEngine::recallScene(int index)
 {
     if (index < 0 || index >= m_scenes.count())

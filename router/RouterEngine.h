@@ -64,6 +64,10 @@ public:
     /// One map per scene: "name", "active".
     QVariantList scenes() const;
     SceneListModel *sceneModel() { return m_scenes.model(); }
+    /// The scenes as stored: "name" and "outputs", each entry "index", "source", "enabled".
+    const QList<QVariantMap> &storedScenes() const { return m_scenes.scenes(); }
+    /// Puts `scenes` (as storedScenes() gives them) in place of every scene, in one write.
+    void replaceScenes(const QList<QVariantMap> &scenes);
     /// Moves each time a receiver enters or leaves the pool.
     int receiversVersion() const { return m_receiversVersion; }
 

@@ -90,6 +90,12 @@ QVariantList SceneBank::list(const QList<Route> &current) const
     return list;
 }
 
+void SceneBank::replaceAll(const QList<QVariantMap> &scenes)
+{
+    m_model.setScenes(scenes);
+    persist();
+}
+
 void SceneBank::save(const QString &name, const QList<Route> &current)
 {
     QString trimmed = name.trimmed();

@@ -26,6 +26,10 @@ public:
 
     SceneListModel *model() { return &m_model; }
     int count() const { return m_model.count(); }
+    /// Every scene as stored: "name" and "outputs" (see stored()).
+    const QList<QVariantMap> &scenes() const { return m_model.scenes(); }
+    /// Puts `scenes`, in their stored form, in place of every scene, in one write.
+    void replaceAll(const QList<QVariantMap> &scenes);
 
     /// The stored form of routes: one map per output, "index", "source", "enabled".
     static QVariantList stored(const QList<Route> &routes);

@@ -41,10 +41,11 @@ QJsonObject get(quint16 port, const QByteArray &path, const QByteArray &headers 
 }
 
 const QStringList kRouter{"state", "status", "sources", "scenes",   "clear",
-                          "route", "enable", "scene",   "fallback", "view"};
+                          "route", "enable", "scene",   "fallback", "view", "show"};
 const QStringList kWall{"tally", "tally/set", "layouts", "layout", "alarms"};
 // The commands that change nothing, and so are not logged.
-const QStringList kReading{"state", "status", "sources", "scenes", "tally", "layouts", "alarms"};
+// "show" reads when it carries no body.
+const QStringList kReading{"state", "status", "sources", "scenes", "tally", "layouts", "alarms", "show"};
 
 // Either mode, as the program builds it.
 struct Mode
