@@ -63,7 +63,9 @@ AppController::AppController(QObject *parent)
     alarmcommands::install(m_control->commands(), m_alarms);
     m_audio = new AudioMonitor(m_tiles, new QtAudioDevices, this);
     QQmlEngine::setObjectOwnership(m_audio, QQmlEngine::CppOwnership);
-    m_shows = std::make_unique<ShowApplier>(ShowApplier::Parts{&m_router, m_control, m_namedLayouts, &m_tiles, m_brand});
+    m_shows = std::make_unique<ShowApplier>(ShowApplier::Parts{
+        &m_router, m_control, m_namedLayouts, &m_tiles, m_brand, [this] { return m_network->groups(); },
+        [this](const QString &groups) { m_network->setGroups(groups); }});
     m_shows->finishInterrupted();
     showcommands::install(m_control->commands(), *m_shows);
     // A generator draws the logos chosen when it starts.

@@ -44,6 +44,7 @@ private:
     NdiFinder m_finder;
     RouterEngine m_router;
     ControlServer m_control;
-    ShowApplier m_shows{{&m_router, &m_control}};
+    ShowApplier m_shows{{&m_router, &m_control, nullptr, nullptr, nullptr, [this] { return m_network.groups(); },
+                         [this](const QString &groups) { m_network.setGroups(groups); }}};
     QString m_loggedStatus;
 };

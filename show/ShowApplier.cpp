@@ -119,6 +119,8 @@ ShowDocument ShowApplier::capture() const
     }
     if (const ControlServer *c = m_parts.control)
         show.control = {c->oscEnabled(), c->oscPort(), c->httpEnabled(), c->httpPort()};
+    if (m_parts.ndiGroups)
+        show.ndiGroups = m_parts.ndiGroups();
     if (m_parts.layouts) {
         show.wall = m_parts.layouts->capture(QStringLiteral("Mur"));
         for (int i = 0; i < m_parts.layouts->count(); ++i)
@@ -184,6 +186,8 @@ QStringList ShowApplier::differences(const ShowDocument &show) const
                          .arg(show.control.oscPort)
                          .arg(show.control.httpOn ? QStringLiteral("actif") : QStringLiteral("inactif"))
                          .arg(show.control.httpPort));
+    if (show.ndiGroups && now.ndiGroups && *show.ndiGroups != *now.ndiGroups)
+        lines.append(QStringLiteral("Groupes NDI : %1 → %2").arg(*now.ndiGroups, *show.ndiGroups));
     if (show.wall && now.wall) {
         const NamedLayout &a = *now.wall;
         const NamedLayout &b = *show.wall;
@@ -262,6 +266,8 @@ void ShowApplier::put(const ShowDocument &show)
         c->setHttpPort(show.control.httpPort);
         c->setHttpEnabled(show.control.httpOn);
     }
+    if (m_parts.setNdiGroups && show.ndiGroups)
+        m_parts.setNdiGroups(*show.ndiGroups);
     if (m_parts.layouts && show.wall) {
         m_parts.layouts->apply(*show.wall);
         m_parts.layouts->replaceAll(show.layouts);

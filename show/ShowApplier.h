@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include <optional>
 
 class Branding;
@@ -32,6 +34,9 @@ public:
         NamedLayouts *layouts = nullptr;
         const QList<Tile *> *tiles = nullptr;
         Branding *brand = nullptr;
+        /// The NDI groups' owner, as its text; none: the show's groups are left aside.
+        std::function<QString()> ndiGroups{};
+        std::function<void(const QString &)> setNdiGroups{};
     };
 
     /// The parts outlive this object.

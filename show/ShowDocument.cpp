@@ -193,6 +193,8 @@ QByteArray ShowDocument::toJson() const
                                                {QStringLiteral("httpOn"), control.httpOn},
                                                {QStringLiteral("httpPort"), control.httpPort}}},
     };
+    if (ndiGroups)
+        root.insert(QStringLiteral("ndi"), QJsonObject{{QStringLiteral("groups"), *ndiGroups}});
     if (wall) {
         root.insert(QStringLiteral("wall"), layoutObject(*wall));
         QJsonArray layoutArray;
@@ -282,6 +284,11 @@ std::optional<ShowDocument> ShowDocument::fromJson(const QByteArray &json, QStri
     show.control.oscPort = r.integer(control, "oscPort", controlAt, 1, 65535);
     show.control.httpOn = r.flag(control, "httpOn", controlAt);
     show.control.httpPort = r.integer(control, "httpPort", controlAt, 1, 65535);
+
+    if (root.contains(QLatin1String("ndi"))) {
+        const QJsonObject ndi = r.object(root, "ndi", QStringLiteral("spectacle"));
+        show.ndiGroups = r.text(ndi, "groups", QStringLiteral("ndi"));
+    }
 
     if (root.contains(QLatin1String("wall"))) {
         show.wall = readLayout(r, root.value(QLatin1String("wall")), QStringLiteral("wall"));

@@ -12,7 +12,7 @@
 // The whole set-up of a show as one JSON document (UTF-8, "format": 1): the
 // router's outputs and scenes, the control settings without any secret, and,
 // when saved by the window, the wall, its named layouts, the tiles' tally
-// indexes and the branding with both logos as PNG data. What belongs to one
+// indexes and the branding with both logos as PNG data; the NDI groups. What belongs to one
 // machine (window places, audio device, wall monitor, the access key) is never
 // in it. Read back only when every member is of its type and within its range.
 struct ShowDocument
@@ -75,6 +75,9 @@ struct ShowDocument
     /// As the router stores them: "name", "outputs" of "index", "source", "enabled".
     QList<QVariantMap> scenes;
     Control control;
+    /// The NDI groups, comma-separated as their owner keeps them; absent when
+    /// the saving side had none to give.
+    std::optional<QString> ndiGroups;
     /// The window's parts: absent from a document saved without a wall.
     std::optional<NamedLayout> wall;
     QList<NamedLayout> layouts;

@@ -118,6 +118,7 @@ class TestShowFiles : public QObject
         router->outputAt(0)->setSource("CAM (Caméra 4)");
         router->saveScene("Final");
         app.control()->setOscPort(9100);
+        app.network()->setGroups("regie, plateau");
         app.layout()->setPreset(3, 3);
         app.layout()->setColFr({0.5, 0.25, 0.25});
         app.assign(0, "CAM (Caméra 2)");
@@ -182,10 +183,12 @@ private slots:
     void windowShowInHeadlessRouter()
     {
         QByteArray saved;
+        QVariant groups;
         {
             AppController app;
             setUp(app);
             saved = app.shows()->capture().toJson();
+            groups = QSettings().value("ndi/groups");
         }
         clearStore();
         HeadlessRouter headless;
@@ -196,6 +199,7 @@ private slots:
         QCOMPARE(headless.router()->outputAt(1)->fallbackMode(), QString("source"));
         QVERIFY(headless.router()->outputAt(2)->locked());
         QCOMPARE(headless.router()->scenes().size(), 2);
+        QCOMPARE(QSettings().value("ndi/groups"), groups);
         QCOMPARE(QSettings().value("grid/cols", 2).toInt(), 2);
         QVERIFY(!QSettings().contains("brand/project"));
     }
