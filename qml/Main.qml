@@ -125,6 +125,21 @@ ApplicationWindow {
         }
 
         FitMenu {
+            title: "Fichier"
+
+            Action {
+                text: "Ouvrir un spectacle…"
+                shortcut: StandardKey.Open
+                onTriggered: showWindow.openShow()
+            }
+            Action {
+                text: "Enregistrer le spectacle…"
+                shortcut: StandardKey.Save
+                onTriggered: showWindow.saveShow()
+            }
+        }
+
+        FitMenu {
             title: "Affichage"
 
             Action {
@@ -192,6 +207,11 @@ ApplicationWindow {
     OpenFailedWindow {
         id: openFailedWindow
         objectName: "openFailedWindow"
+    }
+
+    ShowWindow {
+        id: showWindow
+        objectName: "showWindow"
     }
 
     Connections {

@@ -274,6 +274,31 @@
     poll();
   });
 
+  // The whole show as a file, to load on another machine.
+  $("download").addEventListener("click", async () => {
+    try {
+      const show = await api("show");
+      if (!show.ok) {
+        showMessage(show.error);
+        return;
+      }
+      delete show.ok;
+      const file = new Blob([JSON.stringify(show, null, 2)], { type: "application/json" });
+      const link = element("a");
+      link.href = URL.createObjectURL(file);
+      link.download = "spectacle.halvaro-show";
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+    } catch (e) {
+      if (e instanceof KeyNeeded)
+        askForKey(true);
+      else
+        showMessage("Pas de réponse du routeur.");
+    }
+  });
+
   $("clear").addEventListener("click", () => {
     if (confirm("Vider toutes les routes ?"))
       act("clear");

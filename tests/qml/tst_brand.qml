@@ -267,9 +267,12 @@ Item {
         function test_main_menus_and_windows() {
             const w = createTemporaryObject(mainComponent, root)
             const bar = w.menuBar
-            compare(bar.count, 3)
-            const halvaro = bar.menuAt(0), view = bar.menuAt(1), help = bar.menuAt(2)
+            compare(bar.count, 4)
+            const halvaro = bar.menuAt(0), file = bar.menuAt(1), view = bar.menuAt(2), help = bar.menuAt(3)
             compare(halvaro.title, "Halvaro")
+            compare(file.title, "Fichier")
+            compare(file.itemAt(0).text, "Ouvrir un spectacle…")
+            compare(file.itemAt(1).text, "Enregistrer le spectacle…")
             compare(halvaro.itemAt(0).text, "Réglages…")
             compare(halvaro.itemAt(0).action.shortcut, "Ctrl+,")
             compare(halvaro.itemAt(1).text, "À propos de Halvaro NDI Multiviewer")
@@ -283,6 +286,19 @@ Item {
             compare(help.itemAt(0).action.shortcut, "Ctrl+?")
             compare(help.itemAt(2).text, "Site NDI® (ndi.video)")
             compare(help.itemAt(3).text, "Licence NDI®")
+
+            // The show window lists what a show would change; with none opened, Appliquer says so.
+            const shows = findChild(w, "showWindow")
+            verify(shows && !shows.visible)
+            shows.present("Ce spectacle change :", ["Sortie 3 : Caméra 2 → Caméra 4", "2 scènes ajoutées"], true)
+            tryCompare(shows, "visible", true)
+            compare(findChild(shows, "showChanges").count, 2)
+            const apply = findChild(shows, "showApply")
+            verify(apply.visible)
+            apply.clicked()
+            compare(findChild(shows, "showHeading").text, "Aucun spectacle ouvert")
+            verify(!apply.visible)
+            shows.close()
 
             const settings = findChild(w, "settingsWindow"), about = findChild(w, "aboutWindow")
             verify(settings && about)
