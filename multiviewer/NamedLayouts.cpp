@@ -236,6 +236,9 @@ bool NamedLayouts::remove(int index)
     m_store.remove(m_entries.at(index).key);
     m_entries.removeAt(index);
     endRemoveRows();
+    // The ones after it move up a place: their numbers change with it.
+    if (index < count())
+        emit dataChanged(this->index(index), this->index(count() - 1), {NumberRole});
     emit countChanged();
     return true;
 }

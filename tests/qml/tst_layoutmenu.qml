@@ -134,5 +134,19 @@ Item {
             mouseClick(findChild(confirm.contentItem, "confirmButton"))
             compare(layouts.names(), ["A"])
         }
+
+        // The layouts after a deleted one move up, their numbers with them.
+        function test_numbers_follow_a_deletion() {
+            layouts.save("A")
+            layouts.save("B")
+            layouts.save("C")
+            layouts.remove(0)
+            const menu = openMenu()
+            compare(entries(menu), ["Enregistrer la disposition…", "1 · B", "2 · C", "Renommer", "Supprimer"])
+            for (const name of ["renameLayoutMenu", "removeLayoutMenu"]) {
+                const sub = findChild(button, name)
+                compare([sub.itemAt(0).text, sub.itemAt(1).text], ["1 · B", "2 · C"], name)
+            }
+        }
     }
 }
