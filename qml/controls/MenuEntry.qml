@@ -1,8 +1,8 @@
 import QtQuick
-import QtQuick.Controls
 
-// A menu entry that shows its action's shortcut at its right, as desktop menus do.
-MenuItem {
+// A menu entry that shows its action's shortcut at its right, as desktop menus do;
+// its words stay words, as in every menu that lists names.
+NameMenuItem {
     id: entry
 
     readonly property string shortcutText: keys.nativeText

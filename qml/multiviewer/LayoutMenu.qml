@@ -104,16 +104,21 @@ ToolButton {
             }
         }
 
-        // One entry per layout, after the first separator, in the list's order.
+        // One entry per layout, after the first separator, in the list's order;
+        // Ctrl+Shift+1…9 recall the first nine (the router's scenes have Ctrl+1…9).
         Instantiator {
             model: root.layouts
-            delegate: NameMenuItem {
+            delegate: MenuEntry {
+                id: recallEntry
                 required property int index
                 required property string name
                 required property int number
                 objectName: "recallLayoutItem"
-                text: number + " · " + name
-                onTriggered: root.layouts.recall(index)
+                action: Action {
+                    text: recallEntry.number + " · " + recallEntry.name
+                    shortcut: recallEntry.index < 9 ? "Ctrl+Shift+" + recallEntry.number : ""
+                    onTriggered: root.layouts.recall(recallEntry.index)
+                }
             }
             onObjectAdded: (index, object) => menu.insertItem(menu.indexOf(recallStart) + 1 + index, object)
             onObjectRemoved: (index, object) => menu.removeItem(object)

@@ -104,8 +104,42 @@ Item {
                     recall = menu.itemAt(i)
             }
             verify(recall)
-            recall.triggered()
+            waitForItemPolished(menu.contentItem)
+            mouseClick(recall)
             compare(App.layout.cols, 2)
+        }
+
+        // Ctrl+Shift+1…9 recall the first nine, and their entries say so.
+        function test_recall_keys() {
+            for (let i = 1; i <= 10; ++i) {
+                App.layout.cols = i % 8 + 1
+                layouts.save("L" + i)
+            }
+            App.layout.cols = 1
+            keyClick(Qt.Key_2, Qt.ControlModifier | Qt.ShiftModifier)
+            compare(App.layout.cols, 3)
+            keyClick(Qt.Key_9, Qt.ControlModifier | Qt.ShiftModifier)
+            compare(App.layout.cols, 2)
+            const menu = openMenu()
+            const keys = []
+            for (let i = 0; i < menu.count; ++i) {
+                const item = menu.itemAt(i)
+                if (item.objectName === "recallLayoutItem") {
+                    const label = findChild(item, "shortcutText")
+                    keys.push(label.visible ? label.text : "")
+                    verify(item.width >= item.implicitWidth - 0.5, item.text + " whole with its key")
+                }
+            }
+            compare(keys, ["Ctrl+Shift+1", "Ctrl+Shift+2", "Ctrl+Shift+3", "Ctrl+Shift+4", "Ctrl+Shift+5",
+                           "Ctrl+Shift+6", "Ctrl+Shift+7", "Ctrl+Shift+8", "Ctrl+Shift+9", ""])
+            // Deleting the first moves every layout's key up by one.
+            menu.close()
+            layouts.remove(0)
+            // The deleted entry, and the key it held, go once the events run.
+            wait(0)
+            keyClick(Qt.Key_1, Qt.ControlModifier | Qt.ShiftModifier)
+            compare(App.layout.cols, 3)
+            App.layout.setPreset(2, 2)
         }
 
         function test_rename_starts_from_the_name() {
