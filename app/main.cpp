@@ -79,16 +79,25 @@ int main(int argc, char *argv[])
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(-1); },
         Qt::QueuedConnection);
-    if (const QString showFile = QString::fromLocal8Bit(command.showFile()); !showFile.isEmpty()) {
-        // Before the window: it opens on the show's set-up.
-        auto *controller = engine.singletonInstance<AppController *>(qmlTypeId("Halvaro", 1, 0, "App"));
+    // A show is checked before the window opens: one that is refused opens none.
+    const QString showFile = QString::fromLocal8Bit(command.showFile());
+    std::optional<QByteArray> show;
+    if (!showFile.isEmpty()) {
         QString error;
-        const std::optional<QByteArray> bytes = ShowApplier::readFile(showFile, &error);
-        if (!controller || !bytes || !controller->shows()->load(*bytes, &error)) {
+        show = ShowApplier::readFile(showFile, &error);
+        if (!show || !ShowDocument::fromJson(*show, &error)) {
             std::fprintf(stderr, "halvaro: spectacle refusé : %s\n", qPrintable(error));
             return 2;
         }
     }
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Halvaro/qml/Main.qml")));
+    if (show) {
+        auto *controller = engine.singletonInstance<AppController *>(qmlTypeId("Halvaro", 1, 0, "App"));
+        QString error;
+        if (!controller || !controller->shows()->load(*show, &error)) {
+            std::fprintf(stderr, "halvaro: spectacle refusé : %s\n", qPrintable(error));
+            return 2;
+        }
+    }
     return app.exec();
 }

@@ -10,6 +10,7 @@
 #include "show/ShowApplier.h"
 
 #include <QImage>
+#include <QProcess>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -297,6 +298,59 @@ private slots:
         HeadlessRouter headless;
         QCOMPARE(headless.router()->outputAt(5)->name(), QString("Écran géant"));
         QVERIFY(!DocumentStore("show").contains(1));
+    }
+
+    // `halvaro --headless --show FILE`: a refused file ends it with code 2 and
+    // changes nothing; a good one is loaded before it serves.
+    void commandLine()
+    {
+        QByteArray good;
+        {
+            HeadlessRouter headless;
+            headless.router()->outputAt(0)->setName("Plateau A");
+            good = headless.shows()->capture().toJson();
+        }
+        clearStore();
+        QSettings().setValue("router/0/name", "Avant");
+        QSettings().sync();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "JOURNAL_STREAM"})
+            env.remove(QLatin1String(name));
+        const auto run = [&](const QByteArray &document, bool stopOnLoad) {
+            const QString path = m_files.filePath("cli.halvaro-show");
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(document) != document.size())
+                return std::pair<int, QByteArray>(-1, "cannot write");
+            file.close();
+            QProcess process;
+            process.setProcessEnvironment(env);
+            process.start(hlr::test::binDir() + "/halvaro", {"--headless", "--show", path});
+            QByteArray log;
+            QElapsedTimer clock;
+            clock.start();
+            while (process.state() != QProcess::NotRunning && !clock.hasExpired(20000)) {
+                process.waitForFinished(200);
+                log += process.readAllStandardError();
+                if (stopOnLoad && log.contains("spectacle chargé"))
+                    process.terminate();
+            }
+            if (process.state() != QProcess::NotRunning) {
+                process.kill();
+                process.waitForFinished(5000);
+            }
+            log += process.readAllStandardError();
+            return std::pair<int, QByteArray>(process.exitCode(), log);
+        };
+        const auto [refusedCode, refusedLog] = run(edited(good, [](QJsonObject &o) { o.insert("format", 9); }), false);
+        QCOMPARE(refusedCode, 2);
+        QVERIFY2(refusedLog.contains("spectacle refusé"), refusedLog.constData());
+        QSettings().sync();
+        QCOMPARE(QSettings().value("router/0/name").toString(), QString("Avant"));
+        const auto [code, log] = run(good, true);
+        QVERIFY2(log.contains("spectacle chargé"), log.constData());
+        QCOMPARE(code, 0);
+        QSettings().sync();
+        QCOMPARE(QSettings().value("router/0/name").toString(), QString("Plateau A"));
     }
 
     // GET /api/show answers the document, POST /api/show with it as the body loads it.
