@@ -389,6 +389,19 @@ private slots:
         QVERIFY2(refused.contains("400"), refused.constData());
         const QByteArray tooLong = exchange("POST /api/show HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 99999999\r\n\r\n");
         QVERIFY2(tooLong.contains("corps trop long"), tooLong.constData());
+        // With a key set, neither form runs without it, and a body without it is never read.
+        headless.control()->setHttpKey("cle-de-regie");
+        changed.outputs[2].source = "CAM (Caméra 5)";
+        const QByteArray other = changed.toJson();
+        const QByteArray post = "POST /api/show HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+                                + QByteArray::number(other.size()) + "\r\n";
+        QVERIFY(exchange("GET /api/show HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").contains("401"));
+        QVERIFY(exchange(post + "\r\n" + other).contains("401"));
+        QCOMPARE(headless.router()->outputAt(2)->source(), QString("CAM (Caméra 4)"));
+        const QByteArray keyed = exchange(post + "Authorization: Bearer cle-de-regie\r\n\r\n" + other);
+        QVERIFY2(keyed.contains("200 OK"), keyed.constData());
+        QVERIFY(!keyed.contains("cle-de-regie"));
+        QCOMPARE(headless.router()->outputAt(2)->source(), QString("CAM (Caméra 5)"));
     }
 };
 
