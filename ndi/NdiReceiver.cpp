@@ -199,6 +199,33 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
         return {};
     auto handle = std::make_shared<ndi::RecvHandle>(instance);
     int toldTally = -1;
+    // This run's counts as last added to the receiver's.
+    Counts counted{0, 0, 0};
+    Clock::time_point nextCount = Clock::now();
+    const auto count = [this, instance, &counted] {
+        Counts now{0, 0, -1};
+        const std::optional<ndi::RecvStats> stats = ndi::recvStats(instance);
+        if (const std::optional<ndi::RecvCounts> c = ndi::recvCounts(instance)) {
+            now.framesReceived = c->total.video_frames;
+            now.framesDropped = c->dropped.video_frames;
+        } else if (stats) {
+            now.framesReceived = stats->video_frames;
+            now.framesDropped = stats->video_dropped;
+        }
+        if (stats)
+            now.bytes = stats->bytes;
+        // Counters only grow: a runtime's count that went back adds nothing.
+        m_framesReceived.fetch_add(std::max<qint64>(0, now.framesReceived - counted.framesReceived));
+        m_framesDropped.fetch_add(std::max<qint64>(0, now.framesDropped - counted.framesDropped));
+        counted.framesReceived = std::max(counted.framesReceived, now.framesReceived);
+        counted.framesDropped = std::max(counted.framesDropped, now.framesDropped);
+        if (now.bytes >= 0) {
+            qint64 none = -1;
+            m_bytes.compare_exchange_strong(none, 0);
+            m_bytes.fetch_add(std::max<qint64>(0, now.bytes - counted.bytes));
+            counted.bytes = std::max(counted.bytes, now.bytes);
+        }
+    };
     SignalAnalysis analysis(Clock::now());
     AudioMeter meter;
 
@@ -258,8 +285,18 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
         }
         if (changes.fps)
             post({Post::Rate, generation, *changes.fps});
+        if (const Clock::time_point now = Clock::now(); now >= nextCount) {
+            count();
+            nextCount = now + std::chrono::milliseconds(500);
+        }
     }
+    count();
     return handle;
+}
+
+NdiReceiver::Counts NdiReceiver::counts() const
+{
+    return {m_framesReceived.load(), m_framesDropped.load(), m_bytes.load()};
 }
 
 void NdiReceiver::handleAudio(const ndi::AudioFrame &audio, int generation)

@@ -124,6 +124,17 @@ public:
     /// a rate, channel count or size outside ndi::audiocheck's bounds.
     qint64 refusedAudioFrames() const { return m_refusedAudio.load(std::memory_order_relaxed); }
 
+    /// Any thread. What the runtime counted over every run since the receiver
+    /// was made, read about twice a second: video frames received and dropped,
+    /// and bytes read from the network (-1 while the runtime does not tell).
+    struct Counts
+    {
+        qint64 framesReceived = 0;
+        qint64 framesDropped = 0;
+        qint64 bytes = -1;
+    };
+    Counts counts() const;
+
     /// Any thread. Tells the source it is on programme or preview, through this
     /// run and every later one, until told otherwise.
     void setTally(bool program, bool preview);
@@ -217,6 +228,10 @@ private:
     std::atomic<int> m_silentAfterMs{0};
     std::atomic<qint32> m_generation{0};
     std::atomic<qint64> m_refusedAudio{0};
+    // Counts(), summed over the runs; written by the receive thread only.
+    std::atomic<qint64> m_framesReceived{0};
+    std::atomic<qint64> m_framesDropped{0};
+    std::atomic<qint64> m_bytes{-1};
     // Bit 0 programme, bit 1 preview; the receive thread hands it to the runtime.
     std::atomic<int> m_tally{0};
     std::atomic<bool> m_deliveryPending{false};

@@ -91,6 +91,14 @@ ndi::Tally NdiSender::tally(uint32_t timeoutMs)
     return tally;
 }
 
+std::optional<int> NdiSender::connections() const
+{
+    std::lock_guard lock(m_sendMutex);
+    if (!m_sender)
+        return std::nullopt;
+    return ndi::senderConnections(m_sender);
+}
+
 void NdiSender::sendVideo(const ndi::VideoFrame &frame)
 {
     std::lock_guard lock(m_sendMutex);

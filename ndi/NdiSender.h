@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <mutex>
+#include <optional>
 
 // One NDI sender under a name that may change. Renaming replaces the runtime's
 // sender; threads sending meanwhile send nothing rather than wait for the
@@ -38,6 +39,8 @@ public:
     /// while there is no runtime sender. Sends wait meanwhile: keep `timeoutMs` 0
     /// on a thread that sends.
     ndi::Tally tally(uint32_t timeoutMs = 0);
+    /// Receivers connected now (no wait); nothing while there is no runtime sender.
+    std::optional<int> connections() const;
     /// Sends only while `gate()`, asked under the send lock, is true.
     template<typename Gate>
     void sendVideoIf(const ndi::VideoFrame &frame, Gate gate)

@@ -87,6 +87,8 @@ public:
     void setLive(bool on);
     void setInFallback(bool on);
     NdiReceiver *receiver() const { return m_receiver; }
+    /// Receivers connected to this output now; nothing while it publishes nothing.
+    std::optional<int> receiverConnections() const { return m_sender.connections(); }
     // Written by the engine as it attaches and detaches the output.
     void setReceiver(NdiReceiver *receiver);
 
