@@ -4,6 +4,7 @@
 
 #include "control/LayoutCommands.h"
 #include "control/AlarmCommands.h"
+#include "control/MetricsCommands.h"
 #include "multiviewer/QtAudioDevices.h"
 #include "control/TallyCommands.h"
 #include "show/ShowCommands.h"
@@ -61,6 +62,7 @@ AppController::AppController(QObject *parent)
     m_alarms = new AlarmLog(m_tiles, this);
     QQmlEngine::setObjectOwnership(m_alarms, QQmlEngine::CppOwnership);
     alarmcommands::install(m_control->commands(), m_alarms);
+    metricscommands::install(m_control->commands(), m_tiles);
     m_audio = new AudioMonitor(m_tiles, new QtAudioDevices, this);
     QQmlEngine::setObjectOwnership(m_audio, QQmlEngine::CppOwnership);
     m_shows = std::make_unique<ShowApplier>(ShowApplier::Parts{

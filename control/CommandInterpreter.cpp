@@ -232,6 +232,12 @@ QVariantMap CommandInterpreter::success(QVariantMap members)
     return members;
 }
 
+QVariantMap CommandInterpreter::document(const QByteArray &contentType, const QByteArray &body)
+{
+    return {
+        {QStringLiteral("ok"), true}, {QStringLiteral("contentType"), contentType}, {QStringLiteral("document"), body}};
+}
+
 QVariantMap CommandInterpreter::failure(const QString &text) { return {{kOk, false}, {kError, text}}; }
 
 std::optional<int> CommandInterpreter::parseInt(const QString &text)

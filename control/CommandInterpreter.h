@@ -122,6 +122,9 @@ public:
 
     /// A reply that carries only its success.
     static QVariantMap success(QVariantMap members = {});
+    /// A reply that HTTP answers as `body` of `contentType` rather than as JSON
+    /// (members "ok", "contentType" and "document").
+    static QVariantMap document(const QByteArray &contentType, const QByteArray &body);
     /// An error reply: exactly "ok" false and the text.
     static QVariantMap failure(const QString &text);
     /// A base-10 integer: an optional sign and decimal digits, within 32 bits.

@@ -1,5 +1,7 @@
 #include "ControlServer.h"
 
+#include "control/MetricsCommands.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,6 +50,8 @@ ControlServer::ControlServer(RouterEngine *router, QObject *parent)
         return reply;
     })
 {
+    // The router's and the process's health; the application adds its wall's tiles.
+    metricscommands::install(m_commands);
     QSettings s;
     m_oscEnabled = s.value(QStringLiteral("ctl/oscOn"), false).toBool();
     m_oscPort = s.value(QStringLiteral("ctl/oscPort"), 9000).toInt();

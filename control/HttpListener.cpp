@@ -320,7 +320,10 @@ void HttpListener::serve(QTcpSocket *socket, const QByteArray &bytes, const QStr
                    : http::response(http::Status::NotFound, failure(QStringLiteral("fichier introuvable"))));
         return;
     }
-    if (path.startsWith(QLatin1String("/api/"))) {
+    // Monitoring tools look for their page at the root, under the same key.
+    const bool metrics = path == QLatin1String("/metrics");
+    if (metrics || path.startsWith(QLatin1String("/api/"))) {
+        const QString command = metrics ? QStringLiteral("metrics") : path.mid(5);
         if (m_key.isSet() && !carriesKey(request)) {
             reply(http::response(http::Status::Unauthorized, failure(QStringLiteral("clé d'accès requise"))));
             return;
@@ -329,7 +332,7 @@ void HttpListener::serve(QTcpSocket *socket, const QByteArray &bytes, const QStr
         // as cross-site: an image, a link or a form on any page reaches here
         // looking like curl, but for the browser's own headers. Such a request
         // changes nothing unless it shows it comes from this server's page.
-        if (!m_key.isSet() && request.isFromBrowser() && (!isReadOnly(path.mid(5)) || !body.isEmpty())
+        if (!m_key.isSet() && request.isFromBrowser() && (!isReadOnly(command) || !body.isEmpty())
             && !request.isFromOwnPage(m_origins)) {
             reply(http::response(http::Status::BadRequest,
                                  failure(QStringLiteral("requête de navigateur refusée (hors du panneau)"))));
@@ -337,7 +340,13 @@ void HttpListener::serve(QTcpSocket *socket, const QByteArray &bytes, const QStr
         }
         Params parameters = request.parameters();
         parameters.remove(QStringLiteral("key"));
-        const QVariantMap result = m_runner(path.mid(5), parameters, request.shownTarget(), client, body);
+        const QVariantMap result = m_runner(command, parameters, request.shownTarget(), client, body);
+        const QVariant document = result.value(QStringLiteral("document"));
+        if (document.typeId() == QMetaType::QByteArray) {
+            reply(http::documentResponse(result.value(QStringLiteral("contentType")).toByteArray(),
+                                         document.toByteArray()));
+            return;
+        }
         reply(http::response(result.value(QStringLiteral("ok")).toBool() ? http::Status::Ok : http::Status::BadRequest,
                              result));
         return;

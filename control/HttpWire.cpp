@@ -59,4 +59,11 @@ QByteArray fileResponse(const QByteArray &contentType, const QByteArray &body)
            + QByteArray::number(body.size()) + QByteArrayLiteral("\r\nConnection: close\r\n\r\n") + body;
 }
 
+QByteArray documentResponse(const QByteArray &contentType, const QByteArray &body)
+{
+    return QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: ") + contentType
+           + QByteArrayLiteral("\r\nX-Content-Type-Options: nosniff\r\nCache-Control: no-store\r\nContent-Length: ")
+           + QByteArray::number(body.size()) + QByteArrayLiteral("\r\nConnection: close\r\n\r\n") + body;
+}
+
 } // namespace http

@@ -27,6 +27,9 @@ QByteArray noContentResponse();
 /// A file of the web panel: no cross-origin headers, a strict content policy.
 QByteArray fileResponse(const QByteArray &contentType, const QByteArray &body);
 
+/// A command's answer that is not JSON (the metrics page): never cached.
+QByteArray documentResponse(const QByteArray &contentType, const QByteArray &body);
+
 /// The policy the panel's files are served with: scripts, styles and requests
 /// from this server only, nothing inline, never inside another site's frame.
 QByteArray contentSecurityPolicy();

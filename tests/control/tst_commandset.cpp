@@ -22,7 +22,8 @@ namespace {
 
 const QByteArray kBrowser = "User-Agent: Mozilla/5.0 (X11; Linux x86_64) Firefox/128.0\r\n";
 
-// One GET on a fresh connection; the JSON body, or an empty object.
+// One GET on a fresh connection; the JSON body, or an empty object. A page
+// that is not JSON (the metrics) reads as {"ok": answered with 200}.
 QJsonObject get(quint16 port, const QByteArray &path, const QByteArray &headers = {})
 {
     QTcpSocket client;
@@ -37,15 +38,17 @@ QJsonObject get(quint16 port, const QByteArray &path, const QByteArray &headers 
         closed.wait(15000);
     received += client.readAll();
     const qsizetype body = received.indexOf("\r\n\r\n");
+    if (body >= 0 && !received.left(body).contains("\r\nContent-Type: application/json"))
+        return {{"ok", received.startsWith("HTTP/1.1 200 OK\r\n")}};
     return body < 0 ? QJsonObject() : QJsonDocument::fromJson(received.mid(body + 4)).object();
 }
 
-const QStringList kRouter{"state", "status", "sources", "scenes",   "clear",
-                          "route", "enable", "scene",   "fallback", "view", "show"};
+const QStringList kRouter{"metrics", "state",  "status", "sources",  "scenes", "clear",
+                          "route",   "enable", "scene",  "fallback", "view",   "show"};
 const QStringList kWall{"tally", "tally/set", "layouts", "layout", "alarms"};
 // The commands that change nothing, and so are not logged.
 // "show" reads when it carries no body.
-const QStringList kReading{"state", "status", "sources", "scenes", "tally", "layouts", "alarms", "show"};
+const QStringList kReading{"metrics", "state", "status", "sources", "scenes", "tally", "layouts", "alarms", "show"};
 
 // Either mode, as the program builds it.
 struct Mode
