@@ -131,7 +131,21 @@ void AppController::createTiles()
         QQmlEngine::setObjectOwnership(tile, QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(tile->receiver(), QQmlEngine::CppOwnership);
         m_tiles.append(tile);
+        connect(tile, &Tile::sourceNameChanged, this, &AppController::shareHosts);
     }
+    connect(m_layout, &WallLayout::placementChanged, this, &AppController::shareHosts);
+    shareHosts();
+}
+
+void AppController::shareHosts()
+{
+    // The machine's name says nothing when the whole wall comes from it.
+    QStringList names;
+    for (int i = 0; i < std::min(int(m_tiles.size()), m_layout->visibleCount()); ++i)
+        names.append(m_tiles.at(i)->sourceName());
+    const bool shared = Tile::oneHost(names);
+    for (Tile *tile : std::as_const(m_tiles))
+        tile->setHostShared(shared);
 }
 
 void AppController::writeDebugLine() const

@@ -151,6 +151,8 @@ signals:
 private:
     void readSettings();
     void createTiles();
+    /// Tells the tiles whether the wall's sources all come from one machine.
+    void shareHosts();
     void writeDebugLine() const;
     void refreshOwnOutputs();
     void ownOutputsChanged();

@@ -200,7 +200,7 @@ void MosaicOutput::takeSnapshot()
         NdiReceiver *receiver = tile->receiver();
         used.append(receiver);
         MosaicTile t;
-        t.displayName = tile->label();
+        t.displayName = tile->wallLabel();
         t.hasSource = !tile->sourceName().isEmpty();
         t.connected = receiver->connected();
         ndi::Timecode timecode;

@@ -204,6 +204,63 @@ void Tile::setTally(const TallyState &tally, const std::optional<QString> &text)
 
 QString Tile::label() const { return m_umdLabel && !m_umdText.isEmpty() ? m_umdText : displayName(); }
 
+QString Tile::wallLabel() const
+{
+    if ((m_umdLabel && !m_umdText.isEmpty()) || !m_alias.isEmpty() || !m_hostShared)
+        return label();
+    const QString own = ownNameOf(m_sourceName);
+    return own.isEmpty() ? label() : own;
+}
+
+void Tile::setHostShared(bool shared)
+{
+    if (shared == m_hostShared)
+        return;
+    const QString before = wallLabel();
+    m_hostShared = shared;
+    if (wallLabel() != before)
+        emit labelChanged();
+}
+
+namespace {
+
+// Where " (" opens the own part of "MACHINE (own)", or -1.
+qsizetype ownPartStart(const QString &fullName)
+{
+    if (!fullName.endsWith(QLatin1Char(')')))
+        return -1;
+    const qsizetype open = fullName.indexOf(QLatin1String(" ("));
+    return open > 0 && open + 2 < fullName.size() - 1 ? open : -1;
+}
+
+} // namespace
+
+QString Tile::hostOf(const QString &fullName)
+{
+    const qsizetype open = ownPartStart(fullName);
+    return open < 0 ? QString() : fullName.left(open);
+}
+
+QString Tile::ownNameOf(const QString &fullName)
+{
+    const qsizetype open = ownPartStart(fullName);
+    return open < 0 ? QString() : fullName.mid(open + 2, fullName.size() - open - 3);
+}
+
+bool Tile::oneHost(const QStringList &fullNames)
+{
+    QString host;
+    for (const QString &name : fullNames) {
+        if (name.isEmpty())
+            continue;
+        const QString h = hostOf(name);
+        if (h.isEmpty() || (!host.isEmpty() && h.compare(host, Qt::CaseInsensitive) != 0))
+            return false;
+        host = h;
+    }
+    return !host.isEmpty();
+}
+
 QColor Tile::tallyLeft() const { return tallypalette::colour(m_tally.lit(m_tally.left), m_tally.brightness); }
 
 QColor Tile::tallyRight() const { return tallypalette::colour(m_tally.lit(m_tally.right), m_tally.brightness); }

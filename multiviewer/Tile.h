@@ -47,6 +47,10 @@ class Tile : public QObject
     Q_PROPERTY(QString umdText READ umdText NOTIFY tallyChanged)
     /// The name the tile shows: the switcher's label or displayName.
     Q_PROPERTY(QString label READ label NOTIFY labelChanged)
+    /// The name the wall writes on the tile: the label, or, when every source on
+    /// the wall comes from one machine, the source's own part of its name
+    /// ("Caméra 1" of "REGIE (Caméra 1)") while the tile is not renamed.
+    Q_PROPERTY(QString wallLabel READ wallLabel NOTIFY labelChanged)
     /// Lit tally colours, transparent when off.
     Q_PROPERTY(QColor tallyLeft READ tallyLeft NOTIFY tallyChanged)
     Q_PROPERTY(QColor tallyRight READ tallyRight NOTIFY tallyChanged)
@@ -108,6 +112,15 @@ public:
     /// stays when no text is given. Tells the source when programme or preview change.
     void setTally(const TallyState &tally, const std::optional<QString> &text = std::nullopt);
     QString label() const;
+    QString wallLabel() const;
+    /// Whether every source on the wall comes from one machine.
+    void setHostShared(bool shared);
+    /// The machine and the source's own parts of a full NDI name "MACHINE (own)";
+    /// the machine part is empty for a name of another form.
+    static QString hostOf(const QString &fullName);
+    static QString ownNameOf(const QString &fullName);
+    /// Whether all these full names (empty ones left out) come from one machine.
+    static bool oneHost(const QStringList &fullNames);
     QColor tallyLeft() const;
     QColor tallyRight() const;
     QColor tallyText() const;
@@ -156,6 +169,7 @@ private:
     int m_tslIndex = 0;
     bool m_umdLabel = true;
     TallyState m_tally;
+    bool m_hostShared = false;
     QString m_umdText;
     // The per-tile output, sent to from the receive thread's raw-sink callbacks.
     // Not clocked: it goes at the pace frames arrive, never at the rate a

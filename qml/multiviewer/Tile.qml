@@ -360,7 +360,7 @@ Rectangle {
                 id: name
                 objectName: "name"
                 Layout.preferredWidth: headerRow.nameWidth
-                text: tile.slot ? tile.slot.label : ""
+                text: tile.slot ? tile.slot.wallLabel : ""
                 textFormat: Text.PlainText
                 color: tile.bandLit ? tile.bandInk : tile.labelColor
                 font.pixelSize: tile.labelSize

@@ -174,6 +174,68 @@ private slots:
         QCOMPARE(Tile(62).sourceName(), QString());
     }
 
+    void nameParts_data()
+    {
+        QTest::addColumn<QString>("full");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("own");
+        QTest::newRow("machine and source") << "REGIE (Ordinateur présentation)" << "REGIE" << "Ordinateur présentation";
+        QTest::newRow("brackets inside the own part") << "REGIE (Cam (plan large))" << "REGIE" << "Cam (plan large)";
+        QTest::newRow("no brackets") << "Plateau" << "" << "";
+        QTest::newRow("empty own part") << "REGIE ()" << "" << "";
+        QTest::newRow("no machine") << " (Cam)" << "" << "";
+        QTest::newRow("not closed") << "REGIE (Cam" << "" << "";
+    }
+
+    void nameParts()
+    {
+        QFETCH(QString, full);
+        QFETCH(QString, host);
+        QFETCH(QString, own);
+        QCOMPARE(Tile::hostOf(full), host);
+        QCOMPARE(Tile::ownNameOf(full), own);
+    }
+
+    void oneHost_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("one");
+        QTest::newRow("one machine, empty tiles between") << QStringList{"REGIE (A)", "", "regie (B)"} << true;
+        QTest::newRow("two machines") << QStringList{"REGIE (A)", "PLATEAU (B)"} << false;
+        QTest::newRow("a name of another form") << QStringList{"REGIE (A)", "Plateau"} << false;
+        QTest::newRow("no source") << QStringList{"", ""} << false;
+    }
+
+    void oneHost()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(bool, one);
+        QCOMPARE(Tile::oneHost(names), one);
+    }
+
+    // With one machine for the whole wall, an unrenamed tile shows the source's
+    // own name; a name given to the tile or by the switcher is shown whole.
+    void wallLabelDropsTheSharedHost()
+    {
+        Tile tile(0);
+        tile.setSourceName(QStringLiteral("REGIE (Ordinateur présentation)"));
+        QCOMPARE(tile.wallLabel(), QStringLiteral("REGIE (Ordinateur présentation)"));
+        QSignalSpy spy(&tile, &Tile::labelChanged);
+        tile.setHostShared(true);
+        QCOMPARE(spy.size(), 1);
+        QCOMPARE(tile.wallLabel(), QStringLiteral("Ordinateur présentation"));
+        QCOMPARE(tile.label(), QStringLiteral("REGIE (Ordinateur présentation)"));
+        tile.setAlias(QStringLiteral("REGIE (Écran)"));
+        QCOMPARE(tile.wallLabel(), QStringLiteral("REGIE (Écran)"));
+        tile.setAlias(QString());
+        tile.setTally({}, QStringLiteral("CAM 5"));
+        QCOMPARE(tile.wallLabel(), QStringLiteral("CAM 5"));
+        tile.setTally({}, QString());
+        QCOMPARE(tile.wallLabel(), QStringLiteral("Ordinateur présentation"));
+        tile.setHostShared(false);
+        QCOMPARE(tile.wallLabel(), QStringLiteral("REGIE (Ordinateur présentation)"));
+    }
+
     void effectiveOutputName()
     {
         Tile tile(0);

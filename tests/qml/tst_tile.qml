@@ -388,6 +388,33 @@ Item {
             App.slotAt(5).alias = ""
         }
 
+        // With the whole wall from one machine, the machine's name is left out of
+        // the unrenamed tiles' names; a source from another machine brings it back.
+        function test_shared_host_left_out() {
+            const cols = App.layout.cols, rows = App.layout.rows
+            App.layout.cols = 3
+            App.layout.rows = 3
+            const before = []
+            for (let i = 0; i < 9; ++i) {
+                before.push(App.slotAt(i).sourceName)
+                if (i !== 5)
+                    App.assign(i, "")
+            }
+            const name = findChild(tile, "name")
+            App.assign(8, "STUDIO (Caméra 2)")
+            compare(name.text, "Caméra 1")
+            App.assign(8, "PLATEAU (Caméra 2)")
+            compare(name.text, "STUDIO (Caméra 1)")
+            // A tile off the wall does not count.
+            App.layout.cols = 2
+            App.layout.rows = 3
+            compare(name.text, "Caméra 1")
+            for (let i = 0; i < 9; ++i)
+                App.assign(i, before[i])
+            App.layout.cols = cols
+            App.layout.rows = rows
+        }
+
         function test_source_menu_entries_whole() {
             tile.sources = ["PLATEAU-REGIE-PRINCIPALE (Caméra plateau jardin, côté cour, plan large)", "A (1)"]
             const m = menu()
