@@ -30,7 +30,7 @@ stage "construction et tests :"
 
 echo "== La suite avec la découverte réseau (un hôte de test avec son D-Bus et son avahi-daemon)"
 # The network-namespace tests build their own hosts; small machines skip the windows.
-lab_filter=(-E '^tst_ndinetwork$'); [ "$cores" -lt 4 ] && lab_filter+=(-LE '^gui$')
+lab_filter=(-E '^(tst_ndinetwork|tst_headlesshosts)$'); [ "$cores" -lt 4 ] && lab_filter+=(-LE '^gui$')
 lab_status=0
 # The lab's hosts have a /tmp of their own: a clone there is bound back into them.
 HLR_LAB_KEEP="$top" "$top/build/bin/halvaro-netlab" -- ctest --test-dir "$top/build" -j "$jobs" --output-on-failure \
