@@ -377,6 +377,7 @@ Rectangle {
                 implicitHeight: 24
                 hoverEnabled: pointerOver.hovered
                 text: "⌄"
+                palette.buttonText: tile.bandInk
                 onClicked: tile.openSourceMenu(chooseButton, 0, chooseButton.height)
                 ToolTip.visible: hovered
                 ToolTip.text: "Choisir la source"
@@ -388,6 +389,7 @@ Rectangle {
                 implicitHeight: 24
                 hoverEnabled: pointerOver.hovered
                 text: "✎"
+                palette.buttonText: tile.bandInk
                 onClicked: tile.openRename()
                 ToolTip.visible: hovered
                 ToolTip.text: "Renommer l'affichage"

@@ -942,6 +942,10 @@ Item {
                 const ratio = contrast(band, text.color)
                 verify(ratio >= 4.5, name + " " + text.color + " on " + band + ": " + ratio.toFixed(2))
             }
+            for (const name of ["chooseButton", "renameButton"]) {
+                const ratio = contrast(band, findChild(tile, name).palette.buttonText)
+                verify(ratio >= 4.5, name + " on " + band + ": " + ratio.toFixed(2))
+            }
             const dot = findChild(tile, "dot")
             verify(dot.border.width >= 1)
             verify(contrast(band, dot.border.color) >= 4.5)
