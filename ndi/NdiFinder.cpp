@@ -4,23 +4,18 @@
 #include "NetworkScope.h"
 #include "SourceOrder.h"
 
-#include "threads/LoopThread.h"
 
 NdiFinder::NdiFinder(QObject *parent)
     : QObject(parent)
 {
     ndi::initialize();
-    m_thread = std::thread([this] {
-        LoopThread::nameCurrent("hlr-finder");
-        run();
-    });
+    m_loop.start("hlr-finder", [this] { run(); });
 }
 
 NdiFinder::~NdiFinder()
 {
-    m_running = false;
-    if (m_thread.joinable())
-        m_thread.join();
+    m_loop.requestStop();
+    m_loop.join();
 }
 
 ndi::FindInstance NdiFinder::createFinder(uint64_t &generation)
@@ -45,7 +40,7 @@ void NdiFinder::run()
     // What this thread last handed over: the same list again is not handed over.
     QStringList handed;
 
-    while (m_running) {
+    while (!m_loop.stopRequested()) {
         // Groups or addresses changed: the sources of the new scope from now on.
         if (ndi::networkScopeGeneration() != generation) {
             ndi::api().find_destroy(finder);

@@ -3,13 +3,13 @@
 #include "NdiApi.h"
 #include "ThreadWaker.h"
 
+#include "threads/LoopThread.h"
+
 #include <QObject>
 #include <QStringList>
 
-#include <atomic>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 // Keeps the list of NDI sources visible on the network, sorted for people
 // (digit runs by value, letter case ignored), and announces every change on
@@ -42,11 +42,11 @@ private:
     void post(QStringList list);
 
     QStringList m_sources;
-    std::atomic<bool> m_running{true};
     // The newest list handed from the discovery thread and not yet taken by
     // takeList(); a newer one replaces it.
     std::mutex m_postMutex;
     std::optional<QStringList> m_posted;
     ThreadWaker m_waker{[this] { takeList(); }, this};
-    std::thread m_thread;
+    // Last: stopped and joined before the waker and the list it hands over go.
+    LoopThread m_loop;
 };
