@@ -19,6 +19,15 @@ constexpr int SliceMs = 8;
 
 QVariantMap failure(const QString &text) { return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), text}}; }
 
+// An IPv4 client reaches the dual-stack listener under a mapped IPv6 address:
+// it is counted and named by its IPv4 one.
+QHostAddress peerOf(const QTcpSocket *socket)
+{
+    bool isV4 = false;
+    const quint32 v4 = socket->peerAddress().toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : socket->peerAddress();
+}
+
 // Ends our half of the connection once the answer is handed to the system, but
 // keeps reading: closing with unread input would reset the connection and could
 // destroy the answer before the client reads it.
@@ -70,10 +79,7 @@ void HttpListener::reloadSettings()
 void HttpListener::accept()
 {
     while (QTcpSocket *socket = m_tcp.nextPendingConnection()) {
-        // An IPv4 client reaches the dual-stack listener under a mapped IPv6 address.
-        bool isV4 = false;
-        const quint32 v4 = socket->peerAddress().toIPv4Address(&isV4);
-        const QHostAddress address = isV4 ? QHostAddress(v4) : socket->peerAddress();
+        const QHostAddress address = peerOf(socket);
         if (m_perAddress.value(address) >= MaxConnectionsPerAddress
             || (m_connections >= MaxConnections && !evictIdle())) {
             socket->abort();
@@ -217,11 +223,8 @@ void HttpListener::readBody(QTcpSocket *socket)
     const IncomingBody incoming = *found;
     m_bodies.erase(found);
     stopReading(socket);
-    bool isV4 = false;
-    const quint32 v4 = socket->peerAddress().toIPv4Address(&isV4);
     // The body's bytes stay counted as held until the request is served.
-    m_pending.append({socket, incoming.head, isV4 ? QHostAddress(v4).toString() : socket->peerAddress().toString(),
-                      incoming.body});
+    m_pending.append({socket, incoming.head, peerOf(socket).toString(), incoming.body});
     if (!m_resume.isActive())
         m_resume.start();
 }
@@ -253,10 +256,7 @@ void HttpListener::stopReading(QTcpSocket *socket)
 void HttpListener::enqueue(QTcpSocket *socket, const QByteArray &head)
 {
     stopReading(socket);
-    // An IPv4 client reaches the dual-stack listener under a mapped IPv6 address.
-    bool isV4 = false;
-    const quint32 v4 = socket->peerAddress().toIPv4Address(&isV4);
-    m_pending.append({socket, head, isV4 ? QHostAddress(v4).toString() : socket->peerAddress().toString(), {}});
+    m_pending.append({socket, head, peerOf(socket).toString(), {}});
     // Served from the resume timer: many connections can become readable in one
     // turn of the event loop, and serving them all there would stall it.
     if (!m_resume.isActive())
