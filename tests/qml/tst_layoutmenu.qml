@@ -9,6 +9,11 @@ Item {
     width: 900
     height: 600
 
+    Shortcut {
+        id: keyText
+        enabled: false
+    }
+
     LayoutMenu {
         id: button
         x: 20
@@ -130,8 +135,15 @@ Item {
                     verify(item.width >= item.implicitWidth - 0.5, item.text + " whole with its key")
                 }
             }
-            compare(keys, ["Ctrl+Shift+1", "Ctrl+Shift+2", "Ctrl+Shift+3", "Ctrl+Shift+4", "Ctrl+Shift+5",
-                           "Ctrl+Shift+6", "Ctrl+Shift+7", "Ctrl+Shift+8", "Ctrl+Shift+9", ""])
+            // As the platform writes them ("Ctrl+Maj+1" in French).
+            const expected = []
+            for (let n = 1; n <= 9; ++n) {
+                keyText.sequence = "Ctrl+Shift+" + n
+                expected.push(keyText.nativeText)
+            }
+            expected.push("")
+            verify(expected[0].endsWith("+1") && expected[0].startsWith("Ctrl+"), expected[0])
+            compare(keys, expected)
             // Deleting the first moves every layout's key up by one.
             menu.close()
             layouts.remove(0)
