@@ -5,10 +5,13 @@ import QtQuick.Layouts
 import Halvaro
 
 // The multiviewer's toolbar. It gives up its texts as the window narrows:
-// level 0 full texts, 1 icon buttons, 2 also a compact mode selector.
+// level 0 full texts, 1 icon buttons, 2 also a compact mode selector. On the
+// wider icon bars (the window's default 1400 among them) the buttons at the
+// right keep a short word beside their glyph.
 Rectangle {
     id: root
     readonly property int level: levelFor(width)
+    readonly property bool shortWords: level === 1 && width >= shortWordsWidth
     signal settingsRequested()
 
     // The alarm button's tooltip for n alarms on.
@@ -20,6 +23,8 @@ Rectangle {
     function levelFor(w) {
         return w >= 1540 ? 0 : w >= 1080 ? 1 : 2
     }
+    // Short words need about 1200 px, "⚠ Alarmes (nn)" included.
+    readonly property int shortWordsWidth: 1240
 
     implicitHeight: 54
     color: Theme.bar
@@ -28,11 +33,14 @@ Rectangle {
         id: barButton
         property string glyph: ""
         property string word: ""
+        // What the wider icon bars write beside the glyph; nothing, the glyph alone.
+        property string shortWord: ""
         property string tip: ""
         property color textColor: "white"
+        readonly property bool worded: root.level === 0 || (root.shortWords && shortWord !== "")
 
-        text: root.level === 0 ? glyph + "  " + word : glyph
-        Layout.preferredWidth: root.level === 0 ? implicitWidth : 44
+        text: root.level === 0 ? glyph + "  " + word : worded ? glyph + " " + shortWord : glyph
+        Layout.preferredWidth: worded ? implicitWidth : 44
         implicitHeight: 34
         background: Rectangle {
             radius: 8
@@ -249,6 +257,7 @@ Rectangle {
         }
 
         Item {
+            objectName: "spacer"
             Layout.fillWidth: true
         }
 
@@ -256,6 +265,7 @@ Rectangle {
             objectName: "mireButton"
             glyph: "▦"
             word: "Mires"
+            shortWord: word
             tip: "Générateur de mires NDI®"
             onClicked: {
                 mireWindow.show()
@@ -269,6 +279,7 @@ Rectangle {
             objectName: "outputButton"
             glyph: "⇪"
             word: "Sortie NDI"
+            shortWord: "Sortie"
             tip: "Émettre la mosaïque ou des flux indépendants en NDI®"
             textColor: App.mosaic.running ? Theme.alert : "white"
             onClicked: outputPopup.open()
@@ -332,6 +343,7 @@ Rectangle {
             objectName: "alarmButton"
             glyph: "⚠"
             word: App.alarms.activeCount > 0 ? "Alarmes (" + App.alarms.activeCount + ")" : "Alarmes"
+            shortWord: word
             tip: root.alarmTip(App.alarms.activeCount)
             textColor: App.alarms.activeCount > 0 ? Theme.alert : "white"
             // The button opens and closes it: a press on it is not a press outside.
@@ -351,6 +363,7 @@ Rectangle {
             objectName: "settingsButton"
             glyph: "⚙"
             word: "Réglages"
+            shortWord: word
             tip: "Logos et charte graphique (" + (Qt.platform.os === "osx" ? "⌘" : "Ctrl+") + ",)"
             onClicked: root.settingsRequested()
         }

@@ -12,18 +12,25 @@ Item {
         id: bar
     }
 
+    TextMetrics {
+        id: countText
+    }
+
     TestCase {
         name: "MainToolbar"
         when: windowShown
 
         function test_levels_data() {
             return [
-                { tag: "wide", width: 1700, level: 0 },
-                { tag: "exactly full", width: 1540, level: 0 },
-                { tag: "one below full", width: 1539, level: 1 },
-                { tag: "exactly icons", width: 1080, level: 1 },
-                { tag: "one below icons", width: 1079, level: 2 },
-                { tag: "narrow", width: 860, level: 2 },
+                { tag: "wide", width: 1700, level: 0, words: true },
+                { tag: "exactly full", width: 1540, level: 0, words: true },
+                { tag: "one below full", width: 1539, level: 1, words: true },
+                { tag: "the window's default", width: 1400, level: 1, words: true },
+                { tag: "exactly short words", width: bar.shortWordsWidth, level: 1, words: true },
+                { tag: "one below short words", width: bar.shortWordsWidth - 1, level: 1, words: false },
+                { tag: "exactly icons", width: 1080, level: 1, words: false },
+                { tag: "one below icons", width: 1079, level: 2, words: false },
+                { tag: "narrow", width: 860, level: 2, words: false },
             ]
         }
 
@@ -35,12 +42,28 @@ Item {
             compare(findChild(bar, "colLabel").visible, data.level === 0)
             compare(findChild(bar, "rowLabel").text, data.level === 0 ? "Lig" : "×")
             const output = findChild(bar, "outputButton")
-            compare(output.text, data.level === 0 ? "⇪  Sortie NDI" : "⇪")
             const mires = findChild(bar, "mireButton")
-            compare(mires.text, data.level === 0 ? "▦  Mires" : "▦")
-            if (data.level > 0) {
-                compare(output.width, 44)
-                compare(mires.width, 44)
+            const alarms = findChild(bar, "alarmButton")
+            const settings = findChild(bar, "settingsButton")
+            const texts = [output.text, mires.text, alarms.text, settings.text]
+            if (data.level === 0)
+                compare(texts, ["⇪  Sortie NDI", "▦  Mires", "⚠  Alarmes", "⚙  Réglages"])
+            else if (data.words)
+                compare(texts, ["⇪ Sortie", "▦ Mires", "⚠ Alarmes", "⚙ Réglages"])
+            else
+                compare(texts, ["⇪", "▦", "⚠", "⚙"])
+            for (const button of [output, mires, alarms, settings]) {
+                if (data.words)
+                    verify(button.width >= button.implicitWidth - 0.5, button.text + " whole")
+                else
+                    compare(button.width, 44)
+            }
+            // Room left, where the words are short, for an alarm count: "⚠ Alarmes (88)".
+            if (data.level === 1 && data.words) {
+                countText.font = alarms.font
+                countText.text = " (88)"
+                const spacer = findChild(bar, "spacer")
+                verify(spacer.width >= countText.advanceWidth, "room for the alarm count: " + spacer.width)
             }
             compare(findChild(bar, "mode-viewer").text, data.level === 2 ? "▦" : "Multiviewer")
             compare(findChild(bar, "mode-router").text, data.level === 2 ? "⇄" : "Grille NDI")
