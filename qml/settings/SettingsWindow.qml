@@ -150,7 +150,7 @@ ApplicationWindow {
         id: tab
         required property int index
         // As wide as its text: five side by side in the narrowest window.
-        width: Math.max(90, implicitContentWidth + 28)
+        width: Math.max(72, implicitContentWidth + 24)
         checkable: true
         checked: index === root.currentTab
         onClicked: {
@@ -209,34 +209,65 @@ ApplicationWindow {
             Layout.preferredHeight: 46
             color: Theme.bar
 
-            Row {
-                anchors.centerIn: parent
-                spacing: 6
+            // Centred while the tabs fit; with a wider font they scroll sideways
+            // rather than run off both edges, and the chosen one is kept in view.
+            Flickable {
+                id: tabStrip
+                objectName: "tabStrip"
+                anchors.fill: parent
+                anchors.leftMargin: 8
+                anchors.rightMargin: 8
+                contentWidth: tabRow.width
+                contentHeight: height
+                interactive: contentWidth > width
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                ScrollBar.horizontal: ScrollBar {
+                    policy: tabStrip.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+                }
 
-                TabChoice {
-                    objectName: "tabLogos"
-                    index: 0
-                    text: "Logos"
+                readonly property int current: root.currentTab
+                onCurrentChanged: show(tabRow.children[current])
+
+                function show(tab) {
+                    if (tab.x < contentX)
+                        contentX = tab.x
+                    else if (tab.x + tab.width > contentX + width)
+                        contentX = tab.x + tab.width - width
                 }
-                TabChoice {
-                    objectName: "tabCharter"
-                    index: 1
-                    text: "Charte graphique"
-                }
-                TabChoice {
-                    objectName: "tabTally"
-                    index: 2
-                    text: "Tally (TSL)"
-                }
-                TabChoice {
-                    objectName: "tabAudio"
-                    index: 3
-                    text: "Audio"
-                }
-                TabChoice {
-                    objectName: "tabNetwork"
-                    index: 4
-                    text: "Réseau NDI"
+
+                Row {
+                    id: tabRow
+                    objectName: "tabRow"
+                    x: Math.max(0, (tabStrip.width - width) / 2)
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 6
+
+                    TabChoice {
+                        objectName: "tabLogos"
+                        index: 0
+                        text: "Logos"
+                    }
+                    TabChoice {
+                        objectName: "tabCharter"
+                        index: 1
+                        text: "Charte graphique"
+                    }
+                    TabChoice {
+                        objectName: "tabTally"
+                        index: 2
+                        text: "Tally (TSL)"
+                    }
+                    TabChoice {
+                        objectName: "tabAudio"
+                        index: 3
+                        text: "Audio"
+                    }
+                    TabChoice {
+                        objectName: "tabNetwork"
+                        index: 4
+                        text: "Réseau NDI"
+                    }
                 }
             }
         }

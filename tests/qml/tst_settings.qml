@@ -72,6 +72,46 @@ Item {
             verify(child(w, "tabLogos").checked, "clicking the current tab keeps it selected")
         }
 
+        // Every tab whole in the window's default and narrowest widths; with a
+        // font too wide for them, the tabs scroll and the chosen one comes into view.
+        function test_tabs_fit_data() {
+            return [
+                { tag: "default", width: 580, pixelSize: 0 },
+                { tag: "narrowest", width: 520, pixelSize: 0 },
+                { tag: "narrowest, a large font", width: 520, pixelSize: 22 },
+            ]
+        }
+
+        function test_tabs_fit(data) {
+            const w = openWindow()
+            if (data.pixelSize > 0)
+                w.font.pixelSize = data.pixelSize
+            w.width = data.width
+            const strip = child(w, "tabStrip"), row = child(w, "tabRow")
+            waitForItemPolished(row)
+            tryCompare(strip, "width", data.width - 16)
+            const tabs = ["tabLogos", "tabCharter", "tabTally", "tabAudio", "tabNetwork"].map(n => child(w, n))
+            function inView(tab) {
+                const left = tab.mapToItem(strip, 0, 0).x
+                return left >= 0 && left + tab.width <= strip.width + 0.5
+            }
+            for (const tab of tabs)
+                verify(tab.width >= tab.implicitContentWidth + tab.leftPadding + tab.rightPadding - 0.5, tab.text + " cut")
+            if (data.pixelSize === 0) {
+                for (const tab of tabs)
+                    verify(inView(tab), tab.text + " off the window: " + tab.mapToItem(strip, 0, 0).x)
+                verify(!strip.interactive)
+            } else {
+                verify(strip.interactive, "too wide: the tabs scroll")
+                mouseClick(tabs[2])
+                verify(inView(tabs[2]))
+                w.currentTab = 4
+                verify(inView(tabs[4]), "the chosen tab comes into view")
+                w.currentTab = 0
+                verify(inView(tabs[0]))
+            }
+        }
+
         function test_font_boxes_data() {
             return [
                 { tag: "title font", box: "titleFontBox", property: "titleFont", first: "Police de la charte" },
