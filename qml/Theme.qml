@@ -78,6 +78,13 @@ QtObject {
     readonly property color mid: "#3a3a3d"
     readonly property color dark: "#111113"
     readonly property color shadow: "#000000"
+    // Switches: the track off and on, the handle at rest and pressed. The
+    // tracks read at least 3:1 against the panels, bars and popups they sit on,
+    // and the handle as much against either track.
+    readonly property color switchOff: "#7c7c82"
+    readonly property color switchOn: accent
+    readonly property color switchHandle: "#ffffff"
+    readonly property color switchHandleDown: "#d8d8dc"
     readonly property var stripe: ["#ffeb00", "#00e5ff", "#1ad933", "#ff1ae6", "#ff1a1a", "#2633ff"]
     // Without Menlo (Linux), the fixed-pitch font the application ships, so
     // that figures look the same on every machine.

@@ -141,7 +141,7 @@ Popup {
                             Layout.fillWidth: true
                             spacing: 8
 
-                            Switch {
+                            OnOffSwitch {
                                 objectName: "forwardSwitch"
                                 scale: 0.8
                                 checked: row.slot !== null && row.slot.forwardEnabled

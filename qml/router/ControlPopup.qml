@@ -67,7 +67,7 @@ Popup {
 
             RowLayout {
                 Layout.fillWidth: true
-                Switch {
+                OnOffSwitch {
                     objectName: "oscSwitch"
                     text: "Activer"
                     checked: root.control.oscEnabled
@@ -104,7 +104,7 @@ Popup {
 
             RowLayout {
                 Layout.fillWidth: true
-                Switch {
+                OnOffSwitch {
                     objectName: "httpSwitch"
                     text: "Activer"
                     checked: root.control.httpEnabled

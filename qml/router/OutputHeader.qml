@@ -124,7 +124,7 @@ Rectangle {
                 width: enabledSwitch.implicitWidth * 0.75
                 height: enabledSwitch.implicitHeight * 0.75
 
-                Switch {
+                OnOffSwitch {
                     id: enabledSwitch
                     objectName: "enabledSwitch"
                     anchors.centerIn: parent

@@ -289,7 +289,7 @@ Rectangle {
             RowLayout {
                 Layout.fillWidth: true
 
-                Switch {
+                OnOffSwitch {
                     objectName: "activeSwitch"
                     text: "Sortie active"
                     checked: root.output !== null && root.output.enabled

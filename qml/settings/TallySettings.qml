@@ -29,7 +29,7 @@ ColumnLayout {
         }
         RowLayout {
             Layout.fillWidth: true
-            Switch {
+            OnOffSwitch {
                 objectName: transport.objectName + "Switch"
                 text: "Activer"
                 checked: transport.enabled
