@@ -56,7 +56,9 @@ public:
     private:
         const CommandInterpreter &m_interpreter;
         const Params &m_params;
-        const QByteArray &m_body;
+        // A copy (the bytes are shared): the default argument is a temporary
+        // that a reference would outlive.
+        const QByteArray m_body;
     };
 
     using Handler = std::function<QVariantMap(const Arguments &)>;
