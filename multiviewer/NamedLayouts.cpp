@@ -68,7 +68,7 @@ void NamedLayouts::load()
 {
     const int highestLeft = moveFromSettings();
     const int highest = std::max(highestLeft, m_store.highestKey());
-    m_nextKey = highest < std::numeric_limits<int>::max() ? highest + 1 : highest;
+    m_nextKey = highest < std::numeric_limits<int>::max() ? highest + 1 : 0;
     for (const DocumentStore::Document &document : m_store.readAll(NamedLayout::MaxBytes)) {
         std::optional<NamedLayout> layout;
         QString why = document.tooLarge ? QStringLiteral("too long") : readBack(document.bytes, layout);
@@ -106,6 +106,15 @@ void NamedLayouts::finishInterruptedRecall()
         m_wall->setGrid({layout->cols, layout->rows, layout->colFr, layout->rowFr});
     }
     s.remove(kRecalling);
+}
+
+std::optional<int> NamedLayouts::takeKey()
+{
+    if (m_nextKey <= 0)
+        return std::nullopt;
+    const int key = m_nextKey;
+    m_nextKey = key < std::numeric_limits<int>::max() ? key + 1 : 0;
+    return key;
 }
 
 void NamedLayouts::store(const Entry &entry) const { m_store.write(entry.key, entry.layout.toJson()); }
@@ -205,10 +214,11 @@ QString NamedLayouts::save(const QString &name)
     }
     if (count() >= MaxLayouts)
         return QStringLiteral("%1 dispositions au plus : supprimez-en une").arg(MaxLayouts);
+    const std::optional<int> key = takeKey();
+    if (!key)
+        return QStringLiteral("Plus aucun numéro de fichier libre pour une disposition");
     beginInsertRows({}, count(), count());
-    m_entries.append({m_nextKey, layout});
-    if (m_nextKey < std::numeric_limits<int>::max())
-        ++m_nextKey;
+    m_entries.append({*key, layout});
     store(m_entries.last());
     endInsertRows();
     emit countChanged();
@@ -251,9 +261,12 @@ void NamedLayouts::replaceAll(const QList<NamedLayout> &layouts)
     for (const NamedLayout &layout : layouts) {
         if (m_entries.size() >= MaxLayouts || indexOf(layout.name) >= 0)
             continue;
-        m_entries.append({m_nextKey, layout});
-        if (m_nextKey < std::numeric_limits<int>::max())
-            ++m_nextKey;
+        const std::optional<int> key = takeKey();
+        if (!key) {
+            qWarning().noquote() << "disposition non gardée, plus aucun numéro de fichier libre :" << layout.name;
+            continue;
+        }
+        m_entries.append({*key, layout});
         store(m_entries.last());
     }
     for (const Entry &entry : old)

@@ -10,6 +10,8 @@
 #include <QQmlEngine>
 #include <QStringList>
 
+#include <optional>
+
 class NdiReceiver;
 
 // The walls kept under a name, in the order they were first saved: the
@@ -81,11 +83,15 @@ private:
     void finishInterruptedRecall();
     /// Sets the tiles as the layout has them; returns the running receivers whose source changed.
     QList<NdiReceiver *> put(const NamedLayout &layout);
+    /// A key no file has had, or none once the last one is given: a key is
+    /// never given twice, so no layout's file is written over another's.
+    std::optional<int> takeKey();
     void store(const Entry &entry) const;
     QString nameError(const QString &name, int except) const;
 
     LayoutTarget *m_wall;
     DocumentStore m_store;
     QList<Entry> m_entries;
+    // The next key to give; 0 when none is left.
     int m_nextKey = 1;
 };

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 
 using hlr::test::TestSender;
@@ -338,6 +339,33 @@ private slots:
         QCOMPARE(kept.at(1).key, 2);
         QCOMPARE(kept.at(1).bytes, cut);
         QCOMPARE(kept.at(3).key, 4);
+    }
+
+    // A file at the highest key there can be leaves no key for a new layout:
+    // the save is refused, never written over that file, read or not.
+    void noKeyLeftWritesOverNothing_data()
+    {
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("a layout") << true;
+        QTest::newRow("a cut file") << false;
+    }
+    void noKeyLeftWritesOverNothing()
+    {
+        QFETCH(bool, readable);
+        const DocumentStore files(QStringLiteral("layouts"));
+        const int last = std::numeric_limits<int>::max();
+        const QByteArray bytes = readable ? storedLayout(QStringLiteral("Dernière")).toUtf8()
+                                          : storedLayout(QStringLiteral("Dernière")).toUtf8().left(20);
+        QVERIFY(files.write(last, bytes));
+        {
+            AppController app;
+            QVERIFY(!app.namedLayouts()->save(QStringLiteral("Nouvelle")).isEmpty());
+            QCOMPARE(app.namedLayouts()->indexOf(QStringLiteral("Nouvelle")), -1);
+        }
+        const QList<DocumentStore::Document> kept = files.readAll(NamedLayout::MaxBytes);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.at(0).key, last);
+        QCOMPARE(kept.at(0).bytes, bytes);
     }
 
     // A recall is kept whole before the wall is written tile by tile: a process
