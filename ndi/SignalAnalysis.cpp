@@ -94,7 +94,6 @@ std::optional<SignalAnalysis::Status> SignalAnalysis::picture(const Picture &pic
         // The first picture since a loss starts both watches afresh.
         m_pictureChanged = now;
         m_soundHeard = std::max(m_soundHeard, now);
-        m_digest.reset();
     }
     if (picture.readable) {
         m_darkFrames = picture.bright ? 0 : m_darkFrames + 1;
