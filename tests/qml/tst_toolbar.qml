@@ -211,12 +211,14 @@ Item {
             const scroll = findChild(bar, "tileScroll")
             tryVerify(() => scroll.height > 0)
             const popup = findChild(bar, "outputPopup")
+            // The rows and the popup's place settle over the frames after it opens
+            // (slowly on a loaded machine): wait for them before measuring.
+            tryVerify(() => scroll.contentHeight > scroll.height + 100, 5000, "the list scrolls")
+            tryVerify(() => findChild(scroll, "tileOutput15") !== null && findChild(scroll, "tileOutput15").visible,
+                      5000, "the last tile's row is made")
             const bottom = output.mapToItem(null, 0, popup.y + popup.height).y
             verify(bottom <= root.height, "the popup ends above the window's bottom: " + bottom)
             verify(popup.y >= output.height, "and stays below its button")
-            verify(scroll.contentHeight > scroll.height + 100, "the list scrolls")
-            const last = findChild(scroll, "tileOutput15")
-            verify(last.visible)
             popup.close()
             tryCompare(popup, "opened", false)
             for (let i = 0; i < 16; ++i)
