@@ -117,7 +117,8 @@ void TestTallyEndToEnd::switcherReachesTilesApiAndSource()
     control->useSystemChosenPorts(true);
     control->setHttpEnabled(true);
     m_httpPort = control->httpBoundPort();
-    QVERIFY(m_httpPort != 0);
+    // Seen 0 once on a loaded machine: say what the listener said.
+    QVERIFY2(m_httpPort != 0, qPrintable(QStringLiteral("HTTP : ") + control->httpStatus()));
     TallyListener *listener = app->tally();
     listener->useSystemChosenPorts(true);
     listener->setTsl31Enabled(true);
