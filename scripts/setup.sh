@@ -31,6 +31,10 @@ packages=(
     libavcodec-dev libavutil-dev libswscale-dev
     # sd_notify: the headless router's readiness and watchdog under systemd.
     libsystemd-dev
+    # Loudness to EBU R128 on every tile's sound.
+    libebur128-dev
+    # The web panel's pictures of the wall and the router (JPEG).
+    libturbojpeg0-dev
     # The mDNS engine that discovery talks to; the network tests start their own.
     avahi-daemon
     # avahi-publish: the network tests' announcements from a foreign host.
