@@ -82,7 +82,8 @@ private:
     std::shared_ptr<BufferPool> m_pool;
     // Used only while some connection takes compressed video.
     const std::shared_ptr<VideoEncoder> m_encoder = std::make_shared<VideoEncoder>();
-    const std::shared_ptr<VideoEncoder> m_proxyEncoder = std::make_shared<VideoEncoder>();
+    const std::shared_ptr<VideoEncoder> m_proxyEncoder =
+        std::make_shared<VideoEncoder>(VideoEncoder::kProxyBudgetBytesPerPixel);
 
     // Never held together with m_mutex.
     std::mutex m_tallyMutex;

@@ -24,7 +24,11 @@ struct VideoEncoder::Stripe : compressed::CodecStripe
     bool ok = false;
 };
 
-VideoEncoder::VideoEncoder() = default;
+VideoEncoder::VideoEncoder(double budgetBytesPerPixel)
+    : m_budgetBytesPerPixel(budgetBytesPerPixel)
+{
+}
+
 VideoEncoder::~VideoEncoder() = default;
 
 int VideoEncoder::quantiser()
@@ -129,7 +133,7 @@ std::optional<size_t> VideoEncoder::encode(const wire::VideoFields &v, const uin
         parts.push_back(s->part);
         total += s->part.colourBytes + s->part.alphaBytes;
     }
-    const double budget = kBudgetBytesPerPixel * double(v.xres) * double(v.yres);
+    const double budget = m_budgetBytesPerPixel * double(v.xres) * double(v.yres);
     if (double(total) > budget)
         m_quantiser = std::min(kCoarsest, m_quantiser + (double(total) > 1.5 * budget ? 2 : 1));
     else if (double(total) < 0.6 * budget)

@@ -17,11 +17,13 @@ namespace ndirt {
 //
 // The quantiser follows the pictures: it rises while frames exceed the budget
 // (about 150 Mbit/s for 1080p30) and falls back towards the finest when they
-// use well under it, so quiet pictures keep every detail.
+// use well under it, so quiet pictures keep every detail. The reduced picture a
+// wall's tile shows gets a third of that budget per pixel (about 5.5 Mbit/s at
+// 640 x 360, 30 fps): 64 of them fit a 1 Gbit/s link with room to spare.
 class VideoEncoder
 {
 public:
-    VideoEncoder();
+    explicit VideoEncoder(double budgetBytesPerPixel = kBudgetBytesPerPixel);
     ~VideoEncoder();
     VideoEncoder(const VideoEncoder &) = delete;
     VideoEncoder &operator=(const VideoEncoder &) = delete;
@@ -37,12 +39,15 @@ public:
     static constexpr int kCoarsest = 31;
     // Payload bytes per pixel a frame may take before the quantiser rises.
     static constexpr double kBudgetBytesPerPixel = 0.3;
+    // The same for the reduced picture.
+    static constexpr double kProxyBudgetBytesPerPixel = 0.1;
 
 private:
     struct Stripe;
     bool configure(const wire::VideoFields &video);
     bool encodeStripe(Stripe &stripe, const wire::VideoFields &video, const uint8_t *pixels, int quantiser);
 
+    const double m_budgetBytesPerPixel;
     std::mutex m_mutex;
     wire::VideoFields m_geometry;
     std::vector<std::unique_ptr<Stripe>> m_stripes;

@@ -286,6 +286,51 @@ private slots:
         QVERIFY(!encoder.encode(v, pixels.data(), pool, payload));
     }
 
+    // A busy picture settles within its budget: the reduced picture's is a third
+    // of the full one's, so 64 tiles of a wall fit a 1 Gbit/s link; what it
+    // keeps of the picture is still a picture.
+    void budgetHoldsOnGrain_data()
+    {
+        QTest::addColumn<double>("budget");
+        QTest::addColumn<double>("lowestPsnr");
+        // clang-format off
+        QTest::newRow("full picture") << VideoEncoder::kBudgetBytesPerPixel << 30.0;
+        QTest::newRow("reduced picture") << VideoEncoder::kProxyBudgetBytesPerPixel << 24.0;
+        // clang-format on
+    }
+
+    void budgetHoldsOnGrain()
+    {
+        QFETCH(double, budget);
+        QFETCH(double, lowestPsnr);
+        const auto v = fields(640, 360, NDIlib_FourCC_video_type_UYVY);
+        const size_t size = size_t(v.lineStride) * 360;
+        TestPattern pattern(640, 360, v.fourcc);
+        pattern.setNoise(24);
+        VideoEncoder encoder(budget);
+        VideoDecoder decoder;
+        BufferPool pool;
+        std::vector<uint8_t> out(size);
+        double settled = 0;
+        double worstPsnr = 99;
+        for (uint64_t frame = 1; frame <= 40; ++frame) {
+            pattern.render(frame);
+            Buffer payload;
+            const auto bytes = encoder.encode(v, pattern.data(), pool, payload);
+            QVERIFY(bytes);
+            if (frame > 30) {
+                settled += double(*bytes) / 10.0;
+                QVERIFY(decoder.decode(v, payload.bytes.get(), *bytes, out.data()));
+                worstPsnr = std::min(worstPsnr, psnr(pattern.data(), out.data(), size, 2, 1));
+            }
+            pool.give(std::move(payload));
+        }
+        const double limit = budget * 640 * 360;
+        QVERIFY2(settled <= limit, qPrintable(QStringLiteral("%1 bytes a frame, budget %2").arg(settled).arg(limit)));
+        QVERIFY2(settled >= 0.4 * limit, qPrintable(QStringLiteral("%1 bytes a frame, budget %2").arg(settled).arg(limit)));
+        QVERIFY2(worstPsnr >= lowestPsnr, qPrintable(QString::number(worstPsnr)));
+    }
+
     // What a peer may send: every damage is refused, none is read past.
     void damagedPayloadIsRefused_data()
     {
