@@ -61,5 +61,8 @@ void BenchReport::isolateRuntime()
         const std::string domain = "bench-" + std::to_string(::getpid());
         ::setenv("HLR_NDI_DOMAIN", domain.c_str(), 1);
     }
-    ::setenv("HLR_NDI_LOOPBACK", "1", 1);
+    // A process the network bench starts inside one of its hosts talks to the
+    // lab's network, which reaches nothing outside the bench's namespaces.
+    if (!std::getenv("HLR_BENCH_LAB"))
+        ::setenv("HLR_NDI_LOOPBACK", "1", 1);
 }

@@ -6,6 +6,10 @@
 // its veth) and 8 new sources are received at full quality in B: compressed (as
 // between hosts by default), compressed with grain on every pixel, and raw.
 //
+// With --wall, host A publishes 64 sources from one process and host B shows them
+// on an 8 x 8 wall at the reduced quality such a wall asks for, over the 1 Gbit/s
+// link: each tile's frame rate, B's processor time, the link's bit rate.
+//
 // With --three-hosts, three hosts instead: A publishes, B runs the headless router
 // (`halvaro --headless`, driven over HTTP) with A's source on its output 1, C
 // receives. Measured in C: how soon a new source of A is listed, how soon it goes
@@ -444,6 +448,104 @@ int runThreeHosts()
     return report.finish();
 }
 
+
+
+// --- A wall of remote sources: A publishes 64, B shows them on an 8 x 8 wall ---
+
+constexpr int kWallSources = 64;
+
+// The environment of a bench process inside a host: the lab's network, not loopback.
+QProcessEnvironment benchEnvironment(NetworkLab &lab, int host)
+{
+    QProcessEnvironment env = lab.environment(host);
+    env.insert("HLR_BENCH_LAB", "1");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}
+
+int runWall(int sources)
+{
+    NetworkLab lab(2);
+    if (!lab.ready() || !lab.startAvahi(0) || !lab.startAvahi(1)) {
+        std::fprintf(stderr, "error: %s\n", qPrintable(lab.error()));
+        return 1;
+    }
+    BenchReport report;
+    std::printf("# %d clocked 1080p30 UYVY sources in host A (one process), host A's link held to 1 Gbit/s; "
+                "host B shows them on an 8 x 8 wall (halvaro-bench tiles --remote), %d s measured\n",
+                sources, kMeasureSeconds);
+    QByteArray tcOut;
+    const int tc = lab.run(
+        0, "tc",
+        {"qdisc", "add", "dev", lab.device(0), "root", "tbf", "rate", "1gbit", "burst", "1mb", "latency", "50ms"},
+        &tcOut, 10000);
+    report.figure("network.wall.link_limited_1g", tc == 0 ? 1.0 : 0.0, "");
+
+    QProcess *senders = lab.start(0, binary("halvaro-bench"),
+                                  {"transport", "--serve-senders", QString::number(sources), "Mur", "clocked"},
+                                  benchEnvironment(lab, 0));
+    int ready = 0;
+    while (ready < sources && senders->waitForReadyRead(20000))
+        while (senders->canReadLine())
+            ready += senders->readLine().startsWith("ready ") ? 1 : 0;
+    if (ready < sources) {
+        std::fprintf(stderr, "error: %d of %d senders started in host A\n", ready, sources);
+        return 1;
+    }
+
+    const QString pattern = lab.machine(0) + QStringLiteral(" (Mur %1)");
+    QProcess *wall = lab.start(1, binary("halvaro-bench"),
+                               {"tiles", "--remote", pattern, QString::number(sources), "--seconds",
+                                QString::number(kMeasureSeconds)},
+                               benchEnvironment(lab, 1), QProcess::ForwardedErrorChannel);
+    QByteArray wallOutput;
+    bool measuring = false;
+    while (!measuring && wall->waitForReadyRead(90000)) {
+        while (wall->canReadLine()) {
+            const QByteArray line = wall->readLine();
+            wallOutput += line;
+            measuring = measuring || line.startsWith("measuring");
+        }
+    }
+    if (!measuring) {
+        std::fprintf(stderr, "error: the wall in host B did not connect\n%s", wallOutput.constData());
+        return 1;
+    }
+    const double cpuA0 = processCpuSeconds(long(senders->processId()));
+    const qint64 rx0 = rxBytes(lab, 1);
+    QElapsedTimer window;
+    window.start();
+    wall->waitForFinished((kMeasureSeconds + 30) * 1000);
+    const double elapsed = double(window.elapsed()) / 1000.0;
+    const double linkBytes = double(rxBytes(lab, 1) - rx0) / elapsed;
+    const double cpuA = (processCpuSeconds(long(senders->processId())) - cpuA0) / elapsed;
+    wallOutput += wall->readAllStandardOutput();
+    senders->terminate();
+    senders->waitForFinished(5000);
+
+    // The wall's own figures, under this bench's names.
+    double minFps = 0, cpuB = 1e9;
+    for (const QByteArray &line : wallOutput.split('\n')) {
+        if (!line.startsWith("tiles.remote."))
+            continue;
+        const QList<QByteArray> parts = line.mid(int(std::strlen("tiles.remote."))).split(' ');
+        if (parts.size() < 3)
+            continue;
+        const double value = parts[1].toDouble();
+        report.figure("network.wall." + parts[0].toStdString(), value, parts[2].toStdString());
+        if (parts[0] == "min_fps")
+            minFps = value;
+        else if (parts[0] == "cpu")
+            cpuB = value;
+    }
+    report.figure("network.wall.link_mbit_per_second", linkBytes * 8 / 1e6, "Mbit/s");
+    report.figure("network.wall.cpu_host_a", cpuA, "cores");
+    report.target("network.wall.min_fps >= 29.5", minFps >= 29.5);
+    report.target("network.wall.cpu < 4 cores", cpuB < 4.0);
+    report.target("network.wall.link < 500 Mbit/s", linkBytes * 8 / 1e6 < 500.0);
+    return report.finish();
+}
+
 } // namespace
 
 int runNetworkBench(int argc, char **argv)
@@ -453,8 +555,10 @@ int runNetworkBench(int argc, char **argv)
     if (!QCoreApplication::instance())
         app = std::make_unique<QCoreApplication>(qtArgc, argv);
     const bool threeHosts = argc >= 2 && !std::strcmp(argv[1], "--three-hosts");
-    if (argc >= 2 && !threeHosts) {
-        std::fprintf(stderr, "Usage: halvaro-bench network [--three-hosts]\n");
+    const bool wall = argc >= 2 && !std::strcmp(argv[1], "--wall");
+    const int wallSources = wall && argc >= 3 ? std::atoi(argv[2]) : kWallSources;
+    if ((argc >= 2 && !threeHosts && !wall) || argc > (wall ? 3 : 2) || wallSources < 1 || wallSources > 64) {
+        std::fprintf(stderr, "Usage: halvaro-bench network [--three-hosts | --wall [SOURCES]]\n");
         return 64;
     }
 
@@ -465,6 +569,8 @@ int runNetworkBench(int argc, char **argv)
     }
     if (threeHosts)
         return runThreeHosts();
+    if (wall)
+        return runWall(wallSources);
     NetworkLab lab(2);
     if (!lab.ready() || !lab.startAvahi(0) || !lab.startAvahi(1)) {
         std::fprintf(stderr, "error: %s\n", qPrintable(lab.error()));

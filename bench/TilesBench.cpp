@@ -145,6 +145,7 @@ public:
     {
         double minFps = 0;
         double minCapturedFps = 0;
+        double medianFps = 0;
         double guiBusy = 0;
         double cpu = 0;
     };
@@ -165,10 +166,14 @@ public:
         f.cpu = (ownCpuSeconds() - cpu0) / elapsed;
         f.minFps = 1e9;
         f.minCapturedFps = 1e9;
+        std::vector<double> rates;
         for (int i = 0; i < count; ++i) {
             f.minFps = std::min(f.minFps, m_displays[size_t(i)]->frames / elapsed);
             f.minCapturedFps = std::min(f.minCapturedFps, m_displays[size_t(i)]->captured / elapsed);
+            rates.push_back(m_displays[size_t(i)]->frames / elapsed);
         }
+        std::sort(rates.begin(), rates.end());
+        f.medianFps = rates[rates.size() / 2];
         return f;
     }
 
@@ -234,14 +239,58 @@ private:
 
 } // namespace
 
+// An 8 x 8 wall of sources published elsewhere (another host of the network
+// bench): each tile at the reduced quality a wall of that size asks for.
+// `pattern` names the sources, with %1 for 1 to `count`. Prints "measuring"
+// when its window starts, so that the caller can measure the link beside it.
+int runRemoteWall(AppController &app, const QString &pattern, int count, double seconds, BenchReport &report)
+{
+    BusyMeter busy;
+    Wall wall(app);
+    app.layout()->setPreset(8, 8);
+    app.reception()->setFullQuality(false);
+    for (int i = 0; i < count; ++i)
+        app.assign(i, pattern.arg(i + 1));
+    QElapsedTimer waited;
+    waited.start();
+    if (!spinUntil([&] { return wall.connected(count); }, 60000)) {
+        int connected = 0;
+        for (int i = 0; i < count; ++i)
+            connected += app.slotAt(i)->receiver()->connected() ? 1 : 0;
+        std::fprintf(stderr, "error: %d of %d remote tiles connected in 60 s\n", connected, count);
+        return 1;
+    }
+    report.figure("tiles.remote.connect_all", double(waited.elapsed()) / 1000.0, "s");
+    std::printf("measuring\n");
+    std::fflush(stdout);
+    const auto f = wall.measure(count, seconds, busy);
+    report.figure("tiles.remote.tiles", double(count), "tiles");
+    report.figure("tiles.remote.min_fps", f.minFps, "fps");
+    report.figure("tiles.remote.min_captured_fps", f.minCapturedFps, "fps");
+    report.figure("tiles.remote.median_fps", f.medianFps, "fps");
+    report.figure("tiles.remote.gui_busy", f.guiBusy, "share");
+    report.figure("tiles.remote.cpu", f.cpu, "s/s");
+    report.target("every remote tile at 30 fps", f.minFps >= 29.5);
+    report.target("the remote wall under 4 cores", f.cpu < 4.0);
+    return 0;
+}
+
 int runTilesBench(int argc, char **argv)
 {
     double seconds = 6;
+    QString remotePattern;
+    int remoteCount = 0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--quick")) {
             seconds = 2;
+        } else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc && std::atof(argv[i + 1]) > 0) {
+            seconds = std::atof(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--remote") && i + 2 < argc && std::atoi(argv[i + 2]) >= 1
+                   && std::atoi(argv[i + 2]) <= AppController::TileCount) {
+            remotePattern = QString::fromUtf8(argv[++i]);
+            remoteCount = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "Usage: halvaro-bench tiles [--quick]\n");
+            std::fprintf(stderr, "Usage: halvaro-bench tiles [--quick] [--seconds S] [--remote PATTERN COUNT]\n");
             return 64;
         }
     }
@@ -258,6 +307,11 @@ int runTilesBench(int argc, char **argv)
     applyApplicationIdentity();
 
     BenchReport report;
+    if (remoteCount > 0) {
+        AppController app;
+        const int failed = runRemoteWall(app, remotePattern, remoteCount, seconds, report);
+        return failed ? failed : report.finish();
+    }
     const double judgedFps = 29.5;
     report.figure("tiles.zero_copy", ndi::zeroCopyVideo() ? 1 : 0, "bool");
     report.figure("tiles.copy_1080p_uyvy_frame", copyMilliseconds(), "ms");

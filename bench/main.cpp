@@ -26,10 +26,13 @@ const Subcommand kSubcommands[] = {
      runUiBench},
     {"logos", "transparent copy of a 6000 x 4000 logo: decode, flood fill, encode", "RUNS  rounds (default 5)",
      runLogosBench},
-    {"tiles", "multiviewer tiles receiving in one application process", "--quick  shorter measuring windows",
+    {"tiles", "multiviewer tiles receiving in one application process",
+     "--quick  shorter measuring windows\n--seconds S  measuring time of the remote wall\n"
+     "--remote PATTERN COUNT  instead, an 8 x 8 wall of COUNT sources named PATTERN (%1: 1 to COUNT)",
      runTilesBench},
     {"network", "8 clocked 1080p30 sources between two hosts in network namespaces, found through DNS-SD (needs root)",
-     "--three-hosts  instead, three hosts: A publishes, B relays with the headless router, C receives",
+     "--three-hosts  instead, three hosts: A publishes, B relays with the headless router, C receives\n"
+     "--wall  instead, 64 sources of host A on an 8 x 8 wall in host B over a 1 Gbit/s link",
      runNetworkBench},
     {"codec", "compressed video (SpeedHQ) at 1080p30: bit rate, PSNR, coding cost, one encode for 16 receivers",
      "--quick  shorter measuring windows", runCodecBench},
