@@ -228,6 +228,8 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
     };
     SignalAnalysis analysis(Clock::now());
     AudioMeter meter;
+    LoudnessMeter loudness;
+    int loudnessResets = m_loudnessResets.load();
 
     while (m_generation.load() == generation) {
         if (const int tally = m_tally.load(); tally != toldTally) {
@@ -245,6 +247,11 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
         } else if (type == ndi::FrameAudio) {
             const Clock::time_point heard = Clock::now();
             const std::optional<float> level = analysis.sound(meter.add(audio, heard), heard);
+            if (const int resets = m_loudnessResets.load(); resets != loudnessResets) {
+                loudness.resetIntegrated();
+                loudnessResets = resets;
+            }
+            loudness.add(audio);
             handleAudio(audio, generation);
             ndi::api().recv_free_audio_v3(instance, &audio);
             if (level) {
@@ -252,6 +259,9 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
                 Post bars{Post::Meter, generation};
                 bars.meter = meter.take(Clock::now());
                 post(std::move(bars));
+                Post measured{Post::Loudness, generation};
+                measured.loudness = loudness.take();
+                post(std::move(measured));
             }
         } else if (type == ndi::FrameVideo) {
             const Clock::time_point came = Clock::now();
@@ -276,6 +286,8 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
         if (changes.metersQuiet) {
             meter.reset();
             post({Post::Meter, generation});
+            // Shown as nothing; the measure itself goes on when the sound comes back.
+            post({Post::Loudness, generation});
         }
         if (changes.watch) {
             Post watch{Post::Watch, generation};
@@ -415,6 +427,7 @@ void NdiReceiver::apply(const Post &p)
         case Post::Loss: publishLost(); break;
         case Post::Meter: setMeter(p.meter); break;
         case Post::Watch: setWatched(p.frozen, p.silent); break;
+        case Post::Loudness: setLoudness(p.loudness); break;
         case Post::Delivery: break;
     }
 }
@@ -450,6 +463,7 @@ void NdiReceiver::publishLost()
     setTimecode({});
     setMeter(AudioMeter::Reading());
     setWatched(false, false);
+    setLoudness({});
 }
 
 void NdiReceiver::setActive(bool value)
@@ -475,6 +489,14 @@ void NdiReceiver::setWatched(bool frozen, bool silent)
     m_frozen = frozen;
     m_silent = silent;
     emit watchChanged();
+}
+
+void NdiReceiver::setLoudness(const LoudnessMeter::Reading &value)
+{
+    if (value == m_loudness)
+        return;
+    m_loudness = value;
+    emit loudnessChanged();
 }
 
 QList<qreal> NdiReceiver::channelLevels() const

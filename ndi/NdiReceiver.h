@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioMeter.h"
+#include "LoudnessMeter.h"
 #include "RawSinks.h"
 #include "RawSubscription.h"
 #include "ThreadWaker.h"
@@ -60,6 +61,14 @@ class NdiReceiver : public QObject
     Q_PROPERTY(bool frozen READ frozen NOTIFY watchChanged)
     /// Every channel stayed below -60 dBFS (or no audio came) for the watch's time.
     Q_PROPERTY(bool silent READ silent NOTIFY watchChanged)
+    /// Loudness (LoudnessMeter) in LUFS and true peaks in dBTP; -Infinity for none.
+    Q_PROPERTY(double momentaryLufs READ momentaryLufs NOTIFY loudnessChanged)
+    Q_PROPERTY(double shortTermLufs READ shortTermLufs NOTIFY loudnessChanged)
+    /// Since the run began or the last resetLoudness().
+    Q_PROPERTY(double integratedLufs READ integratedLufs NOTIFY loudnessChanged)
+    Q_PROPERTY(double truePeakDb READ truePeakDb NOTIFY loudnessChanged)
+    /// The highest true peak since the reading before.
+    Q_PROPERTY(double recentTruePeakDb READ recentTruePeakDb NOTIFY loudnessChanged)
 
 public:
     explicit NdiReceiver(QObject *parent = nullptr);
@@ -94,6 +103,15 @@ public:
     int channelClips() const { return m_meter.clips; }
     bool frozen() const { return m_frozen; }
     bool silent() const { return m_silent; }
+    const LoudnessMeter::Reading &loudness() const { return m_loudness; }
+    double momentaryLufs() const { return m_loudness.momentary; }
+    double shortTermLufs() const { return m_loudness.shortTerm; }
+    double integratedLufs() const { return m_loudness.integrated; }
+    double truePeakDb() const { return m_loudness.truePeak; }
+    double recentTruePeakDb() const { return m_loudness.recentTruePeak; }
+    /// Any thread. Starts the integrated loudness and the highest true peak
+    /// again, from the next frame the receive thread takes.
+    Q_INVOKABLE void resetLoudness() { m_loudnessResets.fetch_add(1); }
 
     /// Any thread. Watch the picture for a freeze lasting `frozenAfterMs` and
     /// the sound for a silence lasting `silentAfterMs`; 0 does not watch.
@@ -152,6 +170,7 @@ signals:
     void activeChanged();
     void metersChanged();
     void watchChanged();
+    void loudnessChanged();
 
 private:
     friend class TestNdiReceiver;
@@ -166,7 +185,8 @@ private:
             Loss,
             Delivery,
             Meter,
-            Watch
+            Watch,
+            Loudness
         };
         Kind kind;
         int generation;
@@ -179,6 +199,7 @@ private:
         bool frozen = false;            // Watch
         bool silent = false;            // Watch
         double frameRate = 0.0;         // Status: as the sender declares it
+        LoudnessMeter::Reading loudness = {}; // Loudness
     };
 
     // Receive thread.
@@ -205,6 +226,7 @@ private:
     void setActive(bool value);
     void setMeter(const AudioMeter::Reading &value);
     void setWatched(bool frozen, bool silent);
+    void setLoudness(const LoudnessMeter::Reading &value);
 
     QList<QPointer<QVideoSink>> m_sinks;
     std::atomic<bool> m_hasSinks{false};
@@ -224,6 +246,8 @@ private:
     AudioMeter::Reading m_meter;
     bool m_frozen = false;
     bool m_silent = false;
+    LoudnessMeter::Reading m_loudness;
+    std::atomic<int> m_loudnessResets{0};
     std::atomic<int> m_frozenAfterMs{0};
     std::atomic<int> m_silentAfterMs{0};
     std::atomic<qint32> m_generation{0};

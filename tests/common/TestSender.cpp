@@ -1,6 +1,7 @@
 #include "TestSender.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 namespace hlr::test {
@@ -82,6 +83,28 @@ void TestSender::sendAudio(float peakSample, int channels, int samples, int samp
         return;
     std::vector<float> data(size_t(channels) * samples, 0.0f);
     data.back() = peakSample;
+    ndi::AudioFrame frame{};
+    frame.sample_rate = sampleRate;
+    frame.no_channels = channels;
+    frame.no_samples = samples;
+    frame.timecode = ndi::TimecodeSynthesize;
+    frame.FourCC = ndi::FourCC_FLTP;
+    frame.p_data = reinterpret_cast<uint8_t *>(data.data());
+    frame.channel_stride_in_bytes = samples * int(sizeof(float));
+    std::lock_guard lock(m_sendMutex);
+    ndi::api().send_send_audio_v3(m_sender, &frame);
+}
+
+void TestSender::sendTone(double dbfs, int channels, int samples, int sampleRate)
+{
+    if (!m_sender)
+        return;
+    const double amplitude = std::pow(10.0, dbfs / 20.0);
+    std::vector<float> data(size_t(channels) * samples);
+    for (int c = 0; c < channels; ++c) {
+        for (int s = 0; s < samples; ++s)
+            data[size_t(c) * samples + s] = float(amplitude * std::sin(2 * M_PI * 1000.0 * s / sampleRate));
+    }
     ndi::AudioFrame frame{};
     frame.sample_rate = sampleRate;
     frame.no_channels = channels;

@@ -33,6 +33,9 @@ public:
     void sendBgrx(int width, int height, uint8_t b, uint8_t g, uint8_t r, ndi::VideoFourCC fourcc = ndi::FourCC_BGRX);
     /// Planar float audio: every sample 0 except the last sample of the last channel.
     void sendAudio(float peakSample, int channels = 2, int samples = 480, int sampleRate = 48000);
+    /// Planar float audio: a 1 kHz sine at `dbfs` on every channel, from phase
+    /// 0; with a multiple of 48 samples at 48 kHz, frames follow on seamlessly.
+    void sendTone(double dbfs, int channels = 2, int samples = 4800, int sampleRate = 48000);
 
     /// Repeats a UYVY frame every `intervalMs` on a thread until stopRepeating().
     void repeatUyvy(int width, int height, uint8_t y, int intervalMs = 40, int rateN = 25, int rateD = 1);

@@ -358,6 +358,27 @@ private slots:
         QVERIFY(meters.count() < 100);
     }
 
+    // Loudness is measured on the way, and the reset starts the integrated
+    // loudness and the highest true peak again; they show nothing once audio stops.
+    void loudness()
+    {
+        TestSender sender(QStringLiteral("Loudness"));
+        NdiReceiver receiver;
+        receiver.start(sender.name(), true);
+        const auto near = [](double value, double lufs) { return std::abs(value - lufs) <= 0.1; };
+        QVERIFY(
+            sendUntil([&] { sender.sendTone(-13.0); },
+                      [&] { return near(receiver.shortTermLufs(), -13.0) && near(receiver.integratedLufs(), -13.0); }));
+        QVERIFY(near(receiver.momentaryLufs(), -13.0));
+        QVERIFY(std::abs(receiver.truePeakDb() - -13.0) <= 0.2);
+        receiver.resetLoudness();
+        QVERIFY(sendUntil([&] { sender.sendTone(-33.0); }, [&] { return near(receiver.shortTermLufs(), -33.0); }));
+        QVERIFY2(near(receiver.integratedLufs(), -33.0), qPrintable(QString::number(receiver.integratedLufs())));
+        QVERIFY2(std::abs(receiver.truePeakDb() - -33.0) <= 0.2, qPrintable(QString::number(receiver.truePeakDb())));
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.shortTermLufs(), LoudnessMeter::None, 3000);
+        QCOMPARE(receiver.integratedLufs(), LoudnessMeter::None);
+    }
+
     void rateMovesByHalfFrameOrMore_data()
     {
         QTest::addColumn<QList<double>>("posted");
