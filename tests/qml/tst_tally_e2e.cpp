@@ -174,5 +174,5 @@ void TestTallyEndToEnd::switcherReachesTilesApiAndSource()
     QVERIFY2(mireSaid(mire, "tally program=0 preview=0"), m_mireOutput.constData());
 }
 
-QTEST_MAIN(TestTallyEndToEnd)
+HLR_TEST_MAIN(TestTallyEndToEnd)
 #include "tst_tally_e2e.moc"
