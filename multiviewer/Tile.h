@@ -20,8 +20,8 @@
 class Tile : public QObject
 {
     Q_OBJECT
-    // QML names the tile's item Tile (Tile.qml); this object is its Slot.
-    QML_NAMED_ELEMENT(Slot)
+    // Shown by the QML item TileView.
+    QML_ELEMENT
     QML_UNCREATABLE("Créé par App")
 
     Q_PROPERTY(int index READ index CONSTANT)

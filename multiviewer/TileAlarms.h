@@ -20,7 +20,7 @@ class TileAlarms : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Créé par Slot")
+    QML_UNCREATABLE("Créé par Tile")
 
     /// Bit per Kind raised now.
     Q_PROPERTY(int active READ active NOTIFY changed)

@@ -37,7 +37,7 @@ class NdiReceiver : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Créé par Slot")
+    QML_UNCREATABLE("Créé par Tile")
 
     Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
     Q_PROPERTY(bool isBlack READ isBlack NOTIFY isBlackChanged)

@@ -269,12 +269,12 @@ ApplicationWindow {
                 wallMode: window.wallShown
             }
 
-            Tile {
+            TileView {
                 objectName: "focusedTile"
                 anchors.fill: parent
                 visible: App.layout.focused >= 0
                 wallMode: window.wallShown
-                slot: App.layout.focused >= 0 ? App.slotAt(App.layout.focused) : null
+                tile: App.layout.focused >= 0 ? App.slotAt(App.layout.focused) : null
             }
         }
     }

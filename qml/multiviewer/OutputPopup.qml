@@ -134,20 +134,20 @@ Popup {
                         RowLayout {
                             id: row
                             required property int index
-                            readonly property Slot slot: App.slotAt(index)
+                            readonly property Tile tile: App.slotAt(index)
 
                             objectName: "tileOutput" + index
-                            visible: slot !== null && slot.sourceName !== ""
+                            visible: tile !== null && tile.sourceName !== ""
                             Layout.fillWidth: true
                             spacing: 8
 
                             OnOffSwitch {
                                 objectName: "forwardSwitch"
                                 scale: 0.8
-                                checked: row.slot !== null && row.slot.forwardEnabled
+                                checked: row.tile !== null && row.tile.forwardEnabled
                                 onToggled: {
                                     App.setForward(row.index, checked)
-                                    checked = Qt.binding(() => row.slot !== null && row.slot.forwardEnabled)
+                                    checked = Qt.binding(() => row.tile !== null && row.tile.forwardEnabled)
                                 }
                             }
                             ColumnLayout {
@@ -156,27 +156,27 @@ Popup {
 
                                 Label {
                                     Layout.fillWidth: true
-                                    text: row.slot ? row.slot.displayName : ""
+                                    text: row.tile ? row.tile.displayName : ""
                                     textFormat: Text.PlainText
                                     elide: Text.ElideRight
                                 }
                                 TextField {
                                     Layout.fillWidth: true
                                     font.pixelSize: 11
-                                    text: row.slot ? row.slot.outputName : ""
-                                    placeholderText: row.slot ? row.slot.effectiveOutputName : ""
+                                    text: row.tile ? row.tile.outputName : ""
+                                    placeholderText: row.tile ? row.tile.effectiveOutputName : ""
                                     onEditingFinished: {
-                                        if (!row.slot)
+                                        if (!row.tile)
                                             return
-                                        row.slot.outputName = text
-                                        text = Qt.binding(() => row.slot ? row.slot.outputName : "")
+                                        row.tile.outputName = text
+                                        text = Qt.binding(() => row.tile ? row.tile.outputName : "")
                                     }
                                 }
                                 Label {
                                     objectName: "forwardProblem"
                                     Layout.fillWidth: true
                                     visible: text !== ""
-                                    text: row.slot ? row.slot.forwardProblem : ""
+                                    text: row.tile ? row.tile.forwardProblem : ""
                                     color: Theme.warning
                                     font.pixelSize: 10
                                     elide: Text.ElideRight
@@ -185,7 +185,7 @@ Popup {
                             Label {
                                 text: "●"
                                 color: Theme.alert
-                                visible: row.slot !== null && row.slot.forwardEnabled
+                                visible: row.tile !== null && row.tile.forwardEnabled
                             }
                         }
                     }

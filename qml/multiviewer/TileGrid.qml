@@ -61,9 +61,9 @@ Item {
 
             // Placed in the grid's coordinates (the holder stays at its corner).
             // Hidden tiles keep their last place: the sums run for shown tiles only.
-            sourceComponent: Tile {
+            sourceComponent: TileView {
                 objectName: "tile" + holder.index
-                slot: App.slotAt(holder.index)
+                tile: App.slotAt(holder.index)
                 wallMode: tileGrid.wallMode
                 x: holder.shown ? tileGrid.offset(tileGrid.colFr, holder.col, tileGrid.availWidth) : x
                 y: holder.shown ? tileGrid.offset(tileGrid.rowFr, holder.row, tileGrid.availHeight) : y

@@ -30,8 +30,8 @@ private slots:
         QTest::addColumn<QByteArray>("type");
         QTest::addColumn<QString>("reason");
         // clang-format off
-        QTest::newRow("Slot") << QByteArray("Slot") << "Créé par App";
-        QTest::newRow("NdiReceiver") << QByteArray("NdiReceiver") << "Créé par Slot";
+        QTest::newRow("Tile") << QByteArray("Tile") << "Créé par App";
+        QTest::newRow("NdiReceiver") << QByteArray("NdiReceiver") << "Créé par Tile";
         QTest::newRow("MireGenerator") << QByteArray("MireGenerator") << "Créé par App";
         QTest::newRow("MireBank") << QByteArray("MireBank") << "Créé par App";
         QTest::newRow("RouterEngine") << QByteArray("RouterEngine") << "Créé par App";

@@ -42,7 +42,7 @@ OUTER_NAMES = {
     'multiviewer/LayoutMenu.qml': {'root'},
     'multiviewer/MainToolbar.qml': {'root'},
     'multiviewer/SourcePicker.qml': {'picker', 'listView'},
-    'multiviewer/Tile.qml': {'tile', 'video', 'hatch'},
+    'multiviewer/TileView.qml': {'view', 'video', 'hatch'},
     'multiviewer/TileGrid.qml': {'tileGrid', 'holder'},
     'router/OutputHeader.qml': {'root'},
     'router/RouterView.qml': {'root', 'row'},

@@ -19,12 +19,12 @@ Item {
         width: 1600
     }
 
-    Tile {
+    TileView {
         id: tile
         y: 200
         width: 400
         height: 200
-        slot: App.slotAt(0)
+        tile: App.slotAt(0)
     }
 
     Component {

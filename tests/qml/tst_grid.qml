@@ -38,9 +38,9 @@ Item {
             compare(t2.height, 200)
             compare(findChild(grid, "colDivider0").x, 150)
             compare(findChild(grid, "rowDivider0").y, 200)
-            compare(t1.slot, App.slotAt(1))
+            compare(t1.tile, App.slotAt(1))
             App.layout.setPreset(3, 2)
-            compare(grid.tileAt(5).slot, App.slotAt(5))
+            compare(grid.tileAt(5).tile, App.slotAt(5))
             compare(grid.tileAt(6), null)
         }
 
@@ -71,13 +71,13 @@ Item {
             App.layout.cols = 3
             compare(grid.tileAt(0), first)
             compare(grid.tileAt(3), last)
-            compare(grid.tileAt(5).slot, App.slotAt(5))
+            compare(grid.tileAt(5).tile, App.slotAt(5))
             App.layout.cols = 1
             compare(grid.tileAt(0), first)
             compare(grid.tileAt(2), null)
             App.layout.cols = 2
             compare(grid.tileAt(0), first)
-            compare(grid.tileAt(3).slot, App.slotAt(3))
+            compare(grid.tileAt(3).tile, App.slotAt(3))
         }
 
         function test_drag_clamp_data() {

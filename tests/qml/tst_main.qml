@@ -124,13 +124,13 @@ Item {
             verify(grid.visible && !single.visible)
             App.layout.focused = 2
             verify(!grid.visible && single.visible)
-            compare(single.slot, App.slotAt(2))
+            compare(single.tile, App.slotAt(2))
             compare(single.width, grid.width)
             compare(single.height, grid.height)
             App.layout.cols = 3
             compare(App.layout.focused, -1)
             verify(grid.visible && !single.visible)
-            compare(single.slot, null)
+            compare(single.tile, null)
         }
     }
 }

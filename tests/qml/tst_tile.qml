@@ -42,30 +42,30 @@ Item {
         property color colour: "transparent"
     }
 
-    Tile {
+    TileView {
         id: tile
         width: 640
         height: 360
-        slot: App.slotAt(5)
+        tile: App.slotAt(5)
         rx: fakeRx
         audio: fakeAudio
         alarms: fakeAlarms
     }
 
-    Tile {
+    TileView {
         id: liveTile
         y: 370
         width: 200
         height: 10
-        slot: App.slotAt(6)
+        tile: App.slotAt(6)
     }
 
     Component {
         id: tileComponent
-        Tile {
+        TileView {
             width: 200
             height: 120
-            slot: App.slotAt(7)
+            tile: App.slotAt(7)
         }
     }
 

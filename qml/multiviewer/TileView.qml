@@ -6,14 +6,14 @@ import Halvaro
 // One multiviewer tile: picture, name header, signal state, audio meter, radio
 // clock, source menu and rename popup.
 Rectangle {
-    id: tile
-    property Slot slot: null
+    id: view
+    property Tile tile: null
     // The receiver, and the source list of the menu; both replaceable in tests.
-    property QtObject rx: slot ? slot.receiver : null
+    property QtObject rx: tile ? tile.receiver : null
     property var sources: App.sources
     // The listening and the tile's alarms; replaceable in tests.
     property QtObject audio: App.audio
-    property QtObject alarms: slot ? slot.alarms : null
+    property QtObject alarms: tile ? tile.alarms : null
 
     // Label style of the tile names.
     property bool showLabels: App.labels.show
@@ -24,12 +24,12 @@ Rectangle {
 
     // On the full-screen wall: pictures and labels only.
     property bool wallMode: false
-    readonly property bool hasSource: slot !== null && slot.sourceName !== ""
-    readonly property bool clockOn: slot !== null && slot.showClock
-    readonly property bool pillsOnTop: clockOn && ClockGeometry.bottom(slot.clockPos)
+    readonly property bool hasSource: tile !== null && tile.sourceName !== ""
+    readonly property bool clockOn: tile !== null && tile.showClock
+    readonly property bool pillsOnTop: clockOn && ClockGeometry.bottom(tile.clockPos)
     readonly property bool lost: hasSource && rx !== null && !rx.connected
     readonly property bool black: hasSource && rx !== null && rx.connected && rx.isBlack
-    readonly property int overlays: slot ? slot.overlays : 0
+    readonly property int overlays: tile ? tile.overlays : 0
     readonly property bool timecodeOn: (overlays & OverlayItem.Timecode) !== 0
     // The declared rate, else the measured one to the frame.
     readonly property string rateText: rx === null ? "" : App.rateText(rx.frameRate > 0 ? rx.frameRate
@@ -37,8 +37,8 @@ Rectangle {
     readonly property real headerHeight: Math.max(26, labelSize * 1.9)
     // The lit tally bars lie beside the rest of the tile, not over it.
     readonly property real barWidth: App.tallyBarWidth(width, height)
-    readonly property real insetLeft: slot !== null && slot.tallyLeft.a > 0 ? barWidth : 0
-    readonly property real insetRight: slot !== null && slot.tallyRight.a > 0 ? barWidth : 0
+    readonly property real insetLeft: tile !== null && tile.tallyLeft.a > 0 ? barWidth : 0
+    readonly property real insetRight: tile !== null && tile.tallyRight.a > 0 ? barWidth : 0
     readonly property real contentWidth: Math.max(0, width - insetLeft - insetRight)
     // A live picture without clock or pill stays inside the tile by construction,
     // when the header's fixed parts fit (its texts elide).
@@ -47,17 +47,17 @@ Rectangle {
     readonly property real buttonsWidth: wallMode ? 0 : chooseButton.implicitWidth + renameButton.implicitWidth
     readonly property real headerMinimum: 2 * 8 + 8 + 4 * 6 + buttonsWidth
                                           + (timecode.visible ? timecode.implicitWidth + 6 : 0)
-    readonly property rect clockRect: ClockGeometry.rect(contentWidth, height, slot ? slot.clockPos : ClockGeometry.Centre,
-                                                         slot ? slot.clockScale : 0.35,
+    readonly property rect clockRect: ClockGeometry.rect(contentWidth, height, tile ? tile.clockPos : ClockGeometry.Centre,
+                                                         tile ? tile.clockScale : 0.35,
                                                          showLabels ? headerHeight + 6 : 10)
 
     // On a lit label every text takes the one colour that reads on it.
-    readonly property bool bandLit: slot !== null && slot.tallyText.a > 0
-    readonly property color bandInk: bandLit ? slot.tallyInk : "white"
+    readonly property bool bandLit: tile !== null && tile.tallyText.a > 0
+    readonly property color bandInk: bandLit ? tile.tallyInk : "white"
 
     readonly property bool alarmed: alarms !== null && alarms.active !== 0
     function raised(kind) { return alarms !== null && (alarms.active & (1 << kind)) !== 0 }
-    readonly property bool listened: slot !== null && audio !== null && audio.tile === slot.index
+    readonly property bool listened: tile !== null && audio !== null && audio.tile === tile.index
     readonly property string listenTip: audio === null || !audio.available
                                         ? (audio ? audio.unavailableReason : "")
                                         : listened ? "Arrêter l'écoute" : "Écouter cette fenêtre"
@@ -70,33 +70,33 @@ Rectangle {
 
     function openSourceMenu(item, x, y) {
         if (!sourceMenu)
-            sourceMenu = sourceMenuComponent.createObject(tile)
+            sourceMenu = sourceMenuComponent.createObject(view)
         sourceMenu.listing = true
         sourceMenu.popup(item, x, y)
     }
 
     function openRename() {
-        if (!slot)
+        if (!tile)
             return
         if (!renamePopup)
-            renamePopup = renamePopupComponent.createObject(tile)
-        renamePopup.field.text = slot.alias !== "" ? slot.alias : slot.sourceName
-        renamePopup.tslField.value = slot.tslIndex
+            renamePopup = renamePopupComponent.createObject(view)
+        renamePopup.field.text = tile.alias !== "" ? tile.alias : tile.sourceName
+        renamePopup.tslField.value = tile.tslIndex
         renamePopup.open()
     }
 
     function rename(text) {
-        if (slot) {
-            slot.alias = text
+        if (tile) {
+            tile.alias = text
             if (renamePopup)
-                slot.tslIndex = renamePopup.tslField.value
+                tile.tslIndex = renamePopup.tslField.value
         }
         if (renamePopup)
             renamePopup.close()
     }
 
     color: "black"
-    // Nothing is ever drawn outside the tile. Clipping splits the scene graph's
+    // Nothing is ever drawn outside the view. Clipping splits the scene graph's
     // batches tile by tile, which costs dearly with many live tiles, so the common
     // case, a plain picture whose header elides its texts, needs no clip.
     clip: !plainPicture
@@ -105,19 +105,19 @@ Rectangle {
         id: video
         objectName: "video"
         anchors.fill: parent
-        anchors.leftMargin: tile.insetLeft
-        anchors.rightMargin: tile.insetRight
-        receiver: tile.rx
+        anchors.leftMargin: view.insetLeft
+        anchors.rightMargin: view.insetRight
+        receiver: view.rx
     }
 
     // Safe areas, centre cross and 4:3 marks, on the picture alone.
     Loader {
         objectName: "overlays"
         anchors.fill: video
-        active: (tile.overlays & ~OverlayItem.Timecode) !== 0 && tile.hasSource && tile.rx !== null
-                && tile.rx.connected
+        active: (view.overlays & ~OverlayItem.Timecode) !== 0 && view.hasSource && view.rx !== null
+                && view.rx.connected
         sourceComponent: OverlayItem {
-            marks: tile.overlays
+            marks: view.overlays
             picture: video.contentRect
         }
     }
@@ -125,7 +125,7 @@ Rectangle {
     // The only item of a tile that follows the pointer all the time. The window
     // checks what is under a resting pointer on every frame it draws, walking
     // into every part of the wall that follows the pointer: the header buttons
-    // follow it only while the pointer is over their own tile.
+    // follow it only while the pointer is over their own view.
     HoverHandler {
         id: pointerOver
     }
@@ -135,18 +135,18 @@ Rectangle {
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         onClicked: mouse => {
             if (mouse.button === Qt.RightButton)
-                tile.openSourceMenu(tile, mouse.x, mouse.y)
+                view.openSourceMenu(view, mouse.x, mouse.y)
         }
         onDoubleClicked: mouse => {
-            if (mouse.button === Qt.LeftButton && tile.slot)
-                App.layout.focused = App.layout.focused >= 0 ? -1 : tile.slot.index
+            if (mouse.button === Qt.LeftButton && view.tile)
+                App.layout.focused = App.layout.focused >= 0 ? -1 : view.tile.index
         }
     }
 
     Text {
         objectName: "chooseSource"
         anchors.centerIn: parent
-        visible: !tile.hasSource && !tile.clockOn && !tile.wallMode
+        visible: !view.hasSource && !view.clockOn && !view.wallMode
         text: "Choisir une source"
         color: Theme.muted
         font.pixelSize: 13
@@ -155,7 +155,7 @@ Rectangle {
     Rectangle {
         objectName: "lostCover"
         anchors.fill: video
-        visible: tile.lost
+        visible: view.lost
         color: "black"
         // Only a lost tile pays for the clip of its stripes.
         clip: true
@@ -172,7 +172,7 @@ Rectangle {
             rotation: -45
 
             Repeater {
-                model: tile.lost ? Math.ceil(hatch.diagonal / hatch.period) : 0
+                model: view.lost ? Math.ceil(hatch.diagonal / hatch.period) : 0
                 Rectangle {
                     required property int index
                     x: index * hatch.period
@@ -196,7 +196,7 @@ Rectangle {
             id: lostSign
             objectName: "lostSign"
             anchors.centerIn: parent
-            visible: !tile.clockOn
+            visible: !view.clockOn
             spacing: 4
 
             Text {
@@ -210,7 +210,7 @@ Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "SIGNAL PERDU"
                 color: Theme.lostText
-                font.pixelSize: Math.max(14, Math.round(tile.height * 0.06))
+                font.pixelSize: Math.max(14, Math.round(view.height * 0.06))
                 font.bold: true
                 font.letterSpacing: 2
             }
@@ -220,20 +220,20 @@ Rectangle {
     // Only shown tiles that show a clock carry one, with its repaint timer.
     Loader {
         objectName: "clock"
-        active: tile.clockOn && tile.visible
-        visible: tile.clockOn
-        x: tile.insetLeft + tile.clockRect.x
-        y: tile.clockRect.y
-        width: tile.clockRect.width
-        height: tile.clockRect.height
+        active: view.clockOn && view.visible
+        visible: view.clockOn
+        x: view.insetLeft + view.clockRect.x
+        y: view.clockRect.y
+        width: view.clockRect.width
+        height: view.clockRect.height
         sourceComponent: ClockItem {}
     }
 
     StatusPill {
         objectName: "noSignalPill"
         anchors.horizontalCenter: parent.horizontalCenter
-        y: tile.pillY(height, 10)
-        visible: tile.lost && tile.clockOn && !tile.raised(TileAlarms.Lost)
+        y: view.pillY(height, 10)
+        visible: view.lost && view.clockOn && !view.raised(TileAlarms.Lost)
         text: "⚡︎ PAS DE SIGNAL"
         color: Theme.lostPill
         textColor: "white"
@@ -242,9 +242,9 @@ Rectangle {
     StatusPill {
         objectName: "blackPill"
         anchors.horizontalCenter: parent.horizontalCenter
-        y: tile.pillY(height, 8)
+        y: view.pillY(height, 8)
         // Watched for, black is the alarm's pill alone.
-        visible: tile.black && !tile.raised(TileAlarms.Black)
+        visible: view.black && !view.raised(TileAlarms.Black)
         text: "✓ SIGNAL · IMAGE NOIRE"
         color: Theme.blackSignal
         textColor: "black"
@@ -252,13 +252,13 @@ Rectangle {
 
     ChannelMeter {
         objectName: "meter"
-        visible: tile.hasSource
+        visible: view.hasSource
         anchors.right: parent.right
-        anchors.rightMargin: 6 + tile.insetRight
+        anchors.rightMargin: 6 + view.insetRight
         y: 34
-        height: Math.max(0, tile.height - 34 - 6)
-        barWidth: tile.width >= 320 ? 5 : 3
-        rx: tile.rx
+        height: Math.max(0, view.height - 34 - 6)
+        barWidth: view.width >= 320 ? 5 : 3
+        rx: view.rx
     }
 
     // The listen button, bottom left, lit while this tile is the one heard.
@@ -266,9 +266,9 @@ Rectangle {
     Item {
         id: listenBox
         objectName: "listenBox"
-        visible: tile.hasSource || tile.listened
-        x: 6 + tile.insetLeft
-        y: tile.height - height - 6
+        visible: view.hasSource || view.listened
+        x: 6 + view.insetLeft
+        y: view.height - height - 6
         width: listenButton.implicitWidth
         height: listenButton.implicitHeight
 
@@ -280,20 +280,20 @@ Rectangle {
             leftPadding: 6
             rightPadding: 6
             hoverEnabled: pointerOver.hovered
-            enabled: tile.audio !== null && tile.audio.available && tile.slot !== null
-            text: tile.listened ? "♪ ÉCOUTE" : "♪"
-            font.bold: tile.listened
+            enabled: view.audio !== null && view.audio.available && view.tile !== null
+            text: view.listened ? "♪ ÉCOUTE" : "♪"
+            font.bold: view.listened
             checkable: true
-            checked: tile.listened
+            checked: view.listened
             onClicked: {
-                tile.audio.toggle(tile.slot.index)
-                checked = Qt.binding(() => tile.listened)
+                view.audio.toggle(view.tile.index)
+                checked = Qt.binding(() => view.listened)
             }
             palette.buttonText: "white"
             background: Rectangle {
                 radius: 6
                 // Hovered, the veil darkens (this button only).
-                color: tile.listened ? Theme.accent : listenButton.hovered ? Qt.rgba(0, 0, 0, 0.8) : Theme.veil
+                color: view.listened ? Theme.accent : listenButton.hovered ? Qt.rgba(0, 0, 0, 0.8) : Theme.veil
                 opacity: listenButton.enabled ? 1 : 0.5
             }
         }
@@ -301,38 +301,38 @@ Rectangle {
             id: listenHover
             enabled: pointerOver.hovered
         }
-        ToolTip.visible: listenHover.hovered && tile.listenTip !== ""
-        ToolTip.text: tile.listenTip
+        ToolTip.visible: listenHover.hovered && view.listenTip !== ""
+        ToolTip.text: view.listenTip
     }
 
     StatusPill {
         objectName: "alarmText"
-        visible: tile.alarmed
+        visible: view.alarmed
         anchors.horizontalCenter: parent.horizontalCenter
-        y: tile.showLabels ? tile.headerHeight + 6 : 8
-        text: tile.alarmed ? "⚠ " + tile.alarms.text : ""
-        color: tile.alarmed ? tile.alarms.colour : "transparent"
+        y: view.showLabels ? view.headerHeight + 6 : 8
+        text: view.alarmed ? "⚠ " + view.alarms.text : ""
+        color: view.alarmed ? view.alarms.colour : "transparent"
         textColor: "black"
     }
 
     Rectangle {
         objectName: "header"
-        visible: tile.showLabels
-        x: tile.insetLeft
-        width: tile.contentWidth
-        height: tile.headerHeight
+        visible: view.showLabels
+        x: view.insetLeft
+        width: view.contentWidth
+        height: view.headerHeight
         // The switcher's text tally lights the label's background.
-        color: tile.bandLit ? tile.slot.tallyText : Theme.veil
+        color: view.bandLit ? view.tile.tallyText : Theme.veil
 
         RowLayout {
             id: headerRow
             // The texts give way when the header is short of room: the name takes up
             // to its share and elides; the format shows whole where what is left
             // holds it, or not at all (a cut format reads as a wrong one).
-            readonly property real fixedWidth: dot.implicitWidth + tile.buttonsWidth
-                                               + spacing * (tile.wallMode ? 2 : 4)
+            readonly property real fixedWidth: dot.implicitWidth + view.buttonsWidth
+                                               + spacing * (view.wallMode ? 2 : 4)
                                                + (timecode.visible ? timecode.implicitWidth + spacing : 0)
-            readonly property real nameShare: Math.min(name.implicitWidth, tile.contentWidth * 0.55)
+            readonly property real nameShare: Math.min(name.implicitWidth, view.contentWidth * 0.55)
             readonly property bool formatFits: format.text !== ""
                                                && format.implicitWidth + spacing <= width - fixedWidth - nameShare
             // The share only decides whether the format shows: the name then takes
@@ -351,46 +351,46 @@ Rectangle {
                 implicitWidth: 8
                 implicitHeight: 8
                 radius: 4
-                color: tile.rx && tile.rx.connected ? Theme.ok : Theme.alert
+                color: view.rx && view.rx.connected ? Theme.ok : Theme.alert
                 // Ringed on a lit label, which may be of the dot's own colour.
-                border.width: tile.bandLit ? 1.5 : 0
-                border.color: tile.bandInk
+                border.width: view.bandLit ? 1.5 : 0
+                border.color: view.bandInk
             }
             Text {
                 id: name
                 objectName: "name"
                 Layout.preferredWidth: headerRow.nameWidth
-                text: tile.slot ? tile.slot.wallLabel : ""
+                text: view.tile ? view.tile.wallLabel : ""
                 textFormat: Text.PlainText
-                color: tile.bandLit ? tile.bandInk : tile.labelColor
-                font.pixelSize: tile.labelSize
-                font.bold: tile.labelBold
-                font.family: FontFamilies.labels(tile.fontFamily)
-                style: tile.bandLit ? Text.Normal : Text.Raised
+                color: view.bandLit ? view.bandInk : view.labelColor
+                font.pixelSize: view.labelSize
+                font.bold: view.labelBold
+                font.family: FontFamilies.labels(view.fontFamily)
+                style: view.bandLit ? Text.Normal : Text.Raised
                 styleColor: "black"
                 elide: Text.ElideRight
             }
             ToolButton {
                 id: chooseButton
                 objectName: "chooseButton"
-                visible: !tile.wallMode
+                visible: !view.wallMode
                 implicitHeight: 24
                 hoverEnabled: pointerOver.hovered
                 text: "⌄"
-                palette.buttonText: tile.bandInk
-                onClicked: tile.openSourceMenu(chooseButton, 0, chooseButton.height)
+                palette.buttonText: view.bandInk
+                onClicked: view.openSourceMenu(chooseButton, 0, chooseButton.height)
                 ToolTip.visible: hovered
                 ToolTip.text: "Choisir la source"
             }
             ToolButton {
                 id: renameButton
                 objectName: "renameButton"
-                visible: !tile.wallMode
+                visible: !view.wallMode
                 implicitHeight: 24
                 hoverEnabled: pointerOver.hovered
                 text: "✎"
-                palette.buttonText: tile.bandInk
-                onClicked: tile.openRename()
+                palette.buttonText: view.bandInk
+                onClicked: view.openRename()
                 ToolTip.visible: hovered
                 ToolTip.text: "Renommer l'affichage"
             }
@@ -402,22 +402,22 @@ Rectangle {
                 id: timecode
                 objectName: "timecode"
                 Layout.preferredWidth: implicitWidth
-                visible: tile.timecodeOn && text !== ""
-                text: tile.timecodeOn && tile.rx !== null ? tile.rx.timecode : ""
-                color: tile.bandLit ? tile.bandInk : Theme.timecode
+                visible: view.timecodeOn && text !== ""
+                text: view.timecodeOn && view.rx !== null ? view.rx.timecode : ""
+                color: view.bandLit ? view.bandInk : Theme.timecode
                 font.family: Theme.mono
-                font.pixelSize: Math.max(10, tile.labelSize * 0.85)
+                font.pixelSize: Math.max(10, view.labelSize * 0.85)
             }
             Text {
                 id: format
                 objectName: "format"
                 Layout.preferredWidth: implicitWidth
                 visible: headerRow.formatFits
-                text: tile.rx !== null && tile.rx.connected
-                      ? tile.rx.resolution + " · " + tile.rateText : ""
-                color: tile.bandInk
+                text: view.rx !== null && view.rx.connected
+                      ? view.rx.resolution + " · " + view.rateText : ""
+                color: view.bandInk
                 font.family: Theme.mono
-                font.pixelSize: Math.max(10, tile.labelSize * 0.85)
+                font.pixelSize: Math.max(10, view.labelSize * 0.85)
             }
         }
     }
@@ -425,31 +425,31 @@ Rectangle {
     // The switcher's left and right tally, along the edges beside the rest.
     Rectangle {
         objectName: "tallyLeft"
-        visible: tile.insetLeft > 0
-        width: tile.barWidth
-        height: tile.height
-        color: tile.slot ? tile.slot.tallyLeft : "transparent"
+        visible: view.insetLeft > 0
+        width: view.barWidth
+        height: view.height
+        color: view.tile ? view.tile.tallyLeft : "transparent"
     }
     Rectangle {
         objectName: "tallyRight"
-        visible: tile.insetRight > 0
-        x: tile.width - width
-        width: tile.barWidth
-        height: tile.height
-        color: tile.slot ? tile.slot.tallyRight : "transparent"
+        visible: view.insetRight > 0
+        x: view.width - width
+        width: view.barWidth
+        height: view.height
+        color: view.tile ? view.tile.tallyRight : "transparent"
     }
 
     // An alarm raised: a frame in its colour and its text under the header.
     Rectangle {
         objectName: "alarmFrame"
-        visible: tile.alarmed
+        visible: view.alarmed
         anchors.fill: parent
-        anchors.leftMargin: tile.insetLeft
-        anchors.rightMargin: tile.insetRight
+        anchors.leftMargin: view.insetLeft
+        anchors.rightMargin: view.insetRight
         color: "transparent"
-        border.width: tile.width >= 320 ? 4 : 3
+        border.width: view.width >= 320 ? 4 : 3
         // A loss in a colour no tally lamp has.
-        border.color: !tile.alarmed ? "transparent" : tile.raised(TileAlarms.Lost) ? Theme.lostFrame : tile.alarms.colour
+        border.color: !view.alarmed ? "transparent" : view.raised(TileAlarms.Lost) ? Theme.lostFrame : view.alarms.colour
     }
     component CheckItem: NameMenuItem {
         property bool on: false
@@ -487,24 +487,24 @@ Rectangle {
 
             MenuItem {
                 text: "Renommer l'affichage…"
-                onTriggered: tile.openRename()
+                onTriggered: view.openRename()
             }
             CheckItem {
                 objectName: "forwardItem"
                 text: "Sortie NDI indépendante de ce flux"
-                enabled: tile.hasSource
-                on: tile.slot !== null && tile.slot.forwardEnabled
-                onPicked: App.setForward(tile.slot.index, !on)
+                enabled: view.hasSource
+                on: view.tile !== null && view.tile.forwardEnabled
+                onPicked: App.setForward(view.tile.index, !on)
             }
             CheckItem {
                 text: "Horloge radio dans cette fenêtre"
-                on: tile.clockOn
-                onPicked: if (tile.slot) tile.slot.showClock = !tile.clockOn
+                on: view.clockOn
+                onPicked: if (view.tile) view.tile.showClock = !view.clockOn
             }
             FitMenu {
                 id: positionMenu
                 title: "Position de l'horloge"
-                enabled: tile.clockOn
+                enabled: view.clockOn
 
                 // In the order of ClockGeometry.Position.
                 Instantiator {
@@ -513,8 +513,8 @@ Rectangle {
                         required property int index
                         required property string modelData
                         text: modelData
-                        on: tile.slot !== null && tile.slot.clockPos === index
-                        onPicked: if (tile.slot) tile.slot.clockPos = index
+                        on: view.tile !== null && view.tile.clockPos === index
+                        onPicked: if (view.tile) view.tile.clockPos = index
                     }
                     onObjectAdded: (index, object) => positionMenu.insertItem(index, object)
                 }
@@ -522,7 +522,7 @@ Rectangle {
             FitMenu {
                 id: sizeMenu
                 title: "Taille de l'horloge"
-                enabled: tile.clockOn
+                enabled: view.clockOn
 
                 Instantiator {
                     model: [{ label: "Petite", scale: 0.22 }, { label: "Moyenne", scale: 0.35 },
@@ -530,8 +530,8 @@ Rectangle {
                     delegate: CheckItem {
                         required property var modelData
                         text: modelData.label
-                        on: tile.slot !== null && Math.abs(tile.slot.clockScale - modelData.scale) <= 0.01
-                        onPicked: if (tile.slot) tile.slot.clockScale = modelData.scale
+                        on: view.tile !== null && Math.abs(view.tile.clockScale - modelData.scale) <= 0.01
+                        onPicked: if (view.tile) view.tile.clockScale = modelData.scale
                     }
                     onObjectAdded: (index, object) => sizeMenu.insertItem(index, object)
                 }
@@ -539,9 +539,9 @@ Rectangle {
             CheckItem {
                 objectName: "listenItem"
                 text: "Écouter cette fenêtre"
-                enabled: tile.audio !== null && tile.audio.available
-                on: tile.listened
-                onPicked: if (tile.slot) tile.audio.toggle(tile.slot.index)
+                enabled: view.audio !== null && view.audio.available
+                on: view.listened
+                onPicked: if (view.tile) view.audio.toggle(view.tile.index)
             }
             FitMenu {
                 id: overlayMenu
@@ -557,8 +557,8 @@ Rectangle {
                     delegate: CheckItem {
                         required property var modelData
                         text: modelData.label
-                        on: (tile.overlays & modelData.mark) !== 0
-                        onPicked: if (tile.slot) tile.slot.setOverlay(modelData.mark, !on)
+                        on: (view.overlays & modelData.mark) !== 0
+                        onPicked: if (view.tile) view.tile.setOverlay(modelData.mark, !on)
                     }
                     onObjectAdded: (index, object) => overlayMenu.insertItem(index, object)
                 }
@@ -570,53 +570,53 @@ Rectangle {
                 CheckItem {
                     objectName: "alarmFrozenItem"
                     text: "Image figée"
-                    on: tile.slot !== null && tile.slot.alarmFrozen
-                    onPicked: if (tile.slot) tile.slot.alarmFrozen = !on
+                    on: view.tile !== null && view.tile.alarmFrozen
+                    onPicked: if (view.tile) view.tile.alarmFrozen = !on
                 }
                 CheckItem {
                     objectName: "alarmSilenceItem"
                     text: "Silence"
-                    on: tile.slot !== null && tile.slot.alarmSilence
-                    onPicked: if (tile.slot) tile.slot.alarmSilence = !on
+                    on: view.tile !== null && view.tile.alarmSilence
+                    onPicked: if (view.tile) view.tile.alarmSilence = !on
                 }
                 CheckItem {
                     objectName: "alarmBlackItem"
                     text: "Image noire"
-                    on: tile.slot !== null && tile.slot.alarmBlack
-                    onPicked: if (tile.slot) tile.slot.alarmBlack = !on
+                    on: view.tile !== null && view.tile.alarmBlack
+                    onPicked: if (view.tile) view.tile.alarmBlack = !on
                 }
                 CheckItem {
                     objectName: "alarmLostItem"
                     text: "Perte du signal"
-                    on: tile.slot !== null && tile.slot.alarmLost
-                    onPicked: if (tile.slot) tile.slot.alarmLost = !on
+                    on: view.tile !== null && view.tile.alarmLost
+                    onPicked: if (view.tile) view.tile.alarmLost = !on
                 }
             }
             CheckItem {
                 objectName: "umdLabelItem"
                 text: "Nom venant du mélangeur (TSL)"
-                on: tile.slot !== null && tile.slot.umdLabel
-                onPicked: if (tile.slot) tile.slot.umdLabel = !on
+                on: view.tile !== null && view.tile.umdLabel
+                onPicked: if (view.tile) view.tile.umdLabel = !on
             }
             MenuSeparator {}
             MenuItem {
                 text: "Aucune"
-                onTriggered: if (tile.slot) App.assign(tile.slot.index, "")
+                onTriggered: if (view.tile) App.assign(view.tile.index, "")
             }
             // The sources, narrowed by what is typed: the field takes the keys as
             // soon as the menu opens, and the list makes only the rows on screen.
             SourcePicker {
                 id: picker
                 objectName: "sourcePicker"
-                sources: menu.listing ? tile.sources : []
-                current: tile.slot !== null ? tile.slot.sourceName : ""
+                sources: menu.listing ? view.sources : []
+                current: view.tile !== null ? view.tile.sourceName : ""
                 // The whole menu fits in its window: its other entries take about 420 pixels.
-                visibleRows: Math.max(3, Math.min(12, Math.floor(((tile.Window.window ? tile.Window.window.height : 900)
+                visibleRows: Math.max(3, Math.min(12, Math.floor(((view.Window.window ? view.Window.window.height : 900)
                                                                    - 420) / list.rowHeight)))
                 onPicked: name => {
                     menu.dismiss()
-                    if (tile.slot)
-                        App.assign(tile.slot.index, name)
+                    if (view.tile)
+                        App.assign(view.tile.index, name)
                 }
             }
             MenuSeparator {}
@@ -654,7 +654,7 @@ Rectangle {
                     id: nameField
                     objectName: "nameField"
                     Layout.preferredWidth: 260
-                    onAccepted: tile.rename(text)
+                    onAccepted: view.rename(text)
                 }
                 RowLayout {
                     spacing: 8
@@ -673,7 +673,7 @@ Rectangle {
                     Button {
                         objectName: "originalName"
                         text: "Nom NDI d'origine"
-                        onClicked: tile.rename("")
+                        onClicked: view.rename("")
                     }
                     Item {
                         Layout.fillWidth: true
@@ -682,7 +682,7 @@ Rectangle {
                         objectName: "renameOk"
                         text: "OK"
                         highlighted: true
-                        onClicked: tile.rename(nameField.text)
+                        onClicked: view.rename(nameField.text)
                     }
                 }
             }
