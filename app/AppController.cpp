@@ -63,6 +63,7 @@ AppController::AppController(QObject *parent)
     QQmlEngine::setObjectOwnership(m_alarms, QQmlEngine::CppOwnership);
     alarmcommands::install(m_control->commands(), m_alarms);
     metricscommands::install(m_control->commands(), m_tiles);
+    m_control->thumbnails().setTiles(m_tiles);
     m_audio = new AudioMonitor(m_tiles, new QtAudioDevices, this);
     QQmlEngine::setObjectOwnership(m_audio, QQmlEngine::CppOwnership);
     m_shows = std::make_unique<ShowApplier>(ShowApplier::Parts{

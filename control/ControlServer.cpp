@@ -37,6 +37,7 @@ void restrictSettingsFile()
 ControlServer::ControlServer(RouterEngine *router, QObject *parent)
     : QObject(parent)
     , m_commands(router)
+    , m_thumbs(router)
     , m_osc([this](const osc::OscMessage &message, const QString &sender) {
         const std::optional<osc::OscCommand> command = m_commands.oscCommand(message);
         if (command)
@@ -62,6 +63,11 @@ ControlServer::ControlServer(RouterEngine *router, QObject *parent)
     m_http.setKey(m_httpKey);
     m_http.setHelp([this] { return m_commands.help(); });
     m_http.setReadOnly([this](const QString &command) { return m_commands.onlyReads(command); });
+    // Pictures come later than the request, and are not logged: a panel asks every second.
+    m_http.setDeferred(QStringLiteral("thumb"),
+                       [this](const Params &params, const QString &client, const HttpListener::Reply &reply) {
+                           m_thumbs.request(params, client, reply);
+                       });
     m_http.setTakesBody([this](const QString &command) { return m_commands.takesBody(command); });
     m_httpRetry.setSingleShot(true);
     m_httpRetry.setInterval(HttpRetryMs);
@@ -204,8 +210,8 @@ void ControlServer::bindHttp(bool first)
     }
     // Another program, or this one's previous run, may still hold the port:
     // tried again until it is free, and said once.
-    const QString status = m_http.addressInUse() ? QStringLiteral("Port %1 occupé").arg(m_httpPort)
-                                                 : QStringLiteral("Erreur : ") + error;
+    const QString status =
+        m_http.addressInUse() ? QStringLiteral("Port %1 occupé").arg(m_httpPort) : QStringLiteral("Erreur : ") + error;
     if (first)
         qWarning("contrôle HTTP : %s, nouvel essai toutes les %d s", qPrintable(status), HttpRetryMs / 1000);
     m_httpStatus = status + QStringLiteral(" · nouvel essai toutes les %1 s").arg(HttpRetryMs / 1000);

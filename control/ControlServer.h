@@ -10,6 +10,7 @@
 #include "control/HttpListener.h"
 #include "control/KeyDigest.h"
 #include "control/OscListener.h"
+#include "control/ThumbnailService.h"
 
 class RouterEngine;
 
@@ -64,6 +65,8 @@ public:
     QString httpStatus() const { return m_httpStatus; }
     QString lastEvent() const { return m_lastEvent; }
 
+    /// The pictures of GET /api/thumb; the application gives it the wall's tiles.
+    ThumbnailService &thumbnails() { return m_thumbs; }
     /// The command table both transports use; commands may be added to it.
     CommandInterpreter &commands() { return m_commands; }
     /// Runs one remote command; the reply always carries "ok", and "error" when it fails.
@@ -110,6 +113,7 @@ private:
     bool m_systemPorts = false;
     // Declared before the listeners, which run its commands until they go.
     CommandInterpreter m_commands;
+    ThumbnailService m_thumbs;
     OscListener m_osc;
     HttpListener m_http;
     QTimer m_httpRetry;

@@ -10,6 +10,9 @@
 #include <QSettings>
 #include <QTcpSocket>
 
+#include <memory>
+#include <utility>
+
 #include <sys/socket.h>
 
 namespace {
@@ -31,10 +34,7 @@ QHostAddress peerOf(const QTcpSocket *socket)
 // Ends our half of the connection once the answer is handed to the system, but
 // keeps reading: closing with unread input would reset the connection and could
 // destroy the answer before the client reads it.
-void closeWriting(QTcpSocket *socket)
-{
-    ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
-}
+void closeWriting(QTcpSocket *socket) { ::shutdown(int(socket->socketDescriptor()), SHUT_WR); }
 
 } // namespace
 
@@ -340,6 +340,24 @@ void HttpListener::serve(QTcpSocket *socket, const QByteArray &bytes, const QStr
         }
         Params parameters = request.parameters();
         parameters.remove(QStringLiteral("key"));
+        if (const auto deferred = m_deferred.constFind(command); deferred != m_deferred.cend()) {
+            if (request.method() != "GET" || !body.isEmpty()) {
+                reply(http::response(http::Status::BadRequest, failure(QStringLiteral("seulement en GET"))));
+                return;
+            }
+            // A runner that never answers leaves no connection behind: it is cut at its deadline.
+            if (socket) {
+                if (auto *deadline = socket->findChild<QTimer *>(QStringLiteral("deadline")))
+                    deadline->start(DeferredTimeoutMs);
+            }
+            (*deferred)(parameters, client,
+                        [self = QPointer<HttpListener>(this), socket = QPointer<QTcpSocket>(socket),
+                         answered = std::make_shared<bool>(false)](const QByteArray &answerBytes) {
+                            if (self && socket && !std::exchange(*answered, true))
+                                self->answer(socket, answerBytes);
+                        });
+            return;
+        }
         const QVariantMap result = m_runner(command, parameters, request.shownTarget(), client, body);
         const QVariant document = result.value(QStringLiteral("document"));
         if (document.typeId() == QMetaType::QByteArray) {

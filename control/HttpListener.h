@@ -35,6 +35,14 @@ public:
     using Runner = std::function<QVariantMap(const QString &command, const Params &params, const QByteArray &target,
                                              const QString &client, const QByteArray &body)>;
 
+    /// Hands the whole answer of a deferred command to the connection; any
+    /// number of calls on the GUI thread, the first one counts; harmless once
+    /// the client or the listener has gone.
+    using Reply = std::function<void(const QByteArray &answer)>;
+    /// Runs a command under "/api/" whose answer comes later (the pictures);
+    /// `client` is the client's address.
+    using DeferredRunner = std::function<void(const Params &params, const QString &client, Reply reply)>;
+
     /// Longest request head (request line and headers); a longer one is refused.
     static constexpr qsizetype MaxRequestBytes = 8 * 1024;
     /// Time a connection has from its opening to send a complete head,
@@ -42,6 +50,8 @@ public:
     static constexpr int HeadTimeoutMs = 3000;
     /// How long an answered connection may stay open before it is cut.
     static constexpr int LingerMs = 2000;
+    /// Time a deferred command has to answer before its connection is cut.
+    static constexpr int DeferredTimeoutMs = 5000;
     /// Connections served at once; a further one takes the place of the oldest
     /// that has not sent a complete head, from the address holding the most,
     /// or is closed as it arrives when every connection has sent its head.
@@ -73,6 +83,9 @@ public:
     void setReadOnly(std::function<bool(const QString &command)> readOnly) { m_readOnly = std::move(readOnly); }
     /// Which commands take a body; without it no body is ever read.
     void setTakesBody(std::function<bool(const QString &command)> takesBody) { m_takesBody = std::move(takesBody); }
+    /// Makes `command` (a GET that only reads) answer through `runner`, after
+    /// the same checks of key, host and origin as every other command.
+    void setDeferred(const QString &command, DeferredRunner runner) { m_deferred.insert(command, std::move(runner)); }
     /// The answer to any path outside the API and the panel.
     void setHelp(std::function<QVariantMap()> help) { m_help = std::move(help); }
 
@@ -103,6 +116,7 @@ private:
 
     Runner m_runner;
     std::function<QVariantMap()> m_help;
+    QHash<QString, DeferredRunner> m_deferred;
     std::function<bool(const QString &)> m_readOnly;
     std::function<bool(const QString &)> m_takesBody;
     QStringList m_hosts;

@@ -14,6 +14,8 @@ QByteArray statusText(Status status)
         case Status::NoContent: return QByteArrayLiteral("204 No Content");
         case Status::Unauthorized: return QByteArrayLiteral("401 Unauthorized");
         case Status::NotFound: return QByteArrayLiteral("404 Not Found");
+        case Status::TooManyRequests: return QByteArrayLiteral("429 Too Many Requests");
+        case Status::ServiceUnavailable: return QByteArrayLiteral("503 Service Unavailable");
         case Status::BadRequest: break;
     }
     return QByteArrayLiteral("400 Bad Request");
@@ -22,8 +24,10 @@ QByteArray statusText(Status status)
 QByteArray assemble(Status status, const QByteArray &body)
 {
     // A client refused for want of the key is told how to present it.
-    const QByteArray challenge =
-        status == Status::Unauthorized ? QByteArrayLiteral("WWW-Authenticate: Bearer\r\n") : QByteArray();
+    // A client refused for asking too often is told when to ask again.
+    const QByteArray challenge = status == Status::Unauthorized      ? QByteArrayLiteral("WWW-Authenticate: Bearer\r\n")
+                                 : status == Status::TooManyRequests ? QByteArrayLiteral("Retry-After: 1\r\n")
+                                                                     : QByteArray();
     return QByteArrayLiteral("HTTP/1.1 ") + statusText(status)
            + QByteArrayLiteral("\r\nContent-Type: application/json; charset=utf-8\r\n"
                                "Access-Control-Allow-Origin: *\r\n"

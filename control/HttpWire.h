@@ -12,7 +12,9 @@ enum class Status {
     NoContent,
     BadRequest,
     Unauthorized,
-    NotFound
+    NotFound,
+    TooManyRequests,
+    ServiceUnavailable
 };
 
 /// Compact JSON, object members in ascending key order, UTF-8.

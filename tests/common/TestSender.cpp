@@ -117,15 +117,16 @@ void TestSender::sendTone(double dbfs, int channels, int samples, int sampleRate
     ndi::api().send_send_audio_v3(m_sender, &frame);
 }
 
-void TestSender::repeatUyvy(int width, int height, uint8_t y, int intervalMs, int rateN, int rateD)
+void TestSender::repeatUyvy(int width, int height, uint8_t y, int intervalMs, int rateN, int rateD, uint8_t cb,
+                            uint8_t cr)
 {
     stopRepeating();
     const int stride = (width + 1) / 2 * 4;
     std::vector<uint8_t> pixels(size_t(stride) * height);
     for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
-        pixels[i] = 128;
+        pixels[i] = cb;
         pixels[i + 1] = y;
-        pixels[i + 2] = 128;
+        pixels[i + 2] = cr;
         pixels[i + 3] = y;
     }
     m_repeat = true;

@@ -37,8 +37,9 @@ public:
     /// 0; with a multiple of 48 samples at 48 kHz, frames follow on seamlessly.
     void sendTone(double dbfs, int channels = 2, int samples = 4800, int sampleRate = 48000);
 
-    /// Repeats a UYVY frame every `intervalMs` on a thread until stopRepeating().
-    void repeatUyvy(int width, int height, uint8_t y, int intervalMs = 40, int rateN = 25, int rateD = 1);
+    /// Repeats a UYVY frame of one colour every `intervalMs` on a thread until stopRepeating().
+    void repeatUyvy(int width, int height, uint8_t y, int intervalMs = 40, int rateN = 25, int rateD = 1,
+                    uint8_t cb = 128, uint8_t cr = 128);
     void stopRepeating();
 
     /// The timecode every later video frame carries (100 ns units); the
