@@ -64,6 +64,8 @@ AppController::AppController(QObject *parent)
     alarmcommands::install(m_control->commands(), m_alarms);
     metricscommands::install(m_control->commands(), m_tiles);
     m_control->thumbnails().setTiles(m_tiles);
+    m_loudness = new LoudnessTarget(m_tiles, this);
+    QQmlEngine::setObjectOwnership(m_loudness, QQmlEngine::CppOwnership);
     m_audio = new AudioMonitor(m_tiles, new QtAudioDevices, this);
     QQmlEngine::setObjectOwnership(m_audio, QQmlEngine::CppOwnership);
     m_shows = std::make_unique<ShowApplier>(ShowApplier::Parts{

@@ -12,6 +12,7 @@
 #include "control/ControlServer.h"
 #include "tally/TallyListener.h"
 #include "multiviewer/AlarmLog.h"
+#include "multiviewer/LoudnessTarget.h"
 #include "multiviewer/AudioMonitor.h"
 #include "multiviewer/MosaicOutput.h"
 #include "multiviewer/NamedLayouts.h"
@@ -59,6 +60,7 @@ class AppController : public QObject, public LayoutTarget
     Q_PROPERTY(NamedLayouts *namedLayouts READ namedLayouts CONSTANT)
     Q_PROPERTY(AlarmLog *alarms READ alarms CONSTANT)
     Q_PROPERTY(AudioMonitor *audio READ audio CONSTANT)
+    Q_PROPERTY(LoudnessTarget *loudness READ loudness CONSTANT)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
     Q_PROPERTY(QString ndiRuntime READ ndiRuntime CONSTANT)
 
@@ -105,6 +107,7 @@ public:
     void applyReception() override { m_reception->apply(); }
     AlarmLog *alarms() const { return m_alarms; }
     AudioMonitor *audio() const { return m_audio; }
+    LoudnessTarget *loudness() const { return m_loudness; }
     /// Shows on the tiles what the switcher says of their TSL indexes.
     void applyTally(const QList<TslMessage> &messages);
     /// Width of a tile's tally bars, the same in the window and in the mosaic.
@@ -180,6 +183,7 @@ private:
     TallyListener *m_tally = nullptr;
     AlarmLog *m_alarms = nullptr;
     AudioMonitor *m_audio = nullptr;
+    LoudnessTarget *m_loudness = nullptr;
     std::unique_ptr<ShowApplier> m_shows;
     QByteArray m_openedShow;
 };

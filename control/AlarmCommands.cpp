@@ -21,7 +21,8 @@ QVariantMap watched(const Tile *tile)
     return {{TileAlarms::id(TileAlarms::Lost), tile->alarmLost()},
             {TileAlarms::id(TileAlarms::Frozen), tile->alarmFrozen()},
             {TileAlarms::id(TileAlarms::Black), tile->alarmBlack()},
-            {TileAlarms::id(TileAlarms::Silence), tile->alarmSilence()}};
+            {TileAlarms::id(TileAlarms::Silence), tile->alarmSilence()},
+            {QStringLiteral("loudness"), tile->alarmLoudness()}};
 }
 
 } // namespace

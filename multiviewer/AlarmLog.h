@@ -35,7 +35,7 @@ public:
         EndRole,                     ///< "HH:mm:ss" when cleared, "" while raised
         TileRole,                    ///< tile number from 1
         NameRole,                    ///< the tile's name when raised
-        KindRole,                    ///< "lost", "frozen", "black" or "silence"
+        KindRole,                    ///< TileAlarms::id(): "lost", "frozen", "black", "silence", …
         TextRole,                    ///< the short text of the condition
         ActiveRole,                  ///< not yet cleared
         ColourRole,                  ///< the condition's colour, as the tile shows it

@@ -29,6 +29,7 @@ Tile::Tile(int index, QObject *parent)
     m_alarmSilence = s.value(key("alarmSilence"), false).toBool();
     m_alarmBlack = s.value(key("alarmBlack"), false).toBool();
     m_alarmLost = s.value(key("alarmLost"), false).toBool();
+    m_alarmLoudness = s.value(key("alarmLoudness"), false).toBool();
     m_alarms = new TileAlarms(this);
     connect(this, &Tile::displayNameChanged, this, &Tile::labelChanged);
     syncForward();
@@ -289,3 +290,5 @@ void Tile::setAlarmSilence(bool on) { setAlarm(m_alarmSilence, "alarmSilence", o
 void Tile::setAlarmBlack(bool on) { setAlarm(m_alarmBlack, "alarmBlack", on); }
 
 void Tile::setAlarmLost(bool on) { setAlarm(m_alarmLost, "alarmLost", on); }
+
+void Tile::setAlarmLoudness(bool on) { setAlarm(m_alarmLoudness, "alarmLoudness", on); }

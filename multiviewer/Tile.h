@@ -63,6 +63,8 @@ class Tile : public QObject
     Q_PROPERTY(bool alarmSilence READ alarmSilence WRITE setAlarmSilence NOTIFY alarmsChanged)
     Q_PROPERTY(bool alarmBlack READ alarmBlack WRITE setAlarmBlack NOTIFY alarmsChanged)
     Q_PROPERTY(bool alarmLost READ alarmLost WRITE setAlarmLost NOTIFY alarmsChanged)
+    /// Too loud, too quiet and a true peak over -1 dBTP, against the loudness target.
+    Q_PROPERTY(bool alarmLoudness READ alarmLoudness WRITE setAlarmLoudness NOTIFY alarmsChanged)
     /// The alarms raised now.
     Q_PROPERTY(TileAlarms *alarms READ alarms CONSTANT)
 
@@ -134,8 +136,13 @@ public:
     void setAlarmBlack(bool on);
     bool alarmLost() const { return m_alarmLost; }
     void setAlarmLost(bool on);
-    /// True when any of the four alarms is asked for.
-    bool watchesAlarms() const { return m_alarmFrozen || m_alarmSilence || m_alarmBlack || m_alarmLost; }
+    bool alarmLoudness() const { return m_alarmLoudness; }
+    void setAlarmLoudness(bool on);
+    /// True when any of the alarms is asked for.
+    bool watchesAlarms() const
+    {
+        return m_alarmFrozen || m_alarmSilence || m_alarmBlack || m_alarmLost || m_alarmLoudness;
+    }
     TileAlarms *alarms() const { return m_alarms; }
 
 signals:
@@ -182,6 +189,7 @@ private:
     bool m_alarmSilence = false;
     bool m_alarmBlack = false;
     bool m_alarmLost = false;
+    bool m_alarmLoudness = false;
     // A child: made once the receiver exists, gone before it.
     TileAlarms *m_alarms = nullptr;
 };

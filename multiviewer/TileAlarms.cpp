@@ -20,6 +20,7 @@ TileAlarms::TileAlarms(Tile *tile)
     });
     for (auto signal : {&NdiReceiver::connectedChanged, &NdiReceiver::isBlackChanged, &NdiReceiver::watchChanged})
         connect(rx, signal, this, &TileAlarms::update);
+    connect(rx, &NdiReceiver::loudnessChanged, this, &TileAlarms::hearLoudness);
     connect(tile, &Tile::alarmsChanged, this, &TileAlarms::update);
     connect(tile, &Tile::sourceNameChanged, this, &TileAlarms::update);
     update();
@@ -29,6 +30,24 @@ void TileAlarms::setDelays(int frozenMs, int silentMs)
 {
     m_frozenMs = frozenMs;
     m_silentMs = silentMs;
+    update();
+}
+
+void TileAlarms::setLoudnessTarget(double target, double tolerance)
+{
+    m_loudness.setTarget(target, tolerance);
+    m_loudness.reset();
+    update();
+}
+
+void TileAlarms::hearLoudness()
+{
+    NdiReceiver *rx = m_tile->receiver();
+    if (!m_tile->alarmLoudness())
+        return;
+    const LoudnessMeter::Reading &r = rx->loudness();
+    m_loudness.update(LoudnessWatch::Clock::now(), r.shortTerm, r.recentTruePeak,
+                      rx->levelDb() <= NdiReceiver::SilenceThresholdDb, r.channels > 0);
     update();
 }
 
@@ -61,6 +80,15 @@ void TileAlarms::update()
         wanted |= 1 << Black;
     if (connected && m_tile->alarmSilence() && rx->silent())
         wanted |= 1 << Silence;
+    if (!connected || !m_tile->alarmLoudness())
+        m_loudness.reset();
+    const LoudnessWatch::State loudness = m_loudness.state();
+    if (loudness.loud)
+        wanted |= 1 << Loud;
+    if (loudness.peak)
+        wanted |= 1 << Peak;
+    if (loudness.quiet)
+        wanted |= 1 << Quiet;
     if (wanted == m_active)
         return;
 
@@ -107,6 +135,9 @@ QString TileAlarms::id(Kind kind)
         case Frozen: return QStringLiteral("frozen");
         case Black: return QStringLiteral("black");
         case Silence: return QStringLiteral("silence");
+        case Loud: return QStringLiteral("loud");
+        case Peak: return QStringLiteral("peak");
+        case Quiet: return QStringLiteral("quiet");
     }
     return {};
 }
@@ -118,6 +149,9 @@ QString TileAlarms::label(Kind kind)
         case Frozen: return QStringLiteral("IMAGE FIGÉE");
         case Black: return QStringLiteral("IMAGE NOIRE");
         case Silence: return QStringLiteral("SILENCE");
+        case Loud: return QStringLiteral("TROP FORT");
+        case Peak: return QStringLiteral("CRÊTE > −1 dBTP");
+        case Quiet: return QStringLiteral("TROP FAIBLE");
     }
     return {};
 }
@@ -128,7 +162,10 @@ QColor TileAlarms::colour(Kind kind)
         case Lost: return QColor(0xff, 0x3b, 0x30);
         case Frozen:
         case Black: return QColor(0xff, 0x95, 0x00);
-        case Silence: return QColor(0xff, 0xcc, 0x00);
+        case Silence:
+        case Quiet: return QColor(0xff, 0xcc, 0x00);
+        case Loud:
+        case Peak: return QColor(0xff, 0x95, 0x00);
     }
     return Qt::transparent;
 }

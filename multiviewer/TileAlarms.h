@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LoudnessWatch.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QObject>
@@ -12,7 +14,8 @@
 class Tile;
 
 // What is wrong with a tile right now, among the alarms its settings ask for:
-// a frozen picture, silence, a black picture, the signal lost. Each condition
+// a frozen picture, silence, a black picture, the signal lost, a sound too
+// loud, a true peak over the limit, a sound too quiet (LoudnessWatch). Each condition
 // is raised once when it starts and cleared once when it ends; the tile shows
 // the text and colour. The measurements run on the receive thread
 // (NdiReceiver::setWatch); this object only follows their changes.
@@ -34,10 +37,13 @@ public:
         Lost,
         Frozen,
         Black,
-        Silence
+        Silence,
+        Loud,
+        Peak,
+        Quiet
     };
     Q_ENUM(Kind)
-    static constexpr int KindCount = 4;
+    static constexpr int KindCount = 7;
     static constexpr int DefaultFrozenMs = 2000;
     static constexpr int DefaultSilentMs = 5000;
     /// How long a source that has not yet shown a picture may take to connect.
@@ -53,8 +59,11 @@ public:
 
     /// How long a picture must stay still, and the sound below -60 dBFS, to raise.
     void setDelays(int frozenMs, int silentMs);
+    /// The loudness the sound is held to, in LUFS, and its tolerance in LU.
+    void setLoudnessTarget(double target, double tolerance);
 
-    /// The name of a kind in the remote API ("lost", "frozen", "black", "silence").
+    /// The name of a kind in the remote API ("lost", "frozen", "black", "silence",
+    /// "loud", "peak", "quiet").
     static QString id(Kind kind);
     /// The short text the tile shows.
     static QString label(Kind kind);
@@ -67,6 +76,7 @@ signals:
 
 private:
     void update();
+    void hearLoudness();
 
     Tile *const m_tile;
     int m_frozenMs = DefaultFrozenMs;
@@ -77,4 +87,5 @@ private:
     bool m_seenPicture = false;
     bool m_graceOver = false;
     QTimer m_grace;
+    LoudnessWatch m_loudness;
 };

@@ -215,7 +215,7 @@ private slots:
         const int tiles = int(m_app->tiles().size());
         QVERIFY(tiles > 0);
         QCOMPARE(find(samples, "halvaro_tile_connected").size(), tiles);
-        QCOMPARE(find(samples, "halvaro_tile_alarm", {{"tile", QStringLiteral("1")}}).size(), 4);
+        QCOMPARE(find(samples, "halvaro_tile_alarm", {{"tile", QStringLiteral("1")}}).size(), TileAlarms::KindCount);
         QCOMPARE(find(samples, "halvaro_tile_alarm", {{"kind", QStringLiteral("lost")}}).size(), tiles);
         for (const Sample &s : find(samples, "halvaro_tile_alarm"))
             QCOMPARE(s.value, 0.0);

@@ -57,6 +57,7 @@ struct Fixture
         tile.setAlarmSilence(kind == TileAlarms::Silence);
         tile.setAlarmBlack(kind == TileAlarms::Black);
         tile.setAlarmLost(kind == TileAlarms::Lost);
+        tile.setAlarmLoudness(kind == TileAlarms::Loud || kind == TileAlarms::Peak || kind == TileAlarms::Quiet);
     }
     void start(const QString &name = {})
     {
@@ -120,6 +121,12 @@ private slots:
                                               s.sendUyvy(64, 48, 16);
                                               s.sendAudio(0.1f);
                                           });
+        // Too loud and too quiet take ten seconds (LoudnessWatch's own test).
+        QTest::newRow("true peak over -1 dBTP") << int(TileAlarms::Peak) << 0
+                                                << std::function<void(TestSender &, int)>([](TestSender &s, int n) {
+                                                       s.sendUyvy(64, 48, uint8_t(60 + (n % 2) * 100));
+                                                       s.sendTone(-0.5, 2, 480);
+                                                   });
         // clang-format on
     }
     void conditions()
@@ -233,8 +240,12 @@ private slots:
         Fixture f(QStringLiteral("alarm off"));
         f.start();
         QVERIFY(f.connect());
-        drive(1500, [&f] { f.sender->sendUyvy(64, 48, 16); });
+        drive(1500, [&f] {
+            f.sender->sendUyvy(64, 48, 16);
+            f.sender->sendTone(-0.5, 2, 480);
+        });
         QVERIFY(f.tile.receiver()->isBlack());
+        QVERIFY(f.tile.receiver()->recentTruePeakDb() > LoudnessWatch::PeakLimit);
         QVERIFY(!f.tile.receiver()->frozen());
         QVERIFY(!f.tile.receiver()->silent());
         QCOMPARE(f.log->events().size(), size_t(0));
