@@ -4,6 +4,7 @@
 
 #include "control/LayoutCommands.h"
 #include "control/AlarmCommands.h"
+#include "control/LoudnessCommands.h"
 #include "control/MetricsCommands.h"
 #include "multiviewer/QtAudioDevices.h"
 #include "control/TallyCommands.h"
@@ -66,6 +67,7 @@ AppController::AppController(QObject *parent)
     m_control->thumbnails().setTiles(m_tiles);
     m_loudness = new LoudnessTarget(m_tiles, this);
     QQmlEngine::setObjectOwnership(m_loudness, QQmlEngine::CppOwnership);
+    loudnesscommands::install(m_control->commands(), m_tiles, m_loudness);
     m_audio = new AudioMonitor(m_tiles, new QtAudioDevices, this);
     QQmlEngine::setObjectOwnership(m_audio, QQmlEngine::CppOwnership);
     m_shows = std::make_unique<ShowApplier>(ShowApplier::Parts{

@@ -12,6 +12,9 @@
 #include <QFile>
 
 #include <chrono>
+#include <cmath>
+#include <iterator>
+#include <utility>
 #include <unistd.h>
 
 namespace metricscommands {
@@ -72,6 +75,15 @@ void tilesPage(MetricsText &m, const QList<Tile *> &tiles)
     declareReception(m, "halvaro_tile", QStringLiteral("Tuile du mur"));
     m.family("halvaro_tile_alarm", Type::Gauge,
              QStringLiteral("Tuile du mur : alarme levée (1) ou non (0), par sorte"));
+    // Loudness: a sample only while there is a measure (none below the gate).
+    const std::pair<const char *, QString> loudness[] = {
+        {"halvaro_tile_loudness_momentary_lufs", QStringLiteral("Tuile du mur : sonie momentanée (400 ms), LUFS")},
+        {"halvaro_tile_loudness_short_term_lufs", QStringLiteral("Tuile du mur : sonie à court terme (3 s), LUFS")},
+        {"halvaro_tile_loudness_integrated_lufs",
+         QStringLiteral("Tuile du mur : sonie intégrée depuis la remise à zéro, LUFS")},
+        {"halvaro_tile_true_peak_dbtp", QStringLiteral("Tuile du mur : crête vraie depuis la remise à zéro, dBTP")}};
+    for (const auto &[name, help] : loudness)
+        m.family(name, Type::Gauge, help);
     for (Tile *tile : tiles) {
         const Labels labels{{"tile", QString::number(tile->index() + 1)}, {"source", tile->sourceName()}};
         reception(m, "halvaro_tile", labels, tile->receiver());
@@ -80,6 +92,12 @@ void tilesPage(MetricsText &m, const QList<Tile *> &tiles)
             Labels kind = labels;
             kind.append({"kind", TileAlarms::id(TileAlarms::Kind(k))});
             m.sample("halvaro_tile_alarm", kind, alarms && alarms->isRaised(TileAlarms::Kind(k)) ? 1 : 0);
+        }
+        const LoudnessMeter::Reading &r = tile->receiver()->loudness();
+        const double values[] = {r.momentary, r.shortTerm, r.integrated, r.truePeak};
+        for (size_t i = 0; i < std::size(values); ++i) {
+            if (std::isfinite(values[i]))
+                m.sample(loudness[i].first, labels, values[i]);
         }
     }
 }

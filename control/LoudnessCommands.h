@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QList>
+#include <QVariantMap>
+
+class CommandInterpreter;
+class LoudnessTarget;
+class Tile;
+
+// The remote commands on the tiles' loudness: "loudness" reads each tile's
+// measures and the target, "loudness/reset" starts the integrated loudness
+// and the highest true peak again, of one tile or of every tile.
+namespace loudnesscommands {
+
+/// Adds the commands to `interpreter`; the tiles and the target outlive it.
+void install(CommandInterpreter &interpreter, const QList<Tile *> &tiles, const LoudnessTarget *target);
+
+/// The "loudness" reply: the tiles with a source, each measure null while there is none.
+QVariantMap report(const QList<Tile *> &tiles, const LoudnessTarget &target);
+
+} // namespace loudnesscommands
