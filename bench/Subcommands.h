@@ -21,3 +21,4 @@ int runMosaicBench(int argc, char **argv);
 int runNetworkBench(int argc, char **argv);
 int runCodecBench(int argc, char **argv);
 int runThreadsBench(int argc, char **argv);
+int runCompareBench(int argc, char **argv);

@@ -41,6 +41,12 @@ const Subcommand kSubcommands[] = {
     {"threads",
      "the mosaic, 8 test patterns, 16 tiles and 8 router outputs on one core, then two: starts and stops answered",
      "--seconds S  length of each case\n--resolution 0-3  the generators' picture size", runThreadsBench},
+    {"compare",
+     "beside other software on this machine, in one run: SpeedHQ coding against libavcodec alone; a 1080p30 TCP "
+     "sender with 1 and 16 receivers against GStreamer's tcpserversink (when gst-launch-1.0 is installed)",
+     "--quick  fewer and shorter rounds\n--rounds N  alternating rounds of each case (default 5)\n"
+     "--only codec|tcp  one part only",
+     runCompareBench},
 };
 
 void usage(FILE *out)
