@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <sched.h>
 #include <string>
 
 namespace ndirt {
@@ -35,10 +36,21 @@ CodecWorkers::~CodecWorkers()
         t.join();
 }
 
+unsigned CodecWorkers::usableCores()
+{
+    // The cores this process may run on (taskset, cgroups' cpusets), not all the machine has:
+    // more threads than those only take turns, each turn a switch of context.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return unsigned(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 void CodecWorkers::start()
 {
-    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-    const unsigned count = std::min(kMaxThreads, cores - 1);
+    m_started = true;
+    const unsigned count = std::min(kMaxThreads, usableCores() - 1);
     for (unsigned i = 0; i < count; ++i)
         m_threads.emplace_back([this, i] {
             nameThisThread("hlr-codec " + std::to_string(i + 1));
@@ -80,16 +92,17 @@ void CodecWorkers::run(int count, const std::function<void(int)> &task)
     auto job = std::make_shared<Job>();
     job->task = &task;
     job->count = count;
+    size_t helpers = 0;
     if (count > 1) {
         {
             std::lock_guard lock(m_mutex);
-            if (m_threads.empty())
+            if (!m_started)
                 start();
             m_jobs.push_back(job);
+            helpers = std::min(m_threads.size(), size_t(count - 1));
         }
-        if (count > 2)
-            m_wake.notify_all();
-        else
+        // As many as have a part to take besides the caller's: the others would wake for nothing.
+        for (size_t i = 0; i < helpers; ++i)
             m_wake.notify_one();
     }
     runParts(*job);

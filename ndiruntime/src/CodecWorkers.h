@@ -14,7 +14,8 @@ namespace ndirt {
 // The process's threads for the parts of a picture that are coded
 // independently (the stripes of VideoEncoder and VideoDecoder). Started at the
 // first use and joined when the process ends. The caller works on its own job
-// too, so a job finishes even while every worker is busy with others.
+// too, so a job finishes even while every worker is busy with others; on a
+// process allowed one core it does every part itself.
 class CodecWorkers
 {
 public:
@@ -25,6 +26,8 @@ public:
     void run(int count, const std::function<void(int)> &task);
 
     static constexpr unsigned kMaxThreads = 8;
+    // The cores this process may run on; the workers are one fewer (the caller works too), at most kMaxThreads.
+    static unsigned usableCores();
 
 private:
     struct Job;
@@ -38,6 +41,7 @@ private:
     std::condition_variable m_wake;
     std::deque<std::shared_ptr<Job>> m_jobs;
     std::vector<std::thread> m_threads;
+    bool m_started = false;
     bool m_stop = false;
 };
 

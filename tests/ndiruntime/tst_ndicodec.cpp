@@ -1,5 +1,6 @@
 // Compressed video: the payload's parts, the coders on pictures made by the
 // test (quality, alpha, damaged payloads) and which connections get it.
+#include "CodecWorkers.h"
 #include "CompressedVideo.h"
 #include "ProbeProcess.h"
 #include "RuntimeConfig.h"
@@ -11,6 +12,7 @@
 
 #include "ndiruntime/ndi.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <arpa/inet.h>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <random>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -261,6 +264,44 @@ private slots:
         }
         for (size_t i = 3; i < size; i += 4)
             QCOMPARE(out[i], fourcc == NDIlib_FourCC_video_type_BGRA ? pattern.data()[i] : uint8_t(255));
+    }
+
+    // A process allowed one core has no worker threads: the caller codes every
+    // stripe itself, and the job still ends. Run again in a process of its own
+    // (this test alone), pinned to one core before it starts.
+    void codingOnOneCore()
+    {
+        if (qEnvironmentVariableIsSet("HLR_TEST_ONE_CORE")) {
+            QCOMPARE(CodecWorkers::usableCores(), 1u);
+            const auto v = fields(1920, 1080, NDIlib_FourCC_video_type_UYVY);
+            TestPattern pattern(1920, 1080, v.fourcc);
+            pattern.render(1);
+            VideoEncoder encoder;
+            VideoDecoder decoder;
+            BufferPool pool;
+            Buffer payload;
+            std::vector<uint8_t> out(size_t(v.lineStride) * 1080);
+            const auto bytes = encoder.encode(v, pattern.data(), pool, payload);
+            QVERIFY(bytes);
+            QVERIFY(decoder.decode(v, payload.bytes.get(), *bytes, out.data()));
+            QVERIFY(psnr(pattern.data(), out.data(), out.size(), 2, 1) >= 40.0);
+            return;
+        }
+        QProcess child;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HLR_TEST_ONE_CORE"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.setChildProcessModifier([] {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(::sched_getcpu(), &one);
+            ::sched_setaffinity(0, sizeof one, &one);
+        });
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("codingOnOneCore")});
+        QVERIFY(child.waitForFinished(60000));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 child.readAllStandardOutput().constData());
     }
 
     void pictureOfNoGainTravelsRaw_data()
