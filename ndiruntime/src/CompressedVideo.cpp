@@ -154,14 +154,20 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <mutex>
 
 namespace ndirt::compressed {
 
-void uyvyToPlanar(const uint8_t *__restrict uyvy, int width, uint8_t *__restrict y, uint8_t *__restrict u,
-                  uint8_t *__restrict v)
+namespace {
+
+void uyvyToPlanarScalar(const uint8_t *__restrict uyvy, int from, int pairs, uint8_t *__restrict y,
+                        uint8_t *__restrict u, uint8_t *__restrict v)
 {
-    for (int x = 0; x < width / 2; ++x) {
+    for (int x = from; x < pairs; ++x) {
         u[x] = uyvy[4 * x];
         y[2 * x] = uyvy[4 * x + 1];
         v[x] = uyvy[4 * x + 2];
@@ -169,10 +175,58 @@ void uyvyToPlanar(const uint8_t *__restrict uyvy, int width, uint8_t *__restrict
     }
 }
 
+#if defined(__x86_64__)
+// Sixteen pixels a step: one byte shuffle per eight sorts them into Y, U and V.
+__attribute__((target("ssse3"))) void uyvyToPlanarSsse3(const uint8_t *__restrict uyvy, int width,
+                                                         uint8_t *__restrict y, uint8_t *__restrict u,
+                                                         uint8_t *__restrict v)
+{
+    const __m128i sort = _mm_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, 0, 4, 8, 12, 2, 6, 10, 14);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(uyvy + 2 * x)), sort);
+        const __m128i b =
+            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(uyvy + 2 * x + 16)), sort);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(y + x), _mm_unpacklo_epi64(a, b));
+        // U0-3 V0-3 U4-7 V4-7, then U0-7 V0-7.
+        const __m128i chroma = _mm_shuffle_epi32(_mm_unpackhi_epi64(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(u + x / 2), chroma);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(v + x / 2), _mm_srli_si128(chroma, 8));
+    }
+    uyvyToPlanarScalar(uyvy, x / 2, width / 2, y, u, v);
+}
+#endif
+
+} // namespace
+
+void uyvyToPlanar(const uint8_t *__restrict uyvy, int width, uint8_t *__restrict y, uint8_t *__restrict u,
+                  uint8_t *__restrict v)
+{
+#if defined(__x86_64__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        uyvyToPlanarSsse3(uyvy, width, y, u, v);
+        return;
+    }
+#endif
+    uyvyToPlanarScalar(uyvy, 0, width / 2, y, u, v);
+}
+
 void planarToUyvy(const uint8_t *__restrict y, const uint8_t *__restrict u, const uint8_t *__restrict v, int width,
                   uint8_t *__restrict uyvy)
 {
-    for (int x = 0; x < width / 2; ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Sixteen pixels a step, in the x86-64 baseline: U and V paired, then paired with Y.
+    for (; x + 16 <= width; x += 16) {
+        const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y + x));
+        const __m128i chroma = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(u + x / 2)),
+                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i *>(v + x / 2)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(uyvy + 2 * x), _mm_unpacklo_epi8(chroma, luma));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(uyvy + 2 * x + 16), _mm_unpackhi_epi8(chroma, luma));
+    }
+#endif
+    for (x /= 2; x < width / 2; ++x) {
         uyvy[4 * x] = u[x];
         uyvy[4 * x + 1] = y[2 * x];
         uyvy[4 * x + 2] = v[x];

@@ -266,6 +266,118 @@ private slots:
             QCOMPARE(out[i], fourcc == NDIlib_FourCC_video_type_BGRA ? pattern.data()[i] : uint8_t(255));
     }
 
+    // The row conversions on either side of the coder: every whole pair of
+    // pixels sorted exactly (U Y V Y), the round trip exact, and nothing written
+    // beyond the row, whatever the width's remainder in a vector step and
+    // however the rows lie in memory.
+    void rowConversion_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("offset");
+        // clang-format off
+        QTest::newRow("one pair") << 2 << 0;
+        QTest::newRow("under one step") << 14 << 0;
+        QTest::newRow("one step") << 16 << 0;
+        QTest::newRow("one step and a pair") << 18 << 1;
+        QTest::newRow("two steps less a pair") << 30 << 3;
+        QTest::newRow("odd width") << 33 << 0;
+        QTest::newRow("1366, rows not aligned") << 1366 << 5;
+        QTest::newRow("1920") << 1920 << 0;
+        QTest::newRow("3840 and a pair, rows not aligned") << 3842 << 7;
+        // clang-format on
+    }
+
+    void rowConversion()
+    {
+        QFETCH(int, width);
+        QFETCH(int, offset);
+        const size_t pairs = size_t(width / 2);
+        constexpr uint8_t kGuard = 0xA5;
+        std::mt19937 random{uint32_t(width)};
+        std::vector<uint8_t> uyvy(size_t(offset) + 4 * pairs + 16);
+        for (auto &b : uyvy)
+            b = uint8_t(random());
+        std::vector<uint8_t> y(size_t(offset) + 2 * pairs + 16, kGuard), u(size_t(offset) + pairs + 16, kGuard),
+            v(size_t(offset) + pairs + 16, kGuard);
+        const uint8_t *in = uyvy.data() + offset;
+        compressed::uyvyToPlanar(in, width, y.data() + offset, u.data() + offset, v.data() + offset);
+        for (size_t x = 0; x < pairs; ++x) {
+            QCOMPARE(u[size_t(offset) + x], in[4 * x]);
+            QCOMPARE(y[size_t(offset) + 2 * x], in[4 * x + 1]);
+            QCOMPARE(v[size_t(offset) + x], in[4 * x + 2]);
+            QCOMPARE(y[size_t(offset) + 2 * x + 1], in[4 * x + 3]);
+        }
+        for (const auto *plane : {&y, &u, &v}) {
+            const size_t used = size_t(offset) + (plane == &y ? 2 * pairs : pairs);
+            for (size_t i = 0; i < plane->size(); ++i)
+                if (i < size_t(offset) || i >= used)
+                    QCOMPARE((*plane)[i], kGuard);
+        }
+        std::vector<uint8_t> back(uyvy.size(), kGuard);
+        compressed::planarToUyvy(y.data() + offset, u.data() + offset, v.data() + offset, width,
+                                 back.data() + offset);
+        for (size_t i = 0; i < back.size(); ++i) {
+            const bool inRow = i >= size_t(offset) && i < size_t(offset) + 4 * pairs;
+            QCOMPARE(back[i], inRow ? uyvy[i] : kGuard);
+        }
+    }
+
+    // Padding after each row is neither coded nor written: the same picture in
+    // any line stride gives the same payload, and decodes to the same rows with
+    // the receiver's padding left alone.
+    void pictureIndependentOfStride_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("padding");
+        // clang-format off
+        QTest::newRow("1080p, 64 bytes") << 1920 << 1080 << 64;
+        QTest::newRow("odd height, 4 bytes") << 640 << 361 << 4;
+        QTest::newRow("width not a multiple of 16, 6 bytes") << 1366 << 100 << 6;
+        QTest::newRow("smallest, 2 bytes") << 16 << 33 << 2;
+        // clang-format on
+    }
+
+    void pictureIndependentOfStride()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, padding);
+        TestPattern pattern(width, height, NDIlib_FourCC_video_type_UYVY);
+        pattern.setNoise(4);
+        pattern.render(2);
+        const auto tight = fields(width, height, NDIlib_FourCC_video_type_UYVY);
+        auto padded = tight;
+        padded.lineStride = tight.lineStride + padding;
+        constexpr uint8_t kPad = 0x5A;
+        std::vector<uint8_t> spaced(size_t(padded.lineStride) * size_t(height), kPad);
+        for (int r = 0; r < height; ++r)
+            std::memcpy(spaced.data() + size_t(r) * size_t(padded.lineStride),
+                        pattern.data() + size_t(r) * size_t(tight.lineStride), size_t(tight.lineStride));
+        BufferPool pool;
+        Buffer a, b;
+        VideoEncoder tightEncoder, paddedEncoder;
+        const auto aBytes = tightEncoder.encode(tight, pattern.data(), pool, a);
+        const auto bBytes = paddedEncoder.encode(padded, spaced.data(), pool, b);
+        QVERIFY(aBytes && bBytes);
+        QCOMPARE(*bBytes, *aBytes);
+        QVERIFY(std::memcmp(a.bytes.get(), b.bytes.get(), *aBytes) == 0);
+        std::vector<uint8_t> tightOut(size_t(tight.lineStride) * size_t(height));
+        std::vector<uint8_t> paddedOut(spaced.size(), kPad);
+        VideoDecoder tightDecoder, paddedDecoder;
+        QVERIFY(tightDecoder.decode(tight, a.bytes.get(), *aBytes, tightOut.data()));
+        QVERIFY(paddedDecoder.decode(padded, a.bytes.get(), *aBytes, paddedOut.data()));
+        for (int r = 0; r < height; ++r) {
+            const uint8_t *row = paddedOut.data() + size_t(r) * size_t(padded.lineStride);
+            QVERIFY2(std::memcmp(row, tightOut.data() + size_t(r) * size_t(tight.lineStride),
+                                 size_t(tight.lineStride))
+                         == 0,
+                     qPrintable(QStringLiteral("row %1").arg(r)));
+            for (int i = tight.lineStride; i < padded.lineStride; ++i)
+                QCOMPARE(row[i], kPad);
+        }
+    }
+
     // A process allowed one core has no worker threads: the caller codes every
     // stripe itself, and the job still ends. Run again in a process of its own
     // (this test alone), pinned to one core before it starts.
