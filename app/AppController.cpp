@@ -33,9 +33,9 @@ AppController::AppController(QObject *parent)
     , m_labels(new LabelStyle(this))
     , m_brand(new Branding(this))
     , m_documents(new DocumentOpener(this))
-    , m_mires(new MireBank(this))
+    , m_generators(new PatternBank(this))
 {
-    for (QObject *part : std::initializer_list<QObject *>{m_network, m_layout, m_labels, m_brand, m_documents, m_mires})
+    for (QObject *part : std::initializer_list<QObject *>{m_network, m_layout, m_labels, m_brand, m_documents, m_generators})
         QQmlEngine::setObjectOwnership(part, QQmlEngine::CppOwnership);
     // The windows draw figures in the shipped fixed-pitch font (Theme.mono).
     BundledFonts::mono();
@@ -76,9 +76,9 @@ AppController::AppController(QObject *parent)
     m_shows->finishInterrupted();
     showcommands::install(m_control->commands(), *m_shows);
     // A generator draws the logos chosen when it starts.
-    m_mires->setLogos([this] { return m_brand->companyLogoForMire(); },
-                      [this] { return m_brand->clientLogoForMire(); });
-    m_mires->addMire();
+    m_generators->setLogos([this] { return m_brand->companyLogoForPatterns(); },
+                      [this] { return m_brand->clientLogoForPatterns(); });
+    m_generators->addPattern();
     // The application's own outputs are never offered back to it: a tile or a
     // router input fed from them would loop (the mosaic into its own wall).
     connect(&m_finder, &NdiFinder::sourcesChanged, this, &AppController::refreshSources);
@@ -117,7 +117,7 @@ AppController::~AppController()
 {
     m_mosaic->stop();
     m_audio->listen(-1);
-    m_mires->stopAll();
+    m_generators->stopAll();
     // Tile receivers stop before the members go: the finder joins its thread last.
     m_reception->stopAll();
 }

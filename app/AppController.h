@@ -8,7 +8,7 @@
 #include "branding/Branding.h"
 #include "branding/DocumentOpener.h"
 #include "branding/LabelStyle.h"
-#include "generators/MireBank.h"
+#include "generators/PatternBank.h"
 #include "control/ControlServer.h"
 #include "tally/TallyListener.h"
 #include "multiviewer/AlarmLog.h"
@@ -49,7 +49,7 @@ class AppController : public QObject, public LayoutTarget
     Q_PROPERTY(RouterEngine *router READ router CONSTANT)
     Q_PROPERTY(Mode mode READ mode WRITE setMode NOTIFY modeChanged)
     /// The test-pattern generators.
-    Q_PROPERTY(MireBank *mires READ mires CONSTANT)
+    Q_PROPERTY(PatternBank *generators READ generators CONSTANT)
     Q_PROPERTY(QStringList resolutionNames READ resolutionNames CONSTANT)
     Q_PROPERTY(QStringList rateNames READ rateNames CONSTANT)
     Q_PROPERTY(MosaicOutput *mosaic READ mosaic CONSTANT)
@@ -121,7 +121,7 @@ public:
     /// The NDI runtime in use, as one line of the About window.
     QString ndiRuntime() const;
 
-    MireBank *mires() const { return m_mires; }
+    PatternBank *generators() const { return m_generators; }
     QStringList resolutionNames() const;
     QStringList rateNames() const;
     /// A frame rate as the interface writes it everywhere ("29,97 i/s").
@@ -176,7 +176,7 @@ private:
     Branding *m_brand = nullptr;
     DocumentOpener *m_documents = nullptr;
     ReceptionPolicy *m_reception = nullptr;
-    MireBank *m_mires = nullptr;
+    PatternBank *m_generators = nullptr;
     MosaicOutput *m_mosaic = nullptr;
     NamedLayouts *m_namedLayouts = nullptr;
     ControlServer *m_control = nullptr;

@@ -4,8 +4,8 @@
 #include "ProcessCpu.h"
 #include "Subcommands.h"
 
-#include "generators/MireGenerator.h"
-#include "generators/MireRenderer.h"
+#include "generators/PatternGenerator.h"
+#include "generators/PatternRenderer.h"
 #include "ndi/NdiRuntime.h"
 #include "picture/Formats.h"
 #include "picture/Patterns.h"
@@ -36,7 +36,7 @@ struct Measure
 // this process's processor time over `seconds`.
 Measure run(int resolution, int rate, int pattern, bool clocked, double seconds)
 {
-    MireGenerator generator(QStringLiteral("Bench mire"));
+    PatternGenerator generator(QStringLiteral("Bench mire"));
     generator.setResolution(resolution);
     generator.setRate(rate);
     generator.setPattern(pattern);
@@ -143,7 +143,7 @@ int runGeneratorsBench(int argc, char **argv)
     // second changes against painting the whole clock afresh.
     for (const auto &size : sizes) {
         const formats::Resolution r = formats::resolutionTable[size_t(size.resolution)];
-        MireRenderer renderer(QStringLiteral("Bench"), r.width, r.height, 60, 1, QImage(), QImage());
+        PatternRenderer renderer(QStringLiteral("Bench"), r.width, r.height, 60, 1, QImage(), QImage());
         const QDateTime start(QDate(2025, 6, 3), QTime(10, 0, 0));
         const double secondChange = millisecondsPer(
             seconds / 2, [&](int n) { renderer.renderVideo(n, patterns::RadioClock, start.addSecs(n)); });

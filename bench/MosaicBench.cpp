@@ -196,7 +196,7 @@ int runMosaicBench(int argc, char **argv)
     }
 
     AppController app;
-    app.mires()->stopAll();
+    app.generators()->stopAll();
     MosaicOutput *mosaic = app.mosaic();
     mosaic->setName(QString::fromLatin1(kMosaicName));
     // The finder gives the sources' full names, with the machine name the runtime uses.

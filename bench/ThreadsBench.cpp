@@ -11,8 +11,8 @@
 #include "Subcommands.h"
 
 #include "app/AppController.h"
-#include "generators/MireBank.h"
-#include "generators/MireGenerator.h"
+#include "generators/PatternBank.h"
+#include "generators/PatternGenerator.h"
 #include "multiviewer/MosaicOutput.h"
 #include "multiviewer/Tile.h"
 #include "ndi/NdiReceiver.h"
@@ -117,17 +117,17 @@ int runCase(const std::string &cpus, double seconds, int resolution)
     QThreadPool::globalInstance()->setMaxThreadCount(cores);
 
     AppController app;
-    MireBank *mires = app.mires();
-    mires->stopAll();
-    while (mires->count() < kGenerators)
-        mires->addMire();
+    PatternBank *generators = app.generators();
+    generators->stopAll();
+    while (generators->count() < kGenerators)
+        generators->addPattern();
     std::vector<Loop> loops;
     for (int i = 0; i < kGenerators; ++i) {
-        MireGenerator *g = mires->at(i);
+        PatternGenerator *g = generators->at(i);
         g->setResolution(resolution);
         g->setRate(0);
-        loops.push_back({QStringLiteral("hlr-mire %1").arg(i + 1), [g] { return g->running(); },
-                         [mires, i] { mires->start(i); }, [g] { g->stop(); }, [g] { return g->framesSent(); }});
+        loops.push_back({QStringLiteral("hlr-pattern %1").arg(i + 1), [g] { return g->running(); },
+                         [generators, i] { generators->start(i); }, [g] { g->stop(); }, [g] { return g->framesSent(); }});
     }
     MosaicOutput *mosaic = app.mosaic();
     mosaic->setName(QStringLiteral("Threads Bench Mosaic"));
@@ -148,7 +148,7 @@ int runCase(const std::string &cpus, double seconds, int resolution)
         names.clear();
         for (int i = 0; i < kGenerators; ++i)
             for (const QString &n : app.sources())
-                if (n.endsWith(QStringLiteral(" (%1)").arg(mires->at(i)->name())))
+                if (n.endsWith(QStringLiteral(" (%1)").arg(generators->at(i)->name())))
                     names.append(n);
     }
     if (names.size() < kGenerators) {

@@ -631,7 +631,7 @@ int runUiBench(int argc, char **argv)
     BenchReport report;
 
     std::vector<std::unique_ptr<QProcess>> publishers;
-    const QString mire = QCoreApplication::applicationDirPath() + QStringLiteral("/halvaro-mire");
+    const QString patternTool = QCoreApplication::applicationDirPath() + QStringLiteral("/halvaro-mire");
     for (int i = 0; i < sourceCount; ++i) {
         auto p = std::make_unique<QProcess>();
         // Headless: on X11 the GUI library would also take options such as --name.
@@ -642,11 +642,11 @@ int runUiBench(int argc, char **argv)
         p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         p->setStandardOutputFile(QProcess::nullDevice());
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(mire, {QStringLiteral("--name"), QStringLiteral("Banc %1").arg(i + 1), QStringLiteral("--pattern"),
+        p->start(patternTool, {QStringLiteral("--name"), QStringLiteral("Banc %1").arg(i + 1), QStringLiteral("--pattern"),
                         QStringLiteral("bars"), QStringLiteral("--resolution"), QStringLiteral("1920x1080"),
                         QStringLiteral("--rate"), QStringLiteral("2") /* 30 fps */});
         if (!p->waitForStarted(5000)) {
-            std::fprintf(stderr, "error: cannot start %s\n", qPrintable(mire));
+            std::fprintf(stderr, "error: cannot start %s\n", qPrintable(patternTool));
             return 1;
         }
         publishers.push_back(std::move(p));

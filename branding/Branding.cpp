@@ -214,6 +214,6 @@ void Branding::resetTitleStyle()
     setTitleTracking(kTitleTracking.fallback);
 }
 
-QImage Branding::companyLogoForMire() const { return logos::logoForMire(companyLogo(), m_companyPlate); }
+QImage Branding::companyLogoForPatterns() const { return logos::logoForPatterns(companyLogo(), m_companyPlate); }
 
-QImage Branding::clientLogoForMire() const { return logos::logoForMire(clientLogo(), m_clientPlate); }
+QImage Branding::clientLogoForPatterns() const { return logos::logoForPatterns(clientLogo(), m_clientPlate); }

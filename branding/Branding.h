@@ -90,8 +90,8 @@ public:
     QString clientLogoFile() const { return m_clientLogoPath; }
 
     /// The images the test patterns draw: each logo as shown, on its plate when asked.
-    QImage companyLogoForMire() const;
-    QImage clientLogoForMire() const;
+    QImage companyLogoForPatterns() const;
+    QImage clientLogoForPatterns() const;
 
     /// Stores a copy of the chosen image; a file that is not an image changes nothing.
     Q_INVOKABLE void setCompanyLogo(const QUrl &file);

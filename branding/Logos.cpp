@@ -291,7 +291,7 @@ QImage onPlate(const QImage &image)
     return canvas;
 }
 
-QImage logoForMire(const QUrl &logo, bool plate)
+QImage logoForPatterns(const QUrl &logo, bool plate)
 {
     const QImage image = patterns::loadLogo(logo.adjusted(QUrl::RemoveQuery));
     if (!plate || image.isNull())

@@ -45,6 +45,6 @@ bool writeTransparent(const QString &source, QIODevice &out, const std::atomic<b
 QImage onPlate(const QImage &image);
 
 /// The image the test-pattern generator draws for a logo, on its plate when asked.
-QImage logoForMire(const QUrl &logo, bool plate);
+QImage logoForPatterns(const QUrl &logo, bool plate);
 
 } // namespace logos

@@ -126,9 +126,9 @@ Rectangle {
     }
 
     // Goes with the toolbar; the generators it edits stay with App.
-    MireWindow {
-        id: mireWindow
-        objectName: "mireWindow"
+    PatternWindow {
+        id: patternWindow
+        objectName: "patternWindow"
     }
 
     ColorDialog {
@@ -262,15 +262,15 @@ Rectangle {
         }
 
         BarButton {
-            objectName: "mireButton"
+            objectName: "patternButton"
             glyph: "▦"
             word: "Mires"
             shortWord: word
             tip: "Générateur de mires NDI®"
             onClicked: {
-                mireWindow.show()
-                mireWindow.raise()
-                mireWindow.requestActivate()
+                patternWindow.show()
+                patternWindow.raise()
+                patternWindow.requestActivate()
             }
         }
 

@@ -4,7 +4,7 @@
 #include "TestSender.h"
 #include "app/AppController.h"
 #include "control/ControlServer.h"
-#include "generators/MireGenerator.h"
+#include "generators/PatternGenerator.h"
 #include "multiviewer/Tile.h"
 #include "ndi/NdiFinder.h"
 #include "ndiruntime/ndi.h"
@@ -44,7 +44,7 @@ private slots:
     {
         auto app = make();
         for (QObject *part : std::initializer_list<QObject *>{app->layout(), app->labels(), app->brand(),
-                                                              app->documents(), app->reception(), app->mires()}) {
+                                                              app->documents(), app->reception(), app->generators()}) {
             QVERIFY(part);
             QCOMPARE(part->parent(), app.get());
             QCOMPARE(QQmlEngine::objectOwnership(part), QQmlEngine::CppOwnership);
@@ -151,19 +151,19 @@ private slots:
     void ownsTheTestPatterns()
     {
         auto app = make();
-        MireBank *bank = app->mires();
+        PatternBank *bank = app->generators();
         QCOMPARE(bank->count(), 1);
         QCOMPARE(bank->at(0)->name(), QStringLiteral("Mire 1"));
         QVERIFY(!bank->at(0)->running());
         QCOMPARE(app->resolutionNames(), formats::resolutionNames());
         QCOMPARE(app->rateNames(), formats::rateNames());
-        bank->addMire();
+        bank->addPattern();
         bank->at(1)->setResolution(0);
         bank->start(0);
         bank->start(1);
         QVERIFY(bank->at(0)->running());
-        QPointer<MireGenerator> g = bank->at(1);
-        QSignalSpy running(g.data(), &MireGenerator::runningChanged);
+        QPointer<PatternGenerator> g = bank->at(1);
+        QSignalSpy running(g.data(), &PatternGenerator::runningChanged);
         app.reset();
         QCOMPARE(running.size(), 1);
         QVERIFY(g.isNull());

@@ -236,14 +236,14 @@ private slots:
     // on the router's output by halvaro-probe; then SIGTERM leaves a complete store.
     void routesEndToEndAndStopsOnSigterm()
     {
-        QProcess mire;
-        mire.start(binDir() + QStringLiteral("/halvaro-mire"),
+        QProcess patternTool;
+        patternTool.start(binDir() + QStringLiteral("/halvaro-mire"),
                    {QStringLiteral("--name"), QStringLiteral("Mire H"), QStringLiteral("--resolution"),
                     QStringLiteral("1280x720"), QStringLiteral("--rate"), QStringLiteral("25")});
-        QVERIFY(mire.waitForStarted());
-        const auto stopMire = qScopeGuard([&mire] {
-            mire.kill();
-            mire.waitForFinished(5000);
+        QVERIFY(patternTool.waitForStarted());
+        const auto stopPatternTool = qScopeGuard([&patternTool] {
+            patternTool.kill();
+            patternTool.waitForFinished(5000);
         });
 
         QJsonObject state;
@@ -292,15 +292,15 @@ private slots:
     {
         QProcessEnvironment other = QProcessEnvironment::systemEnvironment();
         other.insert(QStringLiteral("HLR_NDI_MACHINE"), QStringLiteral("OTHERBOX"));
-        QProcess mire;
-        mire.setProcessEnvironment(other);
-        mire.start(binDir() + QStringLiteral("/halvaro-mire"),
+        QProcess patternTool;
+        patternTool.setProcessEnvironment(other);
+        patternTool.start(binDir() + QStringLiteral("/halvaro-mire"),
                    {QStringLiteral("--name"), QStringLiteral("HLR Out 1"), QStringLiteral("--resolution"),
                     QStringLiteral("1280x720"), QStringLiteral("--rate"), QStringLiteral("25")});
-        QVERIFY(mire.waitForStarted());
-        const auto stopMire = qScopeGuard([&mire] {
-            mire.kill();
-            mire.waitForFinished(5000);
+        QVERIFY(patternTool.waitForStarted());
+        const auto stopPatternTool = qScopeGuard([&patternTool] {
+            patternTool.kill();
+            patternTool.waitForFinished(5000);
         });
         {
             QSettings s;

@@ -8,8 +8,8 @@
 #include "RouterTestKit.h"
 
 #include "app/AppController.h"
-#include "generators/MireBank.h"
-#include "generators/MireGenerator.h"
+#include "generators/PatternBank.h"
+#include "generators/PatternGenerator.h"
 #include "multiviewer/MosaicOutput.h"
 #include "ndi/NdiReceiver.h"
 #include "threads/LoopThread.h"
@@ -132,27 +132,27 @@ private slots:
         mosaic->setName(QStringLiteral("Loops Mosaic"));
         mosaic->setResolution(0);
         mosaic->setRate(0);
-        MireBank *mires = app.mires();
-        while (mires->count() < kGenerators)
-            mires->addMire();
+        PatternBank *generators = app.generators();
+        while (generators->count() < kGenerators)
+            generators->addPattern();
 
         for (int round = 0; round < 2; ++round) {
             watchdog.arm("starting", std::chrono::seconds(20));
             mosaic->start();
             for (int i = 0; i < kGenerators; ++i) {
-                mires->at(i)->setResolution(0);
-                mires->at(i)->setRate(0);
-                mires->start(i);
-                QVERIFY(mires->at(i)->running());
+                generators->at(i)->setResolution(0);
+                generators->at(i)->setRate(0);
+                generators->start(i);
+                QVERIFY(generators->at(i)->running());
             }
             watchdog.arm("publishing", std::chrono::seconds(60));
             // No loop keeps a thread of the shared pool (short tasks come and go there).
             QTRY_COMPARE_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount(), 0, 5000);
             QTRY_VERIFY_WITH_TIMEOUT(mosaic->framesSent() > 0, 10000);
             for (int i = 0; i < kGenerators; ++i)
-                QTRY_VERIFY_WITH_TIMEOUT(mires->at(i)->framesSent() > 0, 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(generators->at(i)->framesSent() > 0, 10000);
             // What the loops publish reaches a receiver.
-            const QString last = hlr::test::findSource(mires->at(kGenerators - 1)->name(), 10000);
+            const QString last = hlr::test::findSource(generators->at(kGenerators - 1)->name(), 10000);
             QVERIFY(!last.isEmpty());
             NdiReceiver receiver;
             receiver.start(last, false);
@@ -165,15 +165,15 @@ private slots:
 
             watchdog.arm("stopping", std::chrono::seconds(10));
             for (int i = 0; i < kGenerators; ++i) {
-                mires->at(i)->stop();
-                QVERIFY(!mires->at(i)->running());
+                generators->at(i)->stop();
+                QVERIFY(!generators->at(i)->running());
             }
             mosaic->stop();
             QVERIFY(!mosaic->running());
             watchdog.disarm();
             // Every loop ends once asked, without anyone waiting for it.
             QTRY_VERIFY_WITH_TIMEOUT(!threadNames().contains(QStringLiteral("hlr-mosaic")), 10000);
-            QTRY_VERIFY_WITH_TIMEOUT(!threadNames().contains(QStringLiteral("hlr-mire 1")), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!threadNames().contains(QStringLiteral("hlr-pattern 1")), 10000);
         }
     }
 
@@ -185,22 +185,22 @@ private slots:
         mosaic->setName(QStringLiteral("Named Mosaic"));
         mosaic->setResolution(0);
         mosaic->setRate(0);
-        MireBank *mires = app.mires();
-        while (mires->count() < 2)
-            mires->addMire();
+        PatternBank *generators = app.generators();
+        while (generators->count() < 2)
+            generators->addPattern();
         mosaic->start();
         for (int i = 0; i < 2; ++i) {
-            mires->at(i)->setResolution(0);
-            mires->at(i)->setRate(0);
-            mires->start(i);
+            generators->at(i)->setResolution(0);
+            generators->at(i)->setRate(0);
+            generators->start(i);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(mosaic->framesSent() > 0 && mires->at(1)->framesSent() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(mosaic->framesSent() > 0 && generators->at(1)->framesSent() > 0, 10000);
         NdiReceiver receiver;
-        receiver.start(hlr::test::findSource(mires->at(0)->name(), 10000), false);
+        receiver.start(hlr::test::findSource(generators->at(0)->name(), 10000), false);
         QTRY_VERIFY_WITH_TIMEOUT(receiver.connected(), 10000);
         const QStringList names = threadNames();
         const QString all = names.join(QLatin1Char(','));
-        for (const char *name : {"hlr-mosaic", "hlr-mosaic-tx", "hlr-mire 1", "hlr-mire 2", "hlr-finder",
+        for (const char *name : {"hlr-mosaic", "hlr-mosaic-tx", "hlr-pattern 1", "hlr-pattern 2", "hlr-finder",
                                  "hlr-ndi-accept", "hlr-ndi-send", "hlr-ndi-recv"})
             QVERIFY2(names.contains(QLatin1String(name)), qPrintable(all));
         QVERIFY2(names.contains(QRegularExpression(QStringLiteral("^hlr-rx \\d+$"))), qPrintable(all));
@@ -210,7 +210,7 @@ private slots:
         QVERIFY(program.open(QIODevice::ReadOnly));
         QCOMPARE(names.count(QString::fromUtf8(program.readAll()).trimmed()), 1);
         receiver.stop();
-        mires->stopAll();
+        generators->stopAll();
         mosaic->stop();
     }
 

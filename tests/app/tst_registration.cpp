@@ -32,8 +32,8 @@ private slots:
         // clang-format off
         QTest::newRow("Tile") << QByteArray("Tile") << "Créé par App";
         QTest::newRow("NdiReceiver") << QByteArray("NdiReceiver") << "Créé par Tile";
-        QTest::newRow("MireGenerator") << QByteArray("MireGenerator") << "Créé par App";
-        QTest::newRow("MireBank") << QByteArray("MireBank") << "Créé par App";
+        QTest::newRow("PatternGenerator") << QByteArray("PatternGenerator") << "Créé par App";
+        QTest::newRow("PatternBank") << QByteArray("PatternBank") << "Créé par App";
         QTest::newRow("RouterEngine") << QByteArray("RouterEngine") << "Créé par App";
         QTest::newRow("RouterOutput") << QByteArray("RouterOutput") << "Créé par la grille NDI";
         QTest::newRow("MosaicOutput") << QByteArray("MosaicOutput") << "Créé par App";
@@ -62,15 +62,15 @@ private slots:
         QQmlComponent component(&engine);
         component.setData(
             "import QtQuick\nimport Halvaro\nQtObject {\n"
-            "  property int count: App.mires.count\n"
-            "  property string first: App.mires.at(0).name\n"
-            "  property int pattern: App.mires.at(0).pattern\n"
-            "  property string clockName: App.mires.patternNames[6]\n"
+            "  property int count: App.generators.count\n"
+            "  property string first: App.generators.at(0).name\n"
+            "  property int pattern: App.generators.at(0).pattern\n"
+            "  property string clockName: App.generators.patternNames[6]\n"
             "  property string rate: App.rateNames[1]\n"
             "  property string resolution: App.resolutionNames[3]\n"
-            "  function addClock() { App.mires.addClock(); return App.mires.at(App.mires.count - 1).name }\n"
+            "  function addClock() { App.generators.addClock(); return App.generators.at(App.generators.count - 1).name }\n"
             "}\n",
-            QUrl(QStringLiteral("qrc:/mires.qml")));
+            QUrl(QStringLiteral("qrc:/generators.qml")));
         std::unique_ptr<QObject> object(component.create());
         QVERIFY2(object, qPrintable(component.errorString()));
         QCOMPARE(object->property("count").toInt(), 1);

@@ -413,10 +413,10 @@ private slots:
         // The shown URL carries a query; the pattern's image is read all the same.
         look->brand.setClientPlate(true);
         look->brand.setCompanyPlate(true);
-        QCOMPARE(look->brand.clientLogoForMire().size(), QSize(424, 124));
+        QCOMPARE(look->brand.clientLogoForPatterns().size(), QSize(424, 124));
         look->brand.setClientPlate(false);
-        QCOMPARE(look->brand.clientLogoForMire().size(), QSize(400, 100));
-        QVERIFY(look->brand.companyLogoForMire().isNull());
+        QCOMPARE(look->brand.clientLogoForPatterns().size(), QSize(400, 100));
+        QVERIFY(look->brand.companyLogoForPatterns().isNull());
     }
 };
 

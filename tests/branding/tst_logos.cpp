@@ -527,10 +527,10 @@ private slots:
         QUrl url = QUrl::fromLocalFile(path);
         url.setQuery(QStringLiteral("1712345678901"));
 
-        const QImage plain = logos::logoForMire(url, false);
+        const QImage plain = logos::logoForPatterns(url, false);
         QCOMPARE(plain.size(), QSize(400, 100));
 
-        const QImage plate = logos::logoForMire(url, true);
+        const QImage plate = logos::logoForPatterns(url, true);
         QCOMPARE(plate.size(), QSize(424, 124));
         QCOMPARE(plate.format(), QImage::Format_ARGB32_Premultiplied);
         // Corner radius 12: the corner pixel is outside the rounded rectangle,
@@ -544,8 +544,8 @@ private slots:
         QCOMPARE(plate.pixel(411, 111), qRgb(200, 0, 0));
         QCOMPARE(plate.pixel(412, 111), qRgb(0xf5, 0xf5, 0xf5));
 
-        QVERIFY(logos::logoForMire(QUrl(), true).isNull());
-        QVERIFY(logos::logoForMire(QUrl::fromLocalFile(m_files.filePath("absent.png")), true).isNull());
+        QVERIFY(logos::logoForPatterns(QUrl(), true).isNull());
+        QVERIFY(logos::logoForPatterns(QUrl::fromLocalFile(m_files.filePath("absent.png")), true).isNull());
     }
 
     void documentsAreFoundWhereTheApplicationLies()

@@ -198,10 +198,10 @@ private slots:
 
     void listedAndReceivedAcrossHosts()
     {
-        QProcess *mire = m_lab->start(kA, hlr::test::binDir() + "/halvaro-mire",
+        QProcess *patternTool = m_lab->start(kA, hlr::test::binDir() + "/halvaro-mire",
                                       {"--name", "Mire A", "--resolution", "1920x1080", "--seconds", "0"}, env(kA));
-        QVERIFY(mire->waitForReadyRead(20000));
-        QVERIFY(mire->readLine().startsWith("running "));
+        QVERIFY(patternTool->waitForReadyRead(20000));
+        QVERIFY(patternTool->readLine().startsWith("running "));
         QVERIFY(startSender(kA, "Motif", {"--size", "1920x1080"}));
 
         QByteArray output;

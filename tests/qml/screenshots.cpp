@@ -2,7 +2,7 @@
 #include "TestEnvironment.h"
 #include "TestSender.h"
 #include "app/AppController.h"
-#include "generators/MireGenerator.h"
+#include "generators/PatternGenerator.h"
 #include "multiviewer/MosaicOutput.h"
 #include "multiviewer/NamedLayouts.h"
 #include "multiviewer/Tile.h"
@@ -141,26 +141,26 @@ bool shootLayoutMenu(MainWindowFixture &fixture, const QString &dir)
 }
 
 // The test-pattern window with three generators, the first one publishing.
-bool shootMires(MainWindowFixture &fixture, const QString &dir)
+bool shootPatterns(MainWindowFixture &fixture, const QString &dir)
 {
     AppController *app = fixture.app();
-    app->mires()->stopAll();
-    while (!app->mires()->generators().isEmpty())
-        app->mires()->remove(0);
-    app->mires()->addMire();
-    app->mires()->addClock();
-    app->mires()->addMire();
-    const QList<MireGenerator *> &mires = app->mires()->generators();
-    mires.at(0)->setName(QStringLiteral("Mire régie"));
-    mires.at(1)->setRate(0);
-    mires.at(2)->setName(QStringLiteral("Mire LED"));
-    mires.at(2)->setPattern(patterns::Grid);
-    mires.at(2)->setResolution(0);
-    mires.at(2)->setRate(3);
-    mires.at(2)->setShowLogos(false);
-    app->mires()->start(0);
+    app->generators()->stopAll();
+    while (!app->generators()->generators().isEmpty())
+        app->generators()->remove(0);
+    app->generators()->addPattern();
+    app->generators()->addClock();
+    app->generators()->addPattern();
+    const QList<PatternGenerator *> &generators = app->generators()->generators();
+    generators.at(0)->setName(QStringLiteral("Mire régie"));
+    generators.at(1)->setRate(0);
+    generators.at(2)->setName(QStringLiteral("Mire LED"));
+    generators.at(2)->setPattern(patterns::Grid);
+    generators.at(2)->setResolution(0);
+    generators.at(2)->setRate(3);
+    generators.at(2)->setShowLogos(false);
+    app->generators()->start(0);
 
-    QQuickItem *button = fixture.item(QStringLiteral("mireButton"));
+    QQuickItem *button = fixture.item(QStringLiteral("patternButton"));
     if (!button)
         return false;
     const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
@@ -169,7 +169,7 @@ bool shootMires(MainWindowFixture &fixture, const QString &dir)
     MainWindowFixture::waitFor(
         [&] {
             for (QWindow *w : QGuiApplication::topLevelWindows()) {
-                if (w->objectName() == QLatin1String("mireWindow") && w->isExposed())
+                if (w->objectName() == QLatin1String("patternWindow") && w->isExposed())
                     window = qobject_cast<QQuickWindow *>(w);
             }
             return window != nullptr;
@@ -180,7 +180,7 @@ bool shootMires(MainWindowFixture &fixture, const QString &dir)
     MainWindowFixture::waitFor([] { return false; }, 1000);
     const QString path = dir + QStringLiteral("/mire-window.png");
     const bool saved = window->grabWindow().save(path);
-    app->mires()->stopAll();
+    app->generators()->stopAll();
     window->close();
     if (saved)
         std::printf("%s\n", qPrintable(path));
@@ -357,5 +357,5 @@ int main(int argc, char **argv)
     if ((wanted(QStringLiteral("output-popup.png")) || wanted(QStringLiteral("mosaic.png")))
         && !shootOutputs(fixture, dir))
         return 1;
-    return !wanted(QStringLiteral("mire-window.png")) || shootMires(fixture, dir) ? 0 : 1;
+    return !wanted(QStringLiteral("mire-window.png")) || shootPatterns(fixture, dir) ? 0 : 1;
 }

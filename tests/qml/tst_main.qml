@@ -19,8 +19,8 @@ Item {
     }
 
     Component {
-        id: mireComponent
-        MireWindow {}
+        id: patternComponent
+        PatternWindow {}
     }
 
     Component {
@@ -86,7 +86,7 @@ Item {
             return [
                 { tag: "main window", component: mainComponent },
                 { tag: "settings", component: settingsComponent },
-                { tag: "test patterns", component: mireComponent },
+                { tag: "test patterns", component: patternComponent },
             ]
         }
 

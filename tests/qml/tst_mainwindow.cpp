@@ -96,12 +96,12 @@ void TestMainWindow::barsInTileZero()
     QSettings().setValue(QStringLiteral("grid/rows"), 2);
 
     MainWindowFixture fixture;
-    QProcess *mire =
+    QProcess *patternTool =
         fixture.startTool(QStringLiteral("halvaro-mire"),
                           {QStringLiteral("--name"), QStringLiteral("Barres"), QStringLiteral("--pattern"),
                            QStringLiteral("bars"), QStringLiteral("--resolution"), QStringLiteral("1280x720"),
                            QStringLiteral("--rate"), QStringLiteral("0"), QStringLiteral("--no-tone")});
-    QVERIFY2(mire->waitForStarted(10000), qPrintable(mire->errorString()));
+    QVERIFY2(patternTool->waitForStarted(10000), qPrintable(patternTool->errorString()));
     QVERIFY(fixture.load());
     AppController *app = fixture.app();
     QVERIFY(app);
@@ -173,7 +173,7 @@ void TestMainWindow::windowTitlesAsDesigned_data()
     QTest::newRow("main") << QString() << QStringLiteral("Halvaro Multiviewer");
     QTest::newRow("settings") << QStringLiteral("settingsWindow") << QStringLiteral("Réglages");
     QTest::newRow("about") << QStringLiteral("aboutWindow") << QStringLiteral("À propos");
-    QTest::newRow("test patterns") << QStringLiteral("mireWindow") << QStringLiteral("Générateur de mires");
+    QTest::newRow("test patterns") << QStringLiteral("patternWindow") << QStringLiteral("Générateur de mires");
     // clang-format on
 }
 

@@ -42,11 +42,11 @@ void TestRouterWindow::clickRoutesBarsToOutputOne()
     const QStringList common{QStringLiteral("--resolution"), QStringLiteral("1280x720"), QStringLiteral("--rate"),
                              QStringLiteral("0"), QStringLiteral("--no-tone")};
     for (const auto &[name, pattern] : {std::pair{"Barres", "bars"}, std::pair{"Rampe", "ramp"}}) {
-        QProcess *mire = fixture.startTool(QStringLiteral("halvaro-mire"),
+        QProcess *patternTool = fixture.startTool(QStringLiteral("halvaro-mire"),
                                            QStringList{QStringLiteral("--name"), QLatin1String(name),
                                                        QStringLiteral("--pattern"), QLatin1String(pattern)}
                                                + common);
-        QVERIFY2(mire->waitForStarted(10000), qPrintable(mire->errorString()));
+        QVERIFY2(patternTool->waitForStarted(10000), qPrintable(patternTool->errorString()));
     }
     QVERIFY(fixture.load());
     RouterEngine *router = fixture.app()->router();

@@ -35,10 +35,10 @@ private:
     // Whether the pixels along one edge of the tile, just inside it, are mostly `colour`.
     bool edgeIs(MainWindowFixture &fixture, int tile, bool left, const QColor &colour);
     // Waits until the pattern's output holds `line`, keeping what it printed so far.
-    bool mireSaid(QProcess *mire, const QByteArray &line);
+    bool patternToolSaid(QProcess *patternTool, const QByteArray &line);
 
     quint16 m_httpPort = 0;
-    QByteArray m_mireOutput;
+    QByteArray m_patternToolOutput;
 };
 
 void TestTallyEndToEnd::initTestCase() { QQuickStyle::setStyle(QStringLiteral("Fusion")); }
@@ -75,12 +75,12 @@ bool TestTallyEndToEnd::edgeIs(MainWindowFixture &fixture, int tile, bool left, 
     return count > 0 && near * 10 > count * 9;
 }
 
-bool TestTallyEndToEnd::mireSaid(QProcess *mire, const QByteArray &line)
+bool TestTallyEndToEnd::patternToolSaid(QProcess *patternTool, const QByteArray &line)
 {
     return MainWindowFixture::waitFor(
         [&] {
-            m_mireOutput += mire->readAllStandardOutput();
-            return m_mireOutput.contains(line);
+            m_patternToolOutput += patternTool->readAllStandardOutput();
+            return m_patternToolOutput.contains(line);
         },
         10000);
 }
@@ -88,12 +88,12 @@ bool TestTallyEndToEnd::mireSaid(QProcess *mire, const QByteArray &line)
 void TestTallyEndToEnd::switcherReachesTilesApiAndSource()
 {
     MainWindowFixture fixture;
-    QProcess *mire = fixture.startTool(
+    QProcess *patternTool = fixture.startTool(
         QStringLiteral("halvaro-mire"),
         {QStringLiteral("--name"), QStringLiteral("Plateau"), QStringLiteral("--pattern"), QStringLiteral("grey"),
          QStringLiteral("--resolution"), QStringLiteral("1280x720"), QStringLiteral("--rate"), QStringLiteral("25")},
         MainWindowFixture::KeepOutput);
-    QVERIFY(mire->waitForStarted(10000));
+    QVERIFY(patternTool->waitForStarted(10000));
     QVERIFY(fixture.load());
     AppController *app = fixture.app();
     app->layout()->setPreset(2, 2);
@@ -111,7 +111,7 @@ void TestTallyEndToEnd::switcherReachesTilesApiAndSource()
              "the pattern was never discovered");
     app->assign(0, name);
     QVERIFY(MainWindowFixture::waitFor([&] { return app->slotAt(0)->receiver()->connected(); }, 20000));
-    QVERIFY(mireSaid(mire, "running "));
+    QVERIFY(patternToolSaid(patternTool, "running "));
 
     ControlServer *control = app->control();
     control->useSystemChosenPorts(true);
@@ -140,7 +140,7 @@ void TestTallyEndToEnd::switcherReachesTilesApiAndSource()
     QVERIFY(MainWindowFixture::waitFor([&] { return edgeIs(fixture, 0, true, programme); }, 5000));
     QVERIFY(edgeIs(fixture, 0, false, programme));
     // The source hears it: the pattern in the other process is on programme.
-    QVERIFY2(mireSaid(mire, "tally program=1 preview=0"), m_mireOutput.constData());
+    QVERIFY2(patternToolSaid(patternTool, "tally program=1 preview=0"), m_patternToolOutput.constData());
 
     // 5.0 over TCP, framed and stuffed: tile 2 on preview, tile 1 off the air and on preview.
     QTcpSocket tcp;
@@ -157,7 +157,7 @@ void TestTallyEndToEnd::switcherReachesTilesApiAndSource()
     QVERIFY(preview != programme);
     QVERIFY(MainWindowFixture::waitFor([&] { return edgeIs(fixture, 1, true, preview); }, 5000));
     QVERIFY(edgeIs(fixture, 0, true, preview));
-    QVERIFY2(mireSaid(mire, "tally program=0 preview=1"), m_mireOutput.constData());
+    QVERIFY2(patternToolSaid(patternTool, "tally program=0 preview=1"), m_patternToolOutput.constData());
 
     // 3.1 over UDP: address 3 is tile 3, tally 1 at full brightness is programme, 16 characters of label.
     udp.writeDatagram(packet31(3, 0x31, "CAM 3"), QHostAddress::LocalHost, listener->tsl31BoundPort());
@@ -171,7 +171,7 @@ void TestTallyEndToEnd::switcherReachesTilesApiAndSource()
     QVERIFY(MainWindowFixture::waitFor([&] { return apiTile(1).value(QStringLiteral("umd")).toString().isEmpty(); },
                                        10000));
     QCOMPARE(app->slotAt(0)->label(), app->slotAt(0)->displayName());
-    QVERIFY2(mireSaid(mire, "tally program=0 preview=0"), m_mireOutput.constData());
+    QVERIFY2(patternToolSaid(patternTool, "tally program=0 preview=0"), m_patternToolOutput.constData());
 }
 
 HLR_TEST_MAIN(TestTallyEndToEnd)

@@ -42,17 +42,17 @@ Item {
             compare(findChild(bar, "colLabel").visible, data.level === 0)
             compare(findChild(bar, "rowLabel").text, data.level === 0 ? "Lig" : "×")
             const output = findChild(bar, "outputButton")
-            const mires = findChild(bar, "mireButton")
+            const generators = findChild(bar, "patternButton")
             const alarms = findChild(bar, "alarmButton")
             const settings = findChild(bar, "settingsButton")
-            const texts = [output.text, mires.text, alarms.text, settings.text]
+            const texts = [output.text, generators.text, alarms.text, settings.text]
             if (data.level === 0)
                 compare(texts, ["⇪  Sortie NDI", "▦  Mires", "⚠  Alarmes", "⚙  Réglages"])
             else if (data.words)
                 compare(texts, ["⇪ Sortie", "▦ Mires", "⚠ Alarmes", "⚙ Réglages"])
             else
                 compare(texts, ["⇪", "▦", "⚠", "⚙"])
-            for (const button of [output, mires, alarms, settings]) {
+            for (const button of [output, generators, alarms, settings]) {
                 if (data.words)
                     verify(button.width >= button.implicitWidth - 0.5, button.text + " whole")
                 else

@@ -86,17 +86,17 @@ private:
 };
 
 // A test-pattern generator process.
-class Mire
+class PatternTool
 {
 public:
-    Mire(const QString &name, const QString &pattern, const QString &resolution)
+    PatternTool(const QString &name, const QString &pattern, const QString &resolution)
         : m_args{QStringLiteral("--name"),       name,       QStringLiteral("--pattern"), pattern,
                  QStringLiteral("--resolution"), resolution, QStringLiteral("--rate"),    QStringLiteral("25")}
         , m_name(name)
     {
         start();
     }
-    ~Mire() { kill(); }
+    ~PatternTool() { kill(); }
     void start() { m_process.start(binDir() + QStringLiteral("/halvaro-mire"), m_args); }
     void kill()
     {
@@ -151,8 +151,8 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        Mire main(QStringLiteral("E2E Main"), QStringLiteral("white"), QStringLiteral("1280x720"));
-        Mire backup(QStringLiteral("E2E Backup"), QStringLiteral("grey"), QStringLiteral("1920x1080"));
+        PatternTool main(QStringLiteral("E2E Main"), QStringLiteral("white"), QStringLiteral("1280x720"));
+        PatternTool backup(QStringLiteral("E2E Backup"), QStringLiteral("grey"), QStringLiteral("1920x1080"));
         const QString mainName = findSource(main.name(), 15000);
         const QString backupName = findSource(backup.name(), 15000);
         QVERIFY(!mainName.isEmpty());

@@ -1,7 +1,7 @@
 // halvaro-mire: publishes one test pattern as an NDI source, without any
 // window, using the application's own generator.
 #include "app/PlainLog.h"
-#include "generators/MireGenerator.h"
+#include "generators/PatternGenerator.h"
 #include "ndi/NdiApi.h"
 #include "picture/Formats.h"
 #include "picture/Patterns.h"
@@ -147,7 +147,7 @@ int main(int argc, char **argv)
     if (!ndi::initialize())
         return fail(QString::fromStdString(ndi::runtimeInfo().error));
 
-    MireGenerator generator(parser.value(name));
+    PatternGenerator generator(parser.value(name));
     generator.setPattern(patternIndex);
     generator.setResolution(resolutionIndex);
     generator.setRate(rateChoice);

@@ -1,4 +1,4 @@
-#include "MireBank.h"
+#include "PatternBank.h"
 
 #include "ndi/NdiApi.h"
 #include "picture/Patterns.h"
@@ -9,7 +9,7 @@ namespace {
 
 // What the bank gives a generator it adds. It keeps no settings: the
 // generators live for one run of the application.
-const char *const kMireName = "Mire %1"; // %1: the first number free
+const char *const kPatternName = "Mire %1"; // %1: the first number free
 // How many numbers past the bank's own a new name looks at for one no other sender holds.
 constexpr int kMaxNameTries = 64;
 const char *const kClockName = "Horloge";
@@ -18,21 +18,21 @@ constexpr bool kClockTone = false;
 
 } // namespace
 
-MireBank::MireBank(QObject *parent)
+PatternBank::PatternBank(QObject *parent)
     : QAbstractListModel(parent)
 {}
 
-MireBank::~MireBank() { stopAll(); }
+PatternBank::~PatternBank() { stopAll(); }
 
-int MireBank::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : count(); }
+int PatternBank::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : count(); }
 
-QVariant MireBank::data(const QModelIndex &index, int role) const
+QVariant PatternBank::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    MireGenerator *generator = m_generators.at(index.row());
+    PatternGenerator *generator = m_generators.at(index.row());
     switch (role) {
-        case MireRole: return QVariant::fromValue(generator);
+        case GeneratorRole: return QVariant::fromValue(generator);
         case Qt::DisplayRole:
         case NameRole: return generator->name();
         case RunningRole: return generator->running();
@@ -46,9 +46,9 @@ QVariant MireBank::data(const QModelIndex &index, int role) const
     }
 }
 
-QHash<int, QByteArray> MireBank::roleNames() const
+QHash<int, QByteArray> PatternBank::roleNames() const
 {
-    return {{MireRole, "mire"},
+    return {{GeneratorRole, "generator"},
             {NameRole, "name"},
             {RunningRole, "running"},
             {PatternRole, "pattern"},
@@ -59,43 +59,43 @@ QHash<int, QByteArray> MireBank::roleNames() const
             {ProblemRole, "problem"}};
 }
 
-QStringList MireBank::patternNames() const { return patterns::kindNames(); }
+QStringList PatternBank::patternNames() const { return patterns::kindNames(); }
 
-void MireBank::setLogos(LogoSource company, LogoSource client)
+void PatternBank::setLogos(LogoSource company, LogoSource client)
 {
     m_companyLogo = std::move(company);
     m_clientLogo = std::move(client);
 }
 
-MireGenerator *MireBank::at(int index) const
+PatternGenerator *PatternBank::at(int index) const
 {
     return index >= 0 && index < count() ? m_generators.at(index) : nullptr;
 }
 
-void MireBank::append(MireGenerator *generator)
+void PatternBank::append(PatternGenerator *generator)
 {
     QQmlEngine::setObjectOwnership(generator, QQmlEngine::CppOwnership);
-    generator->setThreadName("hlr-mire " + std::to_string(count() + 1));
-    connect(generator, &MireGenerator::changed, this, [this, generator] { rowChanged(generator); });
-    connect(generator, &MireGenerator::runningChanged, this, [this, generator] { rowChanged(generator); });
-    connect(generator, &MireGenerator::problemChanged, this, [this, generator] { rowChanged(generator); });
+    generator->setThreadName("hlr-pattern " + std::to_string(count() + 1));
+    connect(generator, &PatternGenerator::changed, this, [this, generator] { rowChanged(generator); });
+    connect(generator, &PatternGenerator::runningChanged, this, [this, generator] { rowChanged(generator); });
+    connect(generator, &PatternGenerator::problemChanged, this, [this, generator] { rowChanged(generator); });
     beginInsertRows(QModelIndex(), count(), count());
     m_generators.append(generator);
     endInsertRows();
     emit countChanged();
 }
 
-void MireBank::rowChanged(MireGenerator *generator)
+void PatternBank::rowChanged(PatternGenerator *generator)
 {
     const qsizetype row = m_generators.indexOf(generator);
     if (row >= 0)
         emit dataChanged(index(int(row)), index(int(row)));
 }
 
-void MireBank::addMire()
+void PatternBank::addPattern()
 {
     const auto taken = [this](const QString &name) {
-        for (const MireGenerator *generator : std::as_const(m_generators)) {
+        for (const PatternGenerator *generator : std::as_const(m_generators)) {
             if (generator->name() == name)
                 return true;
         }
@@ -104,25 +104,25 @@ void MireBank::addMire()
     };
     // One more number than there are patterns is always free among them.
     int number = 1;
-    while (number <= count() + kMaxNameTries && taken(QString::fromUtf8(kMireName).arg(number)))
+    while (number <= count() + kMaxNameTries && taken(QString::fromUtf8(kPatternName).arg(number)))
         ++number;
-    append(new MireGenerator(QString::fromUtf8(kMireName).arg(number), this));
+    append(new PatternGenerator(QString::fromUtf8(kPatternName).arg(number), this));
 }
 
-void MireBank::addClock()
+void PatternBank::addClock()
 {
-    auto *generator = new MireGenerator(QString::fromUtf8(kClockName), this);
+    auto *generator = new PatternGenerator(QString::fromUtf8(kClockName), this);
     generator->setPattern(kClockPattern);
     generator->setTone(kClockTone);
     append(generator);
 }
 
-void MireBank::remove(int index)
+void PatternBank::remove(int index)
 {
     if (index < 0 || index >= count())
         return;
     // Stopped while its row is still there: the row shows it stopped, then goes.
-    MireGenerator *generator = m_generators.at(index);
+    PatternGenerator *generator = m_generators.at(index);
     generator->stop();
     beginRemoveRows(QModelIndex(), index, index);
     m_generators.removeAt(index);
@@ -132,16 +132,16 @@ void MireBank::remove(int index)
     emit countChanged();
 }
 
-void MireBank::start(int index)
+void PatternBank::start(int index)
 {
-    MireGenerator *generator = at(index);
+    PatternGenerator *generator = at(index);
     if (!generator)
         return;
     generator->start(m_companyLogo ? m_companyLogo() : QImage(), m_clientLogo ? m_clientLogo() : QImage());
 }
 
-void MireBank::stopAll()
+void PatternBank::stopAll()
 {
-    for (MireGenerator *generator : std::as_const(m_generators))
+    for (PatternGenerator *generator : std::as_const(m_generators))
         generator->stop();
 }

@@ -1,6 +1,6 @@
 #include "TestEnvironment.h"
 
-#include "generators/MireGenerator.h"
+#include "generators/PatternGenerator.h"
 #include "ndi/NdiReceiver.h"
 #include "ndi/NdiRuntime.h"
 #include "picture/Patterns.h"
@@ -132,7 +132,7 @@ QString findSource(const QString &name, int timeoutMs)
     return found;
 }
 
-// The colour of the mire's tally corner in the newest picture a receiver got:
+// The colour of the pattern's tally corner in the newest picture a receiver got:
 // 'r' red, 'g' green, '-' neither, '?' no picture yet.
 class CornerWatch
 {
@@ -188,7 +188,7 @@ const AudioSeen *audioAfter(const std::vector<AudioSeen> &audio, const VideoSeen
 
 } // namespace
 
-class TestMireNetwork : public QObject
+class TestPatternNetwork : public QObject
 {
     Q_OBJECT
 
@@ -212,14 +212,14 @@ private slots:
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         if (!platform.isEmpty())
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-        QProcess mire;
-        mire.setProcessEnvironment(env);
-        mire.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        mire.start(hlr::test::binDir() + QStringLiteral("/halvaro-mire"),
+        QProcess patternTool;
+        patternTool.setProcessEnvironment(env);
+        patternTool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        patternTool.start(hlr::test::binDir() + QStringLiteral("/halvaro-mire"),
                    {"--name", "Mire nommée", "--resolution", "1280x720", "--seconds", "0.2"});
-        QVERIFY(mire.waitForFinished(30000));
-        QCOMPARE(mire.exitCode(), 0);
-        const QByteArray first = mire.readLine().trimmed();
+        QVERIFY(patternTool.waitForFinished(30000));
+        QCOMPARE(patternTool.exitCode(), 0);
+        const QByteArray first = patternTool.readLine().trimmed();
         QVERIFY2(first.startsWith("running ") && first.endsWith("name=Mire nommée"), first.constData());
     }
 
@@ -245,25 +245,25 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, output);
-        QProcess mire;
-        mire.start(hlr::test::binDir() + QStringLiteral("/halvaro-mire"),
+        QProcess patternTool;
+        patternTool.start(hlr::test::binDir() + QStringLiteral("/halvaro-mire"),
                    arguments + QStringList{"--name", "Mire cadence", "--resolution", "1280x720", "--seconds", "0.2"});
-        QVERIFY(mire.waitForFinished(20000));
-        const QString printed = QString::fromUtf8(mire.readAllStandardOutput() + mire.readAllStandardError());
+        QVERIFY(patternTool.waitForFinished(20000));
+        const QString printed = QString::fromUtf8(patternTool.readAllStandardOutput() + patternTool.readAllStandardError());
         QVERIFY2(printed.contains(output), qPrintable(printed));
-        QCOMPARE(mire.exitCode(), output.startsWith(QLatin1String("unknown")) ? 1 : 0);
+        QCOMPARE(patternTool.exitCode(), output.startsWith(QLatin1String("unknown")) ? 1 : 0);
     }
 
-    // A receiver's tally reaches the mire in its own process: it says so and
+    // A receiver's tally reaches the pattern in its own process: it says so and
     // paints the corner, red on programme, green on preview, nothing after.
     void tallyAcrossProcesses()
     {
-        QProcess mire;
-        mire.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        mire.start(
+        QProcess patternTool;
+        patternTool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        patternTool.start(
             hlr::test::binDir() + QStringLiteral("/halvaro-mire"),
             {"--name", "Mire tally", "--resolution", "1280x720", "--rate", "25", "--no-tone", "--seconds", "120"});
-        QVERIFY(mire.waitForStarted());
+        QVERIFY(patternTool.waitForStarted());
         const QString source = findSource(QStringLiteral("Mire tally"), 10000);
         QVERIFY2(!source.isEmpty(), "the generator was not discovered");
 
@@ -275,32 +275,32 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(corner.colour(), '-', 10000);
 
         receiver.setTally(true, false);
-        QVERIFY(waitForLine(mire, "tally program=1 preview=0", 10000));
+        QVERIFY(waitForLine(patternTool, "tally program=1 preview=0", 10000));
         QTRY_COMPARE_WITH_TIMEOUT(corner.colour(), 'r', 5000);
         receiver.setTally(true, true);
-        QVERIFY(waitForLine(mire, "tally program=1 preview=1", 10000));
+        QVERIFY(waitForLine(patternTool, "tally program=1 preview=1", 10000));
         QTRY_COMPARE_WITH_TIMEOUT(corner.colour(), 'r', 5000);
         receiver.setTally(false, true);
-        QVERIFY(waitForLine(mire, "tally program=0 preview=1", 10000));
+        QVERIFY(waitForLine(patternTool, "tally program=0 preview=1", 10000));
         QTRY_COMPARE_WITH_TIMEOUT(corner.colour(), 'g', 5000);
         // The tally goes with the receiver.
         receiver.stop();
-        QVERIFY(waitForLine(mire, "tally program=0 preview=0", 10000));
-        mire.terminate();
-        QVERIFY(mire.waitForFinished(10000));
-        QCOMPARE(mire.exitCode(), 0);
+        QVERIFY(waitForLine(patternTool, "tally program=0 preview=0", 10000));
+        patternTool.terminate();
+        QVERIFY(patternTool.waitForFinished(10000));
+        QCOMPARE(patternTool.exitCode(), 0);
     }
 
     void ntscPatternAcrossProcesses()
     {
-        QProcess mire;
-        mire.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        mire.start(hlr::test::binDir() + QStringLiteral("/halvaro-mire"),
+        QProcess patternTool;
+        patternTool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        patternTool.start(hlr::test::binDir() + QStringLiteral("/halvaro-mire"),
                    {"--name", "Mire réseau", "--pattern", "bars", "--resolution", "1920x1080", "--rate", "29.97",
                     "--seconds", "120"});
-        QVERIFY(mire.waitForStarted());
-        QVERIFY(mire.waitForReadyRead(10000));
-        QVERIFY(mire.readLine().startsWith("running "));
+        QVERIFY(patternTool.waitForStarted());
+        QVERIFY(patternTool.waitForReadyRead(10000));
+        QVERIFY(patternTool.readLine().startsWith("running "));
 
         const QString source = findSource(QStringLiteral("Mire réseau"), 10000);
         QVERIFY2(!source.isEmpty(), "the generator was not discovered");
@@ -313,9 +313,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(receiver.resolution(), QStringLiteral("1920×1080"), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(qRound(receiver.fps()), 30, 5000);
         receiver.stop();
-        mire.terminate();
-        QVERIFY(mire.waitForFinished(10000));
-        QCOMPARE(mire.exitCode(), 0);
+        patternTool.terminate();
+        QVERIFY(patternTool.waitForFinished(10000));
+        QCOMPARE(patternTool.exitCode(), 0);
 
         const std::vector<VideoSeen> video = recording.videoFrames();
         const std::vector<AudioSeen> audio = recording.audioFrames();
@@ -369,7 +369,7 @@ private slots:
 
     void patternAndToneFollowWhileRunning()
     {
-        MireGenerator generator(QStringLiteral("Mire direct"));
+        PatternGenerator generator(QStringLiteral("Mire direct"));
         generator.setResolution(0);
         generator.setRate(0);
         generator.start(QImage(), QImage());
@@ -425,5 +425,5 @@ private slots:
     }
 };
 
-HLR_TEST_MAIN(TestMireNetwork)
-#include "tst_mirenetwork.moc"
+HLR_TEST_MAIN(TestPatternNetwork)
+#include "tst_patternnetwork.moc"

@@ -1,8 +1,8 @@
 #include "TestEnvironment.h"
 #include "TestSender.h"
 
-#include "generators/MireBank.h"
-#include "generators/MireGenerator.h"
+#include "generators/PatternBank.h"
+#include "generators/PatternGenerator.h"
 #include "picture/Patterns.h"
 
 #include <QAbstractItemModelTester>
@@ -18,35 +18,35 @@
 extern "C" const char *__tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
 #endif
 
-class TestMireBank : public QObject
+class TestPatternBank : public QObject
 {
     Q_OBJECT
 
 private:
-    static QStringList names(const MireBank &bank)
+    static QStringList names(const PatternBank &bank)
     {
         QStringList list;
         for (int row = 0; row < bank.rowCount(); ++row)
-            list.append(bank.index(row).data(MireBank::NameRole).toString());
+            list.append(bank.index(row).data(PatternBank::NameRole).toString());
         return list;
     }
 
 private slots:
     void startsEmpty()
     {
-        MireBank bank;
+        PatternBank bank;
         QCOMPARE(bank.count(), 0);
         QCOMPARE(bank.rowCount(), 0);
         QVERIFY(!bank.at(0));
         QCOMPARE(bank.patternNames(), patterns::kindNames());
         const QHash<int, QByteArray> roles = bank.roleNames();
-        QCOMPARE(roles.value(MireBank::MireRole), QByteArray("mire"));
-        QCOMPARE(roles.value(MireBank::NameRole), QByteArray("name"));
-        QCOMPARE(roles.value(MireBank::RunningRole), QByteArray("running"));
+        QCOMPARE(roles.value(PatternBank::GeneratorRole), QByteArray("generator"));
+        QCOMPARE(roles.value(PatternBank::NameRole), QByteArray("name"));
+        QCOMPARE(roles.value(PatternBank::RunningRole), QByteArray("running"));
         // The other roles carry the names of the generator's properties.
-        for (const int role : {MireBank::PatternRole, MireBank::ResolutionRole, MireBank::RateRole, MireBank::ToneRole,
-                               MireBank::ShowLogosRole, MireBank::ProblemRole})
-            QVERIFY2(MireGenerator::staticMetaObject.indexOfProperty(roles.value(role)) >= 0, roles.value(role));
+        for (const int role : {PatternBank::PatternRole, PatternBank::ResolutionRole, PatternBank::RateRole, PatternBank::ToneRole,
+                               PatternBank::ShowLogosRole, PatternBank::ProblemRole})
+            QVERIFY2(PatternGenerator::staticMetaObject.indexOfProperty(roles.value(role)) >= 0, roles.value(role));
     }
 
     // A new pattern takes the first number whose name neither another pattern of
@@ -55,37 +55,37 @@ private slots:
     {
         hlr::test::TestSender other(QStringLiteral("Mire 1"));
         QVERIFY(other.isValid());
-        MireBank bank;
-        bank.addMire();
-        bank.addMire();
+        PatternBank bank;
+        bank.addPattern();
+        bank.addPattern();
         QCOMPARE(names(bank), (QStringList{"Mire 2", "Mire 3"}));
         bank.remove(0);
-        bank.addMire();
+        bank.addPattern();
         QCOMPARE(names(bank), (QStringList{"Mire 3", "Mire 2"}));
     }
 
     void addRemoveAndNames()
     {
-        MireBank bank;
+        PatternBank bank;
         QAbstractItemModelTester tester(&bank, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QSignalSpy count(&bank, &MireBank::countChanged);
-        QSignalSpy inserted(&bank, &MireBank::rowsInserted);
-        QSignalSpy removed(&bank, &MireBank::rowsRemoved);
-        bank.addMire();
-        bank.addMire();
+        QSignalSpy count(&bank, &PatternBank::countChanged);
+        QSignalSpy inserted(&bank, &PatternBank::rowsInserted);
+        QSignalSpy removed(&bank, &PatternBank::rowsRemoved);
+        bank.addPattern();
+        bank.addPattern();
         QCOMPARE(names(bank), (QStringList{"Mire 1", "Mire 2"}));
         bank.addClock();
-        MireGenerator *clock = bank.at(2);
+        PatternGenerator *clock = bank.at(2);
         QCOMPARE(clock->name(), QStringLiteral("Horloge"));
         QCOMPARE(clock->pattern(), int(patterns::RadioClock));
         QCOMPARE(clock->tone(), false);
         QCOMPARE(bank.at(0)->pattern(), int(patterns::SmpteBars));
         QCOMPARE(bank.at(0)->tone(), true);
-        for (MireGenerator *g : bank.generators()) {
+        for (PatternGenerator *g : bank.generators()) {
             QCOMPARE(g->parent(), &bank);
             QCOMPARE(QQmlEngine::objectOwnership(g), QQmlEngine::CppOwnership);
         }
-        QCOMPARE(bank.index(2).data(MireBank::MireRole).value<MireGenerator *>(), clock);
+        QCOMPARE(bank.index(2).data(PatternBank::GeneratorRole).value<PatternGenerator *>(), clock);
         QCOMPARE(bank.index(2).data(Qt::DisplayRole).toString(), QStringLiteral("Horloge"));
         QCOMPARE(count.size(), 3);
         QCOMPARE(inserted.size(), 3);
@@ -102,27 +102,27 @@ private slots:
         QCOMPARE(count.size(), 4);
         QCOMPARE(removed.size(), 1);
         QCOMPARE(removed.last().at(1).toInt(), 0);
-        bank.addMire();
+        bank.addPattern();
         QCOMPARE(names(bank), (QStringList{"Mire 2", "Horloge", "Mire 1"}));
         bank.remove(1);
-        bank.addMire();
+        bank.addPattern();
         QCOMPARE(names(bank), (QStringList{"Mire 2", "Mire 1", "Mire 3"}));
     }
 
     // A row follows its generator's name and state, and only its own row changes.
     void rowsFollowTheirGenerator()
     {
-        MireBank bank;
+        PatternBank bank;
         QAbstractItemModelTester tester(&bank, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        bank.addMire();
-        bank.addMire();
+        bank.addPattern();
+        bank.addPattern();
         bank.at(1)->setResolution(0);
-        QSignalSpy changed(&bank, &MireBank::dataChanged);
+        QSignalSpy changed(&bank, &PatternBank::dataChanged);
         bank.at(1)->setName(QStringLiteral("Régie"));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.last().at(0).toModelIndex().row(), 1);
         QCOMPARE(changed.last().at(1).toModelIndex().row(), 1);
-        QCOMPARE(bank.index(1).data(MireBank::NameRole).toString(), QStringLiteral("Régie"));
+        QCOMPARE(bank.index(1).data(PatternBank::NameRole).toString(), QStringLiteral("Régie"));
         bank.at(1)->setPattern(4);
         bank.at(1)->setRate(1);
         bank.at(1)->setTone(false);
@@ -131,38 +131,38 @@ private slots:
         for (const QList<QVariant> &signal : std::as_const(changed))
             QCOMPARE(signal.at(0).toModelIndex().row(), 1);
         const QModelIndex row = bank.index(1);
-        QCOMPARE(row.data(MireBank::PatternRole).toInt(), 4);
-        QCOMPARE(row.data(MireBank::ResolutionRole).toInt(), 0);
-        QCOMPARE(row.data(MireBank::RateRole).toInt(), 1);
-        QCOMPARE(row.data(MireBank::ToneRole).toBool(), false);
-        QCOMPARE(row.data(MireBank::ShowLogosRole).toBool(), false);
-        QCOMPARE(row.data(MireBank::ProblemRole).toString(), QString());
+        QCOMPARE(row.data(PatternBank::PatternRole).toInt(), 4);
+        QCOMPARE(row.data(PatternBank::ResolutionRole).toInt(), 0);
+        QCOMPARE(row.data(PatternBank::RateRole).toInt(), 1);
+        QCOMPARE(row.data(PatternBank::ToneRole).toBool(), false);
+        QCOMPARE(row.data(PatternBank::ShowLogosRole).toBool(), false);
+        QCOMPARE(row.data(PatternBank::ProblemRole).toString(), QString());
         bank.start(1);
-        QVERIFY(bank.index(1).data(MireBank::RunningRole).toBool());
-        QVERIFY(!bank.index(0).data(MireBank::RunningRole).toBool());
+        QVERIFY(bank.index(1).data(PatternBank::RunningRole).toBool());
+        QVERIFY(!bank.index(0).data(PatternBank::RunningRole).toBool());
         QCOMPARE(changed.last().at(0).toModelIndex().row(), 1);
         const qsizetype before = changed.size();
         bank.stopAll();
         QCOMPARE(changed.size(), before + 1);
-        QVERIFY(!bank.index(1).data(MireBank::RunningRole).toBool());
+        QVERIFY(!bank.index(1).data(PatternBank::RunningRole).toBool());
     }
 
     void removingARunningGeneratorStopsAndDeletesIt()
     {
-        MireBank bank;
-        bank.addMire();
-        bank.addMire();
+        PatternBank bank;
+        bank.addPattern();
+        bank.addPattern();
         bank.at(1)->setResolution(0);
         bank.start(1);
-        QPointer<MireGenerator> g = bank.at(1);
+        QPointer<PatternGenerator> g = bank.at(1);
         QVERIFY(g->running());
         // Stopped while its row is still there, and the row says so before it goes.
         int rowsWhenStopped = -1;
-        connect(&bank, &MireBank::dataChanged, this, [&](const QModelIndex &first) {
-            if (!first.data(MireBank::RunningRole).toBool())
+        connect(&bank, &PatternBank::dataChanged, this, [&](const QModelIndex &first) {
+            if (!first.data(PatternBank::RunningRole).toBool())
                 rowsWhenStopped = bank.rowCount();
         });
-        QSignalSpy running(g.data(), &MireGenerator::runningChanged);
+        QSignalSpy running(g.data(), &PatternGenerator::runningChanged);
         bank.remove(1);
         QCOMPARE(running.size(), 1);
         QVERIFY(!g->running());
@@ -174,34 +174,34 @@ private slots:
 
     void startAndStopAll()
     {
-        MireBank bank;
-        bank.addMire();
-        bank.addMire();
+        PatternBank bank;
+        bank.addPattern();
+        bank.addPattern();
         bank.addClock();
-        for (MireGenerator *g : bank.generators())
+        for (PatternGenerator *g : bank.generators())
             g->setResolution(0);
         bank.start(-1);
         bank.start(3);
-        for (MireGenerator *g : bank.generators())
+        for (PatternGenerator *g : bank.generators())
             QVERIFY(!g->running());
         bank.start(0);
         bank.start(2);
-        QSignalSpy first(bank.at(0), &MireGenerator::runningChanged);
+        QSignalSpy first(bank.at(0), &PatternGenerator::runningChanged);
         bank.start(0);
         QCOMPARE(first.size(), 0);
         QVERIFY(bank.at(0)->running());
         QVERIFY(!bank.at(1)->running());
         QVERIFY(bank.at(2)->running());
         bank.stopAll();
-        for (MireGenerator *g : bank.generators())
+        for (PatternGenerator *g : bank.generators())
             QVERIFY(!g->running());
     }
 
     // The logos are asked for at each start, never for a row that is not there.
     void startTakesTheLogosOfTheMoment()
     {
-        MireBank bank;
-        bank.addMire();
+        PatternBank bank;
+        bank.addPattern();
         bank.at(0)->setResolution(0);
         int company = 0;
         int client = 0;
@@ -229,19 +229,19 @@ private slots:
 
     void destroyingTheBankStopsItsGenerators()
     {
-        auto bank = std::make_unique<MireBank>();
-        bank->addMire();
-        bank->addMire();
+        auto bank = std::make_unique<PatternBank>();
+        bank->addPattern();
+        bank->addPattern();
         bank->at(1)->setResolution(0);
         bank->start(0);
         bank->start(1);
-        QPointer<MireGenerator> g = bank->at(1);
-        QSignalSpy running(g.data(), &MireGenerator::runningChanged);
+        QPointer<PatternGenerator> g = bank->at(1);
+        QSignalSpy running(g.data(), &PatternGenerator::runningChanged);
         bank.reset();
         QCOMPARE(running.size(), 1);
         QVERIFY(g.isNull());
     }
 };
 
-HLR_TEST_MAIN(TestMireBank)
-#include "tst_mirebank.moc"
+HLR_TEST_MAIN(TestPatternBank)
+#include "tst_patternbank.moc"

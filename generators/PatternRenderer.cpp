@@ -1,4 +1,4 @@
-#include "MireRenderer.h"
+#include "PatternRenderer.h"
 
 #include "picture/Formats.h"
 
@@ -20,7 +20,7 @@ QImage scaledLogo(const QImage &logo, int height)
 
 } // namespace
 
-MireRenderer::MireRenderer(const QString &name, int width, int height, int rateNumerator, int rateDenominator,
+PatternRenderer::PatternRenderer(const QString &name, int width, int height, int rateNumerator, int rateDenominator,
                            const QImage &companyLogo, const QImage &clientLogo)
     : m_name(name)
     , m_width(std::max(width, 1))
@@ -85,9 +85,9 @@ MireRenderer::MireRenderer(const QString &name, int width, int height, int rateN
     m_clock = patterns::clockLayout(QRectF(0.02 * W, 0.15 * H, 0.96 * W, 0.7 * H));
 }
 
-MireRenderer::~MireRenderer() { m_painter.end(); }
+PatternRenderer::~PatternRenderer() { m_painter.end(); }
 
-int MireRenderer::framesPerSecond(int rateNumerator, int rateDenominator)
+int PatternRenderer::framesPerSecond(int rateNumerator, int rateDenominator)
 {
     if (rateNumerator <= 0 || rateDenominator <= 0)
         return 1;
@@ -95,7 +95,7 @@ int MireRenderer::framesPerSecond(int rateNumerator, int rateDenominator)
     return f < 2 ? 1 : f;
 }
 
-QString MireRenderer::timecode(int64_t frame, int fps)
+QString PatternRenderer::timecode(int64_t frame, int fps)
 {
     fps = std::max(fps, 1);
     frame = std::max<int64_t>(frame, 0);
@@ -108,18 +108,18 @@ QString MireRenderer::timecode(int64_t frame, int fps)
         .arg(int(frame % fps), 2, 10, zero);
 }
 
-QString MireRenderer::infoText(int width, int height, int rateNumerator, int rateDenominator)
+QString PatternRenderer::infoText(int width, int height, int rateNumerator, int rateDenominator)
 {
     return QStringLiteral("%1×%2 · ").arg(width).arg(height) + formats::rateName(rateNumerator, rateDenominator);
 }
 
-QRect MireRenderer::dirtyRect(const QRectF &area) const
+QRect PatternRenderer::dirtyRect(const QRectF &area) const
 {
     // Whole pixels, with room for antialiasing.
     return area.toAlignedRect().adjusted(-2, -2, 2, 2).intersected(QRect(0, 0, m_width, m_height));
 }
 
-void MireRenderer::restore(const QRect &area)
+void PatternRenderer::restore(const QRect &area)
 {
     const qsizetype stride = m_frame.bytesPerLine();
     const uchar *from = m_background.constBits();
@@ -130,7 +130,7 @@ void MireRenderer::restore(const QRect &area)
     }
 }
 
-const QImage &MireRenderer::renderVideo(int64_t frame, int pattern, const QDateTime &now)
+const QImage &PatternRenderer::renderVideo(int64_t frame, int pattern, const QDateTime &now)
 {
     if (pattern != m_framePattern) {
         rebuild(pattern, now);
@@ -157,20 +157,20 @@ const QImage &MireRenderer::renderVideo(int64_t frame, int pattern, const QDateT
     return m_frame;
 }
 
-void MireRenderer::setTally(bool program, bool preview)
+void PatternRenderer::setTally(bool program, bool preview)
 {
     m_tallyProgram = program;
     m_tallyPreview = preview;
 }
 
-QRect MireRenderer::tallyCorner() const
+QRect PatternRenderer::tallyCorner() const
 {
     // Below the radio clock and clear of the logos, which are painted once per pattern.
     const int side = qMax(8, m_height / 8);
     return QRect(0, m_height - side, side, side);
 }
 
-void MireRenderer::rebuild(int pattern, const QDateTime &now)
+void PatternRenderer::rebuild(int pattern, const QDateTime &now)
 {
     if (pattern != m_backgroundPattern) {
         // Black first, so a value that paints nothing never shows stale memory.
@@ -194,14 +194,14 @@ void MireRenderer::rebuild(int pattern, const QDateTime &now)
     }
 }
 
-void MireRenderer::paintStill()
+void PatternRenderer::paintStill()
 {
     paintLabel(m_name, m_nameFont, m_nameAt, m_labelSize);
     paintLabel(m_info, m_infoFont, m_infoAt, int(0.7 * m_labelSize));
     paintLogos();
 }
 
-void MireRenderer::paintLogos()
+void PatternRenderer::paintLogos()
 {
     if (!m_companyLogo.isNull())
         m_painter.drawImage(m_companyAt, m_companyLogo);
@@ -209,13 +209,13 @@ void MireRenderer::paintLogos()
         m_painter.drawImage(m_clientAt, m_clientLogo);
 }
 
-void MireRenderer::paintLabel(const QString &text, const QFont &font, QPointF point, int pixelSize)
+void PatternRenderer::paintLabel(const QString &text, const QFont &font, QPointF point, int pixelSize)
 {
     patterns::drawLabelWithFont(m_painter, text, point, pixelSize, font);
     m_dirty.append(dirtyRect(patterns::labelBox(font, text, point, pixelSize)));
 }
 
-void MireRenderer::paintMoving(int64_t frame)
+void PatternRenderer::paintMoving(int64_t frame)
 {
     const qreal W = m_width;
     const qreal H = m_height;
@@ -242,7 +242,7 @@ void MireRenderer::paintMoving(int64_t frame)
     }
 }
 
-void MireRenderer::updateClock(const QDateTime &now)
+void PatternRenderer::updateClock(const QDateTime &now)
 {
     const std::array<int, 6> digits = patterns::clockDigits(now.time());
     const QDate date = now.date();
@@ -257,7 +257,7 @@ void MireRenderer::updateClock(const QDateTime &now)
     }
 }
 
-void MireRenderer::paintClockParts(const QRect &region, const QDate &date)
+void PatternRenderer::paintClockParts(const QRect &region, const QDate &date)
 {
     // Everything that paints into the region is painted again, clipped to it:
     // the result is what painting the whole clock would give there.
@@ -279,7 +279,7 @@ void MireRenderer::paintClockParts(const QRect &region, const QDate &date)
     m_painter.restore();
 }
 
-int MireRenderer::renderAudio(int64_t frame, int pattern, bool tone)
+int PatternRenderer::renderAudio(int64_t frame, int pattern, bool tone)
 {
     m_sampleRemainder += int64_t(SampleRate) * m_rateDenominator;
     const int n = int(m_sampleRemainder / m_rateNumerator);

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Halvaro
 
-// The test patterns of App.mires, one row each. The generators belong to the
+// The test patterns of App.generators, one row each. The generators belong to the
 // bank: closing or destroying this window never stops them.
 ApplicationWindow {
     id: root
@@ -64,30 +64,30 @@ ApplicationWindow {
                     Layout.fillWidth: true
                 }
                 Button {
-                    objectName: "addMireButton"
+                    objectName: "addPatternButton"
                     text: "+  Mire"
-                    onClicked: App.mires.addMire()
+                    onClicked: App.generators.addPattern()
                 }
                 Button {
                     objectName: "addClockButton"
                     text: "+  Horloge"
-                    onClicked: App.mires.addClock()
+                    onClicked: App.generators.addClock()
                 }
                 Button {
                     objectName: "stopAllButton"
                     text: "Tout arrêter"
-                    onClicked: App.mires.stopAll()
+                    onClicked: App.generators.stopAll()
                 }
             }
         }
 
         ListView {
             id: list
-            objectName: "mireList"
+            objectName: "patternList"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            model: App.mires
+            model: App.generators
             spacing: 8
             topMargin: 10
             leftMargin: 10
@@ -95,7 +95,7 @@ ApplicationWindow {
 
             delegate: Rectangle {
                 id: row
-                required property MireGenerator mire
+                required property PatternGenerator generator
                 required property string name
                 required property bool running
                 required property int pattern
@@ -106,7 +106,7 @@ ApplicationWindow {
                 required property string problem
                 required property int index
 
-                objectName: "mireRow" + index
+                objectName: "patternRow" + index
                 width: ListView.view.width - 20
                 // A problem takes a line of its own under the controls, whole.
                 height: problem === "" ? 52 : 52 + problemLabel.implicitHeight + 4
@@ -150,17 +150,17 @@ ApplicationWindow {
                         text: row.name
                         enabled: !row.running
                         onEditingFinished: {
-                            row.mire.name = text
+                            row.generator.name = text
                             text = Qt.binding(() => row.name)
                         }
                     }
                     ComboBox {
                         objectName: "patternBox"
                         Layout.preferredWidth: 150
-                        model: App.mires.patternNames
+                        model: App.generators.patternNames
                         currentIndex: row.pattern
                         onActivated: index => {
-                            row.mire.pattern = index
+                            row.generator.pattern = index
                             currentIndex = Qt.binding(() => row.pattern)
                         }
                     }
@@ -171,7 +171,7 @@ ApplicationWindow {
                         currentIndex: row.resolution
                         enabled: !row.running
                         onActivated: index => {
-                            row.mire.resolution = index
+                            row.generator.resolution = index
                             currentIndex = Qt.binding(() => row.resolution)
                         }
                     }
@@ -182,7 +182,7 @@ ApplicationWindow {
                         currentIndex: row.rate
                         enabled: !row.running
                         onActivated: index => {
-                            row.mire.rate = index
+                            row.generator.rate = index
                             currentIndex = Qt.binding(() => row.rate)
                         }
                     }
@@ -191,7 +191,7 @@ ApplicationWindow {
                         text: "1 kHz"
                         checked: row.tone
                         onToggled: {
-                            row.mire.tone = checked
+                            row.generator.tone = checked
                             checked = Qt.binding(() => row.tone)
                         }
                     }
@@ -201,7 +201,7 @@ ApplicationWindow {
                         checked: row.showLogos
                         enabled: !row.running
                         onToggled: {
-                            row.mire.showLogos = checked
+                            row.generator.showLogos = checked
                             checked = Qt.binding(() => row.showLogos)
                         }
                     }
@@ -214,9 +214,9 @@ ApplicationWindow {
                         fill: row.running ? Theme.stop : Theme.publishing
                         onClicked: {
                             if (row.running)
-                                row.mire.stop()
+                                row.generator.stop()
                             else
-                                App.mires.start(row.index)
+                                App.generators.start(row.index)
                         }
                     }
                     ToolButton {
@@ -225,7 +225,7 @@ ApplicationWindow {
                         font.pixelSize: 16
                         ToolTip.visible: hovered
                         ToolTip.text: "Supprimer"
-                        onClicked: App.mires.remove(row.index)
+                        onClicked: App.generators.remove(row.index)
                     }
                 }
             }

@@ -8,14 +8,14 @@
 
 #include <functional>
 
-#include "MireGenerator.h"
+#include "PatternGenerator.h"
 
 // The test patterns this application publishes, one row per generator, in the
 // order they were added. The bank owns its generators; a removed one stops and
 // goes at the next turn of the event loop. A row's roles follow its generator;
-// changes go through the generator (the `mire` role). Nothing of it is stored:
+// changes go through the generator (the `generator` role). Nothing of it is stored:
 // the bank starts empty at every launch.
-class MireBank : public QAbstractListModel
+class PatternBank : public QAbstractListModel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -27,8 +27,8 @@ class MireBank : public QAbstractListModel
 
 public:
     enum Role {
-        /// The MireGenerator of the row.
-        MireRole = Qt::UserRole + 1,
+        /// The PatternGenerator of the row.
+        GeneratorRole = Qt::UserRole + 1,
         /// Its NDI name.
         NameRole,
         /// Whether it publishes.
@@ -47,25 +47,25 @@ public:
     /// The logo a generator draws when it starts; none by default.
     using LogoSource = std::function<QImage()>;
 
-    explicit MireBank(QObject *parent = nullptr);
-    ~MireBank() override;
+    explicit PatternBank(QObject *parent = nullptr);
+    ~PatternBank() override;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     int count() const { return int(m_generators.size()); }
-    const QList<MireGenerator *> &generators() const { return m_generators; }
+    const QList<PatternGenerator *> &generators() const { return m_generators; }
     QStringList patternNames() const;
 
     /// Where start() takes the company's and the client's logos, read at each start.
     void setLogos(LogoSource company, LogoSource client);
 
     /// The generator of row `index`, or null.
-    Q_INVOKABLE MireGenerator *at(int index) const;
+    Q_INVOKABLE PatternGenerator *at(int index) const;
     /// A bar pattern named "Mire <n>", n the first number whose name neither a
     /// pattern of the bank nor a sender of this machine (when the runtime tells it) holds.
-    Q_INVOKABLE void addMire();
+    Q_INVOKABLE void addPattern();
     /// A radio clock without tone named "Horloge".
     Q_INVOKABLE void addClock();
     /// Stops the generator of row `index`, then removes its row; nothing for a row that is not there.
@@ -78,10 +78,10 @@ signals:
     void countChanged();
 
 private:
-    void append(MireGenerator *generator);
-    void rowChanged(MireGenerator *generator);
+    void append(PatternGenerator *generator);
+    void rowChanged(PatternGenerator *generator);
 
-    QList<MireGenerator *> m_generators;
+    QList<PatternGenerator *> m_generators;
     LogoSource m_companyLogo;
     LogoSource m_clientLogo;
 };

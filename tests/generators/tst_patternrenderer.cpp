@@ -1,6 +1,6 @@
 #include "TestEnvironment.h"
 
-#include "generators/MireRenderer.h"
+#include "generators/PatternRenderer.h"
 #include "picture/Patterns.h"
 
 #include <QDateTime>
@@ -40,7 +40,7 @@ bool isBlack(QRgb c) { return c == qRgb(0, 0, 0); }
 
 } // namespace
 
-class TestMireRenderer : public QObject
+class TestPatternRenderer : public QObject
 {
     Q_OBJECT
 
@@ -66,7 +66,7 @@ private slots:
         QFETCH(int, n);
         QFETCH(int, d);
         QFETCH(int, fps);
-        QCOMPARE(MireRenderer::framesPerSecond(n, d), fps);
+        QCOMPARE(PatternRenderer::framesPerSecond(n, d), fps);
     }
 
     void timecode_data()
@@ -91,14 +91,14 @@ private slots:
         QFETCH(qint64, frame);
         QFETCH(int, fps);
         QFETCH(QString, text);
-        QCOMPARE(MireRenderer::timecode(frame, fps), text);
+        QCOMPARE(PatternRenderer::timecode(frame, fps), text);
     }
 
     void infoText()
     {
-        QCOMPARE(MireRenderer::infoText(1920, 1080, 30000, 1001), QStringLiteral("1920×1080 · 29,97 i/s"));
-        QCOMPARE(MireRenderer::infoText(1280, 720, 25, 1), QStringLiteral("1280×720 · 25 i/s"));
-        QCOMPARE(MireRenderer::infoText(3840, 2160, 60000, 1001), QStringLiteral("3840×2160 · 59,94 i/s"));
+        QCOMPARE(PatternRenderer::infoText(1920, 1080, 30000, 1001), QStringLiteral("1920×1080 · 29,97 i/s"));
+        QCOMPARE(PatternRenderer::infoText(1280, 720, 25, 1), QStringLiteral("1280×720 · 25 i/s"));
+        QCOMPARE(PatternRenderer::infoText(3840, 2160, 60000, 1001), QStringLiteral("3840×2160 · 59,94 i/s"));
     }
 
     void samplesPerFrame_data()
@@ -120,7 +120,7 @@ private slots:
         QFETCH(int, n);
         QFETCH(int, d);
         QFETCH(QList<int>, first);
-        MireRenderer r(QStringLiteral("m"), 64, 36, n, d, {}, {});
+        PatternRenderer r(QStringLiteral("m"), 64, 36, n, d, {}, {});
         qint64 total = 0;
         const qint64 frames = 100000;
         for (qint64 k = 0; k < frames; ++k) {
@@ -137,7 +137,7 @@ private slots:
 
     void ntscEveryFiveFramesHold8008Samples()
     {
-        MireRenderer r(QStringLiteral("m"), 64, 36, 30000, 1001, {}, {});
+        PatternRenderer r(QStringLiteral("m"), 64, 36, 30000, 1001, {}, {});
         for (int group = 0; group < 200; ++group) {
             int sum = 0;
             for (int i = 0; i < 5; ++i)
@@ -149,7 +149,7 @@ private slots:
     void beepAndTone()
     {
         // 25 fps: 1920 samples, so the beep lasts exactly 40 ms.
-        MireRenderer r(QStringLiteral("m"), 64, 36, 25, 1, {}, {});
+        PatternRenderer r(QStringLiteral("m"), 64, 36, 25, 1, {}, {});
         for (int k = 0; k < 52; ++k) {
             const int n = r.renderAudio(k, patterns::Grid, true);
             QCOMPARE(n, 1920);
@@ -166,7 +166,7 @@ private slots:
 
     void phaseIsContinuous()
     {
-        MireRenderer r(QStringLiteral("m"), 64, 36, 30000, 1001, {}, {});
+        PatternRenderer r(QStringLiteral("m"), 64, 36, 30000, 1001, {}, {});
         // Frame 0 is the beep, from phase 0.
         int n = r.renderAudio(0, patterns::SmpteBars, true);
         QCOMPARE(n, 1601);
@@ -198,7 +198,7 @@ private slots:
     {
         QFETCH(int, pattern);
         QFETCH(bool, tone);
-        MireRenderer r(QStringLiteral("m"), 64, 36, 30000, 1001, {}, {});
+        PatternRenderer r(QStringLiteral("m"), 64, 36, 30000, 1001, {}, {});
         for (int k = 0; k < 31; ++k) {
             const int n = r.renderAudio(k, pattern, tone);
             QVERIFY(n == 1601 || n == 1602);
@@ -209,7 +209,7 @@ private slots:
 
     void frameImage()
     {
-        MireRenderer r(QStringLiteral("Mire 1"), 1280, 720, 30, 1, {}, {});
+        PatternRenderer r(QStringLiteral("Mire 1"), 1280, 720, 30, 1, {}, {});
         const QImage &frame = r.renderVideo(0, patterns::Grid, {});
         QCOMPARE(frame.size(), QSize(1280, 720));
         QCOMPARE(frame.format(), QImage::Format_RGB32);
@@ -236,7 +236,7 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(int, frame);
-        MireRenderer r(QStringLiteral("Mire 1"), width, height, 30, 1, {}, {});
+        PatternRenderer r(QStringLiteral("Mire 1"), width, height, 30, 1, {}, {});
         const QImage &image = r.renderVideo(frame, patterns::Black, {});
         const double W = width, H = height;
         const int f = frame % 30;
@@ -268,7 +268,7 @@ private slots:
     {
         QFETCH(int, height);
         const int width = height * 16 / 9;
-        MireRenderer r(QStringLiteral("Mire 1"), width, height, 30, 1, {}, {});
+        PatternRenderer r(QStringLiteral("Mire 1"), width, height, 30, 1, {}, {});
         const int size = height / 20;
         const struct
         {
@@ -296,7 +296,7 @@ private slots:
 
     void radioClockReplacesTheOverlays()
     {
-        MireRenderer r(QStringLiteral("Mire 1"), 1280, 720, 30, 1, {}, {});
+        PatternRenderer r(QStringLiteral("Mire 1"), 1280, 720, 30, 1, {}, {});
         const QDateTime when(QDate(2025, 6, 3), QTime(8, 8, 8));
         const QImage &image = r.renderVideo(0, patterns::RadioClock, when);
         const QRectF rect(0.02 * 1280, 0.15 * 720, 0.96 * 1280, 0.7 * 720);
@@ -323,7 +323,7 @@ private slots:
     {
         QFETCH(int, pattern);
         const int W = 1280, H = 720;
-        MireRenderer r(QStringLiteral("Mire 1"), W, H, 30, 1, logo(200, 100), logo(100, 100));
+        PatternRenderer r(QStringLiteral("Mire 1"), W, H, 30, 1, logo(200, 100), logo(100, 100));
         const QImage &image = r.renderVideo(3, pattern, QDateTime::currentDateTime());
         const QRgb blue = qRgb(0, 120, 255);
         const int margin = qRound(0.02 * H);     // 14.4
@@ -340,7 +340,7 @@ private slots:
 
     void backgroundIsPaintedOnlyOnPatternChange()
     {
-        MireRenderer r(QStringLiteral("Mire 1"), 320, 180, 30, 1, {}, {});
+        PatternRenderer r(QStringLiteral("Mire 1"), 320, 180, 30, 1, {}, {});
         const int sequence[] = {0, 0, 0, 3, 3, 0, 0, 6, 6};
         QRgb corners[std::size(sequence)];
         for (size_t k = 0; k < std::size(sequence); ++k)
@@ -372,7 +372,7 @@ private slots:
         QFETCH(bool, stamped);
         const QImage company = logo(200, 100);
         const QImage client = logo(90, 120);
-        MireRenderer running(QStringLiteral("Mire 1"), size.width(), size.height(), 30, 1, company, client);
+        PatternRenderer running(QStringLiteral("Mire 1"), size.width(), size.height(), 30, 1, company, client);
         QCOMPARE(running.keepsStillOverlays(), keepsStill);
         const QDate day(2025, 6, 3);
         const struct
@@ -399,7 +399,7 @@ private slots:
         };
         for (const auto &step : steps) {
             const QImage incremental = running.renderVideo(step.frame, step.pattern, step.now).copy();
-            MireRenderer fresh(QStringLiteral("Mire 1"), size.width(), size.height(), 30, 1, company, client);
+            PatternRenderer fresh(QStringLiteral("Mire 1"), size.width(), size.height(), 30, 1, company, client);
             QVERIFY2(incremental == fresh.renderVideo(step.frame, step.pattern, step.now),
                      qPrintable(QStringLiteral("frame %1").arg(step.frame)));
         }
@@ -408,7 +408,7 @@ private slots:
 
     void unknownPatternGivesABlackField()
     {
-        MireRenderer r(QStringLiteral("Mire 1"), 320, 180, 30, 1, {}, {});
+        PatternRenderer r(QStringLiteral("Mire 1"), 320, 180, 30, 1, {}, {});
         r.renderVideo(0, patterns::White, {});
         const QImage &image = r.renderVideo(1, 42, {});
         QVERIFY(isBlack(image.pixel(2, 2)));
@@ -416,5 +416,5 @@ private slots:
     }
 };
 
-HLR_TEST_MAIN(TestMireRenderer)
-#include "tst_mirerenderer.moc"
+HLR_TEST_MAIN(TestPatternRenderer)
+#include "tst_patternrenderer.moc"

@@ -16,7 +16,7 @@
 // 2 kHz beep on the first frame of every second, a steady 1 kHz tone).
 // Pattern and tone follow changes at the next frame; name, resolution, rate
 // and logos are fixed for a run.
-class MireGenerator : public QObject
+class PatternGenerator : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
@@ -37,8 +37,8 @@ class MireGenerator : public QObject
     Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
 
 public:
-    explicit MireGenerator(const QString &name, QObject *parent = nullptr);
-    ~MireGenerator() override;
+    explicit PatternGenerator(const QString &name, QObject *parent = nullptr);
+    ~PatternGenerator() override;
 
     QString name() const { return m_name; }
     void setName(const QString &value);
@@ -61,7 +61,7 @@ public:
     /// destructor joins it.
     Q_INVOKABLE void stop();
 
-    /// The name of the loop's thread ("hlr-mire 2"), from the next start on.
+    /// The name of the loop's thread ("hlr-pattern 2"), from the next start on.
     void setThreadName(const std::string &name) { m_threadName = name; }
 
     /// Off lets the loop run flat out, for benchmarks; takes effect at the next start.
@@ -100,7 +100,7 @@ private:
     bool m_videoClock = true;
     std::atomic<int64_t> m_framesSent{0};
     std::atomic<int> m_tally{0};
-    std::string m_threadName = "hlr-mire";
+    std::string m_threadName = "hlr-pattern";
     // Last: the loop it runs reads the members above.
     LoopThread m_thread;
 };

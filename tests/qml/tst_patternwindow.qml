@@ -9,7 +9,7 @@ Item {
 
     Component {
         id: windowComponent
-        MireWindow {}
+        PatternWindow {}
     }
 
     Component {
@@ -25,22 +25,22 @@ Item {
     }
 
     TestCase {
-        name: "MireWindow"
+        name: "PatternWindow"
         when: windowShown
 
         readonly property color idle: Qt.rgba(1, 1, 1, 0.3)
 
         // Leaves `count` idle generators named as the bank names them.
-        function resetMires(count) {
-            App.mires.stopAll()
-            while (App.mires.count > 0)
-                App.mires.remove(0)
+        function resetGenerators(count) {
+            App.generators.stopAll()
+            while (App.generators.count > 0)
+                App.generators.remove(0)
             for (let i = 0; i < count; ++i)
-                App.mires.addMire()
+                App.generators.addPattern()
         }
 
         function cleanup() {
-            resetMires(1)
+            resetGenerators(1)
         }
 
         function openWindow() {
@@ -51,7 +51,7 @@ Item {
         }
 
         function list(w) {
-            return findChild(w.contentItem, "mireList")
+            return findChild(w.contentItem, "patternList")
         }
 
         function rowAt(w, i) {
@@ -93,7 +93,7 @@ Item {
         }
 
         function test_running_disables_exactly_four_controls() {
-            resetMires(2)
+            resetGenerators(2)
             const w = openWindow()
             const row = rowAt(w, 0), other = rowAt(w, 1)
             const start = control(row, "startButton")
@@ -101,7 +101,7 @@ Item {
             // The colour drawn, not the one asked for: the style lightens a palette colour.
             verify(Qt.colorEqual(drawnColour(w, start), "#1e7d32"), drawnColour(w, start))
             mouseClick(start)
-            verify(App.mires.at(0).running)
+            verify(App.generators.at(0).running)
             compare(start.text, "Arrêter")
             mouseMove(w.contentItem, 0, 0)
             verify(Qt.colorEqual(drawnColour(w, start), "#b3261e"), drawnColour(w, start))
@@ -124,60 +124,60 @@ Item {
             verify(item)
             waitForItemPolished(box.popup.contentItem)
             mouseClick(item)
-            compare(App.mires.at(0).pattern, 2)
+            compare(App.generators.at(0).pattern, 2)
             compare(box.currentIndex, 2)
             const tone = control(row, "toneBox")
             mouseClick(tone)
-            verify(!App.mires.at(0).tone)
-            verify(App.mires.at(0).running)
+            verify(!App.generators.at(0).tone)
+            verify(App.generators.at(0).running)
 
             mouseClick(start)
-            verify(!App.mires.at(0).running)
+            verify(!App.generators.at(0).running)
             compare(start.text, "Démarrer")
             for (const name of locked)
                 verify(control(row, name).enabled, name + " usable again once stopped")
         }
 
         function test_stop_all_greys_every_dot() {
-            resetMires(3)
-            App.mires.start(0)
-            App.mires.start(2)
+            resetGenerators(3)
+            App.generators.start(0)
+            App.generators.start(2)
             const w = openWindow()
             verify(Qt.colorEqual(control(rowAt(w, 0), "statusDot").color, Theme.ok))
             verify(Qt.colorEqual(control(rowAt(w, 1), "statusDot").color, idle))
             mouseClick(findChild(w.contentItem, "stopAllButton"))
             for (let i = 0; i < 3; ++i) {
-                verify(!App.mires.at(i).running)
+                verify(!App.generators.at(i).running)
                 verify(Qt.colorEqual(control(rowAt(w, i), "statusDot").color, idle), "dot " + i)
                 compare(control(rowAt(w, i), "startButton").text, "Démarrer")
             }
         }
 
         function test_delete_stops_the_stream_first() {
-            resetMires(2)
+            resetGenerators(2)
             const w = openWindow()
-            App.mires.start(1)
-            const mire = App.mires.at(1)
-            verify(mire.running)
+            App.generators.start(1)
+            const generator = App.generators.at(1)
+            verify(generator.running)
             let rowsWhenStopped = -1
             const onRunning = () => {
-                if (!mire.running)
+                if (!generator.running)
                     rowsWhenStopped = list(w).count
             }
-            mire.runningChanged.connect(onRunning)
+            generator.runningChanged.connect(onRunning)
             mouseClick(control(rowAt(w, 1), "deleteButton"))
             compare(rowsWhenStopped, 2, "stopped while its row was still there")
-            compare(App.mires.count, 1)
+            compare(App.generators.count, 1)
             compare(list(w).count, 1)
             compare(control(rowAt(w, 0), "nameField").text, "Mire 1")
         }
 
         function test_rows_follow_the_list() {
-            resetMires(1)
+            resetGenerators(1)
             const w = openWindow()
             compare(list(w).count, 1)
             mouseClick(findChild(w.contentItem, "addClockButton"))
-            mouseClick(findChild(w.contentItem, "addMireButton"))
+            mouseClick(findChild(w.contentItem, "addPatternButton"))
             compare(list(w).count, 3)
             waitForItemPolished(list(w))
             const clock = rowAt(w, 1)
@@ -187,16 +187,16 @@ Item {
             compare(control(rowAt(w, 2), "nameField").text, "Mire 2")
 
             // A row follows its generator's changes made elsewhere.
-            App.mires.at(2).name = "Plateau"
-            App.mires.at(2).resolution = 0
-            App.mires.at(2).showLogos = false
+            App.generators.at(2).name = "Plateau"
+            App.generators.at(2).resolution = 0
+            App.generators.at(2).showLogos = false
             compare(control(rowAt(w, 2), "nameField").text, "Plateau")
             compare(control(rowAt(w, 2), "resolutionBox").currentIndex, 0)
             verify(!control(rowAt(w, 2), "logosBox").checked)
-            App.mires.start(2)
+            App.generators.start(2)
             compare(control(rowAt(w, 2), "startButton").text, "Arrêter")
 
-            App.mires.remove(0)
+            App.generators.remove(0)
             compare(list(w).count, 2)
             waitForItemPolished(list(w))
             compare(control(rowAt(w, 0), "nameField").text, "Horloge")
@@ -210,11 +210,11 @@ Item {
             testSenders.publish("Mire tenue")
             const w = openWindow()
             w.width = w.minimumWidth
-            App.mires.at(0).name = "Mire tenue"
-            App.mires.start(0)
+            App.generators.at(0).name = "Mire tenue"
+            App.generators.start(0)
             const label = control(rowAt(w, 0), "problemLabel")
             tryCompare(label, "text", "Nom déjà utilisé sur le réseau", 10000)
-            verify(!App.mires.at(0).running)
+            verify(!App.generators.at(0).running)
             waitForItemPolished(label)
             verify(label.visible)
             verify(!label.truncated, "cut: " + label.width + " < " + label.implicitWidth)
@@ -227,59 +227,59 @@ Item {
         }
 
         function test_name_written_when_editing_finishes() {
-            resetMires(1)
+            resetGenerators(1)
             const w = openWindow()
             const field = control(rowAt(w, 0), "nameField")
             field.text = "Régie 2"
-            compare(App.mires.at(0).name, "Mire 1", "not while typing")
+            compare(App.generators.at(0).name, "Mire 1", "not while typing")
             field.editingFinished()
-            compare(App.mires.at(0).name, "Régie 2")
+            compare(App.generators.at(0).name, "Régie 2")
         }
 
         function test_toolbar_shows_the_window_and_leaves_generators_running() {
-            resetMires(1)
+            resetGenerators(1)
             const bar = createTemporaryObject(toolbarComponent, root)
-            const button = findChild(bar, "mireButton")
+            const button = findChild(bar, "patternButton")
             compare(button.text, "▦  Mires")
-            const w = findChild(bar, "mireWindow")
+            const w = findChild(bar, "patternWindow")
             verify(w)
             verify(!w.visible)
             mouseClick(button)
             tryVerify(() => w.visible)
-            App.mires.start(0)
+            App.generators.start(0)
             w.close()
             verify(!w.visible)
-            verify(App.mires.at(0).running, "closing only hides the window")
+            verify(App.generators.at(0).running, "closing only hides the window")
             mouseClick(button)
             tryVerify(() => w.visible)
             compare(list(w).count, 1)
             bar.destroy()
-            tryVerify(() => findChild(root, "mireButton") === null)
+            tryVerify(() => findChild(root, "patternButton") === null)
             wait(0)
-            verify(App.mires.at(0).running, "the generators outlive the toolbar and its window")
+            verify(App.generators.at(0).running, "the generators outlive the toolbar and its window")
         }
 
         function test_mode_switch_keeps_generators_running() {
-            resetMires(2)
+            resetGenerators(2)
             App.mode = App.ViewerMode
             const main = createTemporaryObject(mainComponent, root)
             const screen = findChild(main.contentItem, "screen")
             verify(frames.waitFor(main.contentItem), "a frame drawn")
-            mouseClick(findChild(screen.item, "mireButton"))
-            const w = findChild(screen.item, "mireWindow")
+            mouseClick(findChild(screen.item, "patternButton"))
+            const w = findChild(screen.item, "patternWindow")
             tryVerify(() => w.visible)
             verify(frames.waitFor(w.contentItem), "a frame drawn")
             mouseClick(control(rowAt(w, 1), "startButton"))
-            verify(App.mires.at(1).running)
+            verify(App.generators.at(1).running)
             App.mode = App.RouterMode
-            tryVerify(() => findChild(main.contentItem, "mireWindow") === null, 5000, "the window went with the screen")
-            verify(App.mires.at(1).running)
-            verify(!App.mires.at(0).running)
+            tryVerify(() => findChild(main.contentItem, "patternWindow") === null, 5000, "the window went with the screen")
+            verify(App.generators.at(1).running)
+            verify(!App.generators.at(0).running)
             App.mode = App.ViewerMode
-            tryVerify(() => findChild(screen.item, "mireWindow") !== null)
-            const again = findChild(screen.item, "mireWindow")
+            tryVerify(() => findChild(screen.item, "patternWindow") !== null)
+            const again = findChild(screen.item, "patternWindow")
             verify(!again.visible, "made anew, hidden")
-            mouseClick(findChild(screen.item, "mireButton"))
+            mouseClick(findChild(screen.item, "patternButton"))
             tryVerify(() => again.visible)
             verify(frames.waitFor(again.contentItem), "a frame drawn")
             compare(control(rowAt(again, 1), "startButton").text, "Arrêter")

@@ -27,16 +27,16 @@ class QDateTime;
 // previous frame's changing overlays covered are copied back from the
 // background; the captions and logos that never change stay in place, and the
 // radio clock repaints only the digits that changed.
-class MireRenderer
+class PatternRenderer
 {
 public:
     static constexpr int SampleRate = 48000;
 
-    MireRenderer(const QString &name, int width, int height, int rateNumerator, int rateDenominator,
+    PatternRenderer(const QString &name, int width, int height, int rateNumerator, int rateDenominator,
                  const QImage &companyLogo, const QImage &clientLogo);
-    ~MireRenderer();
-    MireRenderer(const MireRenderer &) = delete;
-    MireRenderer &operator=(const MireRenderer &) = delete;
+    ~PatternRenderer();
+    PatternRenderer(const PatternRenderer &) = delete;
+    PatternRenderer &operator=(const PatternRenderer &) = delete;
 
     /// Frames per second, rounded, at least 2 (1 below that): the timecode's frame base.
     static int framesPerSecond(int rateNumerator, int rateDenominator);

@@ -1,7 +1,7 @@
 #include "MainWindowFixture.h"
 #include "TestEnvironment.h"
 #include "app/AppController.h"
-#include "generators/MireGenerator.h"
+#include "generators/PatternGenerator.h"
 #include "picture/Patterns.h"
 
 #include <QGuiApplication>
@@ -11,7 +11,7 @@
 // A test pattern started from the test-pattern window is received by the probe
 // in another process, and a pattern picked in the window while it runs is what
 // the probe sees next.
-class TestMireEndToEnd : public QObject
+class TestPatternEndToEnd : public QObject
 {
     Q_OBJECT
 
@@ -23,7 +23,7 @@ private slots:
 private:
     static void click(QQuickItem *item);
     // The test-pattern window once it is on screen, or null after 10 s.
-    static QQuickWindow *shownMireWindow();
+    static QQuickWindow *shownPatternWindow();
     // Opens `box` and picks the entry that reads `text` in its popup.
     static bool choose(QQuickItem *box, const QString &text);
     // The colours at the middle of each of the seven columns, at 15 % of the height:
@@ -31,21 +31,21 @@ private:
     static QList<QColor> columns(const QImage &frame);
 };
 
-void TestMireEndToEnd::initTestCase() { QQuickStyle::setStyle(QStringLiteral("Fusion")); }
+void TestPatternEndToEnd::initTestCase() { QQuickStyle::setStyle(QStringLiteral("Fusion")); }
 
-void TestMireEndToEnd::click(QQuickItem *item)
+void TestPatternEndToEnd::click(QQuickItem *item)
 {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(item->window(), Qt::LeftButton, {}, centre.toPoint());
 }
 
-QQuickWindow *TestMireEndToEnd::shownMireWindow()
+QQuickWindow *TestPatternEndToEnd::shownPatternWindow()
 {
     QQuickWindow *window = nullptr;
     MainWindowFixture::waitFor(
         [&] {
             for (QWindow *w : QGuiApplication::topLevelWindows()) {
-                if (w->objectName() == QLatin1String("mireWindow") && w->isExposed())
+                if (w->objectName() == QLatin1String("patternWindow") && w->isExposed())
                     window = qobject_cast<QQuickWindow *>(w);
             }
             return window != nullptr;
@@ -67,7 +67,7 @@ QQuickItem *findButton(QQuickItem *under, const QString &text)
 }
 } // namespace
 
-bool TestMireEndToEnd::choose(QQuickItem *box, const QString &text)
+bool TestPatternEndToEnd::choose(QQuickItem *box, const QString &text)
 {
     auto *popup = box->property("popup").value<QObject *>();
     if (!popup)
@@ -92,7 +92,7 @@ bool TestMireEndToEnd::choose(QQuickItem *box, const QString &text)
     return false;
 }
 
-QList<QColor> TestMireEndToEnd::columns(const QImage &frame)
+QList<QColor> TestPatternEndToEnd::columns(const QImage &frame)
 {
     QList<QColor> colours;
     for (int i = 0; i < 7; ++i)
@@ -100,28 +100,28 @@ QList<QColor> TestMireEndToEnd::columns(const QImage &frame)
     return colours;
 }
 
-void TestMireEndToEnd::windowDrivesTheStream()
+void TestPatternEndToEnd::windowDrivesTheStream()
 {
     MainWindowFixture fixture;
     QVERIFY(fixture.load());
     AppController *app = fixture.app();
-    QCOMPARE(app->mires()->generators().size(), 1);
-    MireGenerator *mire = app->mires()->generators().first();
+    QCOMPARE(app->generators()->generators().size(), 1);
+    PatternGenerator *generator = app->generators()->generators().first();
 
-    QQuickItem *button = fixture.item(QStringLiteral("mireButton"));
+    QQuickItem *button = fixture.item(QStringLiteral("patternButton"));
     QVERIFY(button);
     click(button);
-    QQuickWindow *window = shownMireWindow();
+    QQuickWindow *window = shownPatternWindow();
     QVERIFY(window);
-    QQuickItem *row = fixture.item(QStringLiteral("mireRow0"), window->contentItem());
+    QQuickItem *row = fixture.item(QStringLiteral("patternRow0"), window->contentItem());
     QVERIFY(row);
     auto control = [&](const char *name) { return fixture.item(QLatin1String(name), row); };
 
     QVERIFY(choose(control("resolutionBox"), QStringLiteral("1280×720")));
-    QCOMPARE(mire->resolution(), 0);
-    QCOMPARE(mire->pattern(), int(patterns::SmpteBars));
+    QCOMPARE(generator->resolution(), 0);
+    QCOMPARE(generator->pattern(), int(patterns::SmpteBars));
     click(control("startButton"));
-    QVERIFY(mire->running());
+    QVERIFY(generator->running());
     QCOMPARE(control("startButton")->property("text").toString(), QStringLiteral("Arrêter"));
 
     QString name;
@@ -171,8 +171,8 @@ void TestMireEndToEnd::windowDrivesTheStream()
                  20000),
              output.constData());
     QVERIFY(choose(control("patternBox"), QStringLiteral("Blanc")));
-    QCOMPARE(mire->pattern(), int(patterns::White));
-    QVERIFY(mire->running());
+    QCOMPARE(generator->pattern(), int(patterns::White));
+    QVERIFY(generator->running());
     QVERIFY(MainWindowFixture::waitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
     QVERIFY2(second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0,
              second.readAllStandardError().constData());
@@ -182,11 +182,11 @@ void TestMireEndToEnd::windowDrivesTheStream()
         QVERIFY2(c.red() > 230 && c.green() > 230 && c.blue() > 230, qPrintable(c.name()));
 
     click(control("startButton"));
-    QVERIFY(!mire->running());
+    QVERIFY(!generator->running());
 }
 
 // The README's own example: a "Mire 1" already published by another process.
-void TestMireEndToEnd::nameHeldElsewhereIsSaidOnTheRow()
+void TestPatternEndToEnd::nameHeldElsewhereIsSaidOnTheRow()
 {
     QProcess holder;
     holder.start(
@@ -200,21 +200,21 @@ void TestMireEndToEnd::nameHeldElsewhereIsSaidOnTheRow()
 
     MainWindowFixture fixture;
     QVERIFY(fixture.load());
-    MireGenerator *mire = fixture.app()->mires()->generators().first();
+    PatternGenerator *generator = fixture.app()->generators()->generators().first();
     // The first pattern takes the first name free; given the held one, it is refused.
-    QCOMPARE(mire->name(), QStringLiteral("Mire 2"));
-    mire->setName(QStringLiteral("Mire 1"));
-    click(fixture.item(QStringLiteral("mireButton")));
-    QQuickWindow *window = shownMireWindow();
+    QCOMPARE(generator->name(), QStringLiteral("Mire 2"));
+    generator->setName(QStringLiteral("Mire 1"));
+    click(fixture.item(QStringLiteral("patternButton")));
+    QQuickWindow *window = shownPatternWindow();
     QVERIFY(window);
-    QQuickItem *row = fixture.item(QStringLiteral("mireRow0"), window->contentItem());
+    QQuickItem *row = fixture.item(QStringLiteral("patternRow0"), window->contentItem());
     QVERIFY(row);
     click(fixture.item(QStringLiteral("startButton"), row));
-    QVERIFY(MainWindowFixture::waitFor([&] { return !mire->running(); }, 10000));
+    QVERIFY(MainWindowFixture::waitFor([&] { return !generator->running(); }, 10000));
     QCOMPARE(fixture.item(QStringLiteral("problemLabel"), row)->property("text").toString(),
              QStringLiteral("Nom déjà utilisé sur le réseau"));
     QCOMPARE(fixture.item(QStringLiteral("startButton"), row)->property("text").toString(), QStringLiteral("Démarrer"));
 }
 
-HLR_TEST_MAIN(TestMireEndToEnd)
-#include "tst_mire_e2e.moc"
+HLR_TEST_MAIN(TestPatternEndToEnd)
+#include "tst_pattern_e2e.moc"

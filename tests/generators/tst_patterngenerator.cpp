@@ -1,6 +1,6 @@
 #include "TestEnvironment.h"
 
-#include "generators/MireGenerator.h"
+#include "generators/PatternGenerator.h"
 #include "picture/Patterns.h"
 
 #include <QSettings>
@@ -14,7 +14,7 @@
 extern "C" const char *__tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
 #endif
 
-class TestMireGenerator : public QObject
+class TestPatternGenerator : public QObject
 {
     Q_OBJECT
 
@@ -23,7 +23,7 @@ private slots:
 
     void defaults()
     {
-        MireGenerator g(QStringLiteral("Mire 7"));
+        PatternGenerator g(QStringLiteral("Mire 7"));
         QCOMPARE(g.name(), QStringLiteral("Mire 7"));
         QCOMPARE(g.pattern(), int(patterns::SmpteBars));
         QCOMPARE(g.resolution(), 1);
@@ -57,8 +57,8 @@ private slots:
         QFETCH(QByteArray, property);
         QFETCH(QVariant, value);
         QFETCH(QVariant, stored);
-        MireGenerator g(QStringLiteral("Mire 1"));
-        QSignalSpy changed(&g, &MireGenerator::changed);
+        PatternGenerator g(QStringLiteral("Mire 1"));
+        QSignalSpy changed(&g, &PatternGenerator::changed);
         const QVariant before = g.property(property);
         QVERIFY(g.setProperty(property, value));
         QCOMPARE(g.property(property), stored);
@@ -70,17 +70,17 @@ private slots:
 
     void clampToTheCurrentValueIsSilent()
     {
-        MireGenerator g(QStringLiteral("Mire 1"));
+        PatternGenerator g(QStringLiteral("Mire 1"));
         g.setResolution(3);
-        QSignalSpy changed(&g, &MireGenerator::changed);
+        QSignalSpy changed(&g, &PatternGenerator::changed);
         g.setResolution(10);
         QCOMPARE(changed.size(), 0);
     }
 
     void startAndStop()
     {
-        MireGenerator g(QStringLiteral("Mire 1"));
-        QSignalSpy running(&g, &MireGenerator::runningChanged);
+        PatternGenerator g(QStringLiteral("Mire 1"));
+        QSignalSpy running(&g, &PatternGenerator::runningChanged);
         g.start({}, {});
         QVERIFY(g.running());
         QCOMPARE(running.size(), 1);
@@ -115,10 +115,10 @@ private slots:
         QFETCH(QByteArray, property);
         QFETCH(QVariant, value);
         QFETCH(bool, follows);
-        MireGenerator g(QStringLiteral("Mire 1"));
+        PatternGenerator g(QStringLiteral("Mire 1"));
         const QVariant before = g.property(property);
         g.start({}, {});
-        QSignalSpy changed(&g, &MireGenerator::changed);
+        QSignalSpy changed(&g, &PatternGenerator::changed);
         g.setProperty(property, value);
         QCOMPARE(g.property(property), follows ? value : before);
         QCOMPARE(changed.size(), follows ? 1 : 0);
@@ -129,7 +129,7 @@ private slots:
 
     void destroyingARunningGeneratorStopsIt()
     {
-        auto g = std::make_unique<MireGenerator>(QStringLiteral("Mire 1"));
+        auto g = std::make_unique<PatternGenerator>(QStringLiteral("Mire 1"));
         g->setResolution(0);
         g->start({}, {});
         QVERIFY(g->running());
@@ -137,5 +137,5 @@ private slots:
     }
 };
 
-HLR_TEST_MAIN(TestMireGenerator)
-#include "tst_miregenerator.moc"
+HLR_TEST_MAIN(TestPatternGenerator)
+#include "tst_patterngenerator.moc"

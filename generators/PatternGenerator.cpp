@@ -1,6 +1,6 @@
-#include "MireGenerator.h"
+#include "PatternGenerator.h"
 
-#include "MireRenderer.h"
+#include "PatternRenderer.h"
 
 #include "ndi/NdiApi.h"
 #include "ndi/NdiRuntime.h"
@@ -14,14 +14,14 @@
 
 #include <algorithm>
 
-MireGenerator::MireGenerator(const QString &name, QObject *parent)
+PatternGenerator::PatternGenerator(const QString &name, QObject *parent)
     : QObject(parent)
     , m_name(name)
 {
     ndi::initialize();
 }
 
-MireGenerator::~MireGenerator()
+PatternGenerator::~PatternGenerator()
 {
     // The loop ends within one frame once asked; it posts to this object, so
     // it must be gone before the object is.
@@ -29,7 +29,7 @@ MireGenerator::~MireGenerator()
     m_thread.join();
 }
 
-void MireGenerator::setName(const QString &value)
+void PatternGenerator::setName(const QString &value)
 {
     if (m_running || value == m_name)
         return;
@@ -37,7 +37,7 @@ void MireGenerator::setName(const QString &value)
     emit changed();
 }
 
-void MireGenerator::setPattern(int value)
+void PatternGenerator::setPattern(int value)
 {
     value = std::clamp(value, 0, patterns::KindCount - 1);
     if (value == m_pattern.load())
@@ -46,7 +46,7 @@ void MireGenerator::setPattern(int value)
     emit changed();
 }
 
-void MireGenerator::setResolution(int value)
+void PatternGenerator::setResolution(int value)
 {
     value = formats::clampResolution(value);
     if (m_running || value == m_resolution)
@@ -55,7 +55,7 @@ void MireGenerator::setResolution(int value)
     emit changed();
 }
 
-void MireGenerator::setRate(int value)
+void PatternGenerator::setRate(int value)
 {
     value = formats::clampRate(value);
     if (m_running || value == m_rate)
@@ -64,7 +64,7 @@ void MireGenerator::setRate(int value)
     emit changed();
 }
 
-void MireGenerator::setTone(bool on)
+void PatternGenerator::setTone(bool on)
 {
     if (on == m_tone.load())
         return;
@@ -72,7 +72,7 @@ void MireGenerator::setTone(bool on)
     emit changed();
 }
 
-void MireGenerator::setShowLogos(bool on)
+void PatternGenerator::setShowLogos(bool on)
 {
     if (m_running || on == m_showLogos)
         return;
@@ -80,7 +80,7 @@ void MireGenerator::setShowLogos(bool on)
     emit changed();
 }
 
-void MireGenerator::start(const QImage &companyLogo, const QImage &clientLogo)
+void PatternGenerator::start(const QImage &companyLogo, const QImage &clientLogo)
 {
     if (m_running)
         return;
@@ -107,7 +107,7 @@ void MireGenerator::start(const QImage &companyLogo, const QImage &clientLogo)
         });
 }
 
-void MireGenerator::stop()
+void PatternGenerator::stop()
 {
     // Only asks: the next start or the destructor joins the loop.
     m_thread.requestStop();
@@ -117,7 +117,7 @@ void MireGenerator::stop()
     }
 }
 
-void MireGenerator::setProblem(const QString &text)
+void PatternGenerator::setProblem(const QString &text)
 {
     if (text == m_problem)
         return;
@@ -125,7 +125,7 @@ void MireGenerator::setProblem(const QString &text)
     emit problemChanged();
 }
 
-void MireGenerator::publishFailed(int runId, const QString &problem)
+void PatternGenerator::publishFailed(int runId, const QString &problem)
 {
     if (runId != m_runId || !m_running)
         return;
@@ -133,7 +133,7 @@ void MireGenerator::publishFailed(int runId, const QString &problem)
     setProblem(problem);
 }
 
-bool MireGenerator::run(const QByteArray &ndiName, int width, int height, int rateNumerator, int rateDenominator,
+bool PatternGenerator::run(const QByteArray &ndiName, int width, int height, int rateNumerator, int rateDenominator,
                         bool videoClock, const QImage &companyLogo, const QImage &clientLogo)
 {
     // Clocked video paces the loop; audio follows each video frame unclocked.
@@ -142,11 +142,11 @@ bool MireGenerator::run(const QByteArray &ndiName, int width, int height, int ra
     if (!sender.active())
         return false;
     {
-        MireRenderer renderer(QString::fromUtf8(ndiName), width, height, rateNumerator, rateDenominator, companyLogo,
+        PatternRenderer renderer(QString::fromUtf8(ndiName), width, height, rateNumerator, rateDenominator, companyLogo,
                               clientLogo);
         const ndi::VideoFormat format{width, height, rateNumerator, rateDenominator, ndi::FourCC_BGRX};
         ndi::AudioFrame audio{};
-        audio.sample_rate = MireRenderer::SampleRate;
+        audio.sample_rate = PatternRenderer::SampleRate;
         audio.no_channels = 2;
         audio.timecode = ndi::TimecodeSynthesize;
         audio.FourCC = ndi::FourCC_FLTP;
