@@ -67,6 +67,7 @@ AppController::AppController(QObject *parent)
     m_control->thumbnails().setTiles(m_tiles);
     m_loudness = new LoudnessTarget(m_tiles, this);
     QQmlEngine::setObjectOwnership(m_loudness, QQmlEngine::CppOwnership);
+    m_mosaic->setLoudnessTarget(m_loudness);
     loudnesscommands::install(m_control->commands(), m_tiles, m_loudness);
     m_audio = new AudioMonitor(m_tiles, new QtAudioDevices, this);
     QQmlEngine::setObjectOwnership(m_audio, QQmlEngine::CppOwnership);

@@ -1,5 +1,6 @@
 #include "MosaicOutput.h"
 
+#include "LoudnessTarget.h"
 #include "MosaicPainter.h"
 #include "Tile.h"
 #include "TileOverlays.h"
@@ -216,6 +217,11 @@ void MosaicOutput::takeSnapshot()
         t.tallyText = tile->tallyText();
         t.levels = receiver->channelLevels();
         t.peaks = receiver->channelPeaks();
+        if (m_loudnessTarget) {
+            const double lufs = receiver->shortTermLufs();
+            t.loudnessText = m_loudnessTarget->luScale() ? m_loudnessTarget->luText(lufs) : LoudnessTarget::text(lufs);
+            t.loudnessColour = m_loudnessTarget->colour(lufs);
+        }
         t.alarmText = tile->alarms()->text();
         t.alarmColour = tile->alarms()->colour();
         t.lostAlarm = tile->alarms()->isRaised(TileAlarms::Lost);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 
+class LoudnessTarget;
 class NdiReceiver;
 class Tile;
 class WallLayout;
@@ -53,6 +54,9 @@ public:
     bool running() const { return m_running; }
     QString problem() const { return m_problem; }
 
+    /// The target the loudness shown is coloured against; it outlives the output. None: no loudness shown.
+    void setLoudnessTarget(const LoudnessTarget *target) { m_loudnessTarget = target; }
+
     Q_INVOKABLE void start();
     /// Asks the sender thread to end and returns at once; the next start or
     /// the destructor joins it.
@@ -78,6 +82,7 @@ private:
 
     const WallLayout *const m_layout;
     const QList<Tile *> m_tiles;
+    const LoudnessTarget *m_loudnessTarget = nullptr;
     MosaicLabelStyle m_labelStyle;
     QString m_name;
     int m_resolution = 1;

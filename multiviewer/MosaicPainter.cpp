@@ -206,8 +206,10 @@ void MosaicPainter::paintOverlays(QPainter &painter, const MosaicSnapshot &snaps
     if (tile.showClock)
         patterns::drawClock(painter, clockRect(cell, tile.clockPos, tile.clockScale, band), now);
 
-    if (tile.hasSource)
+    if (tile.hasSource) {
         paintMeter(painter, tile, cell, band);
+        paintLoudness(painter, tile, cell, s, band);
+    }
 
     if (snapshot.showLabels)
         paintBand(painter, snapshot, tile, cell, s, band);
@@ -295,6 +297,28 @@ void MosaicPainter::paintMeter(QPainter &painter, const MosaicTile &tile, const 
                 painter.fillRect(QRectF(x, meter.bottom() - span * peak - 1, barWidth, 2), MeterScale::colour(peakDb));
         }
     }
+}
+
+void MosaicPainter::paintLoudness(QPainter &painter, const MosaicTile &tile, const QRectF &cell, double s, double band)
+{
+    // As on the tile: only where there is room for it beside the meter.
+    if (tile.loudnessText.isEmpty() || cell.width() < 200 || cell.height() < 90)
+        return;
+    const QRectF meter = meterRect(cell, tile.levels.size(), band);
+    const double right = meter.isNull() ? cell.right() - 6 : meter.left() - 4;
+    QFont font = FontFamilies::forMosaic(std::max(9, int(0.9 * s)), true);
+    font.setWeight(QFont::Bold);
+    const QFontMetricsF metrics(font);
+    const QSizeF size(metrics.horizontalAdvance(tile.loudnessText) + 8, metrics.height() + 2);
+    const QRectF box(right - size.width(), cell.bottom() - 6 - size.height(), size.width(), size.height());
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 153));
+    painter.drawRoundedRect(box, 3, 3);
+    painter.setFont(font);
+    painter.setPen(tile.loudnessColour);
+    painter.drawText(box, Qt::AlignCenter, tile.loudnessText);
+    painter.restore();
 }
 
 void MosaicPainter::paintAlarm(QPainter &painter, const MosaicTile &tile, const QRectF &cell, double s, double band)

@@ -12,7 +12,7 @@ class QPainter;
 
 // Paints the multiviewer's wall into one reusable RGB32 picture: each tile's
 // picture fitted into its cell, "SIGNAL PERDU" over grey stripes, the radio clock, the name band,
-// the audio meter, the alarms raised and the switcher's tally bars, as the
+// the audio meter with the loudness beside it, the alarms raised and the switcher's tally bars, as the
 // window shows them.
 class MosaicPainter
 {
@@ -50,6 +50,8 @@ private:
     void paintBand(QPainter &painter, const MosaicSnapshot &snapshot, const MosaicTile &tile, const QRectF &cell,
                    double s, double band);
     void paintMeter(QPainter &painter, const MosaicTile &tile, const QRectF &cell, double band);
+    // The loudness beside the meter, at the foot of the cell.
+    static void paintLoudness(QPainter &painter, const MosaicTile &tile, const QRectF &cell, double s, double band);
     static void paintHatch(QPainter &painter, const QRectF &area);
     void paintAlarm(QPainter &painter, const MosaicTile &tile, const QRectF &cell, double s, double band);
 

@@ -28,6 +28,10 @@ struct MosaicTile
     /// held peak, in dBFS; empty while no audio comes.
     QList<qreal> levels;
     QList<qreal> peaks;
+    /// The short-term loudness as the tile shows it ("−23,4 LUFS") and its colour
+    /// against the target; "" while the tile shows none.
+    QString loudnessText;
+    QColor loudnessColour = Qt::white;
     /// The alarms raised ("IMAGE FIGÉE · SILENCE"), "" for none, and the colour of the first.
     QString alarmText;
     QColor alarmColour = Qt::transparent;

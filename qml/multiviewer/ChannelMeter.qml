@@ -3,14 +3,18 @@ import Halvaro
 
 // An audio meter: one bar per channel (up to eight; with more, the last bar
 // stands for the loudest of the rest), on MeterScale's dBFS scale with its
-// marks, each bar with its held peak and a clip mark at its top. Plain
-// rectangles: the levels move only their sizes.
+// marks, each bar with its held peak and a clip mark at its top. On the LU
+// scale the marks read in LU against the loudness target and a last bar shows
+// the short-term loudness in the target's colour. Plain rectangles: the levels
+// move only their sizes.
 Item {
     id: meter
     // The receiver measured (NdiReceiver, or a stand-in with the same properties).
     property QtObject rx: null
     property real barWidth: 4
     property real spacing: 1
+    // The loudness target and its scale (LoudnessTarget, or a stand-in).
+    property QtObject target: App.loudness
     // The mark labels need room beside the bars.
     property bool showLabels: height >= 160
 
@@ -19,8 +23,14 @@ Item {
     readonly property real warnAt: MeterScale.at(-20)
     readonly property real alertAt: MeterScale.at(-9)
     readonly property real clipHeight: 3
+    readonly property bool lu: target !== null && target.luScale && channels > 0
+    readonly property real lufs: rx && rx.shortTermLufs !== undefined ? rx.shortTermLufs : -Infinity
+    // Each mark: where it sits (dBFS, or LUFS on the LU scale) and what it reads.
+    readonly property var scaleMarks: lu ? [-18, -9, 0, 9].map(v => ({ at: target.target + v,
+                                                                         text: v > 0 ? "+" + v : String(v).replace("-", "−") }))
+                                         : MeterScale.marks.map(v => ({ at: v, text: String(Math.round(v)) }))
 
-    implicitWidth: Math.max(1, bars) * (barWidth + spacing) - spacing
+    implicitWidth: (Math.max(1, bars) + (lu ? 1 : 0)) * (barWidth + spacing) - spacing
 
     // The zones take MeterScale's colours; the backdrop, the clip light, the
     // marks and the channel count are this meter's own shades.
@@ -87,15 +97,27 @@ Item {
         }
     }
 
+    // The short-term loudness on the LU scale, after the channels' bars.
+    Rectangle {
+        objectName: "loudnessBar"
+        visible: meter.lu
+        readonly property real span: meter.height - meter.clipHeight - 1
+        x: meter.bars * (meter.barWidth + meter.spacing)
+        y: meter.height - height
+        width: meter.barWidth
+        height: span * MeterScale.at(meter.lufs)
+        color: meter.target ? meter.target.colour(meter.lufs) : "white"
+    }
+
     // The marks, across the bars and labelled on their left when there is room.
     Repeater {
-        model: MeterScale.marks
+        model: meter.scaleMarks
         delegate: Rectangle {
             id: mark
-            required property real modelData
-            objectName: "mark" + modelData
+            required property var modelData
+            objectName: "mark" + modelData.text
             x: -2
-            y: meter.height - (meter.height - meter.clipHeight - 1) * MeterScale.at(modelData)
+            y: meter.height - (meter.height - meter.clipHeight - 1) * MeterScale.at(modelData.at)
             width: meter.width + 2
             height: 1
             color: Qt.rgba(1, 1, 1, 0.45)
@@ -105,7 +127,7 @@ Item {
                 anchors.right: parent.left
                 anchors.rightMargin: 2
                 anchors.verticalCenter: parent.verticalCenter
-                text: Math.round(mark.modelData)
+                text: mark.modelData.text
                 color: Qt.rgba(1, 1, 1, 0.7)
                 font.family: Theme.mono
                 font.pixelSize: 8

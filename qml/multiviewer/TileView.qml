@@ -251,6 +251,7 @@ Rectangle {
     }
 
     ChannelMeter {
+        id: meter
         objectName: "meter"
         visible: view.hasSource
         anchors.right: parent.right
@@ -258,6 +259,15 @@ Rectangle {
         y: 34
         height: Math.max(0, view.height - 34 - 6)
         barWidth: view.width >= 320 ? 5 : 3
+        rx: view.rx
+    }
+
+    LoudnessLabel {
+        objectName: "loudness"
+        visible: view.hasSource && view.contentWidth >= 200 && view.height >= 90
+        anchors.right: meter.left
+        anchors.rightMargin: meter.showLabels ? 18 : 4
+        anchors.bottom: meter.bottom
         rx: view.rx
     }
 
@@ -590,6 +600,20 @@ Rectangle {
                     text: "Perte du signal"
                     on: view.tile !== null && view.tile.alarmLost
                     onPicked: if (view.tile) view.tile.alarmLost = !on
+                }
+                CheckItem {
+                    objectName: "alarmLoudnessItem"
+                    text: "Sonie (trop fort, trop faible, crête)"
+                    on: view.tile !== null && view.tile.alarmLoudness
+                    onPicked: if (view.tile) view.tile.alarmLoudness = !on
+                }
+                MenuSeparator {}
+                // The integrated loudness and the highest true peak count from here.
+                MenuItem {
+                    objectName: "resetLoudnessItem"
+                    text: "Remettre la mesure à zéro"
+                    enabled: view.hasSource && view.rx !== null && view.rx.resetLoudness !== undefined
+                    onTriggered: view.rx.resetLoudness()
                 }
             }
             CheckItem {

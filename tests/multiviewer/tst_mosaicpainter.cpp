@@ -550,6 +550,28 @@ private slots:
         QVERIFY(rowsWith(image, underBand.translated(int(cells[1].x() - cells[0].x()), 0), orange).isEmpty());
     }
 
+    // The tile's loudness, in its colour, left of the meter at the cell's
+    // foot; a tile that shows none gets nothing there.
+    void loudnessBesideTheMeter()
+    {
+        MosaicTile shown = liveTile(uyvyFrame(QSize(1280, 720), 16, 128, 128), QStringLiteral("CAM 1"));
+        shown.levels = {-20.0, -20.0};
+        shown.loudnessText = QStringLiteral("−23,4 LUFS");
+        shown.loudnessColour = QColor(0x22, 0xcc, 0x44);
+        MosaicTile none = shown;
+        none.loudnessText.clear();
+        MosaicSnapshot s = grid(2, 1, {shown, none}, true);
+        MosaicPainter painter(1280, 720);
+        const QImage image = paint(painter, s);
+        const QList<QRectF> cells = MosaicPainter::cells(s, 1280, 720);
+        const double band = MosaicPainter::bandHeight(s, cells[0].height());
+        const QRectF meter = MosaicPainter::meterRect(cells[0], 2, band);
+        const QRect foot(int(meter.left()) - 120, int(cells[0].bottom()) - 40, 118, 36);
+        const auto green = [](QRgb c) { return near(c, qRgb(0x22, 0xcc, 0x44), 40); };
+        QVERIFY2(rowsWith(image, foot, green).size() >= 6, "the loudness left of the meter");
+        QVERIFY(rowsWith(image, foot.translated(int(cells[1].x() - cells[0].x()), 0), green).isEmpty());
+    }
+
     void bandOverThePicture()
     {
         MosaicTile live = liveTile(uyvyFrame(QSize(1280, 720), 180, 128, 128), QStringLiteral("Plateau"));

@@ -112,6 +112,47 @@ Item {
             }
         }
 
+        // The loudness target under "Audio": read in French, set by the boxes
+        // and the presets, stored on the target itself; the page fits the
+        // narrowest window.
+        function test_loudness_target() {
+            const w = openWindow()
+            w.width = 520
+            w.currentTab = 3
+            App.loudness.target = -23
+            App.loudness.tolerance = 1
+            App.loudness.luScale = false
+            const target = child(w, "loudnessTarget"), tolerance = child(w, "loudnessTolerance")
+            compare(target.displayText, "−23,0")
+            compare(tolerance.displayText, "1,0")
+            mouseClick(child(w, "presetAtsc"))
+            compare(App.loudness.target, -24)
+            compare(target.displayText, "−24,0")
+            // Typed with a comma or a point, either minus; out of range brought back.
+            compare(target.valueFromText("−22,5", Qt.locale()), -225)
+            compare(target.valueFromText("-22.5", Qt.locale()), -225)
+            compare(target.valueFromText("-40", Qt.locale()), -360)
+            compare(target.valueFromText("abc", Qt.locale()), -240)
+            target.increase()
+            target.valueModified()
+            compare(App.loudness.target, -23.5)
+            tolerance.increase()
+            tolerance.valueModified()
+            compare(App.loudness.tolerance, 1.5)
+            const lu = child(w, "meterScaleLu")
+            mouseClick(lu)
+            verify(App.loudness.luScale)
+            const page = child(w, "audioPage")
+            for (const name of ["loudnessTarget", "loudnessTolerance", "presetAtsc", "meterScaleLu"]) {
+                const item = child(w, name), at = item.mapToItem(w.contentItem, 0, 0)
+                verify(at.x >= 0 && at.x + item.width <= w.width, name + " out of the window: " + (at.x + item.width))
+            }
+            mouseClick(child(w, "presetEbu"))
+            compare(App.loudness.target, -23)
+            App.loudness.tolerance = 1
+            App.loudness.luScale = false
+        }
+
         function test_font_boxes_data() {
             return [
                 { tag: "title font", box: "titleFontBox", property: "titleFont", first: "Police de la charte" },

@@ -21,6 +21,9 @@ Item {
         property var channelLevels: []
         property var channelPeaks: []
         property int channelClips: 0
+        property real shortTermLufs: -Infinity
+        property int loudnessResets: 0
+        function resetLoudness() { ++loudnessResets }
         function attachSink(sink) {}
         function detachSink(sink) {}
     }
@@ -96,6 +99,11 @@ Item {
             fakeRx.channelPeaks = []
             fakeRx.channelClips = 0
             fakeRx.timecode = ""
+            fakeRx.shortTermLufs = -Infinity
+            fakeRx.loudnessResets = 0
+            App.loudness.target = -23
+            App.loudness.tolerance = 1
+            App.loudness.luScale = false
             s.setOverlay(OverlayItem.Timecode, false)
             fakeAudio.available = true
             fakeAudio.tile = -1
@@ -241,7 +249,8 @@ Item {
             const texts = []
             for (let i = 0; i < alarmMenu.count; ++i)
                 texts.push(alarmMenu.itemAt(i).text)
-            compare(texts, ["Image figée", "Silence", "Image noire", "Perte du signal"])
+            compare(texts.slice(0, 5), ["Image figée", "Silence", "Image noire", "Perte du signal",
+                                        "Sonie (trop fort, trop faible, crête)"])
             alarmMenu.itemAt(0).triggered()
             verify(s.alarmFrozen)
             verify(alarmMenu.itemAt(0).checked)
@@ -251,6 +260,66 @@ Item {
             verify(!s.alarmFrozen)
             m.close()
             s.alarmLost = false
+        }
+
+        // The short-term loudness beside the meter, in French, coloured against
+        // the target; on the LU scale against the target, with its own bar.
+        function test_loudness_data() {
+            const green = "#22cc44", red = "#ff3030", yellow = "#ffd000"
+            return [
+                { tag: "on target", lufs: -23.44, target: -23, lu: false, text: "−23,4 LUFS", colour: green },
+                { tag: "too loud", lufs: -21.5, target: -23, lu: false, text: "−21,5 LUFS", colour: red },
+                { tag: "too quiet", lufs: -24.5, target: -23, lu: false, text: "−24,5 LUFS", colour: yellow },
+                { tag: "ATSC target", lufs: -24.5, target: -24, lu: false, text: "−24,5 LUFS", colour: green },
+                { tag: "nothing measured", lufs: -Infinity, target: -23, lu: false, text: "— LUFS",
+                  colour: "#9a9a9a" },
+                { tag: "LU scale", lufs: -22.44, target: -23, lu: true, text: "+0,6 LU", colour: green },
+            ]
+        }
+        function test_loudness(data) {
+            App.loudness.target = data.target
+            App.loudness.luScale = data.lu
+            fakeRx.audioChannels = 2
+            fakeRx.channelLevels = [-20, -20]
+            fakeRx.channelPeaks = [-20, -20]
+            fakeRx.shortTermLufs = data.lufs
+            const label = findChild(tile, "loudness"), text = findChild(tile, "loudnessText")
+            const meter = findChild(tile, "meter")
+            verify(label.visible)
+            compare(text.text, data.text)
+            verify(Qt.colorEqual(text.color, data.colour), String(text.color))
+            // Beside the meter, at its foot, inside the tile.
+            const p = label.mapToItem(tile, 0, 0)
+            verify(p.x >= 0 && p.x + label.width <= meter.x, p.x + label.width + " " + meter.x)
+            fuzzyCompare(p.y + label.height, meter.y + meter.height, 1e-6)
+            const bar = findChild(meter, "loudnessBar")
+            compare(bar.visible, data.lu)
+            compare(findChild(meter, "mark0") !== null, true)
+            if (data.lu) {
+                fuzzyCompare(bar.height, (meter.height - 4) * MeterScale.at(data.lufs), 1e-6)
+                verify(Qt.colorEqual(bar.color, data.colour))
+                fuzzyCompare(findChild(meter, "mark0").y,
+                             meter.height - (meter.height - 4) * MeterScale.at(data.target), 1e-6)
+                verify(findChild(meter, "mark+9") !== null)
+            }
+        }
+
+        // "Remettre la mesure à zéro", under the tile's "Alarmes", resets its receiver's measure.
+        function test_reset_loudness() {
+            const m = menu()
+            let reset = null
+            for (let i = 0; i < m.count; ++i) {
+                const sub = m.itemAt(i).subMenu
+                for (let j = 0; sub && sub.title === "Alarmes" && j < sub.count; ++j) {
+                    if (sub.itemAt(j).text === "Remettre la mesure à zéro")
+                        reset = sub.itemAt(j)
+                }
+            }
+            verify(reset !== null)
+            verify(reset.enabled)
+            reset.triggered()
+            compare(fakeRx.loudnessResets, 1)
+            m.close()
         }
 
         // Which of the centred sign and the two pills shows, and where the pill sits.
