@@ -22,3 +22,4 @@ int runNetworkBench(int argc, char **argv);
 int runCodecBench(int argc, char **argv);
 int runThreadsBench(int argc, char **argv);
 int runCompareBench(int argc, char **argv);
+int runLoudnessBench(int argc, char **argv);

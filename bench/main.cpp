@@ -47,6 +47,9 @@ const Subcommand kSubcommands[] = {
      "--quick  fewer and shorter rounds\n--rounds N  alternating rounds of each case (default 5)\n"
      "--only codec|tcp  one part only",
      runCompareBench},
+    {"loudness",
+     "loudness on a receive thread: processor time per second of a stereo, 8- and 16-channel 48 kHz source",
+     "--seconds S  audio measured per case (default 120)", runLoudnessBench},
 };
 
 void usage(FILE *out)
