@@ -8,6 +8,7 @@
 #include "control/MetricsCommands.h"
 #include "multiviewer/QtAudioDevices.h"
 #include "control/TallyCommands.h"
+#include "control/WallCommands.h"
 #include "show/ShowCommands.h"
 
 #include "multiviewer/Tile.h"
@@ -69,6 +70,7 @@ AppController::AppController(QObject *parent)
     QQmlEngine::setObjectOwnership(m_loudness, QQmlEngine::CppOwnership);
     m_mosaic->setLoudnessTarget(m_loudness);
     loudnesscommands::install(m_control->commands(), m_tiles, m_loudness);
+    wallcommands::install(m_control->commands(), m_layout, m_tiles);
     m_audio = new AudioMonitor(m_tiles, new QtAudioDevices, this);
     QQmlEngine::setObjectOwnership(m_audio, QQmlEngine::CppOwnership);
     m_shows = std::make_unique<ShowApplier>(ShowApplier::Parts{
