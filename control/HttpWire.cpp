@@ -50,7 +50,7 @@ QByteArray noContentResponse() { return assemble(Status::NoContent, QByteArray()
 
 QByteArray contentSecurityPolicy()
 {
-    return QByteArrayLiteral("default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+    return QByteArrayLiteral("default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; "
                              "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
 }
 

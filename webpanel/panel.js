@@ -1,17 +1,23 @@
-// The router's web panel: polls the state document and the wall's named
-// layouts, and acts through the same HTTP API as any other client. Names come
-// from other machines on the network, so they are only ever set as text, never
-// parsed as HTML.
+// The web panel: polls the router's state document, the wall and its named
+// layouts, shows the pictures of the wall's tiles and of the router's inputs
+// and outputs, and acts through the same HTTP API as any other client. Names
+// come from other machines on the network, so they are only ever set as text,
+// never parsed as HTML.
 "use strict";
 
 (function () {
   const PollMs = 500;
   const TimeoutMs = 3000;
   const KeyStore = "halvaro.httpKey";
+  const ViewStore = "halvaro.view";
+  // Pictures are asked for about once a second, as the server makes them.
+  const PictureMs = 1000;
   const FallbackLabels = { none: "Aucun repli", black: "Noir", bars: "Mire (barres)" };
 
   const $ = (id) => document.getElementById(id);
   let shown = "";        // the part of the last state on screen, as JSON
+  let wallShown = "";    // the last wall on screen, as JSON
+  let hasWall = false;   // the program has a wall (not the router alone)
   let pending = null;    // a state held back while the user works in a menu
   let timer = 0;
 
@@ -44,7 +50,8 @@
 
   class KeyNeeded extends Error {}
 
-  async function api(command, params) {
+  // One request of the API; `read` takes the answer before the time runs out.
+  async function request(command, params, read) {
     const fields = new URLSearchParams(params || {});
     // Tells the server the request comes from this page: a page of another
     // origin cannot add a header without a pre-flight, which the server refuses.
@@ -63,10 +70,14 @@
                                  { headers: headers, cache: "no-store", signal: abort.signal });
       if (answer.status === 401)
         throw new KeyNeeded();
-      return await answer.json();
+      return await read(answer);
     } finally {
       clearTimeout(cut);
     }
+  }
+
+  function api(command, params) {
+    return request(command, params, (answer) => answer.json());
   }
 
   function setLink(online) {
@@ -83,6 +94,8 @@
 
   function askForKey(refused) {
     $("router").hidden = true;
+    $("wall").hidden = true;
+    $("views").hidden = true;
     $("keyPanel").hidden = false;
     $("keyRefused").hidden = !refused;
     $("key").focus();
@@ -101,11 +114,183 @@
     poll();
   }
 
+  // --- Pictures --------------------------------------------------------------
+
+  // Each target ("tile=3", "out=1", "input=…") → the object URL of its newest
+  // picture, or null when the server has none. Boxes drawn again take it at once.
+  const pictures = new Map();
+  const asking = new Set();
+  let pictureTimer = 0;
+
+  function showPicture(box) {
+    const url = pictures.get(box.dataset.target);
+    const img = box.querySelector("img");
+    if (url)
+      img.src = url;
+    else
+      img.removeAttribute("src");
+    box.classList.toggle("nopicture", !url);
+  }
+
+  function thumbBox(target, caption) {
+    const box = element("div", "thumbBox nopicture");
+    box.dataset.target = target;
+    const img = element("img", "thumb");
+    img.alt = "";
+    box.append(img, element("span", "placeholder", "Pas d'image"));
+    box.title = "Agrandir";
+    box.addEventListener("click", (event) => {
+      event.stopPropagation();
+      openZoom(target, caption);
+    });
+    showPicture(box);
+    // A target new on screen is asked for at once, not at the next round.
+    if (!pictures.has(target))
+      setTimeout(() => fetchPicture(target), 0);
+    return box;
+  }
+
+  function boxesOf(target) {
+    return Array.from(document.querySelectorAll(".thumbBox")).filter((b) => b.dataset.target === target);
+  }
+
+  async function fetchPicture(target) {
+    if (asking.has(target))
+      return;
+    asking.add(target);
+    try {
+      const blob = await request("thumb", new URLSearchParams(target), async (answer) => {
+        if (answer.status === 200)
+          return await answer.blob();
+        // No picture now: the placeholder. Too soon, or busy: what is shown stays.
+        return answer.status === 404 ? null : undefined;
+      });
+      if (blob === undefined)
+        return;
+      const old = pictures.get(target);
+      pictures.set(target, blob ? URL.createObjectURL(blob) : null);
+      for (const box of boxesOf(target))
+        showPicture(box);
+      if (old)
+        URL.revokeObjectURL(old);
+    } catch (e) {
+      // Offline or refused: the state's poll says so.
+    } finally {
+      asking.delete(target);
+    }
+  }
+
+  // The pictures on screen now: those of the view shown, and the one enlarged.
+  function refreshPictures() {
+    clearTimeout(pictureTimer);
+    const targets = new Set();
+    for (const box of document.querySelectorAll(".thumbBox")) {
+      if (box.dataset.target && box.offsetParent !== null)
+        targets.add(box.dataset.target);
+    }
+    for (const target of targets)
+      fetchPicture(target);
+    // Pictures no longer on screen give their memory back.
+    for (const [target, url] of pictures) {
+      if (!targets.has(target) && !boxesOf(target).length) {
+        if (url)
+          URL.revokeObjectURL(url);
+        pictures.delete(target);
+      }
+    }
+    if (!document.hidden)
+      pictureTimer = setTimeout(refreshPictures, PictureMs);
+  }
+
+  function openZoom(target, caption) {
+    const box = $("zoom").querySelector(".thumbBox");
+    box.dataset.target = target;
+    showPicture(box);
+    $("zoomName").textContent = caption;
+    $("zoom").hidden = false;
+    fetchPicture(target);
+  }
+
+  function closeZoom() {
+    $("zoom").hidden = true;
+    $("zoom").querySelector(".thumbBox").dataset.target = "";
+  }
+
+  $("zoom").addEventListener("click", closeZoom);
+  document.addEventListener("keydown", (event) => {
+    if (event.key === "Escape")
+      closeZoom();
+  });
+
+  // --- Views -----------------------------------------------------------------
+
+  function view() {
+    return hasWall && sessionStorage.getItem(ViewStore) === "wall" ? "wall" : "router";
+  }
+
+  function showView() {
+    const current = view();
+    $("router").hidden = current !== "router";
+    $("wall").hidden = current !== "wall";
+    $("views").hidden = !hasWall;
+    // Beside the views' names, the program's.
+    $("title").textContent = hasWall ? "Halvaro" : "Grille NDI";
+    $("viewWall").classList.toggle("active", current === "wall");
+    $("viewRouter").classList.toggle("active", current === "router");
+  }
+
+  for (const [id, name] of [["viewWall", "wall"], ["viewRouter", "router"]]) {
+    $(id).addEventListener("click", () => {
+      sessionStorage.setItem(ViewStore, name);
+      showView();
+      refreshPictures();
+    });
+  }
+
+  // "#rrggbb" from the server, or "" for a lamp that is off.
+  function lamp(colour) {
+    const dot = element("span", "lamp");
+    if (/^#[0-9a-fA-F]{6}$/.test(colour || ""))
+      dot.style.background = colour;
+    return dot;
+  }
+
+  function tileCell(tile) {
+    const cell = element("figure", "tile" + (tile.program ? " program" : tile.preview ? " preview" : "")
+                                    + (tile.alarms.length ? " alarmed" : ""));
+    cell.dataset.tile = tile.tile;
+    const name = tile.name || "Tuile " + tile.tile;
+    cell.append(thumbBox("tile=" + tile.tile, tile.tile + " · " + name));
+    const caption = element("figcaption");
+    caption.append(element("span", "number", String(tile.tile)), element("span", "name", name),
+                   lamp(tile.tally_left), lamp(tile.tally_right));
+    caption.querySelector(".name").title = tile.source || "Aucune source";
+    cell.append(caption);
+    if (tile.alarm_text)
+      cell.append(element("div", "alarm", "⚠ " + tile.alarm_text));
+    else if (!tile.source)
+      cell.append(element("div", "unreceived", "Aucune source"));
+    else if (!tile.connected)
+      cell.append(element("div", "unreceived", "Pas de signal"));
+    return cell;
+  }
+
+  function drawWall(wall) {
+    const seen = JSON.stringify(wall.tiles) + wall.cols;
+    if (seen === wallShown)
+      return;
+    wallShown = seen;
+    const grid = $("tiles");
+    grid.style.gridTemplateColumns = "repeat(" + Math.max(1, Math.min(8, wall.cols | 0)) + ", minmax(0, 1fr))";
+    grid.replaceChildren(...wall.tiles.map(tileCell));
+  }
+
   // --- Drawing ---------------------------------------------------------------
 
   function outputHeader(output, sources) {
     const cell = element("th", "output");
     cell.dataset.out = output.out;
+    cell.append(thumbBox("out=" + output.out, "Sortie " + output.out + " · " + output.name));
     cell.append(element("div", "number", "Sortie " + output.out));
     cell.append(element("div", "name", output.name));
     cell.lastChild.title = output.name;
@@ -155,6 +340,7 @@
     const tr = element("tr");
     const label = element("th", "input");
     const [part, machine] = nameParts(source);
+    label.append(thumbBox(new URLSearchParams({ input: source }).toString(), part));
     label.append(element("span", "source", part));
     if (machine)
       label.append(element("span", "machine", machine));
@@ -243,11 +429,16 @@
     try {
       const state = await api("state");
       const kept = state.ok ? await api("layouts") : null;
+      const wall = state.ok ? await api("wall") : null;
       if (state.ok) {
         state.layouts = kept.ok ? kept.layouts : [];
+        // The router alone, without a window, has no wall.
+        hasWall = wall.ok === true;
         $("keyPanel").hidden = true;
-        $("router").hidden = false;
+        showView();
         offer(state);
+        if (hasWall)
+          drawWall(wall);
       }
       setLink(true);
     } catch (e) {
@@ -263,8 +454,10 @@
   }
 
   document.addEventListener("visibilitychange", () => {
-    if (!document.hidden)
+    if (!document.hidden) {
       poll();
+      refreshPictures();
+    }
   });
 
   $("keyForm").addEventListener("submit", (event) => {
@@ -305,4 +498,5 @@
   });
 
   poll();
+  refreshPictures();
 })();

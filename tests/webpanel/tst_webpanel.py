@@ -5,7 +5,7 @@ loopback in a discovery domain of this test's own.
 
 Usage: tst_webpanel.py <bin dir> [screenshot dir]
 Exits 77 (skipped) when the browser, its driver or Selenium is missing."""
-import json, os, shutil, signal, socket, subprocess, sys, tempfile, time, urllib.error, urllib.request
+import json, os, shutil, signal, socket, subprocess, sys, tempfile, time, urllib.error, urllib.parse, urllib.request
 
 SKIP = 77
 try:
@@ -70,9 +70,15 @@ class Rig:
                 [BIN + "/halvaro-mire", "--name", name, "--resolution", "1280x720", "--rate", "25", "--no-tone"],
                 env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
 
-    def start(self, key="", scenes=None, layouts=()):
-        lines = ["[app]", "mode=router", "", "[ctl]", "httpOn=true", "httpPort=%d" % self.http, "oscOn=true",
-                 "oscPort=%d" % self.osc, "httpKey=" + ini_string(key), "", "[router]", "count=3"]
+    def start(self, key="", scenes=None, layouts=(), wall=None):
+        """`wall`: the sources of a wall's tiles ("" for none), the program then showing the wall."""
+        lines = ["[app]", "mode=" + ("viewer" if wall else "router"), "", "[ctl]", "httpOn=true",
+                 "httpPort=%d" % self.http, "oscOn=true", "oscPort=%d" % self.osc, "httpKey=" + ini_string(key), "",
+                 "[router]", "count=3"]
+        if wall:
+            lines += ["", "[grid]", "cols=%d" % len(wall), "rows=1", "", "[slots]"]
+            for n, source in enumerate(wall):
+                lines += ["%d\\source=%s" % (n, ini_string(source)), "%d\\alarmSilence=true" % n]
         if scenes is not None:
             lines.append("scenes=" + ini_string(json.dumps(scenes)))
         if layouts:
@@ -188,9 +194,11 @@ def crosspoint(driver, out, row):
 
 
 def page_errors(driver):
-    # A refused key is the one failed request the page is meant to make.
+    # A refused key is a failed request the page is meant to make, and so is
+    # a picture asked for where there is none (404: the placeholder).
     return [e["message"] for e in driver.get_log("browser")
-            if e["level"] == "SEVERE" and "401" not in e["message"]]
+            if e["level"] == "SEVERE" and "401" not in e["message"]
+            and not ("/api/thumb?" in e["message"] and "404" in e["message"])]
 
 
 def open_routing(rig, driver):
@@ -208,7 +216,7 @@ def open_routing(rig, driver):
     # A name chosen by another machine is text, never markup.
     check(wait(driver, lambda: driver.find_element(By.CSS_SELECTOR, "th.input .source").get_attribute("textContent")
                == HOSTILE), "the hostile source name is shown as text")
-    check(not driver.find_elements(By.CSS_SELECTOR, "img"), "no image element was created from a name")
+    check(not driver.find_elements(By.CSS_SELECTOR, "img:not(.thumb)"), "no image element was created from a name")
     try:
         driver.switch_to.alert
         check(False, "no script ran from a name")
@@ -295,13 +303,85 @@ def wall_layouts(rig, driver):
     chips = lambda: driver.find_elements(By.CSS_SELECTOR, "#layouts .chip")
     check(wait(driver, lambda: [c.text for c in chips()] == ["1 · Veille", "2 · " + HOSTILE]),
           "the wall's layouts are listed, a name as text")
-    check(not driver.find_elements(By.CSS_SELECTOR, "img"), "no image element was created from a layout's name")
+    check(not driver.find_elements(By.CSS_SELECTOR, "img:not(.thumb)"),
+          "no image element was created from a layout's name")
     check(rig.watched() == [], "no tile watches for anything yet")
     retry(lambda: chips()[1].click())
     check(wait(driver, lambda: rig.watched() == [(1, "lost")]), "a click recalls layout 2 and its tile's alarm")
     retry(lambda: chips()[0].click())
     check(wait(driver, lambda: rig.watched() == []), "a click on layout 1 recalls it")
     check(not driver.find_element(By.ID, "message").is_displayed(), "no error shown")
+
+
+def picture(driver, box):
+    """(natural width, height) of the picture a box shows, or None while it shows the placeholder."""
+    if "nopicture" in box.get_attribute("class"):
+        return None
+    size = driver.execute_script("const i = arguments[0].querySelector('img');"
+                                 "return i.complete && i.naturalWidth ? [i.naturalWidth, i.naturalHeight] : null;",
+                                 box)
+    return tuple(size) if size else None
+
+
+def picture_grid(rig, driver, cam):
+    """The wall as a grid of pictures with names, tally and alarms; the
+    router's inputs and outputs as pictures; a tap enlarges one."""
+    driver.set_window_size(1180, 820)
+    driver.get("http://127.0.0.1:%d/panel" % rig.http)
+    check(wait(driver, lambda: driver.find_element(By.ID, "viewWall").is_displayed()), "the panel offers the wall")
+    retry(lambda: driver.find_element(By.ID, "viewWall").click())
+    tiles = lambda: driver.find_elements(By.CSS_SELECTOR, "#tiles figure.tile")
+    check(wait(driver, lambda: [t.get_attribute("data-tile") for t in tiles()] == ["1", "2"]),
+          "the wall's two tiles, in their places")
+    box = lambda n: driver.find_element(By.CSS_SELECTOR, '#tiles figure.tile[data-tile="%d"] .thumbBox' % n)
+    check(wait(driver, lambda: picture(driver, box(1)) == (480, 270), 20),
+          "tile 1 shows its picture, 480 pixels wide " + repr(picture(driver, box(1))))
+    first = box(1).find_element(By.TAG_NAME, "img").get_attribute("src")
+    check(wait(driver, lambda: box(1).find_element(By.TAG_NAME, "img").get_attribute("src") != first, 5),
+          "the picture is renewed about every second")
+    check(wait(driver, lambda: box(2).find_element(By.CSS_SELECTOR, ".placeholder").is_displayed()),
+          "tile 2, with no source, shows the placeholder")
+    check(box(2).find_element(By.CSS_SELECTOR, ".placeholder").text == "Pas d'image", "the placeholder's text")
+    name = lambda n: driver.find_element(By.CSS_SELECTOR, '#tiles figure.tile[data-tile="%d"] .name' % n).text
+    check(wait(driver, lambda: name(1) == "Cam 1"), "tile 1 is named after its source " + repr(name(1)))
+
+    status, body = rig.get("/api/tally/set?tile=1&program=1")
+    check(status == 200 and body["ok"], "tile 1 goes on programme")
+    cell = lambda n: driver.find_element(By.CSS_SELECTOR, '#tiles figure.tile[data-tile="%d"]' % n)
+    check(wait(driver, lambda: "program" in cell(1).get_attribute("class")), "the tile shows its tally")
+    # The sources send no sound, and the tiles watch for silence.
+    check(wait(driver, lambda: cell(1).find_element(By.CSS_SELECTOR, ".alarm").text == "⚠ SILENCE", 20),
+          "the tile shows its alarm")
+
+    retry(lambda: box(1).click())
+    zoom = driver.find_element(By.ID, "zoom")
+    check(wait(driver, zoom.is_displayed), "a tap opens the picture larger")
+    check(wait(driver, lambda: picture(driver, zoom.find_element(By.CSS_SELECTOR, ".thumbBox")) == (480, 270)),
+          "the enlarged picture")
+    check(zoom.find_element(By.ID, "zoomName").text == "1 · Cam 1", "with its tile's name")
+    check(zoom.find_element(By.ID, "zoomPicture").size["width"] > box(1).size["width"] * 1.5,
+          "larger than in the grid")
+    zoom.click()
+    check(wait(driver, lambda: not zoom.is_displayed()), "a tap closes it")
+
+    status, body = rig.get("/api/route?" + urllib.parse.urlencode({"out": 1, "source": cam}))
+    check(status == 200 and body["ok"], "output 1 routed")
+    rig.get("/api/enable?out=1&on=1")
+    retry(lambda: driver.find_element(By.ID, "viewRouter").click())
+    out = lambda: driver.find_element(By.CSS_SELECTOR, 'th.output[data-out="1"] .thumbBox')
+    check(wait(driver, lambda: picture(driver, out()) == (480, 270), 20), "output 1 shows its picture")
+    inputs = lambda: {th.get_attribute("title"): th.find_element(By.CSS_SELECTOR, ".thumbBox")
+                      for th in driver.find_elements(By.CSS_SELECTOR, "th.input")}
+    check(wait(driver, lambda: picture(driver, inputs()[cam]) == (480, 270), 20), "the routed input shows its picture")
+    other = next(s for s in rig.state()["sources"] if s != cam)
+    check(wait(driver, lambda: picture(driver, inputs()[other]) is None), "an input not received shows the placeholder")
+    check(not driver.find_elements(By.CSS_SELECTOR, "img:not(.thumb)"), "no other image element")
+    errors = page_errors(driver)
+    check(not errors, "no error in the page " + repr(errors))
+    if SHOTS:
+        retry(lambda: driver.find_element(By.ID, "viewWall").click())
+        time.sleep(1.5)
+        driver.save_screenshot(os.path.join(SHOTS, "webpanel-wall.png"))
 
 
 def main():
@@ -328,6 +408,12 @@ def main():
         ], [wall_layout("Veille", False), wall_layout(HOSTILE, True)])
         with_key_and_scenes(rig, driver)
         wall_layouts(rig, driver)
+
+        driver.get("about:blank")
+        driver.get_log("browser")
+        rig.stop()
+        rig.start(wall=[cam, ""])
+        picture_grid(rig, driver, cam)
     finally:
         if driver:
             driver.quit()
