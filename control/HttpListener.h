@@ -112,7 +112,10 @@ private:
     void answer(QTcpSocket *socket, const QByteArray &bytes);
     bool carriesKey(const HttpRequest &request) const;
     /// The commands that only report, which any page may read as it could before.
-    bool isReadOnly(const QString &command) const { return m_readOnly && m_readOnly(command); }
+    bool isReadOnly(const QString &command) const
+    {
+        return m_deferred.contains(command) || (m_readOnly && m_readOnly(command));
+    }
 
     Runner m_runner;
     std::function<QVariantMap()> m_help;

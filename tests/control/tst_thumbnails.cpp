@@ -190,8 +190,11 @@ private slots:
         QVERIFY(other->first().startsWith("HTTP/1.1 200 OK\r\n"));
     }
 
-    void keyRequired()
+    // A picture only reads: a browser may show it outside the panel, as it may read the state.
+    void whoMayAsk()
     {
+        const QByteArray browser = get(m_port, "/api/thumb?tile=1", "User-Agent: Mozilla/5.0\r\n");
+        QVERIFY2(browser.startsWith("HTTP/1.1 200 OK\r\n"), browser.left(300).constData());
         m_control->setHttpKey(QStringLiteral("s3cret"));
         QVERIFY(get(m_port, "/api/thumb?tile=1").startsWith("HTTP/1.1 401 "));
         QVERIFY(get(m_port, "/api/thumb?tile=1&key=wrong").startsWith("HTTP/1.1 401 "));
