@@ -4,6 +4,7 @@
 #include "FontFamilies.h"
 #include "MeterScale.h"
 #include "TileOverlays.h"
+#include "TileSignal.h"
 
 #include "picture/Patterns.h"
 #include "tally/TallyPalette.h"
@@ -190,7 +191,7 @@ void MosaicPainter::paintOverlays(QPainter &painter, const MosaicSnapshot &snaps
         QFont font = FontFamilies::forMosaic(int(h * (tile.showClock ? 0.045 : 0.07)));
         font.setWeight(QFont::Bold);
         painter.setFont(font);
-        const QString words = lost ? QStringLiteral("SIGNAL PERDU") : QStringLiteral("PAS DE SIGNAL");
+        const QString words = lost ? TileSignal::lostWords() : TileSignal::noPictureWords();
         const QRectF area = noSignalRect(cell, tile, band);
         if (lost) {
             // On a black plate over the stripes.

@@ -1,6 +1,7 @@
 #include "TileAlarms.h"
 
 #include "Tile.h"
+#include "TileSignal.h"
 
 TileAlarms::TileAlarms(Tile *tile)
     : QObject(tile)
@@ -145,7 +146,7 @@ QString TileAlarms::id(Kind kind)
 QString TileAlarms::label(Kind kind)
 {
     switch (kind) {
-        case Lost: return QStringLiteral("SIGNAL PERDU");
+        case Lost: return TileSignal::lostWords();
         case Frozen: return QStringLiteral("IMAGE FIGÉE");
         case Black: return QStringLiteral("IMAGE NOIRE");
         case Silence: return QStringLiteral("SILENCE");

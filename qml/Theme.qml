@@ -29,7 +29,7 @@ QtObject {
     readonly property color control: Qt.rgba(1, 1, 1, 0.06)
     // A state dot that is off.
     readonly property color idle: Qt.rgba(1, 1, 1, 0.3)
-    // "PAS DE SIGNAL" written over a lost picture, the sign above it, and the pill
+    // "SIGNAL PERDU" written over a lost picture, the sign above it, and the pill
     // that says it when a clock takes the middle.
     readonly property color lostText: Qt.rgba(1, 0.3, 0.3, 0.8)
     readonly property color lostSign: Qt.rgba(1, 0.3, 0.3, 0.75)

@@ -208,7 +208,7 @@ Rectangle {
             Text {
                 objectName: "lostText"
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "SIGNAL PERDU"
+                text: TileSignal.lost
                 color: Theme.lostText
                 font.pixelSize: Math.max(14, Math.round(view.height * 0.06))
                 font.bold: true
@@ -230,11 +230,11 @@ Rectangle {
     }
 
     StatusPill {
-        objectName: "noSignalPill"
+        objectName: "lostPill"
         anchors.horizontalCenter: parent.horizontalCenter
         y: view.pillY(height, 10)
         visible: view.lost && view.clockOn && !view.raised(TileAlarms.Lost)
-        text: "⚡︎ PAS DE SIGNAL"
+        text: "⚡︎ " + TileSignal.lost
         color: Theme.lostPill
         textColor: "white"
     }

@@ -364,13 +364,15 @@ Item {
                 s.clockPos = data.pos
             compare(visibleChild("lostCover"), !data.connected)
             compare(visibleChild("lostSign"), data.sign)
+            // A lost source reads "SIGNAL PERDU" in the sign and in the pill
+            // alike, as the published mosaic writes it for the same state.
             if (data.sign) {
                 verify(visibleChild("lostText"))
                 compare(findChild(tile, "lostText").text, "SIGNAL PERDU")
             }
             if (data.lost)
-                compare(findChild(tile, "noSignalPill").text, "⚡︎ PAS DE SIGNAL")
-            const lost = findChild(tile, "noSignalPill"), black = findChild(tile, "blackPill")
+                compare(findChild(tile, "lostPill").text, "⚡︎ SIGNAL PERDU")
+            const lost = findChild(tile, "lostPill"), black = findChild(tile, "blackPill")
             compare(lost.visible, data.lost)
             compare(black.visible, data.blk)
             const shown = data.lost ? lost : data.blk ? black : null
