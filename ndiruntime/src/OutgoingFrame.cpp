@@ -43,6 +43,7 @@ OutgoingFrame::OutgoingFrame(const wire::MessageHeader &header, std::string meta
     , m_pool(std::move(pool))
     , m_slots(std::move(slots))
     , m_shared(std::move(payload))
+    , m_copied(false)
     , m_metadata(std::move(metadata))
 {
     m_header.metadataSize = uint32_t(m_metadata.size());
@@ -63,6 +64,72 @@ OutgoingFrame::OutgoingFrame(const wire::MessageHeader &header, std::string meta
         }
     }
     m_ready.store(m_header.dataSize, std::memory_order_relaxed);
+}
+
+OutgoingFrame::OutgoingFrame(const wire::MessageHeader &header, std::string metadata, std::shared_ptr<BufferPool> pool,
+                             FrameLoans::Loan loan, std::shared_ptr<FrameSlots> slots)
+    : m_header(header)
+    , m_pool(std::move(pool))
+    , m_data(std::move(loan.buffer))
+    , m_slots(std::move(slots))
+    , m_slot(std::move(loan.slot))
+    , m_copied(false)
+    , m_metadata(std::move(metadata))
+{
+    if (!m_slot && m_slots && header.type == wire::MessageType::Video) {
+        // Lent while shared memory was short: one copy serves every local receiver.
+        if ((m_slot = m_slots->acquire(header.dataSize))) {
+            std::memcpy(m_slot->data(), m_data.bytes.get(), header.dataSize);
+            g_copies.fetch_add(1, std::memory_order_relaxed);
+            m_copied = true;
+            m_pool->give(std::move(m_data));
+        }
+    }
+    m_header.metadataSize = uint32_t(m_metadata.size());
+    m_full.header = wire::encodeHeader(m_header);
+    m_full.data = m_slot ? m_slot->data() : m_data.bytes.get();
+    m_full.dataSize = m_header.dataSize;
+    m_full.metadata = reinterpret_cast<const uint8_t *>(m_metadata.data());
+    m_full.metadataSize = m_metadata.size();
+    m_full.spliceable = !m_slot && m_data.mapped();
+    if (m_slot)
+        m_full.shared = {m_slot->region, m_slot->offset, m_slot};
+    m_ready.store(m_header.dataSize, std::memory_order_relaxed);
+}
+
+OutgoingFrame::OutgoingFrame(const wire::MessageHeader &header, std::string metadata, std::shared_ptr<BufferPool> pool,
+                             Borrowed borrowed)
+    : m_header(header)
+    , m_pool(std::move(pool))
+    , m_copied(false)
+    , m_source(borrowed.data)
+    , m_metadata(std::move(metadata))
+{
+    m_header.metadataSize = uint32_t(m_metadata.size());
+    m_full.header = wire::encodeHeader(m_header);
+    m_full.data = borrowed.data;
+    m_full.dataSize = m_header.dataSize;
+    m_full.metadata = reinterpret_cast<const uint8_t *>(m_metadata.data());
+    m_full.metadataSize = m_metadata.size();
+    // The kernel would read the caller's pages after revoke(): never spliced.
+    m_full.borrowed = true;
+    m_ready.store(m_header.dataSize, std::memory_order_relaxed);
+}
+
+void OutgoingFrame::revoke(bool copy)
+{
+    std::unique_lock lock(m_borrowMutex);
+    if (!m_full.borrowed || m_source == m_data.bytes.get())
+        return;
+    if (!copy) {
+        m_source = nullptr;
+        return;
+    }
+    m_data = m_pool->take(m_header.dataSize);
+    std::memcpy(m_data.bytes.get(), m_source, m_header.dataSize);
+    g_copies.fetch_add(1, std::memory_order_relaxed);
+    m_copied = true;
+    m_source = m_data.bytes.get();
 }
 
 OutgoingFrame::~OutgoingFrame()
@@ -145,7 +212,18 @@ const OutgoingFrame::Wire &OutgoingFrame::proxy()
         if (!m_proxySlot)
             m_proxyData = m_pool->take(bytes);
         uint8_t *target = m_proxySlot ? m_proxySlot->data() : m_proxyData.bytes.get();
-        Scaler::downscale(m_full.data, v.lineStride, v.fourcc, g, target);
+        {
+            std::shared_lock borrowed(m_borrowMutex, std::defer_lock);
+            if (m_full.borrowed)
+                borrowed.lock();
+            const uint8_t *source = m_full.borrowed ? m_source : m_full.data;
+            if (!source) {
+                // Revoked before anybody asked: nothing of it is sent any more.
+                std::memset(target, 0, bytes);
+            } else {
+                Scaler::downscale(source, v.lineStride, v.fourcc, g, target);
+            }
+        }
         wire::MessageHeader h = m_header;
         h.video.xres = g.width;
         h.video.yres = g.height;
@@ -160,6 +238,7 @@ const OutgoingFrame::Wire &OutgoingFrame::proxy()
         m_proxy.dataSize = bytes;
         m_proxy.progressive = false;
         m_proxy.spliceable = false;
+        m_proxy.borrowed = false;
         m_proxy.shared = {};
         if (m_proxySlot)
             m_proxy.shared = {m_proxySlot->region, m_proxySlot->offset, m_proxySlot};
@@ -180,7 +259,11 @@ void OutgoingFrame::setEncoders(std::shared_ptr<VideoEncoder> full, std::shared_
 OutgoingFrame::Wire OutgoingFrame::compress(const Wire &raw, const wire::MessageHeader &header, VideoEncoder &encoder,
                                             Buffer &store)
 {
-    const auto size = encoder.encode(header.video, raw.data, *m_pool, store);
+    std::shared_lock borrowed(m_borrowMutex, std::defer_lock);
+    if (raw.borrowed)
+        borrowed.lock();
+    const uint8_t *source = raw.borrowed ? m_source : raw.data;
+    const auto size = source ? encoder.encode(header.video, source, *m_pool, store) : std::nullopt;
     if (!size)
         return raw;
     wire::MessageHeader h = header;
@@ -193,6 +276,7 @@ OutgoingFrame::Wire OutgoingFrame::compress(const Wire &raw, const wire::Message
     w.dataSize = *size;
     w.progressive = false;
     w.spliceable = false;
+    w.borrowed = false;
     return w;
 }
 

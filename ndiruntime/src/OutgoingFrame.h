@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BufferPool.h"
+#include "FrameLoans.h"
 #include "FrameSlots.h"
 #include "LentFrames.h"
 #include "VideoEncoder.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 namespace ndirt {
@@ -26,6 +28,12 @@ namespace ndirt {
 // With `slots` (some receiver of this host takes the frame), video is kept in a
 // slot of shared memory, its one copy made there, and the reduced picture too;
 // a lent frame that lies in shared memory already is passed on as it is.
+//
+// A frame may also be made of a buffer the sender lent its caller (complete,
+// never copied), or borrow the caller's own memory until revoke() (the
+// asynchronous send): connections then read it in steps under readBorrowed(),
+// and once revoked they read a copy, made only when some connection still has
+// the frame to send.
 class OutgoingFrame
 {
 public:
@@ -42,6 +50,12 @@ public:
         bool spliceable = false;
         // Where the data lies in shared memory, when it does.
         SharedSpan shared;
+        // The data is the caller's: read borrowedData() under readBorrowed() instead.
+        bool borrowed = false;
+    };
+    struct Borrowed
+    {
+        const uint8_t *data = nullptr;
     };
 
     // A copy to be made by fill().
@@ -50,6 +64,12 @@ public:
     // `header.dataSize` bytes of `payload`, complete already.
     OutgoingFrame(const wire::MessageHeader &header, std::string metadata, std::shared_ptr<BufferPool> pool,
                   LentFrames::Payload payload, std::shared_ptr<FrameSlots> slots = {});
+    // A buffer the sender lent, filled by its caller: `header.dataSize` bytes, complete.
+    OutgoingFrame(const wire::MessageHeader &header, std::string metadata, std::shared_ptr<BufferPool> pool,
+                  FrameLoans::Loan loan, std::shared_ptr<FrameSlots> slots = {});
+    // `header.dataSize` bytes of the caller's memory, complete, read until revoke().
+    OutgoingFrame(const wire::MessageHeader &header, std::string metadata, std::shared_ptr<BufferPool> pool,
+                  Borrowed borrowed);
     ~OutgoingFrame();
     OutgoingFrame(const OutgoingFrame &) = delete;
     OutgoingFrame &operator=(const OutgoingFrame &) = delete;
@@ -69,7 +89,14 @@ public:
     void markSpliced();
 
     wire::MessageType type() const { return m_header.type; }
-    bool copied() const { return !m_shared; }
+    bool copied() const { return m_copied; }
+
+    // Held while reading borrowedData(); revoke() waits for every holder.
+    std::shared_lock<std::shared_mutex> readBorrowed() { return std::shared_lock(m_borrowMutex); }
+    const uint8_t *borrowedData() const { return m_source; }
+    // After it returns the caller's memory is never read again. `copy`: some
+    // connection may still send the frame, which then goes from a copy.
+    void revoke(bool copy);
     const Wire &full() const { return m_full; }
     // Waits for the whole copy.
     const Wire &proxy();
@@ -91,6 +118,10 @@ private:
     std::shared_ptr<const FrameSlots::Slot> m_proxySlot;
     std::atomic<bool> m_dataSpliced{false};
     LentFrames::Payload m_shared;
+    bool m_copied = true;
+    // What borrowed frames read: the caller's memory, then null or m_data.
+    std::shared_mutex m_borrowMutex;
+    const uint8_t *m_source = nullptr;
     std::string m_metadata;
     Wire m_full;
 

@@ -124,8 +124,38 @@ void NDIlib_send_destroy(NDIlib_send_instance_t p_instance) { delete sender(p_in
 
 void NDIlib_send_send_video_v2(NDIlib_send_instance_t p_instance, const NDIlib_video_frame_v2_t *p_video_data)
 {
-    if (p_instance && p_video_data)
+    if (!p_instance)
+        return;
+    if (p_video_data)
         sender(p_instance)->sendVideo(*p_video_data);
+    else
+        sender(p_instance)->flushVideo();
+}
+
+void NDIlib_send_send_video_async_v2(NDIlib_send_instance_t p_instance, const NDIlib_video_frame_v2_t *p_video_data)
+{
+    if (!p_instance)
+        return;
+    if (p_video_data)
+        sender(p_instance)->sendVideo(*p_video_data, true);
+    else
+        sender(p_instance)->flushVideo();
+}
+
+bool NDIrt_send_lend_video(NDIlib_send_instance_t p_instance, NDIlib_video_frame_v2_t *p_video_data)
+{
+    if (!p_video_data)
+        return false;
+    if (!p_instance) {
+        p_video_data->p_data = nullptr;
+        return false;
+    }
+    return sender(p_instance)->lendVideo(*p_video_data);
+}
+
+bool NDIrt_send_give_back_video(NDIlib_send_instance_t p_instance, const NDIlib_video_frame_v2_t *p_video_data)
+{
+    return p_instance && p_video_data && sender(p_instance)->giveBack(p_video_data->p_data);
 }
 
 void NDIlib_send_send_audio_v3(NDIlib_send_instance_t p_instance, const NDIlib_audio_frame_v3_t *p_audio_data)

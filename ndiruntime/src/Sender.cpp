@@ -251,10 +251,8 @@ int64_t Sender::nowIn100ns()
     return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
 }
 
-void Sender::sendVideo(const NDIlib_video_frame_v2_t &f)
+std::optional<wire::MessageHeader> Sender::videoHeader(const NDIlib_video_frame_v2_t &f)
 {
-    if (m_clockVideo)
-        m_videoClock.pace(1, f.frame_rate_N, f.frame_rate_D);
     const int64_t timestamp = nowIn100ns();
     const uint64_t sequence = ++m_videoSequence;
 
@@ -273,10 +271,25 @@ void Sender::sendVideo(const NDIlib_video_frame_v2_t &f)
     h.video.aspect = f.picture_aspect_ratio;
     h.video.frameFormat = int32_t(f.frame_format_type);
     if (!f.p_data || minLine == 0)
-        return;
+        return std::nullopt;
     h.dataSize = uint32_t(uint64_t(h.video.lineStride) * uint64_t(std::max(0, f.yres)));
     if (!wire::validVideo(h.video, h.dataSize))
+        return std::nullopt;
+    return h;
+}
+
+void Sender::sendVideo(const NDIlib_video_frame_v2_t &f, bool async)
+{
+    std::lock_guard lock(m_videoMutex);
+    // Whatever the call, the previous asynchronous frame is the caller's again.
+    settleBorrowed();
+    auto loan = m_loans.take(f.p_data);
+    if (m_clockVideo)
+        m_videoClock.pace(1, f.frame_rate_N, f.frame_rate_D);
+    const auto header = videoHeader(f);
+    if (!header || (loan && header->dataSize > loan->size))
         return;
+    const wire::MessageHeader &h = *header;
 
     const auto connections = streamingConnections();
     const bool anyVideo =
@@ -285,17 +298,75 @@ void Sender::sendVideo(const NDIlib_video_frame_v2_t &f)
         return;
     const bool local = std::any_of(connections.begin(), connections.end(),
                                    [](const auto &c) { return c->wantsVideo() && c->local(); });
-    auto frame = makeFrame(h, f.p_data, f.p_metadata, local);
+    std::shared_ptr<OutgoingFrame> frame;
+    const bool borrow = async && !loan && !local;
+    if (loan)
+        frame = std::make_shared<OutgoingFrame>(h, boundedMetadata(f.p_metadata), m_pool, std::move(*loan),
+                                                local ? m_slots : nullptr);
+    else if (borrow)
+        frame = std::make_shared<OutgoingFrame>(h, boundedMetadata(f.p_metadata), m_pool,
+                                                OutgoingFrame::Borrowed{f.p_data});
+    else
+        frame = makeFrame(h, f.p_data, f.p_metadata, local);
     frame->setEncoders(m_encoder, m_proxyEncoder);
     for (const auto &c : connections)
         if (c->wantsVideo())
             c->push(frame);
+    if (loan || borrow) {
+        if (borrow)
+            m_borrowed = std::move(frame);
+        return;
+    }
     // The last row may be shorter than the stride in the caller's buffer.
+    const int64_t minLine = wire::minimumLineBytes(h.video.fourcc, h.video.xres);
     frame->fill(f.p_data, size_t(h.video.lineStride) * size_t(f.yres - 1) + size_t(minLine));
     // A spliced copy does not come back to the pool: fault in the next one now,
     // while the connections send this frame, rather than during the next copy.
     if (frame->copied() && !frame->full().shared && frame.use_count() > 1 && h.dataSize >= Buffer::kMapThreshold)
         m_pool->prepare(h.dataSize);
+}
+
+void Sender::flushVideo()
+{
+    std::lock_guard lock(m_videoMutex);
+    settleBorrowed();
+}
+
+void Sender::settleBorrowed()
+{
+    if (!m_borrowed)
+        return;
+    // Only this sender holds a frame that no connection has left to send.
+    m_borrowed->revoke(m_borrowed.use_count() > 1);
+    m_borrowed.reset();
+}
+
+bool Sender::lendVideo(NDIlib_video_frame_v2_t &f)
+{
+    const int64_t minLine = wire::minimumLineBytes(uint32_t(f.FourCC), f.xres);
+    const int64_t stride = f.line_stride_in_bytes > 0 ? f.line_stride_in_bytes : minLine;
+    wire::VideoFields fields;
+    fields.xres = f.xres;
+    fields.yres = f.yres;
+    fields.fourcc = uint32_t(f.FourCC);
+    fields.lineStride = int(std::min<int64_t>(stride, INT32_MAX));
+    const uint64_t size = uint64_t(std::max<int64_t>(stride, 0)) * uint64_t(std::max(0, f.yres));
+    f.p_data = nullptr;
+    if (minLine == 0 || stride < minLine || size > UINT32_MAX || !wire::validVideo(fields, uint32_t(size)))
+        return false;
+    f.p_data = m_loans.lend(size_t(size), m_slots.get(), *m_pool);
+    if (!f.p_data)
+        return false;
+    f.line_stride_in_bytes = int(stride);
+    return true;
+}
+
+bool Sender::giveBack(const uint8_t *data)
+{
+    auto loan = m_loans.take(data);
+    if (loan)
+        m_pool->give(std::move(loan->buffer));
+    return bool(loan);
 }
 
 void Sender::sendAudio(const NDIlib_audio_frame_v3_t &f)

@@ -3,6 +3,7 @@
 #include "BufferPool.h"
 #include "Clock.h"
 #include "DiscoveryBackend.h"
+#include "FrameLoans.h"
 #include "FrameSlots.h"
 #include "Socket.h"
 #include "VideoEncoder.h"
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +35,19 @@ public:
     Sender(const Sender &) = delete;
     Sender &operator=(const Sender &) = delete;
 
-    void sendVideo(const NDIlib_video_frame_v2_t &frame);
+    // `async`: the caller keeps `frame.p_data` untouched until the next video
+    // send call or flushVideo() (or the sender's end), and over TCP it is sent
+    // from there without a copy. A lent buffer (see lendVideo) is sent as it is
+    // either way, and is the sender's again.
+    void sendVideo(const NDIlib_video_frame_v2_t &frame, bool async = false);
+    // The synchronising send of nothing: the last asynchronous frame is the caller's again.
+    void flushVideo();
+    // Lends a buffer for a frame of `frame`'s size, FourCC and line stride (0:
+    // the least), setting p_data and the stride; false, p_data null, for an
+    // unusable format or when FrameLoans::kMaxLoans are out.
+    bool lendVideo(NDIlib_video_frame_v2_t &frame);
+    // A lent buffer back unsent; false when `data` is none.
+    bool giveBack(const uint8_t *data);
     void sendAudio(const NDIlib_audio_frame_v3_t &frame);
     int connectionCount();
     // The receivers streaming now, once there is at least one or `timeoutMs` passed.
@@ -63,6 +77,10 @@ private:
     std::shared_ptr<OutgoingFrame> makeFrame(const wire::MessageHeader &header, const uint8_t *data,
                                              const char *metadata, bool local);
     static int64_t nowIn100ns();
+    // The wire header of a video frame; none when the frame cannot be sent.
+    std::optional<wire::MessageHeader> videoHeader(const NDIlib_video_frame_v2_t &frame);
+    // Called under m_videoMutex.
+    void settleBorrowed();
     // Metadata longer than the wire allows is left out rather than cut.
     static std::string boundedMetadata(const char *text);
 
@@ -80,6 +98,11 @@ private:
     uint64_t m_videoSequence = 0;
     uint64_t m_audioSequence = 0;
     std::shared_ptr<BufferPool> m_pool;
+    FrameLoans m_loans;
+    // Held by the video send calls: the clock, the sequence and the borrowed frame.
+    std::mutex m_videoMutex;
+    // The latest asynchronous frame, while it is the caller's memory.
+    std::shared_ptr<OutgoingFrame> m_borrowed;
     // Used only while some connection takes compressed video.
     const std::shared_ptr<VideoEncoder> m_encoder = std::make_shared<VideoEncoder>();
     const std::shared_ptr<VideoEncoder> m_proxyEncoder =

@@ -215,6 +215,8 @@ bool SenderConnection::sendFrame(OutgoingFrame &frame)
         {const_cast<uint8_t *>(w.data), w.dataSize},
         {const_cast<uint8_t *>(w.metadata), w.metadataSize},
     };
+    if (w.borrowed)
+        return sendBorrowed(frame, w, iov);
     const bool splice = w.spliceable && w.dataSize >= kMinSpliceBytes && m_splice.available();
     if (!splice && !w.progressive)
         return m_socket.writeFull(iov, w.metadataSize ? 3 : 2);
@@ -237,6 +239,27 @@ bool SenderConnection::sendFrame(OutgoingFrame &frame)
                 return false;
         }
         sent = ready;
+    }
+    return !w.metadataSize || m_socket.writeFull(iov + 2, 1);
+}
+
+bool SenderConnection::sendBorrowed(OutgoingFrame &frame, const OutgoingFrame::Wire &w, iovec *iov)
+{
+    if (!m_socket.writeFull(iov, 1, true))
+        return false;
+    // In steps, each under the frame's read lock: the next send call waits for
+    // one step at most, then the rest goes from the frame's own copy.
+    for (size_t sent = 0; sent < w.dataSize;) {
+        const size_t step = std::min(OutgoingFrame::kFillStep, w.dataSize - sent);
+        const bool more = sent + step < w.dataSize || w.metadataSize > 0;
+        const auto reading = frame.readBorrowed();
+        const uint8_t *data = frame.borrowedData();
+        if (!data)
+            return false;
+        iovec part{const_cast<uint8_t *>(data) + sent, step};
+        if (!m_socket.writeFull(&part, 1, more))
+            return false;
+        sent += step;
     }
     return !w.metadataSize || m_socket.writeFull(iov + 2, 1);
 }

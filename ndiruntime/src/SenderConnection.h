@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sys/uio.h>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -81,6 +82,8 @@ private:
     bool sendKeepAlive();
     // Video by reference, on a local connection.
     bool sendShared(OutgoingFrame &frame, const OutgoingFrame::Wire &w);
+    // The caller's memory of an asynchronous send, until the frame is revoked.
+    bool sendBorrowed(OutgoingFrame &frame, const OutgoingFrame::Wire &w, iovec *iov);
     void readTally();
     void storeRelease(uint32_t ticket);
     void storeTally(uint8_t bits);

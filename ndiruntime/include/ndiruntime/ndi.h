@@ -267,7 +267,8 @@ void NDIlib_recv_get_performance(NDIlib_recv_instance_t p_instance, NDIlib_recv_
 /* Frames waiting now to be captured. */
 void NDIlib_recv_get_queue(NDIlib_recv_instance_t p_instance, NDIlib_recv_queue_t *p_total);
 
-/* Sending. The frames passed in are not used after the calls return. A frame
+/* Sending. The frames passed in are not used after the calls return, but for
+ * NDIlib_send_send_video_async_v2 and lent buffers (below). A frame
  * lent by a receive instance of this process and passed on as it was captured
  * (same data pointer, size and layout; the other fields may differ) is shared
  * instead of copied: it may be freed as soon as the call returns.
@@ -275,7 +276,17 @@ void NDIlib_recv_get_queue(NDIlib_recv_instance_t p_instance, NDIlib_recv_queue_
  * the same full name: receivers would reach either. */
 NDIlib_send_instance_t NDIlib_send_create(const NDIlib_send_create_t *p_create_settings);
 void NDIlib_send_destroy(NDIlib_send_instance_t p_instance);
+/* A null frame sends nothing: like every video send call, it ends the previous
+ * asynchronous send. */
 void NDIlib_send_send_video_v2(NDIlib_send_instance_t p_instance, const NDIlib_video_frame_v2_t *p_video_data);
+/* Returns without copying the frame where it can: its memory must stay as it
+ * is, and allocated, until the next video send call on this sender (a null
+ * frame included) or the sender's destruction, after which the runtime never
+ * reads it again. That call waits, when a receiver is still being sent the frame
+ * over TCP, for the part on its way (256 KiB at most) and then copies what is
+ * left; receivers of this host are given a copy in shared memory at once, as by
+ * NDIlib_send_send_video_v2, unless the frame is lent (below). */
+void NDIlib_send_send_video_async_v2(NDIlib_send_instance_t p_instance, const NDIlib_video_frame_v2_t *p_video_data);
 void NDIlib_send_send_audio_v3(NDIlib_send_instance_t p_instance, const NDIlib_audio_frame_v3_t *p_audio_data);
 /* Metadata frames are not carried by this runtime's wire protocol: the call
  * sends nothing and returns nothing (its signature is the one loaded runtimes
@@ -323,6 +334,19 @@ bool NDIrt_recv_get_stats(NDIlib_recv_instance_t p_instance, NDIrt_recv_stats_t 
  * started: out of a caller's buffer, or into shared memory for receivers of
  * this host. A lent frame forwarded as it is costs none. */
 int64_t NDIrt_send_copied_frames(void);
+/* Lends a frame buffer of the sender's own memory (shared with the receivers
+ * of this host where it can be) to draw into and then send without any copy.
+ * Reads xres, yres, FourCC and line_stride_in_bytes (0: the least for the
+ * width); sets p_data and line_stride_in_bytes. False, with p_data null, for a
+ * format no send call would take, or while 4 buffers of this sender are out.
+ * The buffer's bytes are left as they were (not cleared). It is the caller's
+ * alone until it passes p_data, as lent, to a video send call of this sender
+ * (either: neither copies nor keeps the caller waiting, and a frame larger than
+ * the buffer is dropped), gives it back unsent, or destroys the sender; the
+ * caller never touches it after that. */
+bool NDIrt_send_lend_video(NDIlib_send_instance_t p_instance, NDIlib_video_frame_v2_t *p_video_data);
+/* A lent buffer (p_data as lent) back unsent; false when it is none of this sender's. */
+bool NDIrt_send_give_back_video(NDIlib_send_instance_t p_instance, const NDIlib_video_frame_v2_t *p_video_data);
 /* Number of receivers currently connected to a sender. */
 int NDIrt_send_get_no_connections(NDIlib_send_instance_t p_instance);
 /* True when NDIlib_send_create would now refuse this name (as passed to it):
