@@ -103,6 +103,9 @@ NdiApi makeOwnApi()
     t.rt_discovery_directory = NDIrt_discovery_directory;
     t.rt_discovery_warnings = NDIrt_discovery_warnings;
     t.rt_send_name_taken = NDIrt_send_name_taken;
+    t.send_send_video_async_v2 = NDIlib_send_send_video_async_v2;
+    t.rt_send_lend_video = NDIrt_send_lend_video;
+    t.rt_send_give_back_video = NDIrt_send_give_back_video;
     return t;
 }
 
@@ -235,6 +238,39 @@ std::optional<int> senderConnections(SendInstance instance)
     if (!t.send_get_no_connections || !instance)
         return std::nullopt;
     return t.send_get_no_connections(instance, 0);
+}
+
+void sendVideoAsync(SendInstance instance, const VideoFrame &frame)
+{
+    const NdiApi &t = api();
+    if (t.send_send_video_async_v2)
+        t.send_send_video_async_v2(instance, &frame);
+    else
+        t.send_send_video_v2(instance, &frame);
+}
+
+void flushVideo(SendInstance instance)
+{
+    const NdiApi &t = api();
+    if (t.send_send_video_async_v2)
+        t.send_send_video_async_v2(instance, nullptr);
+}
+
+bool lendVideo(SendInstance instance, VideoFrame &frame)
+{
+    const NdiApi &t = api();
+    if (!t.rt_send_lend_video || !instance) {
+        frame.p_data = nullptr;
+        return false;
+    }
+    return t.rt_send_lend_video(instance, &frame);
+}
+
+void giveBackVideo(SendInstance instance, const VideoFrame &frame)
+{
+    const NdiApi &t = api();
+    if (t.rt_send_give_back_video && instance)
+        t.rt_send_give_back_video(instance, &frame);
 }
 
 std::optional<bool> senderNameTaken(const std::string &name)

@@ -95,6 +95,7 @@ struct NdiApi
     void (*recv_get_queue)(RecvInstance, RecvQueue *);
     int (*send_get_no_connections)(SendInstance, uint32_t);
     const Source *(*send_get_source_name)(SendInstance);
+    void (*send_send_video_async_v2)(SendInstance, const VideoFrame *);
 
     // The own runtime's extras.
     int64_t (*rt_live_frame_count)();
@@ -103,6 +104,8 @@ struct NdiApi
     const char *(*rt_discovery_directory)();
     const char *(*rt_discovery_warnings)();
     bool (*rt_send_name_taken)(const char *);
+    bool (*rt_send_lend_video)(SendInstance, VideoFrame *);
+    bool (*rt_send_give_back_video)(SendInstance, const VideoFrame *);
 };
 
 /// Which runtime a process runs on, chosen once at start.
@@ -151,6 +154,17 @@ struct RecvCounts
 std::optional<RecvCounts> recvCounts(RecvInstance instance);
 /// Receivers connected to a sender now (no wait).
 std::optional<int> senderConnections(SendInstance instance);
+/// Sends `frame` reading it until the next video send call on `instance` (a
+/// null frame included) or its destruction: the runtime's asynchronous send,
+/// or the ordinary one (which copies it) when the runtime lacks it.
+void sendVideoAsync(SendInstance instance, const VideoFrame &frame);
+/// Ends the last asynchronous send: its frame is the caller's again.
+void flushVideo(SendInstance instance);
+/// A frame buffer the own runtime's sender lends (see NDIrt_send_lend_video):
+/// p_data set, or null when none is lent (any other runtime lends none).
+bool lendVideo(SendInstance instance, VideoFrame &frame);
+/// A lent buffer back unsent.
+void giveBackVideo(SendInstance instance, const VideoFrame &frame);
 /// The name a sender is published under.
 std::optional<std::string> senderName(SendInstance instance);
 // The own runtime's extras.

@@ -103,6 +103,7 @@ NdiLibrary::Result NdiLibrary::load(const std::string &file)
     optional(t.recv_get_queue, "NDIlib_recv_get_queue");
     optional(t.send_get_no_connections, "NDIlib_send_get_no_connections");
     optional(t.send_get_source_name, "NDIlib_send_get_source_name");
+    optional(t.send_send_video_async_v2, "NDIlib_send_send_video_async_v2");
     // The own runtime's extras are never taken from a loaded library: callers
     // treat a loaded runtime as offering the standard operations only.
 

@@ -1,6 +1,7 @@
 #include "NdiSender.h"
 
 #include "NdiLog.h"
+#include "NdiVideoBuffer.h"
 #include "NetworkScope.h"
 
 #include <QtDebug>
@@ -112,3 +113,40 @@ void NdiSender::sendAudio(const ndi::AudioFrame &frame)
     if (m_sender)
         ndi::api().send_send_audio_v3(m_sender, &frame);
 }
+
+bool NdiSender::beginDraw(ndi::VideoFrame &frame)
+{
+    frame.p_data = nullptr;
+    const ndi::VideoFrame format = frame;
+    if (ndi::lendVideo(m_sender, frame))
+        return true;
+    frame = format;
+    const qsizetype line = ndi::minimumLineBytes(frame);
+    frame.p_data = nullptr;
+    if (line == 0 || line > INT32_MAX / frame.yres)
+        return false;
+    frame.line_stride_in_bytes = int(line);
+    // The runtime may still read the other buffer: the latest one sent.
+    std::vector<uint8_t> &buffer = m_drawBuffers[m_nextDraw];
+    m_nextDraw ^= 1;
+    buffer.resize(size_t(line) * size_t(frame.yres));
+    frame.p_data = buffer.data();
+    return false;
+}
+
+void NdiSender::endDraw(const ndi::VideoFrame &frame, bool lent)
+{
+    if (lent)
+        ndi::api().send_send_video_v2(m_sender, &frame);
+    else
+        ndi::sendVideoAsync(m_sender, frame);
+}
+
+void NdiSender::flushVideo()
+{
+    std::lock_guard lock(m_sendMutex);
+    if (m_sender)
+        ndi::flushVideo(m_sender);
+}
+
+bool NdiSender::drawsInPlace() { return ndi::api().rt_send_lend_video != nullptr; }

@@ -7,6 +7,7 @@
 
 #include <mutex>
 #include <optional>
+#include <vector>
 
 // One NDI sender under a name that may change. Renaming replaces the runtime's
 // sender; threads sending meanwhile send nothing rather than wait for the
@@ -57,7 +58,59 @@ public:
             ndi::api().send_send_audio_v3(m_sender, &frame);
     }
 
+    /// Sends `frame` while `gate()` is true, reading its pixels until the next
+    /// video send of this object (or flushVideo(), a rename, the destruction):
+    /// for callers that keep the picture untouched that long. Neither runtime
+    /// then copies it for receivers over the network.
+    template<typename Gate>
+    void sendVideoAsyncIf(const ndi::VideoFrame &frame, Gate gate)
+    {
+        std::lock_guard lock(m_sendMutex);
+        if (m_sender && gate())
+            ndi::sendVideoAsync(m_sender, frame);
+    }
+    void sendVideoAsync(const ndi::VideoFrame &frame)
+    {
+        sendVideoAsyncIf(frame, [] { return true; });
+    }
+    /// Ends the last asynchronous send: its picture is the caller's again.
+    void flushVideo();
+    /// Whether drawVideo() draws into memory of the runtime's (the own runtime).
+    static bool drawsInPlace();
+
+    /// Draws one picture of `format` (p_data and the stride ignored) with
+    /// `draw(frame)`, which must write every line of `frame.p_data`, and sends
+    /// it, all under the send lock: while `gate()` is true and there is a
+    /// runtime sender (false otherwise, nothing drawn). With the own runtime
+    /// the picture is drawn straight into the memory that travels to the
+    /// receivers, and nothing is copied; with a loaded runtime it is drawn into
+    /// one of two buffers of this object in turn and sent asynchronously, the
+    /// runtime reading it until the next send.
+    template<typename Draw, typename Gate>
+    bool drawVideoIf(const ndi::VideoFrame &format, Draw draw, Gate gate)
+    {
+        std::lock_guard lock(m_sendMutex);
+        if (!m_sender || !gate())
+            return false;
+        ndi::VideoFrame frame = format;
+        const bool lent = beginDraw(frame);
+        if (!frame.p_data)
+            return false;
+        draw(frame);
+        endDraw(frame, lent);
+        return true;
+    }
+    template<typename Draw>
+    bool drawVideo(const ndi::VideoFrame &format, Draw draw)
+    {
+        return drawVideoIf(format, draw, [] { return true; });
+    }
+
 private:
+    // Under the send lock, with a sender: a buffer for `frame` (null for an
+    // unusable format); true when the runtime lent it.
+    bool beginDraw(ndi::VideoFrame &frame);
+    void endDraw(const ndi::VideoFrame &frame, bool lent);
     // Under the change lock; logs a new problem, and an old one for a new name.
     void setProblem(const QString &text, bool renamed);
 
@@ -69,6 +122,9 @@ private:
     // Held by every send and while the handle changes.
     mutable std::mutex m_sendMutex;
     ndi::SendInstance m_sender = nullptr;
+    // Drawn into in turn when the runtime lends no buffer; under the send lock.
+    std::vector<uint8_t> m_drawBuffers[2];
+    size_t m_nextDraw = 0;
     // Held only to read or write the text: never across the runtime's calls.
     mutable std::mutex m_problemMutex;
     QString m_problem;

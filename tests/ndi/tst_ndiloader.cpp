@@ -223,6 +223,9 @@ private slots:
         QCOMPARE(t.recv_get_queue != nullptr, present);
         QCOMPARE(t.send_get_no_connections != nullptr, present);
         QCOMPARE(t.send_get_source_name != nullptr, present);
+        // Every version has the asynchronous send; the lending is the own runtime's alone.
+        QVERIFY(t.send_send_video_async_v2);
+        QVERIFY(!t.rt_send_lend_video && !t.rt_send_give_back_video);
         QVERIFY(!t.rt_recv_get_stats && !t.rt_machine_name);
         if (!present)
             return;
