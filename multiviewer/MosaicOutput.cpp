@@ -17,7 +17,6 @@
 #include <QSettings>
 
 #include <algorithm>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -25,69 +24,6 @@
 namespace {
 
 const QString kNameKey = QStringLiteral("mosaic/name");
-
-// Sends the painted pictures on a thread of its own, one frame behind the
-// painter: the runtime's copy of a frame (a third of a 2160p30 frame period)
-// then overlaps the painting of the next one instead of adding to it.
-class SendAhead
-{
-public:
-    explicit SendAhead(NdiSender &sender)
-        : m_sender(sender)
-        , m_thread([this] {
-            LoopThread::nameCurrent("hlr-mosaic-tx");
-            loop();
-        })
-    {}
-    ~SendAhead()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_quit = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
-    }
-    SendAhead(const SendAhead &) = delete;
-    SendAhead &operator=(const SendAhead &) = delete;
-
-    /// Waits for the previous frame to be sent, then hands this one over; its
-    /// pixels must stay untouched until the next call returns.
-    void send(const ndi::VideoFrame &frame)
-    {
-        std::unique_lock lock(m_mutex);
-        m_wake.wait(lock, [this] { return !m_busy; });
-        m_frame = frame;
-        m_busy = true;
-        m_wake.notify_all();
-    }
-
-private:
-    void loop()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return m_busy || m_quit; });
-            if (!m_busy)
-                return;
-            const ndi::VideoFrame frame = m_frame;
-            lock.unlock();
-            // The runtime's video clock blocks here, which paces the painter too.
-            m_sender.sendVideo(frame);
-            lock.lock();
-            m_busy = false;
-            m_wake.notify_all();
-        }
-    }
-
-    NdiSender &m_sender;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    ndi::VideoFrame m_frame{};
-    bool m_busy = false;
-    bool m_quit = false;
-    std::thread m_thread;
-};
 
 } // namespace
 
@@ -261,18 +197,22 @@ void MosaicOutput::run(QByteArray ndiName, int width, int height, int rateNumera
             Qt::QueuedConnection);
         return;
     }
-    {
-        // Two pictures: one being sent while the other is painted.
-        MosaicPainter painter(width, height, 2);
-        SendAhead sending(sender);
-        const ndi::VideoFormat format{width, height, rateNumerator, rateDenominator, ndi::FourCC_BGRX};
-        const LocalClock wallClock;
-        while (!m_senderThread.stopRequested()) {
-            MosaicSnapshot current = snapshot();
-            const QImage &picture = painter.paint(current, wallClock.now());
-            sending.send(format.frame(picture.constBits(), int(picture.bytesPerLine())));
-            m_framesSent.fetch_add(1);
-        }
-        // Leaving the block sends the last frame and joins the sending thread.
+    // Painted straight into the frame that travels (see NdiSender::drawVideo):
+    // with the own runtime the send copies nothing, and with a loaded one it
+    // reads the picture while the next one is painted.
+    MosaicPainter painter(width, height, 0);
+    const ndi::VideoFrame format =
+        ndi::VideoFormat{width, height, rateNumerator, rateDenominator, ndi::FourCC_BGRX}.frame(nullptr, 0);
+    const LocalClock wallClock;
+    while (!m_senderThread.stopRequested()) {
+        const MosaicSnapshot current = snapshot();
+        // The runtime's video clock paces the painting.
+        const bool sent = sender.drawVideo(format, [&](const ndi::VideoFrame &frame) {
+            QImage picture(frame.p_data, width, height, frame.line_stride_in_bytes, QImage::Format_RGB32);
+            painter.paintInto(picture, current, wallClock.now());
+        });
+        if (!sent)
+            break;
+        m_framesSent.fetch_add(1);
     }
 }

@@ -55,7 +55,7 @@ int bandsFor(int width, int height)
 MosaicPainter::MosaicPainter(int width, int height, int pictures)
     : m_scaler(bandsFor(width, height))
 {
-    for (int i = 0; i < std::max(pictures, 1); ++i)
+    for (int i = 0; i < pictures; ++i)
         m_images.append(QImage(std::max(width, 1), std::max(height, 1), QImage::Format_RGB32));
 }
 
@@ -136,6 +136,12 @@ const QImage &MosaicPainter::paint(const MosaicSnapshot &snapshot, const QDateTi
 {
     QImage &image = m_images[m_next];
     m_next = (m_next + 1) % m_images.size();
+    paintInto(image, snapshot, now);
+    return image;
+}
+
+void MosaicPainter::paintInto(QImage &image, const MosaicSnapshot &snapshot, const QDateTime &now)
+{
     const QList<QRectF> cellRects = cells(snapshot, image.width(), image.height());
 
     // Pictures first, written straight into the image; then black wherever no
@@ -169,7 +175,6 @@ const QImage &MosaicPainter::paint(const MosaicSnapshot &snapshot, const QDateTi
         paintOverlays(painter, snapshot, snapshot.tiles.at(i), cell, now);
         painter.restore();
     }
-    return image;
 }
 
 void MosaicPainter::paintOverlays(QPainter &painter, const MosaicSnapshot &snapshot, const MosaicTile &tile,

@@ -17,11 +17,14 @@ class QPainter;
 class MosaicPainter
 {
 public:
-    /// Paints in turn into `pictures` images of width × height.
+    /// Paints in turn into `pictures` images of width × height (none: paintInto() only).
     MosaicPainter(int width, int height, int pictures = 1);
 
     /// The next picture painted; it stays as it is for `pictures` - 1 more calls.
+    /// Only with pictures.
     const QImage &paint(const MosaicSnapshot &snapshot, const QDateTime &now);
+    /// Paints every pixel of `image` (RGB32, any size), whatever it held before.
+    void paintInto(QImage &image, const MosaicSnapshot &snapshot, const QDateTime &now);
 
     /// Space between cells: height ÷ 300, at least 2.
     static int gap(int height);

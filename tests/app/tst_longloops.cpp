@@ -200,7 +200,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(receiver.connected(), 10000);
         const QStringList names = threadNames();
         const QString all = names.join(QLatin1Char(','));
-        for (const char *name : {"hlr-mosaic", "hlr-mosaic-tx", "hlr-pattern 1", "hlr-pattern 2", "hlr-finder",
+        for (const char *name : {"hlr-mosaic", "hlr-pattern 1", "hlr-pattern 2", "hlr-finder",
                                  "hlr-ndi-accept", "hlr-ndi-send", "hlr-ndi-recv"})
             QVERIFY2(names.contains(QLatin1String(name)), qPrintable(all));
         QVERIFY2(names.contains(QRegularExpression(QStringLiteral("^hlr-rx \\d+$"))), qPrintable(all));

@@ -186,6 +186,31 @@ private slots:
             QCOMPARE_RGB(image.pixel(p), qRgb(0, 0, 0));
     }
 
+    // The sender lends memory holding whatever an earlier frame left there:
+    // every pixel is painted over, letterbox bars, gaps and lost cells included.
+    void paintsOverWhateverTheBufferHeld()
+    {
+        MosaicTile lost = liveTile(QVideoFrame(), QStringLiteral("PERDU"));
+        lost.connected = false;
+        MosaicTile empty;
+        MosaicSnapshot s = grid(3, 2,
+                                {liveTile(uyvyFrame(QSize(640, 480), 180, 128, 128)),
+                                 liveTile(uyvyFrame(QSize(1920, 1080), 63, 193, 204)), lost, empty},
+                                true);
+        s.colFractions = {0.5, 0.3, 0.2};
+        MosaicPainter painter(1280, 720, 0);
+        QImage pictures[2] = {QImage(1280, 720, QImage::Format_RGB32), QImage(1280, 720, QImage::Format_RGB32)};
+        pictures[0].fill(Qt::black);
+        pictures[1].fill(QColor(250, 10, 130));
+        LoopThread thread;
+        thread.start("test-paint", [&] {
+            for (QImage &picture : pictures)
+                painter.paintInto(picture, s, kNow);
+        });
+        thread.join();
+        QCOMPARE(pictures[1], pictures[0]);
+    }
+
     void letterboxedInAFourByThreeCell()
     {
         // Columns 0.75 and 0.25 of 1917 pixels: the first cell is 1437.75 × 1080, about 4:3.
