@@ -13,6 +13,19 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cstring>
+
+namespace {
+
+// `picture`'s lines into a frame of its size, whatever the frame's stride.
+void copyPicture(const QImage &picture, const ndi::VideoFrame &frame)
+{
+    const size_t line = size_t(picture.width()) * 4;
+    for (int y = 0; y < picture.height(); ++y)
+        std::memcpy(frame.p_data + size_t(y) * size_t(frame.line_stride_in_bytes), picture.constScanLine(y), line);
+}
+
+} // namespace
 
 PatternGenerator::PatternGenerator(const QString &name, QObject *parent)
     : QObject(parent)
@@ -160,7 +173,13 @@ bool PatternGenerator::run(const QByteArray &ndiName, int width, int height, int
             renderer.setTally(tally.on_program, tally.on_preview);
             m_tally.store((tally.on_program ? 1 : 0) | (tally.on_preview ? 2 : 0));
             const QImage &picture = renderer.renderVideo(k, pattern, now);
-            sender.sendVideo(format.frame(picture.constBits(), int(picture.bytesPerLine())));
+            const ndi::VideoFrame frame = format.frame(picture.constBits(), int(picture.bytesPerLine()));
+            if (NdiSender::drawsInPlace()) {
+                // The one copy of the picture goes into the memory that travels; the send makes none.
+                sender.drawVideo(frame, [&](const ndi::VideoFrame &lent) { copyPicture(picture, lent); });
+            } else {
+                sender.sendVideo(frame);
+            }
             m_framesSent.fetch_add(1);
 
             const int n = renderer.renderAudio(k, pattern, m_tone.load());
