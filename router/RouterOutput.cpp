@@ -249,8 +249,11 @@ void RouterOutput::runGenerator(int ticket, QImage image)
 
     const auto gate = [this] { return m_fallbackActive.load(); };
     while (m_fallbackActive.load() && m_generation.load() == ticket) {
-        m_sender.sendVideoIf(video, gate);
+        // The runtime may read the image until the next send: over the network it copies nothing.
+        m_sender.sendVideoAsyncIf(video, gate);
         m_sender.sendAudioIf(audio, gate);
         m_generatorThread.sleepFor(std::chrono::milliseconds(40));
     }
+    // The image goes with this call.
+    m_sender.flushVideo();
 }
