@@ -46,8 +46,23 @@ int64_t nowIn100ns()
     return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
 }
 
+// How a child's senders make each frame: stamped in place and copied by the
+// send call (the least a sender does), or drawn whole first (here a copy of a
+// picture): into a buffer of the sender's own, which the send call copies, or
+// into memory the runtime lends, which it sends as it is.
+enum class Drawing { Stamp, DrawAndCopy, DrawIntoLoan };
+
+Drawing drawingNamed(const char *word)
+{
+    if (!std::strcmp(word, "copy"))
+        return Drawing::DrawAndCopy;
+    if (!std::strcmp(word, "lend"))
+        return Drawing::DrawIntoLoan;
+    return Drawing::Stamp;
+}
+
 // Child side: `count` 1080p UYVY senders named "<prefix> <i>", clocked at 30 fps or flat out.
-int serveSenders(int count, const std::string &prefix, bool clocked)
+int serveSenders(int count, const std::string &prefix, bool clocked, Drawing drawing = Drawing::Stamp)
 {
     std::signal(SIGTERM, onSignal);
     std::vector<ndi::SendInstance> senders;
@@ -62,7 +77,7 @@ int serveSenders(int count, const std::string &prefix, bool clocked)
     std::fflush(stdout);
     std::vector<std::thread> threads;
     for (auto sender : senders) {
-        threads.emplace_back([sender] {
+        threads.emplace_back([sender, drawing] {
             std::vector<uint8_t> pixels(kFrameBytes);
             for (size_t i = 0; i < pixels.size(); i += 4) {
                 pixels[i] = 128;
@@ -71,9 +86,22 @@ int serveSenders(int count, const std::string &prefix, bool clocked)
                 pixels[i + 3] = uint8_t(16 + (i / 4) % 200);
             }
             ndi::VideoFrame frame = benchUyvyFrame(kWidth, kHeight, pixels.data());
+            std::vector<uint8_t> drawn(drawing == Drawing::DrawAndCopy ? kFrameBytes : 0);
+            ndi::VideoFrame own = benchUyvyFrame(kWidth, kHeight, drawn.data());
             for (uint32_t k = 0; !g_stop; ++k) {
-                std::memcpy(pixels.data(), &k, sizeof k);
-                ndi::api().send_send_video_v2(sender, &frame);
+                if (drawing == Drawing::Stamp) {
+                    std::memcpy(pixels.data(), &k, sizeof k);
+                    ndi::api().send_send_video_v2(sender, &frame);
+                    continue;
+                }
+                ndi::VideoFrame target = own;
+                if (drawing == Drawing::DrawIntoLoan && !ndi::lendVideo(sender, target)) {
+                    std::fprintf(stderr, "error: the runtime lent no frame\n");
+                    return;
+                }
+                std::memcpy(target.p_data, pixels.data(), kFrameBytes);
+                std::memcpy(target.p_data, &k, sizeof k);
+                ndi::api().send_send_video_v2(sender, &target);
             }
         });
     }
@@ -444,6 +472,46 @@ double reportRates(BenchReport &report, const std::string &key, const Run &run)
     return fps;
 }
 
+// Pictures drawn whole each frame, through shared memory to 1 and 16
+// receivers: drawn into the sender's own buffer and copied by the send, or
+// drawn into memory the runtime lends and sent as it is; in turn in one run.
+bool reportDrawn(BenchReport &report, double seconds)
+{
+    const char *const modes[] = {"copy", "lend"};
+    for (const int receivers : {1, 16}) {
+        double median[2] = {}, cpu[2] = {};
+        for (int m = 0; m < 2; ++m) {
+            ChildProcess child({"transport", "--serve-senders", "1", std::string("Drawn ") + modes[m], "clocked",
+                                "shm", modes[m]});
+            Run run;
+            if (!measure(child, 1, receivers, false, seconds, run))
+                return false;
+            std::vector<double> all;
+            for (const auto &w : run.watchers) {
+                const auto l = w->latencies();
+                all.insert(all.end(), l.begin(), l.end());
+            }
+            median[m] = percentile(all, 0.5);
+            cpu[m] = run.senderCpu / run.seconds;
+            const std::string key =
+                "transport.drawn_1080p30.shm_" + std::to_string(receivers) + "_receivers." + modes[m];
+            reportRates(report, key, run);
+            report.figure(key + ".latency_median", median[m], "ms");
+            report.figure(key + ".latency_p99", percentile(all, 0.99), "ms");
+            report.figure(key + ".sender_cpu", cpu[m], "s/s");
+        }
+        const std::string key = "transport.drawn_1080p30.shm_" + std::to_string(receivers) + "_receivers";
+        report.figure(key + ".lend_to_copy.latency_median", median[0] > 0 ? median[1] / median[0] : 0, "ratio");
+        report.figure(key + ".lend_to_copy.sender_cpu", cpu[0] > 0 ? cpu[1] / cpu[0] : 0, "ratio");
+        const double bound = receivers == 1 ? 0.1 : 0.3;
+        report.target("drawn 1080p30 into lent memory, " + std::to_string(receivers)
+                          + " receivers through shared memory: median latency <= " + (receivers == 1 ? "0.1" : "0.3")
+                          + " ms",
+                      median[1] <= bound);
+    }
+    return true;
+}
+
 } // namespace
 
 int runTransportBench(int argc, char **argv)
@@ -452,17 +520,21 @@ int runTransportBench(int argc, char **argv)
         // Before the runtime reads its environment: receivers here follow the senders' path.
         if (argc >= 6 && !std::strcmp(argv[5], "tcp"))
             ::setenv("HLR_NDI_SHM", "0", 1);
-        return serveSenders(std::atoi(argv[2]), argv[3], !std::strcmp(argv[4], "clocked"));
+        return serveSenders(std::atoi(argv[2]), argv[3], !std::strcmp(argv[4], "clocked"),
+                            argc >= 7 ? drawingNamed(argv[6]) : Drawing::Stamp);
     }
     if (argc >= 7 && !std::strcmp(argv[1], "--serve-tcp"))
         return serveTcp(uint16_t(std::atoi(argv[2])), std::atof(argv[3]), !std::strcmp(argv[4], "paced"),
                         std::max<size_t>(4096, size_t(std::atoll(argv[5]))), !std::strcmp(argv[6], "spliced"));
     double scale = 1.0;
+    bool drawnOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--quick")) {
             scale = 0.25;
+        } else if (!std::strcmp(argv[i], "--drawn")) {
+            drawnOnly = true;
         } else {
-            std::fprintf(stderr, "Usage: halvaro-bench transport [--quick]\n");
+            std::fprintf(stderr, "Usage: halvaro-bench transport [--quick] [--drawn]\n");
             return 64;
         }
     }
@@ -474,6 +546,8 @@ int runTransportBench(int argc, char **argv)
     // last at least 4 s even with --quick, a resolution of 0.25 fps or finer,
     // half the margin between 30 fps and the judged 29.5.
     const auto rateWindow = [scale](double seconds) { return std::max(4.0, seconds * scale); };
+    if (drawnOnly)
+        return reportDrawn(report, rateWindow(8)) ? report.finish() : 1;
 
     {
         const auto tcp = loopbackTcp(4 * scale, true);
@@ -558,5 +632,7 @@ int runTransportBench(int argc, char **argv)
         report.target("64 lowest-bandwidth receivers through shared memory: receiving process < 0.3 core",
                       receiverCpu[0] < 0.3);
     }
+    if (!reportDrawn(report, rateWindow(8)))
+        return 1;
     return report.finish();
 }

@@ -13,7 +13,8 @@
 namespace {
 
 const Subcommand kSubcommands[] = {
-    {"transport", "frame transport between processes on loopback", "--quick  shorter measuring windows",
+    {"transport", "frame transport between processes on loopback",
+     "--quick  shorter measuring windows\n--drawn  only the pictures drawn whole, copied or lent",
      runTransportBench},
     {"generators", "test-pattern generators: frame rates and processor time",
      "--seconds S  measuring time of each case", runGeneratorsBench},
