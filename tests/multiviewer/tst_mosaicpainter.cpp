@@ -1,6 +1,7 @@
 #include "OverlayProbes.h"
 #include "TestEnvironment.h"
 
+#include "multiviewer/FontFamilies.h"
 #include "multiviewer/FrameScaler.h"
 #include "multiviewer/MeterScale.h"
 #include "multiviewer/MosaicPainter.h"
@@ -491,6 +492,59 @@ private slots:
         // The words in the middle, on black.
         QVERIFY(!rowsWith(image, QRect(400, 320, 480, 80), looksLikeNoSignal).isEmpty());
         QCOMPARE_RGB(image.pixel(640 - 170, 360), qRgb(0, 0, 0));
+    }
+
+    void signalWords_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("clock");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("lost") << false << false << QStringLiteral("SIGNAL PERDU");
+        QTest::newRow("lost, clock") << false << true << QStringLiteral("SIGNAL PERDU");
+        QTest::newRow("connected, no picture yet") << true << true << QStringLiteral("PAS DE SIGNAL");
+    }
+
+    // The words a tile without a picture carries, against the same words
+    // drawn alone in the same place: the window's tile says the same for the
+    // same state, clock or not.
+    void signalWords()
+    {
+        QFETCH(bool, connected);
+        QFETCH(bool, clock);
+        QFETCH(QString, words);
+        MosaicTile t;
+        t.hasSource = true;
+        t.connected = connected;
+        t.showClock = clock;
+        t.clockPos = 0; // top left: the words go to the bottom strip
+        MosaicPainter painter(1280, 720);
+        const QImage image = paint(painter, grid(1, 1, {t}));
+
+        const QRectF area = clock ? QRectF(0, 0.89 * 720, 1280, 0.08 * 720) : QRectF(0, 0, 1280, 720);
+        QFont font = FontFamilies::forMosaic(int(720 * (clock ? 0.045 : 0.07)));
+        font.setWeight(QFont::Bold);
+        QImage reference(image.size(), QImage::Format_RGB32);
+        reference.fill(Qt::black);
+        {
+            QPainter p(&reference);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setFont(font);
+            p.setPen(QColor(255, 60, 60, 210));
+            p.drawText(area, Qt::AlignCenter, words);
+        }
+        int both = 0, either = 0;
+        const QRect pixels = area.toAlignedRect() & image.rect();
+        for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+            for (int x = pixels.left(); x <= pixels.right(); ++x) {
+                const bool drawn = looksLikeNoSignal(image.pixel(x, y));
+                const bool wanted = looksLikeNoSignal(reference.pixel(x, y));
+                both += drawn && wanted;
+                either += drawn || wanted;
+            }
+        }
+        QVERIFY(either > 0);
+        QVERIFY2(both >= 0.9 * either,
+                 qPrintable(QStringLiteral("\"%1\": %2 of %3 pixels alike").arg(words).arg(both).arg(either)));
     }
 
     void bandTextReads_data()
