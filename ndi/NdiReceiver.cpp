@@ -230,6 +230,8 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
     AudioMeter meter;
     LoudnessMeter loudness;
     int loudnessResets = m_loudnessResets.load();
+    SyncMeter sync;
+    std::optional<long> toldOffset;
 
     while (m_generation.load() == generation) {
         if (const int tally = m_tally.load(); tally != toldTally) {
@@ -252,6 +254,7 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
                 loudnessResets = resets;
             }
             loudness.add(audio);
+            sync.addAudio(audio);
             handleAudio(audio, generation);
             ndi::api().recv_free_audio_v3(instance, &audio);
             if (level) {
@@ -267,6 +270,7 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
             const Clock::time_point came = Clock::now();
             const std::optional<SignalAnalysis::Status> status =
                 analysis.picture(SignalAnalysis::Picture::of(video, m_frozenAfterMs.load() > 0), came);
+            sync.addVideo(video);
             handleVideo(handle, video, generation);
             if (status) {
                 Post told{Post::Status, generation, 0.0, QStringLiteral("%1×%2").arg(status->width).arg(status->height),
@@ -281,7 +285,16 @@ std::shared_ptr<ndi::RecvHandle> NdiReceiver::run(QByteArray name, bool full, in
         if (changes.lost) {
             // The loss resets the meters and the watches on the GUI side.
             meter.reset();
+            sync.reset();
             post({Post::Loss, generation});
+        }
+        if (type == ndi::FrameAudio || type == ndi::FrameVideo || changes.lost) {
+            const std::optional<double> offset = sync.offsetMs();
+            const std::optional<long> ms = offset ? std::optional<long>(std::lround(*offset)) : std::nullopt;
+            if (ms != toldOffset) {
+                toldOffset = ms;
+                post({Post::Sync, generation, ms ? double(*ms) : std::nan("")});
+            }
         }
         if (changes.metersQuiet) {
             meter.reset();
@@ -428,6 +441,7 @@ void NdiReceiver::apply(const Post &p)
         case Post::Meter: setMeter(p.meter); break;
         case Post::Watch: setWatched(p.frozen, p.silent); break;
         case Post::Loudness: setLoudness(p.loudness); break;
+        case Post::Sync: setAvOffset(std::isnan(p.value) ? std::nullopt : std::optional<int>(int(p.value))); break;
         case Post::Delivery: break;
     }
 }
@@ -464,6 +478,7 @@ void NdiReceiver::publishLost()
     setMeter(AudioMeter::Reading());
     setWatched(false, false);
     setLoudness({});
+    setAvOffset(std::nullopt);
 }
 
 void NdiReceiver::setActive(bool value)
@@ -497,6 +512,19 @@ void NdiReceiver::setLoudness(const LoudnessMeter::Reading &value)
         return;
     m_loudness = value;
     emit loudnessChanged();
+}
+
+void NdiReceiver::setAvOffset(std::optional<int> ms)
+{
+    if (ms == m_avOffsetMs)
+        return;
+    m_avOffsetMs = ms;
+    emit syncChanged();
+}
+
+QString NdiReceiver::syncText() const
+{
+    return m_avOffsetMs ? QString::fromStdString(SyncMeter::describe(*m_avOffsetMs)) : QString();
 }
 
 QList<qreal> NdiReceiver::channelLevels() const

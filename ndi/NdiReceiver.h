@@ -4,6 +4,7 @@
 #include "LoudnessMeter.h"
 #include "RawSinks.h"
 #include "RawSubscription.h"
+#include "SyncMeter.h"
 #include "ThreadWaker.h"
 #include "NdiApi.h"
 #include "Timecode.h"
@@ -69,6 +70,12 @@ class NdiReceiver : public QObject
     Q_PROPERTY(double truePeakDb READ truePeakDb NOTIFY loudnessChanged)
     /// The highest true peak since the reading before.
     Q_PROPERTY(double recentTruePeakDb READ recentTruePeakDb NOTIFY loudnessChanged)
+    /// The source shows a test pattern's lip-sync marks (SyncMeter) and the offset is known.
+    Q_PROPERTY(bool syncKnown READ syncKnown NOTIFY syncChanged)
+    /// Sound against picture in whole milliseconds, positive when late; 0 while not known.
+    Q_PROPERTY(int avOffsetMs READ avOffsetMs NOTIFY syncChanged)
+    /// "son en retard de 40 ms"; "" while not known.
+    Q_PROPERTY(QString syncText READ syncText NOTIFY syncChanged)
 
 public:
     explicit NdiReceiver(QObject *parent = nullptr);
@@ -112,6 +119,9 @@ public:
     /// Any thread. Starts the integrated loudness and the highest true peak
     /// again, from the next frame the receive thread takes.
     Q_INVOKABLE void resetLoudness() { m_loudnessResets.fetch_add(1); }
+    bool syncKnown() const { return m_avOffsetMs.has_value(); }
+    int avOffsetMs() const { return m_avOffsetMs.value_or(0); }
+    QString syncText() const;
 
     /// Any thread. Watch the picture for a freeze lasting `frozenAfterMs` and
     /// the sound for a silence lasting `silentAfterMs`; 0 does not watch.
@@ -171,6 +181,7 @@ signals:
     void metersChanged();
     void watchChanged();
     void loudnessChanged();
+    void syncChanged();
 
 private:
     friend class TestNdiReceiver;
@@ -186,11 +197,12 @@ private:
             Delivery,
             Meter,
             Watch,
-            Loudness
+            Loudness,
+            Sync
         };
         Kind kind;
         int generation;
-        double value = 0.0;             // Level: dBFS; Rate: frames per second
+        double value = 0.0;             // Level: dBFS; Rate: frames per second; Sync: ms, NaN unknown
         QString resolution = {};        // Status
         bool black = false;             // Status
         QVideoFrame frame = {};         // Delivery
@@ -227,6 +239,7 @@ private:
     void setMeter(const AudioMeter::Reading &value);
     void setWatched(bool frozen, bool silent);
     void setLoudness(const LoudnessMeter::Reading &value);
+    void setAvOffset(std::optional<int> ms);
 
     QList<QPointer<QVideoSink>> m_sinks;
     std::atomic<bool> m_hasSinks{false};
@@ -248,6 +261,7 @@ private:
     bool m_silent = false;
     LoudnessMeter::Reading m_loudness;
     std::atomic<int> m_loudnessResets{0};
+    std::optional<int> m_avOffsetMs;
     std::atomic<int> m_frozenAfterMs{0};
     std::atomic<int> m_silentAfterMs{0};
     std::atomic<qint32> m_generation{0};

@@ -6,6 +6,7 @@
 
 #include "ndi/NdiApi.h"
 #include "ndi/NetworkScope.h"
+#include "ndi/SyncMeter.h"
 
 #include <algorithm>
 #include <atomic>
@@ -54,6 +55,12 @@ struct Options
     bool audio = false;
     bool synthTimecode = false;
     bool check = false;
+    // --sync: watch for the pattern's marks and print the lip-sync offset.
+    bool sync = false;
+    // --marks for a sent pattern: flash and beep once a second, the sound
+    // shifted by audioDelayMs (positive: later).
+    bool marks = false;
+    double audioDelayMs = 0;
     // --tally for a watched source: 0 none, 1 programme, 2 preview.
     int tally = 0;
     bool follow = false;
@@ -71,9 +78,10 @@ const char kUsage[] = "Usage:\n"
                       "  halvaro-probe --source NAME [--lowest] [--seconds N] [--timeout S]\n"
                       "                [--dump FILE.ppm] [--dump-raw FILE] [--url A.B.C.D:PORT] [--check]\n"
                       "                [--tally program|preview|none] [--noise N] [--groups G]\n"
+                      "  halvaro-probe --sync NAME [--seconds N] [--timeout S] [--url A.B.C.D:PORT] [--groups G]\n"
                       "  halvaro-probe --send NAME [--size WxH] [--rate N/D] [--fourcc UYVY|BGRX|BGRA]\n"
                       "                [--seconds N] [--no-clock] [--audio] [--synth-timecode] [--noise N]\n"
-                      "                [--groups G]\n"
+                      "                [--marks [--audio-delay MS]] [--groups G]\n"
                       "\n"
                       "--runtime prints the NDI runtime in use, `runtime=own` or\n"
                       "`runtime=vendor path=PATH version=TEXT` (HLR_NDI_RUNTIME chooses: own,\n"
@@ -97,6 +105,10 @@ const char kUsage[] = "Usage:\n"
                       "its alpha (bit for bit) when compressed; the summary then counts them and\n"
                       "gives the lowest and mean PSNR of the compressed ones, and any mismatch exits\n"
                       "with code 5.\n"
+                      "--sync receives NAME like --source and prints instead, once a second,\n"
+                      "`t=N av_offset_ms=MS` (or `av_offset_ms=n/a`): how late the sound comes\n"
+                      "against the picture (negative: early), averaged over 5 s, read from a test\n"
+                      "pattern's white flash and 2 kHz beep once a second.\n"
                       "--tally tells the source it is on programme or preview while it is watched.\n"
                       "path= says how the frames come: shm (shared memory with a source of this\n"
                       "host), tcp, or n/a when the runtime does not say.\n"
@@ -104,6 +116,9 @@ const char kUsage[] = "Usage:\n"
                       "with, on request, a 1 kHz tone at -20 dBFS and grain of up to ±N levels on\n"
                       "every pixel (--noise N; give --check the same N), and prints\n"
                       "`tally program=0|1 preview=0|1` whenever its receivers' tally changes.\n"
+                      "--marks adds the lip-sync marks: a white square near the bottom-right corner\n"
+                      "on the first frame of each second and a 2 kHz beep with it (audio implied),\n"
+                      "the sound shifted by --audio-delay MS (negative: ahead of the picture).\n"
                       "--groups names the NDI groups (comma-separated) looked at or published in\n"
                       "(default: public).\n";
 
@@ -128,11 +143,25 @@ bool parseOptions(int argc, char **argv, Options &o, std::string &error)
             o.mode = Options::Mode::List;
         } else if (a == "--follow") {
             o.follow = true;
-        } else if (a == "--source" || a == "--send") {
+        } else if (a == "--source" || a == "--send" || a == "--sync") {
             if (!(v = value(i)))
                 return false;
-            o.mode = a == "--source" ? Options::Mode::Watch : Options::Mode::Send;
+            o.mode = a == "--send" ? Options::Mode::Send : Options::Mode::Watch;
+            o.sync = a == "--sync";
             o.name = v;
+        } else if (a == "--marks") {
+            o.marks = true;
+            o.audio = true;
+        } else if (a == "--audio-delay") {
+            if (!(v = value(i)))
+                return false;
+            char *end = nullptr;
+            const double d = std::strtod(v, &end);
+            if (!end || *end || !(d >= -5000 && d <= 5000)) {
+                error = "invalid audio delay: " + std::string(v);
+                return false;
+            }
+            o.audioDelayMs = d;
         } else if (a == "--groups") {
             if (!(v = value(i)))
                 return false;
@@ -390,6 +419,7 @@ int watchSource(const Options &o)
     int64_t compressedChecked = 0;
     double psnrSum = 0;
     double psnrLowest = 99;
+    SyncMeter sync;
     while (!g_stop && (o.seconds <= 0 || secondsSince(runStart) < o.seconds)) {
         ndi::VideoFrame video{};
         ndi::AudioFrame audio{};
@@ -403,6 +433,8 @@ int watchSource(const Options &o)
             lastFourcc = uint32_t(video.FourCC);
             lastRateN = video.frame_rate_N;
             lastRateD = video.frame_rate_D;
+            if (o.sync)
+                sync.addVideo(video);
             if (wantDump)
                 dump.capture(video.p_data, video.xres, video.yres, video.line_stride_in_bytes, lastFourcc);
             if (o.check) {
@@ -438,12 +470,22 @@ int watchSource(const Options &o)
             ndi::api().recv_free_video_v2(recv, &video);
         } else if (type == ndi::FrameAudio) {
             second.peak = std::max(second.peak, audioPeak(audio));
+            if (o.sync)
+                sync.addAudio(audio);
             ++second.audioFrames;
             ++totalAudio;
             ndi::api().recv_free_audio_v3(recv, &audio);
         }
         const double elapsed = secondsSince(secondStart);
-        if (elapsed >= 1.0) {
+        if (elapsed >= 1.0 && o.sync) {
+            char offset[32] = "n/a";
+            if (const std::optional<double> ms = sync.offsetMs())
+                std::snprintf(offset, sizeof offset, "%.1f", *ms);
+            std::printf("t=%d av_offset_ms=%s\n", ++tick, offset);
+            std::fflush(stdout);
+            second = SecondStats{};
+            secondStart = Clock::now();
+        } else if (elapsed >= 1.0) {
             const auto stats = ndi::recvStats(recv);
             const auto counts = ndi::recvCounts(recv);
             auto &l = second.latencies;
@@ -544,12 +586,36 @@ int sendPattern(const Options &o)
     std::vector<float> samples;
     double sampleAccumulator = 0;
     double phase = 0;
+    // The marks: where the generator paints its flash, and the beep's frames.
+    const int markEvery = std::max(1, int(std::lround(double(o.rateN) / o.rateD)));
+    const int side = std::max(2, o.height / 8) & ~1;
+    const int squareX = std::max(0, o.width - side - 20) & ~1;
+    const int squareY = std::max(0, o.height - side - 20);
+    const auto paintSquare = [&](bool white) {
+        const bool uyvy = o.fourcc == ndi::FourCC_UYVY;
+        for (int y = squareY; y < std::min(o.height, squareY + side); ++y) {
+            uint8_t *row = pattern.data() + size_t(y) * size_t(pattern.lineStride());
+            for (int x = squareX; x < std::min(o.width, squareX + side); ++x) {
+                if (uyvy) {
+                    row[2 * x] = 128;
+                    row[2 * x + 1] = white ? 235 : 16;
+                } else {
+                    row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = white ? 255 : 0;
+                    row[4 * x + 3] = 255;
+                }
+            }
+        }
+    };
+    const int64_t shift = std::llround(o.audioDelayMs * 48.0);
+    int64_t sentSamples = 0;
     const auto start = Clock::now();
     auto secondStart = start;
     int64_t sentThisSecond = 0;
     int tick = 0;
     for (uint64_t k = 0; !g_stop && (o.seconds <= 0 || secondsSince(start) < o.seconds); ++k) {
         pattern.render(k);
+        if (o.marks)
+            paintSquare(k % uint64_t(markEvery) == 0);
         const auto metadata = TestPattern::metadataFor(k);
         video.p_metadata = metadata.data();
         video.timecode = o.synthTimecode ? ndi::TimecodeSynthesize : int64_t(k) * 10000000LL * o.rateD / o.rateN;
@@ -568,13 +634,20 @@ int sendPattern(const Options &o)
                 phase += 2.0 * M_PI * 1000.0 / 48000.0;
                 if (phase > 2.0 * M_PI)
                     phase -= 2.0 * M_PI;
-                samples[size_t(i)] = samples[size_t(n + i)] = float(std::sin(phase) * 0.1);
+                float value = float(std::sin(phase) * 0.1);
+                // The beep sounds through the marked frame, shifted.
+                const int64_t at = sentSamples + i - shift;
+                if (o.marks && at >= 0 && (at * o.rateN / (48000LL * o.rateD)) % markEvery == 0)
+                    value = float(std::sin(2.0 * M_PI * 2000.0 * double(sentSamples + i) / 48000.0) * 0.316);
+                samples[size_t(i)] = samples[size_t(n + i)] = value;
             }
             ndi::AudioFrame audio{};
             audio.sample_rate = 48000;
             audio.no_channels = 2;
             audio.no_samples = n;
-            audio.timecode = ndi::TimecodeSynthesize;
+            // With the marks, the sound's time runs with the pictures'.
+            audio.timecode = o.marks && !o.synthTimecode ? sentSamples * 10000000LL / 48000 : ndi::TimecodeSynthesize;
+            sentSamples += n;
             audio.FourCC = ndi::FourCC_FLTP;
             audio.p_data = reinterpret_cast<uint8_t *>(samples.data());
             audio.channel_stride_in_bytes = n * 4;
