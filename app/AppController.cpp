@@ -5,6 +5,7 @@
 #include "control/LayoutCommands.h"
 #include "control/AlarmCommands.h"
 #include "control/LoudnessCommands.h"
+#include "control/AudioCommands.h"
 #include "control/MetricsCommands.h"
 #include "multiviewer/QtAudioDevices.h"
 #include "control/TallyCommands.h"
@@ -64,6 +65,7 @@ AppController::AppController(QObject *parent)
     m_alarms = new AlarmLog(m_tiles, this);
     QQmlEngine::setObjectOwnership(m_alarms, QQmlEngine::CppOwnership);
     alarmcommands::install(m_control->commands(), m_alarms);
+    audiocommands::install(m_control->commands(), m_tiles);
     metricscommands::install(m_control->commands(), m_tiles);
     m_control->thumbnails().setTiles(m_tiles);
     m_loudness = new LoudnessTarget(m_tiles, this);

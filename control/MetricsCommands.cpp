@@ -84,9 +84,14 @@ void tilesPage(MetricsText &m, const QList<Tile *> &tiles)
         {"halvaro_tile_true_peak_dbtp", QStringLiteral("Tuile du mur : crête vraie depuis la remise à zéro, dBTP")}};
     for (const auto &[name, help] : loudness)
         m.family(name, Type::Gauge, help);
+    m.family("halvaro_tile_av_offset_ms", Type::Gauge,
+             QStringLiteral("Tuile du mur : retard du son sur l'image d'une mire, en ms (négatif : en avance), "
+                            "quand la tuile le mesure"));
     for (Tile *tile : tiles) {
         const Labels labels{{"tile", QString::number(tile->index() + 1)}, {"source", tile->sourceName()}};
         reception(m, "halvaro_tile", labels, tile->receiver());
+        if (const NdiReceiver *receiver = tile->receiver(); receiver && receiver->syncKnown())
+            m.sample("halvaro_tile_av_offset_ms", labels, receiver->avOffsetMs());
         const TileAlarms *alarms = tile->alarms();
         for (int k = 0; k < TileAlarms::KindCount; ++k) {
             Labels kind = labels;

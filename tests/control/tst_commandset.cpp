@@ -45,11 +45,12 @@ QJsonObject get(quint16 port, const QByteArray &path, const QByteArray &headers 
 
 const QStringList kRouter{"metrics", "state",  "status", "sources",  "scenes", "clear",
                           "route",   "enable", "scene",  "fallback", "view",   "show"};
-const QStringList kWall{"tally", "tally/set", "layouts", "layout", "alarms", "loudness", "loudness/reset", "wall"};
+const QStringList kWall{"tally",    "tally/set",      "layouts", "layout", "alarms",
+                        "loudness", "loudness/reset", "wall",    "audio"};
 // The commands that change nothing, and so are not logged.
 // "show" reads when it carries no body.
 const QStringList kReading{"metrics", "state",  "status",   "sources", "scenes", "tally",
-                           "layouts", "alarms", "loudness", "show",    "wall"};
+                           "layouts", "alarms", "loudness", "show",    "wall",   "audio"};
 
 // Either mode, as the program builds it.
 struct Mode
