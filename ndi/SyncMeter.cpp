@@ -39,16 +39,13 @@ std::optional<double> SyncMeter::flashLuma(const ndi::VideoFrame &frame)
     if (frame.line_stride_in_bytes < line)
         return std::nullopt;
     // The pattern paints a square of an eighth of the height near the
-    // bottom-right corner; its middle half, read here, stays inside it
-    // whatever the size the pattern was made at and scaled to.
-    const double side = 0.125 * height;
-    const double margin = 0.0185 * height;
-    const double cx = width - margin - side / 2;
-    const double cy = height - margin - side / 2;
-    const int x0 = std::clamp(int(cx - side / 4), 0, width - 1);
-    const int x1 = std::clamp(int(cx + side / 4), x0 + 1, width);
-    const int y0 = std::clamp(int(cy - side / 4), 0, height - 1);
-    const int y1 = std::clamp(int(cy + side / 4), y0 + 1, height);
+    // bottom-right corner, crossed at its top by the bar that runs along the
+    // picture once a second. Its lower part, below the bar, read here, stays
+    // inside it whatever the size the pattern was made at and scaled to.
+    const int x0 = std::clamp(int(width - 0.12 * height), 0, width - 1);
+    const int x1 = std::clamp(int(width - 0.04 * height), x0 + 1, width);
+    const int y0 = std::clamp(int(0.93 * height), 0, height - 1);
+    const int y1 = std::clamp(int(0.965 * height), y0 + 1, height);
     const int xStep = std::max(1, (x1 - x0) / 24);
     const int yStep = std::max(1, (y1 - y0) / 24);
     double sum = 0;

@@ -41,7 +41,7 @@ public:
     static constexpr double BeepAmplitude = 0.02;
     static constexpr double BeepShare = 0.5;
 
-    /// The mean luma (0–255) of the middle of the pattern's flash square, or
+    /// The mean luma (0–255) of the lower part of the pattern's flash square, or
     /// nothing when the frame's pixels cannot be read. Any size of picture:
     /// the square is found in proportion to the height.
     static std::optional<double> flashLuma(const ndi::VideoFrame &frame);
