@@ -161,9 +161,17 @@ bool PatternGenerator::run(const QByteArray &ndiName, int width, int height, int
         ndi::AudioFrame audio{};
         audio.sample_rate = PatternRenderer::SampleRate;
         audio.no_channels = 2;
-        audio.timecode = ndi::TimecodeSynthesize;
         audio.FourCC = ndi::FourCC_FLTP;
         audio.timestamp = 0;
+
+        // A frame's picture and sound carry one timecode, from the run's start
+        // by whole frames: the flash and the beep that mark a frame then read as
+        // simultaneous, however long the picture takes to send.
+        const int64_t start = QDateTime::currentMSecsSinceEpoch() * 10'000;
+        const auto frameTime = [&](int64_t k) {
+            const int64_t units = k * rateDenominator;
+            return start + units / rateNumerator * 10'000'000 + units % rateNumerator * 10'000'000 / rateNumerator;
+        };
 
         const LocalClock wallClock;
         for (int64_t k = 0; !m_thread.stopRequested(); ++k) {
@@ -173,7 +181,8 @@ bool PatternGenerator::run(const QByteArray &ndiName, int width, int height, int
             renderer.setTally(tally.on_program, tally.on_preview);
             m_tally.store((tally.on_program ? 1 : 0) | (tally.on_preview ? 2 : 0));
             const QImage &picture = renderer.renderVideo(k, pattern, now);
-            const ndi::VideoFrame frame = format.frame(picture.constBits(), int(picture.bytesPerLine()));
+            ndi::VideoFrame frame = format.frame(picture.constBits(), int(picture.bytesPerLine()));
+            frame.timecode = audio.timecode = frameTime(k);
             if (NdiSender::drawsInPlace()) {
                 // The one copy of the picture goes into the memory that travels; the send makes none.
                 sender.drawVideo(frame, [&](const ndi::VideoFrame &lent) { copyPicture(picture, lent); });
