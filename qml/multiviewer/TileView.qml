@@ -47,6 +47,7 @@ Rectangle {
     readonly property real buttonsWidth: wallMode ? 0 : chooseButton.implicitWidth + renameButton.implicitWidth
     readonly property real headerMinimum: 2 * 8 + 8 + 4 * 6 + buttonsWidth
                                           + (timecode.visible ? timecode.implicitWidth + 6 : 0)
+                                          + (sync.visible ? sync.implicitWidth + 6 : 0)
     readonly property rect clockRect: ClockGeometry.rect(contentWidth, height, tile ? tile.clockPos : ClockGeometry.Centre,
                                                          tile ? tile.clockScale : 0.35,
                                                          showLabels ? headerHeight + 6 : 10)
@@ -342,6 +343,7 @@ Rectangle {
             readonly property real fixedWidth: dot.implicitWidth + view.buttonsWidth
                                                + spacing * (view.wallMode ? 2 : 4)
                                                + (timecode.visible ? timecode.implicitWidth + spacing : 0)
+                                               + (sync.visible ? sync.implicitWidth + spacing : 0)
             readonly property real nameShare: Math.min(name.implicitWidth, view.contentWidth * 0.55)
             readonly property bool formatFits: format.text !== ""
                                                && format.implicitWidth + spacing <= width - fixedWidth - nameShare
@@ -414,6 +416,17 @@ Rectangle {
                 Layout.preferredWidth: implicitWidth
                 visible: view.timecodeOn && text !== ""
                 text: view.timecodeOn && view.rx !== null ? view.rx.timecode : ""
+                color: view.bandLit ? view.bandInk : Theme.timecode
+                font.family: Theme.mono
+                font.pixelSize: Math.max(10, view.labelSize * 0.85)
+            }
+            Text {
+                // A test pattern's lip sync, read from its marks whatever its name.
+                id: sync
+                objectName: "sync"
+                Layout.preferredWidth: implicitWidth
+                visible: text !== ""
+                text: view.rx !== null && view.rx.syncKnown ? view.rx.syncText : ""
                 color: view.bandLit ? view.bandInk : Theme.timecode
                 font.family: Theme.mono
                 font.pixelSize: Math.max(10, view.labelSize * 0.85)

@@ -17,6 +17,8 @@ Item {
         property real frameRate: 0
         property real levelDb: -90
         property string timecode: ""
+        property bool syncKnown: false
+        property string syncText: ""
         property int audioChannels: 0
         property var channelLevels: []
         property var channelPeaks: []
@@ -104,6 +106,8 @@ Item {
             App.loudness.target = -23
             App.loudness.tolerance = 1
             App.loudness.luScale = false
+            fakeRx.syncKnown = false
+            fakeRx.syncText = ""
             s.setOverlay(OverlayItem.Timecode, false)
             fakeAudio.available = true
             fakeAudio.tile = -1
@@ -1004,10 +1008,12 @@ Item {
             fakeRx.resolution = "1920×1080"
             fakeRx.fps = 25
             fakeRx.timecode = "10:42:17:05"
+            fakeRx.syncKnown = true
+            fakeRx.syncText = "son en retard de 40 ms"
             testSenders.setTally(s, 0, 0, data.colour, data.brightness, "")
             const band = findChild(tile, "header").color
             verify(band.a > 0.99)
-            for (const name of ["name", "timecode", "format"]) {
+            for (const name of ["name", "timecode", "sync", "format"]) {
                 const text = findChild(tile, name)
                 verify(text.visible, name + " shown")
                 const ratio = contrast(band, text.color)
@@ -1020,6 +1026,25 @@ Item {
             const dot = findChild(tile, "dot")
             verify(dot.border.width >= 1)
             verify(contrast(band, dot.border.color) >= 4.5)
+        }
+
+        // A test pattern's lip sync shows in the band while it is measured,
+        // whole: a long name gives way to it.
+        function test_lip_sync_in_band() {
+            fakeRx.connected = true
+            fakeRx.syncText = "son en avance de 80 ms"
+            verify(!visibleChild("sync"), "shown only while measured")
+            fakeRx.syncKnown = true
+            const sync = findChild(tile, "sync")
+            verify(sync.visible)
+            compare(sync.text, "son en avance de 80 ms")
+            App.slotAt(5).alias = "Un nom d'affichage bien trop long pour tenir dans la tuile"
+            tile.width = 360
+            waitForItemPolished(findChild(tile, "header").children[0])
+            verify(sync.width >= sync.implicitWidth - 0.5, sync.width + " < " + sync.implicitWidth)
+            verify(findChild(tile, "name").truncated)
+            fakeRx.syncKnown = false
+            verify(!visibleChild("sync"))
         }
 
         function test_umd_label() {
