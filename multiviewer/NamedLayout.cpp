@@ -75,6 +75,10 @@ bool readTile(const QJsonObject &o, NamedLayout::Tile &t)
     if (!scale.isDouble() || !(scale.toDouble() > 0.0 && scale.toDouble() <= 1.0))
         return false;
     t.clockScale = scale.toDouble();
+    const QJsonValue loudness = a.value(QLatin1String("loudness"));
+    if (!loudness.isUndefined() && !loudness.isBool())
+        return false;
+    t.alarmLoudness = loudness.toBool(false);
     return readText(o, "source", t.source) && readText(o, "alias", t.alias) && readBool(o, "clock", t.showClock)
            && readInt(o, "clockPos", 0, 4, t.clockPos) && readInt(o, "overlays", 0, TileOverlays::AllMarks, t.overlays)
            && readBool(a, "frozen", t.alarmFrozen) && readBool(a, "silence", t.alarmSilence)
@@ -105,7 +109,8 @@ QByteArray NamedLayout::toJson() const
             {QStringLiteral("alarms"), QJsonObject{{QStringLiteral("frozen"), t.alarmFrozen},
                                                    {QStringLiteral("silence"), t.alarmSilence},
                                                    {QStringLiteral("black"), t.alarmBlack},
-                                                   {QStringLiteral("lost"), t.alarmLost}}},
+                                                   {QStringLiteral("lost"), t.alarmLost},
+                                                   {QStringLiteral("loudness"), t.alarmLoudness}}},
         });
     }
     const QJsonObject root{

@@ -23,6 +23,8 @@ struct NamedLayout
         bool alarmSilence = false;
         bool alarmBlack = false;
         bool alarmLost = false;
+        /// Absent from layouts kept before loudness was watched: off.
+        bool alarmLoudness = false;
 
         bool operator==(const Tile &) const = default;
     };

@@ -191,6 +191,7 @@ NamedLayout NamedLayouts::capture(const QString &name) const
         t.alarmSilence = tile->alarmSilence();
         t.alarmBlack = tile->alarmBlack();
         t.alarmLost = tile->alarmLost();
+        t.alarmLoudness = tile->alarmLoudness();
         layout.tiles.append(t);
     }
     return layout;
@@ -304,6 +305,7 @@ QList<NdiReceiver *> NamedLayouts::put(const NamedLayout &layout)
         tile->setAlarmSilence(t.alarmSilence);
         tile->setAlarmBlack(t.alarmBlack);
         tile->setAlarmLost(t.alarmLost);
+        tile->setAlarmLoudness(t.alarmLoudness);
     }
     return changed;
 }

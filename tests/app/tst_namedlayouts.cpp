@@ -144,6 +144,7 @@ private slots:
         tile->setOverlays(TileOverlays::TitleSafe | TileOverlays::Timecode);
         tile->setAlarmFrozen(true);
         tile->setAlarmLost(true);
+        tile->setAlarmLoudness(true);
         Tile *black = app.slotAt(0);
         black->setAlarmBlack(true);
         black->setAlarmSilence(true);
@@ -158,6 +159,7 @@ private slots:
         tile->setOverlays(0);
         tile->setAlarmFrozen(false);
         tile->setAlarmLost(false);
+        tile->setAlarmLoudness(false);
         tile->setAlarmSilence(true);
         black->setAlarmBlack(false);
         black->setAlarmSilence(false);
@@ -180,10 +182,11 @@ private slots:
         QCOMPARE(tile->clockScale(), 0.5);
         QCOMPARE(tile->overlays(), TileOverlays::TitleSafe | TileOverlays::Timecode);
         const auto alarms = [](const Tile *t) {
-            return QList<bool>{t->alarmFrozen(), t->alarmSilence(), t->alarmBlack(), t->alarmLost()};
+            return QList<bool>{t->alarmFrozen(), t->alarmSilence(), t->alarmBlack(), t->alarmLost(),
+                               t->alarmLoudness()};
         };
-        QCOMPARE(alarms(tile), (QList<bool>{true, false, false, true}));
-        QCOMPARE(alarms(black), (QList<bool>{false, true, true, false}));
+        QCOMPARE(alarms(tile), (QList<bool>{true, false, false, true, true}));
+        QCOMPARE(alarms(black), (QList<bool>{false, true, true, false, false}));
         QVERIFY(!app.namedLayouts()->recall(1));
         QVERIFY(!app.namedLayouts()->recall(-1));
     }
@@ -265,6 +268,7 @@ private slots:
         QTest::newRow("clock position 7") << edited("\"clockPos\":2", "\"clockPos\":7");
         QTest::newRow("unknown marks") << edited("\"overlays\":0", "\"overlays\":64");
         QTest::newRow("an alarm as a number") << edited("\"lost\":false", "\"lost\":0");
+        QTest::newRow("the loudness alarm as text") << edited("\"loudness\":false", "\"loudness\":\"non\"");
         QTest::newRow("no alarms") << edited("\"alarms\":{", "\"watch\":{");
         QTest::newRow("empty name") << edited("\"name\":\"X\"", "\"name\":\"\"");
         QTest::newRow("a line break in the name") << edited("\"name\":\"X\"", "\"name\":\"X\\nY\"");
@@ -434,7 +438,11 @@ private slots:
     // recalled, it switches them off, as it reads.
     void layoutKeptBeforeAlarmsSwitchesThemOff()
     {
-        const QString stored = storedLayout(QStringLiteral("Avant"));
+        // As kept before the loudness alarms: without their member.
+        QString stored = storedLayout(QStringLiteral("Avant"));
+        const QLatin1String loudness(",\"loudness\":false");
+        QVERIFY(stored.contains(loudness));
+        stored.remove(loudness);
         QVERIFY(stored.contains(
             QLatin1String("\"alarms\":{\"black\":false,\"frozen\":false,\"lost\":false,\"silence\":false}")));
         QSettings().setValue(QStringLiteral("layouts/1"), stored);
@@ -444,8 +452,10 @@ private slots:
         tile->setAlarmSilence(true);
         tile->setAlarmBlack(true);
         tile->setAlarmLost(true);
+        tile->setAlarmLoudness(true);
         QVERIFY(app.namedLayouts()->recall(0));
         QVERIFY(!tile->alarmFrozen() && !tile->alarmSilence() && !tile->alarmBlack() && !tile->alarmLost());
+        QVERIFY(!tile->alarmLoudness());
         QCOMPARE(tile->sourceName(), QStringLiteral("PC (A)"));
     }
 
