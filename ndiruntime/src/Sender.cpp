@@ -286,16 +286,21 @@ void Sender::sendVideo(const NDIlib_video_frame_v2_t &f, bool async)
     auto loan = m_loans.take(f.p_data);
     if (m_clockVideo)
         m_videoClock.pace(1, f.frame_rate_N, f.frame_rate_D);
+    // A loan not sent keeps its pages for the next one.
+    const auto unsent = [&] {
+        if (loan)
+            m_pool->give(std::move(loan->buffer));
+    };
     const auto header = videoHeader(f);
     if (!header || (loan && header->dataSize > loan->size))
-        return;
+        return unsent();
     const wire::MessageHeader &h = *header;
 
     const auto connections = streamingConnections();
     const bool anyVideo =
         std::any_of(connections.begin(), connections.end(), [](const auto &c) { return c->wantsVideo(); });
     if (!anyVideo)
-        return;
+        return unsent();
     const bool local = std::any_of(connections.begin(), connections.end(),
                                    [](const auto &c) { return c->wantsVideo() && c->local(); });
     std::shared_ptr<OutgoingFrame> frame;
