@@ -1,6 +1,7 @@
 #include "AudioCommands.h"
 
 #include "control/CommandInterpreter.h"
+#include "control/LoudnessCommands.h"
 #include "multiviewer/Tile.h"
 #include "ndi/NdiReceiver.h"
 
@@ -18,6 +19,7 @@ QVariantMap report(const QList<Tile *> &tiles)
             {QStringLiteral("source"), tile->sourceName()},
             {QStringLiteral("av_offset_ms"), known ? QVariant(receiver->avOffsetMs()) : QVariant::fromValue(nullptr)},
             {QStringLiteral("sync"), receiver->syncText()},
+            {QStringLiteral("loudness"), loudnesscommands::measures(*receiver)},
         });
     }
     QVariantMap reply = CommandInterpreter::success();

@@ -20,15 +20,11 @@ QVariant measure(double value)
 
 QVariantMap entry(Tile *tile)
 {
-    const LoudnessMeter::Reading &r = tile->receiver()->loudness();
-    return {{QStringLiteral("tile"), tile->index() + 1},
-            {QStringLiteral("name"), tile->label()},
-            {QStringLiteral("source"), tile->sourceName()},
-            {QStringLiteral("channels"), r.channels},
-            {QStringLiteral("momentary_lufs"), measure(r.momentary)},
-            {QStringLiteral("short_term_lufs"), measure(r.shortTerm)},
-            {QStringLiteral("integrated_lufs"), measure(r.integrated)},
-            {QStringLiteral("true_peak_dbtp"), measure(r.truePeak)}};
+    QVariantMap e = measures(*tile->receiver());
+    e.insert({{QStringLiteral("tile"), tile->index() + 1},
+              {QStringLiteral("name"), tile->label()},
+              {QStringLiteral("source"), tile->sourceName()}});
+    return e;
 }
 
 // "tile" from `/<tile>` or a first argument; none for every tile.
@@ -57,6 +53,16 @@ QVariantMap reset(const CommandInterpreter::Arguments &args, const QList<Tile *>
 }
 
 } // namespace
+
+QVariantMap measures(const NdiReceiver &receiver)
+{
+    const LoudnessMeter::Reading &r = receiver.loudness();
+    return {{QStringLiteral("channels"), r.channels},
+            {QStringLiteral("momentary_lufs"), measure(r.momentary)},
+            {QStringLiteral("short_term_lufs"), measure(r.shortTerm)},
+            {QStringLiteral("integrated_lufs"), measure(r.integrated)},
+            {QStringLiteral("true_peak_dbtp"), measure(r.truePeak)}};
+}
 
 QVariantMap report(const QList<Tile *> &tiles, const LoudnessTarget &target)
 {

@@ -5,6 +5,7 @@
 
 class CommandInterpreter;
 class LoudnessTarget;
+class NdiReceiver;
 class Tile;
 
 // The remote commands on the tiles' loudness: "loudness" reads each tile's
@@ -17,5 +18,9 @@ void install(CommandInterpreter &interpreter, const QList<Tile *> &tiles, const 
 
 /// The "loudness" reply: the tiles with a source, each measure null while there is none.
 QVariantMap report(const QList<Tile *> &tiles, const LoudnessTarget &target);
+
+/// One receiver's measures as the replies give them: "channels",
+/// "momentary_lufs", "short_term_lufs", "integrated_lufs", "true_peak_dbtp".
+QVariantMap measures(const NdiReceiver &receiver);
 
 } // namespace loudnesscommands

@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 #include "TestSender.h"
 
+#include "control/AudioCommands.h"
 #include "control/CommandInterpreter.h"
 #include "control/LoudnessCommands.h"
 #include "control/MetricsCommands.h"
@@ -80,6 +81,18 @@ private slots:
         QVERIFY(std::abs(entry.value("momentary_lufs").toDouble() - -13.0) <= 0.1);
         QVERIFY(std::abs(entry.value("integrated_lufs").toDouble() - -13.0) <= 0.1);
         QVERIFY(std::abs(entry.value("true_peak_dbtp").toDouble() - -13.0) <= 0.2);
+
+        // "audio", each tile's sound, carries the same.
+        audiocommands::install(interpreter, tiles);
+        const QVariantMap audio = interpreter.execute(QStringLiteral("audio"), {})
+                                      .value("tiles")
+                                      .toList()
+                                      .value(0)
+                                      .toMap()
+                                      .value("loudness")
+                                      .toMap();
+        QVERIFY(std::abs(audio.value("short_term_lufs").toDouble() - -13.0) <= 0.1);
+        QCOMPARE(audio.value("channels").toInt(), 2);
 
         // The metrics page carries the same, and nothing for a tile without a measure.
         const QByteArray page = metricscommands::page(interpreter, tiles);
