@@ -3,7 +3,7 @@
 #include "Logos.h"
 #include "TransparentLogos.h"
 
-#include "settings/StoredValues.h"
+#include "settings/SettingsTable.h"
 
 #include <QFileInfo>
 #include <QFont>
@@ -12,24 +12,25 @@
 
 namespace {
 
-// The brand settings: key, default and what a stored value is brought back to.
-// brand/companyLogoRemoved is written for the company logo's removal and never read.
-constexpr storedvalues::Text kProjectName{"brand/project"};
-constexpr storedvalues::Text kCompanyLogo{"brand/companyLogo"};
-constexpr const char *kCompanyLogoRemoved = "brand/companyLogoRemoved";
-constexpr storedvalues::Text kClientLogo{"brand/clientLogo"};
-constexpr storedvalues::Text kFontFamily{"brand/font"};
-constexpr storedvalues::Text kTitleFont{"brand/titleFont"};
-constexpr storedvalues::ClampedReal kTitleSize{"brand/titleSize", 42.0, 20.0, 72.0};
-constexpr storedvalues::ClampedInt kTitleWeight{"brand/titleWeight", Branding::BoldWeight, Branding::NormalWeight,
-                                                Branding::BlackWeight};
-constexpr storedvalues::Colour kTitleColor{"brand/titleColor", Qt::white};
-constexpr storedvalues::Flag kTitleUppercase{"brand/titleUpper", false};
-constexpr storedvalues::ClampedReal kTitleTracking{"brand/titleTracking", 0.0, 0.0, 12.0};
-constexpr storedvalues::Flag kCompanyTransparent{"brand/companyTransparent", false};
-constexpr storedvalues::Flag kCompanyPlate{"brand/companyPlate", false};
-constexpr storedvalues::Flag kClientTransparent{"brand/clientTransparent", false};
-constexpr storedvalues::Flag kClientPlate{"brand/clientPlate", false};
+// The brand settings (SettingsTable.h).
+namespace brand = settingstable::brand;
+constexpr const auto &kProjectName = brand::project;
+constexpr const auto &kCompanyLogo = brand::companyLogo;
+constexpr const auto &kCompanyLogoRemoved = brand::companyLogoRemoved;
+constexpr const auto &kClientLogo = brand::clientLogo;
+constexpr const auto &kFontFamily = brand::font;
+constexpr const auto &kTitleFont = brand::titleFont;
+constexpr const auto &kTitleSize = brand::titleSize;
+constexpr const auto &kTitleWeight = brand::titleWeight;
+constexpr const auto &kTitleColor = brand::titleColor;
+constexpr const auto &kTitleUppercase = brand::titleUpper;
+constexpr const auto &kTitleTracking = brand::titleTracking;
+constexpr const auto &kCompanyTransparent = brand::companyTransparent;
+constexpr const auto &kCompanyPlate = brand::companyPlate;
+constexpr const auto &kClientTransparent = brand::clientTransparent;
+constexpr const auto &kClientPlate = brand::clientPlate;
+static_assert(kTitleWeight.fallback == Branding::BoldWeight && kTitleWeight.low == Branding::NormalWeight
+              && kTitleWeight.high == Branding::BlackWeight);
 
 const QString kCompanyTag = QStringLiteral("company");
 const QString kClientTag = QStringLiteral("client");
@@ -46,21 +47,20 @@ Branding::Branding(QObject *parent)
     , m_transparentLogos(new TransparentLogos(this))
 {
     connect(m_transparentLogos, &TransparentLogos::treated, this, &Branding::changed);
-    const QSettings s;
-    m_projectName = kProjectName.read(s);
-    m_companyLogoPath = kCompanyLogo.read(s);
-    m_clientLogoPath = kClientLogo.read(s);
-    m_fontFamily = kFontFamily.read(s);
-    m_titleFont = kTitleFont.read(s);
-    m_titleSize = kTitleSize.read(s);
-    m_titleWeight = kTitleWeight.read(s);
-    m_titleColor = kTitleColor.read(s);
-    m_titleUppercase = kTitleUppercase.read(s);
-    m_titleTracking = kTitleTracking.read(s);
-    m_companyTransparent = kCompanyTransparent.read(s);
-    m_companyPlate = kCompanyPlate.read(s);
-    m_clientTransparent = kClientTransparent.read(s);
-    m_clientPlate = kClientPlate.read(s);
+    m_projectName = kProjectName.read();
+    m_companyLogoPath = kCompanyLogo.read();
+    m_clientLogoPath = kClientLogo.read();
+    m_fontFamily = kFontFamily.read();
+    m_titleFont = kTitleFont.read();
+    m_titleSize = kTitleSize.read();
+    m_titleWeight = kTitleWeight.read();
+    m_titleColor = kTitleColor.read();
+    m_titleUppercase = kTitleUppercase.read();
+    m_titleTracking = kTitleTracking.read();
+    m_companyTransparent = kCompanyTransparent.read();
+    m_companyPlate = kCompanyPlate.read();
+    m_clientTransparent = kClientTransparent.read();
+    m_clientPlate = kClientPlate.read();
 }
 
 template<typename T>
@@ -69,7 +69,7 @@ bool Branding::storeValue(T &member, const T &value, const char *key)
     if (member == value)
         return false;
     member = value;
-    QSettings().setValue(QLatin1String(key), QVariant::fromValue(value));
+    SettingsStore::setValue(QLatin1String(key), QVariant::fromValue(value));
     return true;
 }
 
@@ -168,9 +168,8 @@ void Branding::setCompanyLogo(const QUrl &file)
     if (path.isEmpty())
         return;
     m_companyLogoPath = path;
-    QSettings s;
-    s.setValue(QLatin1String(kCompanyLogo.key), path);
-    s.setValue(QLatin1String(kCompanyLogoRemoved), false);
+    kCompanyLogo.write(path);
+    kCompanyLogoRemoved.write(false);
     m_transparentLogos->forget(kCompanyTag);
     emit changed();
 }
@@ -178,9 +177,8 @@ void Branding::setCompanyLogo(const QUrl &file)
 void Branding::clearCompanyLogo()
 {
     m_companyLogoPath.clear();
-    QSettings s;
-    s.setValue(QLatin1String(kCompanyLogoRemoved), true);
-    s.remove(QLatin1String(kCompanyLogo.key));
+    kCompanyLogoRemoved.write(true);
+    kCompanyLogo.remove();
     m_transparentLogos->forget(kCompanyTag);
     emit changed();
 }
@@ -191,7 +189,7 @@ void Branding::setClientLogo(const QUrl &file)
     if (path.isEmpty())
         return;
     m_clientLogoPath = path;
-    QSettings().setValue(QLatin1String(kClientLogo.key), path);
+    kClientLogo.write(path);
     m_transparentLogos->forget(kClientTag);
     emit changed();
 }
@@ -199,7 +197,7 @@ void Branding::setClientLogo(const QUrl &file)
 void Branding::clearClientLogo()
 {
     m_clientLogoPath.clear();
-    QSettings().remove(QLatin1String(kClientLogo.key));
+    kClientLogo.remove();
     m_transparentLogos->forget(kClientTag);
     emit changed();
 }

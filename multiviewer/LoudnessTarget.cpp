@@ -2,17 +2,16 @@
 
 #include "Tile.h"
 
-#include "settings/StoredValues.h"
-
-#include <QSettings>
+#include "settings/SettingsTable.h"
 
 #include <cmath>
 
 namespace {
 
-constexpr storedvalues::ClampedReal kTarget{"audio/loudnessTarget", LoudnessTarget::DefaultTarget, -36.0, -10.0};
-constexpr storedvalues::ClampedReal kTolerance{"audio/loudnessTolerance", LoudnessTarget::DefaultTolerance, 0.5, 5.0};
-constexpr storedvalues::Flag kLuScale{"audio/meterScaleLu", false};
+constexpr const auto &kTarget = settingstable::loudness::target;
+constexpr const auto &kTolerance = settingstable::loudness::tolerance;
+constexpr const auto &kLuScale = settingstable::loudness::meterScaleLu;
+static_assert(kTarget.fallback == LoudnessTarget::DefaultTarget && kTolerance.fallback == LoudnessTarget::DefaultTolerance);
 
 const QChar kMinus(0x2212);
 
@@ -34,10 +33,9 @@ LoudnessTarget::LoudnessTarget(const QList<Tile *> &tiles, QObject *parent)
     : QObject(parent)
     , m_tiles(tiles)
 {
-    const QSettings s;
-    m_target = kTarget.read(s);
-    m_tolerance = kTolerance.read(s);
-    m_luScale = kLuScale.read(s);
+    m_target = kTarget.read();
+    m_tolerance = kTolerance.read();
+    m_luScale = kLuScale.read();
     apply();
 }
 
@@ -49,7 +47,7 @@ void LoudnessTarget::setTarget(double lufs)
     if (lufs == m_target)
         return;
     m_target = lufs;
-    QSettings().setValue(QLatin1String(kTarget.key), lufs);
+    kTarget.write(lufs);
     emit changed();
     apply();
 }
@@ -62,7 +60,7 @@ void LoudnessTarget::setTolerance(double lu)
     if (lu == m_tolerance)
         return;
     m_tolerance = lu;
-    QSettings().setValue(QLatin1String(kTolerance.key), lu);
+    kTolerance.write(lu);
     emit changed();
     apply();
 }
@@ -72,7 +70,7 @@ void LoudnessTarget::setLuScale(bool on)
     if (on == m_luScale)
         return;
     m_luScale = on;
-    QSettings().setValue(QLatin1String(kLuScale.key), on);
+    kLuScale.write(on);
     emit changed();
 }
 

@@ -4,25 +4,16 @@
 #include "WallLayout.h"
 
 #include "ndi/NdiReceiver.h"
-#include "settings/StoredValues.h"
-
-#include <QSettings>
+#include "settings/SettingsTable.h"
 
 #include <utility>
-
-namespace {
-
-// The reception settings: key and default.
-constexpr storedvalues::Flag kFullQuality{"grid/fullQuality", false};
-
-} // namespace
 
 ReceptionPolicy::ReceptionPolicy(const WallLayout *layout, QList<Tile *> tiles, SourceFilter refuses, QObject *parent)
     : QObject(parent)
     , m_layout(layout)
     , m_tiles(std::move(tiles))
     , m_refuses(std::move(refuses))
-    , m_fullQuality(kFullQuality.read(QSettings()))
+    , m_fullQuality(settingstable::grid::fullQuality.read())
 {
     // Tiles leaving or joining the wall stop or start receiving; so do tiles of a
     // hidden wall whose alarms are switched on or off.
@@ -39,7 +30,7 @@ void ReceptionPolicy::setFullQuality(bool value)
     if (value == m_fullQuality)
         return;
     m_fullQuality = value;
-    QSettings().setValue(QLatin1String(kFullQuality.key), value);
+    settingstable::grid::fullQuality.write(value);
     emit fullQualityChanged();
     restartAll();
 }

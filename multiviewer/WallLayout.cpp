@@ -1,8 +1,7 @@
 #include "WallLayout.h"
 
-#include "settings/StoredValues.h"
+#include "settings/SettingsTable.h"
 
-#include <QSettings>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -10,13 +9,10 @@
 
 namespace {
 
-// The wall's settings, each written once here: key, default, clamp. A count
-// that is not a number reads as 0 and so clamps to 1; a fraction list is
-// taken as stored and made usable by fractions() when read.
-constexpr storedvalues::Count kCols{"grid/cols", 2, 1, WallLayout::MaxGrid};
-constexpr storedvalues::Count kRows{"grid/rows", 2, 1, WallLayout::MaxGrid};
-constexpr const char *kColFractions = "grid/colFr";
-constexpr const char *kRowFractions = "grid/rowFr";
+// A count that is not a number reads as 0 and so clamps to 1; a fraction list
+// is taken as stored and made usable by fractions() when read.
+namespace grid = settingstable::grid;
+static_assert(grid::cols.high == WallLayout::MaxGrid && grid::rows.high == WallLayout::MaxGrid);
 
 QList<double> reals(const QVariantList &list)
 {
@@ -32,23 +28,22 @@ QList<double> reals(const QVariantList &list)
 WallLayout::WallLayout(QObject *parent)
     : QObject(parent)
 {
-    const QSettings s;
-    m_cols = kCols.read(s);
-    m_rows = kRows.read(s);
-    m_colFr = s.value(QLatin1String(kColFractions)).toList();
-    m_rowFr = s.value(QLatin1String(kRowFractions)).toList();
+    m_cols = grid::cols.read();
+    m_rows = grid::rows.read();
+    m_colFr = grid::colFr.read().toList();
+    m_rowFr = grid::rowFr.read().toList();
 }
 
-bool WallLayout::storeAxisCount(QSettings &s, int &count, QVariantList &fractionList, const char *countKey,
-                                const char *fractionsKey, int value)
+bool WallLayout::storeAxisCount(int &count, QVariantList &fractionList, const storedvalues::Count &countRow,
+                                const storedvalues::Value &fractionsRow, int value)
 {
-    value = kCols.clamp(value);
+    value = countRow.clamp(value);
     if (value == count)
         return false;
     count = value;
-    s.setValue(QLatin1String(countKey), count);
+    countRow.write(count);
     fractionList.clear();
-    s.remove(QLatin1String(fractionsKey));
+    fractionsRow.remove();
     return true;
 }
 
@@ -65,29 +60,27 @@ void WallLayout::countsChanged()
 
 void WallLayout::setCols(int value)
 {
-    QSettings s;
-    if (storeAxisCount(s, m_cols, m_colFr, kCols.key, kColFractions, value))
+    if (storeAxisCount(m_cols, m_colFr, grid::cols, grid::colFr, value))
         countsChanged();
 }
 
 void WallLayout::setRows(int value)
 {
-    QSettings s;
-    if (storeAxisCount(s, m_rows, m_rowFr, kRows.key, kRowFractions, value))
+    if (storeAxisCount(m_rows, m_rowFr, grid::rows, grid::rowFr, value))
         countsChanged();
 }
 
-void WallLayout::storeFractions(QVariantList &member, const char *key, const QVariantList &list)
+void WallLayout::storeFractions(QVariantList &member, const storedvalues::Value &row, const QVariantList &list)
 {
     member = list;
-    QSettings().setValue(QLatin1String(key), list);
+    row.write(list);
     emit sizesChanged();
     emit placementChanged();
 }
 
-void WallLayout::setColFr(const QVariantList &list) { storeFractions(m_colFr, kColFractions, list); }
+void WallLayout::setColFr(const QVariantList &list) { storeFractions(m_colFr, grid::colFr, list); }
 
-void WallLayout::setRowFr(const QVariantList &list) { storeFractions(m_rowFr, kRowFractions, list); }
+void WallLayout::setRowFr(const QVariantList &list) { storeFractions(m_rowFr, grid::rowFr, list); }
 
 QList<double> WallLayout::colFractions() const { return reals(colFr()); }
 
@@ -97,9 +90,8 @@ void WallLayout::resetSizes()
 {
     m_colFr.clear();
     m_rowFr.clear();
-    QSettings s;
-    s.remove(QLatin1String(kColFractions));
-    s.remove(QLatin1String(kRowFractions));
+    grid::colFr.remove();
+    grid::rowFr.remove();
     emit sizesChanged();
     emit placementChanged();
 }
@@ -141,9 +133,8 @@ void WallLayout::setFocused(int value)
 
 void WallLayout::setPreset(int cols, int rows)
 {
-    QSettings s;
-    const bool colsChanged = storeAxisCount(s, m_cols, m_colFr, kCols.key, kColFractions, cols);
-    const bool rowsChanged = storeAxisCount(s, m_rows, m_rowFr, kRows.key, kRowFractions, rows);
+    const bool colsChanged = storeAxisCount(m_cols, m_colFr, grid::cols, grid::colFr, cols);
+    const bool rowsChanged = storeAxisCount(m_rows, m_rowFr, grid::rows, grid::rowFr, rows);
     if (colsChanged || rowsChanged)
         countsChanged();
 }

@@ -5,7 +5,10 @@
 #include <QQmlEngine>
 #include <QVariantList>
 
-class QSettings;
+namespace storedvalues {
+struct Count;
+struct Value;
+} // namespace storedvalues
 
 // The multiviewer wall's grid: how many columns and rows of tiles it shows,
 // the share of the wall each column and row takes, the tile shown alone
@@ -81,11 +84,11 @@ signals:
 
 private:
     /// Sets one axis's count and forgets its fractions; false when it stays.
-    bool storeAxisCount(QSettings &s, int &count, QVariantList &fractions, const char *countKey,
-                        const char *fractionsKey, int value);
+    bool storeAxisCount(int &count, QVariantList &fractions, const storedvalues::Count &countRow,
+                        const storedvalues::Value &fractionsRow, int value);
     /// Announces a change of counts (and so of fractions) made by storeAxisCount.
     void countsChanged();
-    void storeFractions(QVariantList &member, const char *key, const QVariantList &list);
+    void storeFractions(QVariantList &member, const storedvalues::Value &row, const QVariantList &list);
 
     int m_cols;
     int m_rows;

@@ -1,17 +1,18 @@
 #include "DocumentStore.h"
 
+#include "SettingsStore.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSettings>
 #include <QtDebug>
 
 #include <algorithm>
 
 DocumentStore::DocumentStore(const QString &kind)
 {
-    const QFileInfo store(QSettings().fileName());
+    const QFileInfo store(SettingsStore::fileName());
     m_folder = store.absolutePath() + QLatin1Char('/') + store.completeBaseName() + QLatin1Char('/') + kind;
 }
 

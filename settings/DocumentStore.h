@@ -20,7 +20,7 @@ public:
         bool tooLarge = false; ///< Over the size asked for: `bytes` left empty.
     };
 
-    /// The folder "<kind>" beside the settings file of QSettings().
+    /// The folder "<kind>" beside the settings store's file.
     explicit DocumentStore(const QString &kind);
 
     QString folder() const { return m_folder; }

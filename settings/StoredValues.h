@@ -1,30 +1,75 @@
 #pragma once
 
+#include "settings/SettingsStore.h"
+
 #include <QColor>
-#include <QSettings>
 #include <QVariant>
 
 #include <algorithm>
 #include <cmath>
 
-// The rows of a settings table: a key, its default and what a stored value is
-// brought back to when no setter could have written it (a corrupt or
-// hand-edited store). Each owner of settings keeps its rows in one place.
+// The kinds of row of the settings table (SettingsTable.h): a key, its default
+// and what a stored value is brought back to when no setter could have written
+// it (a corrupt or hand-edited store). A key holding "%1" is one per item (a
+// tile, an output): `part` fills it in. Writes store the value as given, so
+// that its stored form stays what it always was.
 namespace storedvalues {
+
+inline QString keyOf(const char *key, const QString &part)
+{
+    const QString name = QLatin1String(key);
+    return part.isNull() ? name : name.arg(part);
+}
+
+/// What every row can do besides reading its value.
+#define HLR_STORED_ROW                                                                                                 \
+    QString name(const QString &part = {}) const { return keyOf(key, part); }                                          \
+    bool contains(const QString &part = {}) const { return SettingsStore::contains(name(part)); }                      \
+    void write(const QVariant &value, const QString &part = {}) const { SettingsStore::setValue(name(part), value); }  \
+    void remove(const QString &part = {}) const { SettingsStore::remove(name(part)); }
 
 struct Flag
 {
     const char *key;
     bool fallback;
 
-    bool read(const QSettings &s) const { return s.value(QLatin1String(key), fallback).toBool(); }
+    HLR_STORED_ROW
+    bool read(const QString &part = {}) const { return SettingsStore::value(name(part), fallback).toBool(); }
 };
 
 struct Text
 {
     const char *key;
+    const char *fallback = nullptr; ///< Empty when none.
+    const char *allowed = nullptr;  ///< What the owner accepts, for the table of keys.
 
-    QString read(const QSettings &s) const { return s.value(QLatin1String(key)).toString(); }
+    HLR_STORED_ROW
+    QString read(const QString &part = {}) const
+    {
+        return SettingsStore::value(name(part), QString::fromUtf8(fallback)).toString();
+    }
+};
+
+/// A stored value its owner reads and checks itself (a list, a document).
+struct Value
+{
+    const char *key;
+    const char *what;
+
+    HLR_STORED_ROW
+    QVariant read(const QString &part = {}) const { return SettingsStore::value(name(part)); }
+};
+
+/// The keys under a group ("<key>/<name>"), each its owner's.
+struct Group
+{
+    const char *key;
+    const char *what;
+
+    QString name() const { return QLatin1String(key); }
+    QStringList childKeys() const { return SettingsStore::childKeys(QLatin1String(key)); }
+    QVariant read(const QString &child) const { return SettingsStore::value(name() + QLatin1Char('/') + child); }
+    void remove(const QString &child) const { SettingsStore::remove(name() + QLatin1Char('/') + child); }
 };
 
 /// A real clamped to [low, high]; what is not a finite number reads as the default.
@@ -35,11 +80,12 @@ struct ClampedReal
     double low;
     double high;
 
+    HLR_STORED_ROW
     double clamp(double value) const { return std::clamp(value, low, high); }
-    double read(const QSettings &s) const
+    double read(const QString &part = {}) const
     {
         bool ok = false;
-        const double value = s.value(QLatin1String(key), fallback).toDouble(&ok);
+        const double value = SettingsStore::value(name(part), fallback).toDouble(&ok);
         return ok && std::isfinite(value) ? clamp(value) : fallback;
     }
 };
@@ -53,10 +99,11 @@ struct BoundedReal
     double above;
     double atMost;
 
-    double read(const QSettings &s) const
+    HLR_STORED_ROW
+    double read(const QString &part = {}) const
     {
         bool ok = false;
-        const double value = s.value(QLatin1String(key), fallback).toDouble(&ok);
+        const double value = SettingsStore::value(name(part), fallback).toDouble(&ok);
         return ok && std::isfinite(value) && value > above && value <= atMost ? value : fallback;
     }
 };
@@ -69,11 +116,12 @@ struct ClampedInt
     int low;
     int high;
 
+    HLR_STORED_ROW
     int clamp(int value) const { return std::clamp(value, low, high); }
-    int read(const QSettings &s) const
+    int read(const QString &part = {}) const
     {
         bool ok = false;
-        const int value = s.value(QLatin1String(key), fallback).toInt(&ok);
+        const int value = SettingsStore::value(name(part), fallback).toInt(&ok);
         return ok ? clamp(value) : fallback;
     }
 };
@@ -87,8 +135,47 @@ struct Count
     int low;
     int high;
 
+    HLR_STORED_ROW
     int clamp(int value) const { return std::clamp(value, low, high); }
-    int read(const QSettings &s) const { return clamp(s.value(QLatin1String(key), fallback).toInt()); }
+    int read(const QString &part = {}) const { return clamp(SettingsStore::value(name(part), fallback).toInt()); }
+};
+
+/// An integer taken as stored, its owner checking it (a port: a wrong one is
+/// shown, not changed); what is not a number reads as 0.
+struct Integer
+{
+    const char *key;
+    int fallback;
+    const char *note = nullptr; ///< For the table of keys: what the owner accepts, or an item's default.
+
+    HLR_STORED_ROW
+    int read(const QString &part = {}) const { return readOr(fallback, part); }
+    int readOr(int itemFallback, const QString &part) const
+    {
+        return SettingsStore::value(name(part), itemFallback).toInt();
+    }
+};
+
+/// A real taken as stored, its owner checking it; what is not a number reads as 0.
+struct Real
+{
+    const char *key;
+    double fallback;
+    const char *note = nullptr; ///< For the table of keys: what the owner accepts.
+
+    HLR_STORED_ROW
+    double read(const QString &part = {}) const { return SettingsStore::value(name(part), fallback).toDouble(); }
+};
+
+/// A set of bits: those outside `mask` are dropped; what is not a number reads as 0.
+struct Bits
+{
+    const char *key;
+    int fallback;
+    int mask;
+
+    HLR_STORED_ROW
+    int read(const QString &part = {}) const { return SettingsStore::value(name(part), fallback).toInt() & mask; }
 };
 
 /// A colour stored natively or as text ("#rrggbb", a name); one that is not a
@@ -98,12 +185,15 @@ struct Colour
     const char *key;
     Qt::GlobalColor fallback;
 
-    QColor read(const QSettings &s) const
+    HLR_STORED_ROW
+    QColor read(const QString &part = {}) const
     {
-        const QVariant value = s.value(QLatin1String(key), QColor(fallback));
+        const QVariant value = SettingsStore::value(name(part), QColor(fallback));
         const QColor color = value.userType() == QMetaType::QColor ? value.value<QColor>() : QColor(value.toString());
         return color.isValid() ? color : QColor(fallback);
     }
 };
+
+#undef HLR_STORED_ROW
 
 } // namespace storedvalues
