@@ -2,19 +2,19 @@
 
 #include "Tile.h"
 
-#include <QSettings>
+#include "settings/SettingsTable.h"
 
 #include <algorithm>
+
+static_assert(settingstable::alarms::frozenSeconds.fallback == TileAlarms::DefaultFrozenMs / 1000);
+static_assert(settingstable::alarms::silenceSeconds.fallback == TileAlarms::DefaultSilentMs / 1000);
 
 AlarmLog::AlarmLog(const QList<Tile *> &tiles, QObject *parent)
     : QAbstractListModel(parent)
     , m_tiles(tiles)
 {
-    QSettings s;
-    m_frozenSeconds = s.value(QStringLiteral("alarms/frozenSeconds"), m_frozenSeconds).toInt();
-    m_silenceSeconds = s.value(QStringLiteral("alarms/silenceSeconds"), m_silenceSeconds).toInt();
-    m_frozenSeconds = std::clamp(m_frozenSeconds, 1, 60);
-    m_silenceSeconds = std::clamp(m_silenceSeconds, 1, 300);
+    m_frozenSeconds = settingstable::alarms::frozenSeconds.read();
+    m_silenceSeconds = settingstable::alarms::silenceSeconds.read();
     for (int i = 0; i < m_tiles.size(); ++i) {
         TileAlarms *alarms = m_tiles.at(i)->alarms();
         connect(alarms, &TileAlarms::raised, this, [this, i](TileAlarms::Kind kind) { raise(i, kind); });
@@ -101,22 +101,22 @@ void AlarmLog::clearEnded()
 
 void AlarmLog::setFrozenSeconds(int seconds)
 {
-    seconds = std::clamp(seconds, 1, 60);
+    seconds = settingstable::alarms::frozenSeconds.clamp(seconds);
     if (seconds == m_frozenSeconds)
         return;
     m_frozenSeconds = seconds;
-    QSettings().setValue(QStringLiteral("alarms/frozenSeconds"), seconds);
+    settingstable::alarms::frozenSeconds.write(seconds);
     emit delaysChanged();
     applyDelays();
 }
 
 void AlarmLog::setSilenceSeconds(int seconds)
 {
-    seconds = std::clamp(seconds, 1, 300);
+    seconds = settingstable::alarms::silenceSeconds.clamp(seconds);
     if (seconds == m_silenceSeconds)
         return;
     m_silenceSeconds = seconds;
-    QSettings().setValue(QStringLiteral("alarms/silenceSeconds"), seconds);
+    settingstable::alarms::silenceSeconds.write(seconds);
     emit delaysChanged();
     applyDelays();
 }

@@ -3,8 +3,9 @@
 #include "ListenStream.h"
 #include "Tile.h"
 
+#include "settings/SettingsTable.h"
+
 #include <QAudio>
-#include <QSettings>
 
 #include <algorithm>
 
@@ -12,10 +13,9 @@ AudioMonitor::AudioMonitor(const QList<Tile *> &tiles, AudioDevices *devices, QO
     : QObject(parent)
     , m_tiles(tiles)
 {
-    QSettings s;
-    m_volume = std::clamp(s.value(QStringLiteral("audio/volume"), m_volume).toDouble(), 0.0, 1.0);
-    m_muted = s.value(QStringLiteral("audio/muted"), false).toBool();
-    m_outputId = s.value(QStringLiteral("audio/output")).toByteArray();
+    m_volume = settingstable::audio::volume.read();
+    m_muted = settingstable::audio::muted.read();
+    m_outputId = settingstable::audio::output.read().toByteArray();
     setDevices(devices);
 }
 
@@ -78,7 +78,7 @@ void AudioMonitor::setOutputIndex(int index)
     if (id == m_outputId)
         return;
     m_outputId = id;
-    QSettings().setValue(QStringLiteral("audio/output"), id);
+    settingstable::audio::output.write(id);
     emit outputChanged();
     if (m_tile >= 0)
         restart();
@@ -93,11 +93,11 @@ float AudioMonitor::gain() const
 
 void AudioMonitor::setVolume(qreal value)
 {
-    value = std::clamp(value, 0.0, 1.0);
+    value = settingstable::audio::volume.clamp(value);
     if (qFuzzyCompare(value + 1.0, m_volume + 1.0))
         return;
     m_volume = value;
-    QSettings().setValue(QStringLiteral("audio/volume"), value);
+    settingstable::audio::volume.write(value);
     if (m_stream)
         m_stream->setGain(gain());
     emit volumeChanged();
@@ -108,7 +108,7 @@ void AudioMonitor::setMuted(bool on)
     if (on == m_muted)
         return;
     m_muted = on;
-    QSettings().setValue(QStringLiteral("audio/muted"), on);
+    settingstable::audio::muted.write(on);
     if (m_stream)
         m_stream->setGain(gain());
     emit volumeChanged();

@@ -12,20 +12,14 @@
 #include "ndi/VideoFormat.h"
 #include "picture/Formats.h"
 #include "picture/LocalClock.h"
+#include "settings/SettingsTable.h"
 
 #include <QDateTime>
-#include <QSettings>
 
 #include <algorithm>
 #include <mutex>
 #include <thread>
 #include <utility>
-
-namespace {
-
-const QString kNameKey = QStringLiteral("mosaic/name");
-
-} // namespace
 
 MosaicOutput::MosaicOutput(const WallLayout *layout, QList<Tile *> tiles, QObject *parent)
     : QObject(parent)
@@ -33,7 +27,7 @@ MosaicOutput::MosaicOutput(const WallLayout *layout, QList<Tile *> tiles, QObjec
     , m_tiles(std::move(tiles))
 {
     ndi::initialize();
-    m_name = QSettings().value(kNameKey, QStringLiteral("Halvaro Multiviewer")).toString();
+    m_name = settingstable::mosaic::name.read();
     connect(&m_snapshotTimer, &QTimer::timeout, this, &MosaicOutput::takeSnapshot);
 }
 
@@ -48,7 +42,7 @@ void MosaicOutput::setName(const QString &value)
     if (m_running || value == m_name)
         return;
     m_name = value;
-    QSettings().setValue(kNameKey, value);
+    settingstable::mosaic::name.write(value);
     emit changed();
 }
 

@@ -2,7 +2,7 @@
 
 #include "Tile.h"
 
-#include <QSettings>
+#include "settings/SettingsTable.h"
 
 #include <algorithm>
 #include <limits>
@@ -11,9 +11,9 @@
 namespace {
 
 // The store's INI file kept them before (layouts/<n>): moved to their files at start.
-const QString kGroup = QStringLiteral("layouts");
+constexpr const auto &kLegacy = settingstable::layouts::legacy;
 // A recall under way, stored whole before the wall is written tile by tile.
-const QString kRecalling = QStringLiteral("layouts/recalling");
+constexpr const auto &kRecalling = settingstable::layouts::recalling;
 
 // Why a stored text is not a layout, "" when it is one.
 QString readBack(const QByteArray &bytes, std::optional<NamedLayout> &layout)
@@ -41,24 +41,22 @@ int NamedLayouts::moveFromSettings()
     // Each layout that reads back goes to its own file, then leaves the INI
     // file; one that does not stays there as it is. The highest key left there
     // is never given again.
-    QSettings s;
-    s.beginGroup(kGroup);
     int highest = 0;
-    for (const QString &name : s.childKeys()) {
+    for (const QString &name : kLegacy.childKeys()) {
         bool ok = false;
         const int key = name.toInt(&ok);
         if (!ok || key <= 0 || QString::number(key) != name)
             continue;
-        const QVariant value = s.value(name);
+        const QVariant value = kLegacy.read(name);
         std::optional<NamedLayout> layout;
         const QString why = value.typeId() == QMetaType::QString ? readBack(value.toString().toUtf8(), layout)
                                                                  : QStringLiteral("not a text");
         if (layout && !m_store.contains(key) && m_store.write(key, value.toString().toUtf8())) {
-            s.remove(name);
+            kLegacy.remove(name);
             continue;
         }
         if (!layout)
-            qWarning().noquote() << QStringLiteral("disposition %1/%2 ignorée : %3").arg(kGroup, name, why);
+            qWarning().noquote() << QStringLiteral("disposition %1/%2 ignorée : %3").arg(kLegacy.name(), name, why);
         highest = std::max(highest, key);
     }
     return highest;
@@ -94,18 +92,17 @@ void NamedLayouts::load()
 
 void NamedLayouts::finishInterruptedRecall()
 {
-    QSettings s;
-    if (!s.contains(kRecalling))
+    if (!kRecalling.contains())
         return;
     std::optional<NamedLayout> layout;
-    readBack(s.value(kRecalling).toString().toUtf8(), layout);
+    readBack(kRecalling.read().toString().toUtf8(), layout);
     if (layout) {
         qWarning().noquote() << "rappel de disposition interrompu, terminé :" << layout->name;
         // Nothing receives yet: the tiles start when the rule is applied.
         put(*layout);
         m_wall->setGrid({layout->cols, layout->rows, layout->colFr, layout->rowFr});
     }
-    s.remove(kRecalling);
+    kRecalling.remove();
 }
 
 std::optional<int> NamedLayouts::takeKey()
@@ -315,11 +312,11 @@ void NamedLayouts::apply(const NamedLayout &layout)
     // The wall is stored tile by tile: the recall is kept whole first, in one
     // write, so that a process killed on the way finishes it at its next start
     // (the wall is then the old layout or the new one, never a mix).
-    QSettings().setValue(kRecalling, QString::fromUtf8(layout.toJson()));
+    kRecalling.write(QString::fromUtf8(layout.toJson()));
     // Tiles whose source changes stop first; the others are left running.
     NdiReceiver::stopAll(put(layout));
     m_wall->setGrid({layout.cols, layout.rows, layout.colFr, layout.rowFr});
     // Starts what changed and what came into view, stops what left it.
     m_wall->applyReception();
-    QSettings().remove(kRecalling);
+    kRecalling.remove();
 }

@@ -3,33 +3,36 @@
 #include "ClockGeometry.h"
 
 #include "TileOverlays.h"
+#include "settings/SettingsTable.h"
 #include "tally/TallyPalette.h"
-
-#include <QSettings>
 
 #include <algorithm>
 #include <utility>
+
+static_assert(settingstable::tile::clockPos.fallback == ClockGeometry::DefaultPosition);
+static_assert(settingstable::tile::overlays.mask == TileOverlays::AllMarks);
 
 Tile::Tile(int index, QObject *parent)
     : QObject(parent)
     , m_index(index)
 {
-    QSettings s;
-    m_sourceName = s.value(key("source")).toString();
-    m_alias = s.value(key("alias")).toString();
-    m_forwardEnabled = s.value(key("forward"), false).toBool();
-    m_outputName = s.value(key("forwardName")).toString();
-    m_showClock = s.value(key("clock"), false).toBool();
-    m_clockPos = s.value(key("clockPos"), int(ClockGeometry::DefaultPosition)).toInt();
-    m_clockScale = s.value(key("clockScale"), 0.35).toDouble();
-    m_overlays = s.value(key("overlays"), 0).toInt() & TileOverlays::AllMarks;
-    m_tslIndex = s.value(key("tslIndex"), index + 1).toInt();
-    m_umdLabel = s.value(key("umdLabel"), true).toBool();
-    m_alarmFrozen = s.value(key("alarmFrozen"), false).toBool();
-    m_alarmSilence = s.value(key("alarmSilence"), false).toBool();
-    m_alarmBlack = s.value(key("alarmBlack"), false).toBool();
-    m_alarmLost = s.value(key("alarmLost"), false).toBool();
-    m_alarmLoudness = s.value(key("alarmLoudness"), false).toBool();
+    namespace row = settingstable::tile;
+    const QString n = part();
+    m_sourceName = row::source.read(n);
+    m_alias = row::alias.read(n);
+    m_forwardEnabled = row::forward.read(n);
+    m_outputName = row::forwardName.read(n);
+    m_showClock = row::clock.read(n);
+    m_clockPos = row::clockPos.read(n);
+    m_clockScale = row::clockScale.read(n);
+    m_overlays = row::overlays.read(n);
+    m_tslIndex = row::tslIndex.readOr(index + 1, n);
+    m_umdLabel = row::umdLabel.read(n);
+    m_alarmFrozen = row::alarmFrozen.read(n);
+    m_alarmSilence = row::alarmSilence.read(n);
+    m_alarmBlack = row::alarmBlack.read(n);
+    m_alarmLost = row::alarmLost.read(n);
+    m_alarmLoudness = row::alarmLoudness.read(n);
     m_alarms = new TileAlarms(this);
     connect(this, &Tile::displayNameChanged, this, &Tile::labelChanged);
     syncForward();
@@ -45,19 +48,14 @@ Tile::~Tile()
     m_forward.setName(QByteArray());
 }
 
-QString Tile::key(const char *name) const
-{
-    return QStringLiteral("slots/%1/%2").arg(m_index).arg(QLatin1String(name));
-}
-
-void Tile::persist(const char *name, const QVariant &value) const { QSettings().setValue(key(name), value); }
+QString Tile::part() const { return QString::number(m_index); }
 
 void Tile::setSourceName(const QString &name)
 {
     if (name == m_sourceName)
         return;
     m_sourceName = name;
-    persist("source", name);
+    settingstable::tile::source.write(name, part());
     emit sourceNameChanged();
     emit displayNameChanged();
     syncForward();
@@ -69,7 +67,7 @@ void Tile::setAlias(const QString &value)
     if (alias == m_alias)
         return;
     m_alias = alias;
-    persist("alias", alias);
+    settingstable::tile::alias.write(alias, part());
     emit aliasChanged();
     emit displayNameChanged();
     syncForward();
@@ -89,7 +87,7 @@ void Tile::setForwardEnabled(bool on)
     if (on == m_forwardEnabled)
         return;
     m_forwardEnabled = on;
-    persist("forward", on);
+    settingstable::tile::forward.write(on, part());
     syncForward();
 }
 
@@ -99,7 +97,7 @@ void Tile::setOutputName(const QString &value)
     if (name == m_outputName)
         return;
     m_outputName = name;
-    persist("forwardName", name);
+    settingstable::tile::forwardName.write(name, part());
     syncForward();
 }
 
@@ -130,7 +128,7 @@ void Tile::setShowClock(bool on)
     if (on == m_showClock)
         return;
     m_showClock = on;
-    persist("clock", on);
+    settingstable::tile::clock.write(on, part());
     emit clockChanged();
 }
 
@@ -140,7 +138,7 @@ void Tile::setClockPos(int pos)
     if (pos == m_clockPos)
         return;
     m_clockPos = pos;
-    persist("clockPos", pos);
+    settingstable::tile::clockPos.write(pos, part());
     emit clockChanged();
 }
 
@@ -149,7 +147,7 @@ void Tile::setClockScale(double scale)
     if (qFuzzyCompare(scale, m_clockScale))
         return;
     m_clockScale = scale;
-    persist("clockScale", scale);
+    settingstable::tile::clockScale.write(scale, part());
     emit clockChanged();
 }
 
@@ -159,7 +157,7 @@ void Tile::setOverlays(int marks)
     if (marks == m_overlays)
         return;
     m_overlays = marks;
-    persist("overlays", marks);
+    settingstable::tile::overlays.write(marks, part());
     emit overlaysChanged();
 }
 
@@ -171,7 +169,7 @@ void Tile::setTslIndex(int index)
     if (index == m_tslIndex)
         return;
     m_tslIndex = index;
-    persist("tslIndex", index);
+    settingstable::tile::tslIndex.write(index, part());
     emit tslChanged();
 }
 
@@ -180,7 +178,7 @@ void Tile::setUmdLabel(bool on)
     if (on == m_umdLabel)
         return;
     m_umdLabel = on;
-    persist("umdLabel", on);
+    settingstable::tile::umdLabel.write(on, part());
     emit tslChanged();
     if (!m_umdText.isEmpty())
         emit labelChanged();
@@ -274,21 +272,21 @@ QColor Tile::tallyInk() const
     return band.alpha() > 0 ? tallypalette::textOn(band) : QColor(Qt::transparent);
 }
 
-void Tile::setAlarm(bool &member, const char *name, bool on)
+void Tile::setAlarm(bool &member, const storedvalues::Flag &row, bool on)
 {
     if (on == member)
         return;
     member = on;
-    persist(name, on);
+    row.write(on, part());
     emit alarmsChanged();
 }
 
-void Tile::setAlarmFrozen(bool on) { setAlarm(m_alarmFrozen, "alarmFrozen", on); }
+void Tile::setAlarmFrozen(bool on) { setAlarm(m_alarmFrozen, settingstable::tile::alarmFrozen, on); }
 
-void Tile::setAlarmSilence(bool on) { setAlarm(m_alarmSilence, "alarmSilence", on); }
+void Tile::setAlarmSilence(bool on) { setAlarm(m_alarmSilence, settingstable::tile::alarmSilence, on); }
 
-void Tile::setAlarmBlack(bool on) { setAlarm(m_alarmBlack, "alarmBlack", on); }
+void Tile::setAlarmBlack(bool on) { setAlarm(m_alarmBlack, settingstable::tile::alarmBlack, on); }
 
-void Tile::setAlarmLost(bool on) { setAlarm(m_alarmLost, "alarmLost", on); }
+void Tile::setAlarmLost(bool on) { setAlarm(m_alarmLost, settingstable::tile::alarmLost, on); }
 
-void Tile::setAlarmLoudness(bool on) { setAlarm(m_alarmLoudness, "alarmLoudness", on); }
+void Tile::setAlarmLoudness(bool on) { setAlarm(m_alarmLoudness, settingstable::tile::alarmLoudness, on); }

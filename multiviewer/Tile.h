@@ -14,6 +14,10 @@
 
 #include <optional>
 
+namespace storedvalues {
+struct Flag;
+} // namespace storedvalues
+
 // One tile of the multiviewer: its source, the name it shows, its radio-clock
 // settings, its per-tile output switch and its TSL index, each persisted under
 // slots/<index>/; and the tally and label the switcher gives it, which are not.
@@ -158,9 +162,9 @@ signals:
     void alarmsChanged();
 
 private:
-    void setAlarm(bool &member, const char *name, bool on);
-    QString key(const char *name) const;
-    void persist(const char *name, const QVariant &value) const;
+    void setAlarm(bool &member, const storedvalues::Flag &row, bool on);
+    /// What fills in this tile's settings keys.
+    QString part() const;
     // Brings the per-tile output (sender and raw-sink subscription) in line with the tile's state.
     void syncForward();
 

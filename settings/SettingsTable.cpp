@@ -124,7 +124,7 @@ QList<Entry> entries()
     Owner{list, QStringLiteral("Tile")}.add(tile::source, tile::alias, tile::forward, tile::forwardName, tile::clock,
                                             tile::clockPos, tile::clockScale, tile::overlays, tile::tslIndex,
                                             tile::umdLabel, tile::alarmFrozen, tile::alarmSilence, tile::alarmBlack,
-                                            tile::alarmLost);
+                                            tile::alarmLost, tile::alarmLoudness);
     Owner{list, QStringLiteral("AlarmLog")}.add(alarms::frozenSeconds, alarms::silenceSeconds);
     Owner{list, QStringLiteral("NamedLayouts")}.add(layouts::legacy, layouts::recalling);
     Owner{list, QStringLiteral("AudioMonitor")}.add(audio::volume, audio::muted, audio::output);

@@ -46,6 +46,7 @@ inline constexpr Flag alarmFrozen{"slots/%1/alarmFrozen", false};
 inline constexpr Flag alarmSilence{"slots/%1/alarmSilence", false};
 inline constexpr Flag alarmBlack{"slots/%1/alarmBlack", false};
 inline constexpr Flag alarmLost{"slots/%1/alarmLost", false};
+inline constexpr Flag alarmLoudness{"slots/%1/alarmLoudness", false};
 } // namespace tile
 
 /// The delays before an alarm (AlarmLog).
