@@ -1,8 +1,7 @@
 #include "RouterEngine.h"
 
 #include "ndi/SourceOrder.h"
-
-#include <QSettings>
+#include "settings/SettingsTable.h"
 
 #include <algorithm>
 
@@ -16,8 +15,8 @@ RouterEngine::RouterEngine(QObject *parent)
     // Every change of the routes or of the scenes reaches the scenes' "active" flags.
     connect(this, &RouterEngine::scenesChanged, this, &RouterEngine::refreshSceneActivity);
 
-    QSettings s;
-    m_outputCount = std::clamp(s.value(QStringLiteral("router/count"), 8).toInt(), 1, OutputSlots);
+    static_assert(settingstable::router::count.high == OutputSlots);
+    m_outputCount = settingstable::router::count.read();
     m_outputModel.setCount(m_outputCount);
 
     m_outputs.reserve(OutputSlots);
@@ -61,11 +60,11 @@ QList<QObject *> RouterEngine::outputs() const
 
 void RouterEngine::setOutputCount(int n)
 {
-    n = std::clamp(n, 1, OutputSlots);
+    n = settingstable::router::count.clamp(n);
     if (n == m_outputCount)
         return;
     m_outputCount = n;
-    QSettings().setValue(QStringLiteral("router/count"), n);
+    settingstable::router::count.write(n);
     for (RouterOutput *output : std::as_const(m_outputs))
         apply(output);
     m_outputModel.setCount(n);

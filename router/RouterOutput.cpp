@@ -4,8 +4,7 @@
 #include "RouterEngine.h"
 #include "ndi/NdiRuntime.h"
 #include "ndi/VideoFormat.h"
-
-#include <QSettings>
+#include "settings/SettingsTable.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,14 +19,14 @@ RouterOutput::RouterOutput(int index, RouterEngine *engine)
     , m_engine(engine)
 {
     ndi::initialize();
-    const QString group = QStringLiteral("router/%1/").arg(m_index);
-    QSettings s;
-    m_name = s.value(group + QLatin1String("name"), defaultName()).toString();
-    m_source = s.value(group + QLatin1String("source")).toString();
-    m_enabled = s.value(group + QLatin1String("on"), false).toBool();
-    m_fallback = fallbackModeFromWord(s.value(group + QLatin1String("fbMode")).toString()).value_or(BlackFallback);
-    m_fallbackSource = s.value(group + QLatin1String("fbSource")).toString();
-    m_locked = s.value(group + QLatin1String("locked"), false).toBool();
+    namespace row = settingstable::output;
+    const QString n = part();
+    m_name = row::name.contains(n) ? row::name.read(n) : defaultName();
+    m_source = row::source.read(n);
+    m_enabled = row::on.read(n);
+    m_fallback = fallbackModeFromWord(row::fbMode.read(n)).value_or(BlackFallback);
+    m_fallbackSource = row::fbSource.read(n);
+    m_locked = row::locked.read(n);
 }
 
 RouterOutput::~RouterOutput()
@@ -38,10 +37,7 @@ RouterOutput::~RouterOutput()
 
 QString RouterOutput::defaultName() const { return QStringLiteral("HLR Out %1").arg(m_index + 1); }
 
-void RouterOutput::persist(const QString &key, const QVariant &value) const
-{
-    QSettings().setValue(QStringLiteral("router/%1/%2").arg(m_index).arg(key), value);
-}
+QString RouterOutput::part() const { return QString::number(m_index); }
 
 void RouterOutput::setName(const QString &value)
 {
@@ -51,7 +47,7 @@ void RouterOutput::setName(const QString &value)
     if (name == m_name)
         return;
     m_name = name;
-    persist(QStringLiteral("name"), m_name);
+    settingstable::output::name.write(m_name, part());
     emit changed();
     m_engine->apply(this);
 }
@@ -61,7 +57,7 @@ void RouterOutput::setLocked(bool on)
     if (on == m_locked)
         return;
     m_locked = on;
-    persist(QStringLiteral("locked"), m_locked);
+    settingstable::output::locked.write(m_locked, part());
     emit changed();
 }
 
@@ -70,7 +66,7 @@ void RouterOutput::setSource(const QString &value)
     if (m_locked || value == m_source || m_engine->isOwnOutput(value))
         return;
     m_source = value;
-    persist(QStringLiteral("source"), m_source);
+    settingstable::output::source.write(m_source, part());
     emit changed();
     m_engine->apply(this);
 }
@@ -80,7 +76,7 @@ void RouterOutput::setEnabled(bool on)
     if (m_locked || on == m_enabled)
         return;
     m_enabled = on;
-    persist(QStringLiteral("on"), m_enabled);
+    settingstable::output::on.write(m_enabled, part());
     emit changed();
     m_engine->apply(this);
 }
@@ -114,7 +110,7 @@ void RouterOutput::setFallback(FallbackMode mode)
     if (m_locked || mode == m_fallback)
         return;
     m_fallback = mode;
-    persist(QStringLiteral("fbMode"), fallbackModeWord(m_fallback));
+    settingstable::output::fbMode.write(fallbackModeWord(m_fallback), part());
     emit changed();
     m_engine->fallbackConfigChanged(this);
 }
@@ -124,7 +120,7 @@ void RouterOutput::setFallbackSource(const QString &value)
     if (m_locked || value == m_fallbackSource || m_engine->isOwnOutput(value))
         return;
     m_fallbackSource = value;
-    persist(QStringLiteral("fbSource"), m_fallbackSource);
+    settingstable::output::fbSource.write(m_fallbackSource, part());
     emit changed();
     m_engine->fallbackConfigChanged(this);
 }

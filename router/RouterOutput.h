@@ -112,7 +112,8 @@ public:
     void endFallback();
     bool generatorRunning() const { return m_generatorThread.joinable(); }
 
-    void persist(const QString &key, const QVariant &value) const;
+    /// What fills in this output's settings keys.
+    QString part() const;
 
     QString defaultName() const;
 

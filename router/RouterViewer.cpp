@@ -2,8 +2,9 @@
 
 #include "RouterOutput.h"
 
+#include "settings/SettingsTable.h"
+
 #include <QQmlEngine>
-#include <QSettings>
 
 #include <algorithm>
 #include <utility>
@@ -15,10 +16,9 @@ RouterViewer::RouterViewer(std::function<NdiReceiver *(const QString &)> pooled,
     , m_outputAt(std::move(output))
 {
     QQmlEngine::setObjectOwnership(&m_ownReceiver, QQmlEngine::CppOwnership);
-    QSettings s;
-    m_full = s.value(QStringLiteral("viewer/full"), false).toBool();
-    m_shown = s.value(QStringLiteral("viewer/shown"), true).toBool();
-    m_width = s.value(QStringLiteral("viewer/width"), 360.0).toDouble();
+    m_full = settingstable::router::viewerFull.read();
+    m_shown = settingstable::router::viewerShown.read();
+    m_width = settingstable::router::viewerWidth.read();
 }
 
 void RouterViewer::viewInput(const QString &source)
@@ -94,7 +94,7 @@ void RouterViewer::setFull(bool on)
     if (on == m_full)
         return;
     m_full = on;
-    QSettings().setValue(QStringLiteral("viewer/full"), on);
+    settingstable::router::viewerFull.write(on);
     if (!m_ownSource.isEmpty())
         m_ownReceiver.start(m_ownSource, m_full);
     emit changed();
@@ -105,7 +105,7 @@ void RouterViewer::setShown(bool on)
     if (on == m_shown)
         return;
     m_shown = on;
-    QSettings().setValue(QStringLiteral("viewer/shown"), on);
+    settingstable::router::viewerShown.write(on);
     emit changed();
 }
 
@@ -123,6 +123,6 @@ void RouterViewer::setWidth(double w)
     if (qFuzzyCompare(w, m_width))
         return;
     m_width = w;
-    QSettings().setValue(QStringLiteral("viewer/width"), w);
+    settingstable::router::viewerWidth.write(w);
     emit changed();
 }

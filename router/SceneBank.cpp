@@ -1,12 +1,11 @@
 #include "SceneBank.h"
 
+#include "settings/SettingsTable.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSettings>
 
 namespace {
-
-const QString ScenesKey = QStringLiteral("router/scenes");
 
 // Scene entries come from the settings store: a value of the wrong type reads as the default.
 int entryIndex(const QVariantMap &entry) { return entry.value(QStringLiteral("index")).toInt(); }
@@ -27,7 +26,7 @@ bool entryEnabled(const QVariantMap &entry)
 
 SceneBank::SceneBank()
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(QSettings().value(ScenesKey).toByteArray());
+    const QJsonDocument doc = QJsonDocument::fromJson(settingstable::router::scenes.read().toByteArray());
     const QVariantList list = doc.array().toVariantList();
     QList<QVariantMap> scenes;
     for (const QVariant &scene : list)
@@ -54,7 +53,8 @@ void SceneBank::persist() const
     for (const QVariantMap &scene : m_model.scenes())
         list.append(scene);
     // Compact JSON; objects come out with their members in sorted key order.
-    QSettings().setValue(ScenesKey, QJsonDocument(QJsonArray::fromVariantList(list)).toJson(QJsonDocument::Compact));
+    settingstable::router::scenes.write(
+        QJsonDocument(QJsonArray::fromVariantList(list)).toJson(QJsonDocument::Compact));
 }
 
 bool SceneBank::active(const QVariantMap &scene, const QList<Route> &current) const
