@@ -10,6 +10,7 @@
 #include "multiviewer/QtAudioDevices.h"
 #include "control/TallyCommands.h"
 #include "control/WallCommands.h"
+#include "settings/SettingsTable.h"
 #include "show/ShowCommands.h"
 
 #include "multiviewer/Tile.h"
@@ -20,7 +21,6 @@
 #include "tally/TallyPalette.h"
 
 #include <QCoreApplication>
-#include <QSettings>
 #include <QVariantMap>
 #include <QtDebug>
 
@@ -129,8 +129,7 @@ AppController::~AppController()
 
 void AppController::readSettings()
 {
-    QSettings s;
-    m_mode = modeFromWord(s.value(QStringLiteral("app/mode"), modeWord(ViewerMode)).toString());
+    m_mode = modeFromWord(settingstable::app::mode.read());
 }
 
 void AppController::createTiles()
@@ -173,7 +172,7 @@ void AppController::writeDebugLine() const
                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             qCInfo(lcApp).noquote() << line;
     }
-    const QString path = QSettings().fileName();
+    const QString path = SettingsStore::fileName();
     qCInfo(lcApp).noquote() << "réglages :" << QLatin1Char('"') + path + QLatin1Char('"')
                             << "fenêtre 1 =" << QLatin1Char('"') + m_tiles.at(0)->sourceName() + QLatin1Char('"');
 }
@@ -235,7 +234,7 @@ void AppController::setMode(Mode value)
     if (mode == m_mode)
         return;
     m_mode = mode;
-    QSettings().setValue(QStringLiteral("app/mode"), modeWord(m_mode));
+    settingstable::app::mode.write(modeWord(m_mode));
     m_reception->setWallShown(m_mode == ViewerMode);
     emit modeChanged();
 }

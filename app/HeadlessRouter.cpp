@@ -5,10 +5,10 @@
 #include "app/SettingsLock.h"
 #include "ndi/NdiApi.h"
 #include "settings/ApplicationIdentity.h"
+#include "settings/SettingsStore.h"
 #include "show/ShowCommands.h"
 
 #include <QGuiApplication>
-#include <QSettings>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QtDebug>
@@ -90,7 +90,7 @@ int HeadlessRouter::run(int argc, char **argv, const QString &showFile)
         qCCritical(lcApp).noquote() << QString::fromStdString(ndi::runtimeInfo().error);
         return 1;
     }
-    qCInfo(lcApp).noquote() << "routeur sans fenêtre, réglages :" << QSettings().fileName();
+    qCInfo(lcApp).noquote() << "routeur sans fenêtre, réglages :" << SettingsStore::fileName();
     qCInfo(lcApp).noquote() << "runtime NDI :" << QString::fromStdString(ndi::runtimeInfo().describe());
     int code = 0;
     {

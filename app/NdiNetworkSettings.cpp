@@ -1,10 +1,10 @@
 #include "NdiNetworkSettings.h"
 
 #include "ndi/NetworkScope.h"
+#include "settings/SettingsTable.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
-#include <QSettings>
 
 namespace {
 
@@ -27,9 +27,8 @@ bool allowedName(const QString &name)
 NdiNetworkSettings::NdiNetworkSettings(QObject *parent)
     : QObject(parent)
 {
-    const QSettings s;
-    m_groups = cleanGroups(s.value(QLatin1String(kGroupsKey)).toString());
-    m_addresses = cleanAddresses(s.value(QLatin1String(kAddressesKey)).toString());
+    m_groups = cleanGroups(settingstable::ndi::groups.read());
+    m_addresses = cleanAddresses(settingstable::ndi::extraAddresses.read());
     apply();
 }
 
@@ -79,7 +78,7 @@ void NdiNetworkSettings::setGroups(const QString &text)
     const QString clean = cleanGroups(text, &left);
     m_refused = left.isEmpty() ? QString() : QStringLiteral("Groupes ignorés : %1").arg(left.join(QStringLiteral(", ")));
     m_groups = clean;
-    QSettings().setValue(QLatin1String(kGroupsKey), clean);
+    settingstable::ndi::groups.write(clean);
     apply();
     emit changed();
 }
@@ -91,7 +90,7 @@ void NdiNetworkSettings::setExtraAddresses(const QString &text)
     m_refused = left.isEmpty() ? QString()
                                : QStringLiteral("Adresses ignorées : %1").arg(left.join(QStringLiteral(", ")));
     m_addresses = clean;
-    QSettings().setValue(QLatin1String(kAddressesKey), clean);
+    settingstable::ndi::extraAddresses.write(clean);
     apply();
     emit changed();
 }

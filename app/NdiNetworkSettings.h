@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/SettingsTable.h"
+
 #include <QObject>
 #include <QQmlEngine>
 #include <QString>
@@ -27,8 +29,8 @@ public:
     static constexpr int kMaxGroups = 8;
     static constexpr int kMaxGroupLength = 24;
     static constexpr int kMaxAddresses = 16;
-    static constexpr const char *kGroupsKey = "ndi/groups";
-    static constexpr const char *kAddressesKey = "ndi/extraAddresses";
+    static constexpr const char *kGroupsKey = settingstable::ndi::groups.key;
+    static constexpr const char *kAddressesKey = settingstable::ndi::extraAddresses.key;
 
     /// Reads the store and sets the process's network scope from it.
     explicit NdiNetworkSettings(QObject *parent = nullptr);

@@ -1,14 +1,15 @@
 #include "SettingsLock.h"
 
+#include "settings/SettingsStore.h"
+
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSettings>
 
 namespace settingslock {
 
 bool takeOverStale()
 {
-    const QString path = QSettings().fileName() + QStringLiteral(".lock");
+    const QString path = SettingsStore::fileName() + QStringLiteral(".lock");
     if (!QFileInfo::exists(path))
         return false;
     // Any age counts as stale here: a holder that is alive keeps its own lock on

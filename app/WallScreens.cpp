@@ -1,22 +1,15 @@
 #include "WallScreens.h"
 
+#include "settings/SettingsTable.h"
+
 #include <QGuiApplication>
 #include <QScreen>
-#include <QSettings>
-
-namespace {
-
-const QString kScreenKey = QStringLiteral("wall/screen");
-const QString kIndexKey = QStringLiteral("wall/screenIndex");
-
-} // namespace
 
 WallScreens::WallScreens(QObject *parent)
     : QObject(parent)
 {
-    QSettings s;
-    m_stored = s.value(kScreenKey).toString();
-    m_storedIndex = s.value(kIndexKey, -1).toInt();
+    m_stored = settingstable::wall::screen.read();
+    m_storedIndex = settingstable::wall::screenIndex.read();
     for (QScreen *screen : QGuiApplication::screens())
         watch(screen);
     connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {
@@ -79,8 +72,7 @@ void WallScreens::setIndex(int index)
         return;
     m_stored = identity(screens.at(index));
     m_storedIndex = index;
-    QSettings s;
-    s.setValue(kScreenKey, m_stored);
-    s.setValue(kIndexKey, m_storedIndex);
+    settingstable::wall::screen.write(m_stored);
+    settingstable::wall::screenIndex.write(m_storedIndex);
     emit screensChanged();
 }

@@ -2,6 +2,7 @@
 
 #include "Logos.h"
 
+#include "settings/SettingsTable.h"
 #include "threads/LoopThread.h"
 
 #include <QDateTime>
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QSettings>
 #include <QTemporaryFile>
 
 #include <atomic>
@@ -35,8 +35,6 @@ QString outputPath(const QString &dir, const QString &tag)
 {
     return dir + QLatin1Char('/') + tag + QStringLiteral("_transparent.png");
 }
-
-QString sourceKey(const QString &tag) { return QStringLiteral("brand/") + tag + QStringLiteral("TransparentSource"); }
 
 // Writes the copy beside its final place under a name of its own, so that the
 // copy in place never holds a half-written or superseded image. Any thread.
@@ -123,7 +121,7 @@ QUrl TransparentLogos::displayLogo(const QUrl &url, bool transparent, const QStr
     const QFileInfo in(source);
     const bool regenerate =
         !out.isFile() || (in.exists() && !source.startsWith(QLatin1Char(':')) && in.lastModified() > out.lastModified())
-        || QSettings().value(sourceKey(tag->name)).toString() != source;
+        || settingstable::brand::transparentSource.read(tag->name) != source;
     if (regenerate) {
         if (!request(*tag, source))
             return url;
@@ -205,7 +203,7 @@ bool TransparentLogos::install(const Tag &tag, const QString &source, const QStr
         QFile::remove(made);
         return false;
     }
-    QSettings().setValue(sourceKey(tag.name), source);
+    settingstable::brand::transparentSource.write(source, tag.name);
     return true;
 }
 

@@ -1,18 +1,19 @@
 #include "ControlServer.h"
 
 #include "control/MetricsCommands.h"
+#include "settings/SettingsTable.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkInterface>
-#include <QSettings>
 
 namespace {
 
-const QString kKeyDigest = QStringLiteral("ctl/httpKeyDigest");
+namespace ctl = settingstable::control;
+constexpr const auto &kKeyDigest = ctl::httpKeyDigest;
 // Where versions before the digest kept the key, in the clear.
-const QString kClearKey = QStringLiteral("ctl/httpKey");
+constexpr const auto &kClearKey = ctl::httpKey;
 
 bool validPort(int port) { return port >= 1 && port <= 65535; }
 
@@ -20,7 +21,7 @@ bool validPort(int port) { return port >= 1 && port <= 65535; }
 // file's creation on (each later write keeps the mode of the file it replaces).
 void restrictSettingsFile()
 {
-    const QString path = QSettings().fileName();
+    const QString path = SettingsStore::fileName();
     if (!QFileInfo::exists(path)) {
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
@@ -53,11 +54,10 @@ ControlServer::ControlServer(RouterEngine *router, QObject *parent)
 {
     // The router's and the process's health; the application adds its wall's tiles.
     metricscommands::install(m_commands);
-    QSettings s;
-    m_oscEnabled = s.value(QStringLiteral("ctl/oscOn"), false).toBool();
-    m_oscPort = s.value(QStringLiteral("ctl/oscPort"), 9000).toInt();
-    m_httpEnabled = s.value(QStringLiteral("ctl/httpOn"), false).toBool();
-    m_httpPort = s.value(QStringLiteral("ctl/httpPort"), 8081).toInt();
+    m_oscEnabled = ctl::oscOn.read();
+    m_oscPort = ctl::oscPort.read();
+    m_httpEnabled = ctl::httpOn.read();
+    m_httpPort = ctl::httpPort.read();
     restrictSettingsFile();
     m_httpKey = readKey();
     m_http.setKey(m_httpKey);
@@ -83,7 +83,7 @@ void ControlServer::setOscEnabled(bool on)
     if (on == m_oscEnabled)
         return;
     m_oscEnabled = on;
-    QSettings().setValue(QStringLiteral("ctl/oscOn"), on);
+    ctl::oscOn.write(on);
     restartOsc();
 }
 
@@ -92,7 +92,7 @@ void ControlServer::setOscPort(int port)
     if (port == m_oscPort)
         return;
     m_oscPort = port;
-    QSettings().setValue(QStringLiteral("ctl/oscPort"), port);
+    ctl::oscPort.write(port);
     restartOsc();
 }
 
@@ -101,7 +101,7 @@ void ControlServer::setHttpEnabled(bool on)
     if (on == m_httpEnabled)
         return;
     m_httpEnabled = on;
-    QSettings().setValue(QStringLiteral("ctl/httpOn"), on);
+    ctl::httpOn.write(on);
     restartHttp();
 }
 
@@ -110,23 +110,23 @@ void ControlServer::setHttpPort(int port)
     if (port == m_httpPort)
         return;
     m_httpPort = port;
-    QSettings().setValue(QStringLiteral("ctl/httpPort"), port);
+    ctl::httpPort.write(port);
     restartHttp();
 }
 
 KeyDigest ControlServer::readKey()
 {
-    QSettings s;
-    if (!s.contains(kClearKey))
-        return KeyDigest::fromStored(s.value(kKeyDigest).toString());
+    if (!kClearKey.contains())
+        return KeyDigest::fromStored(kKeyDigest.read());
     // Only an older version writes the clear key, so it is the newer word: kept
-    // as its digest from now on, the clear text gone from the store.
-    const KeyDigest key = KeyDigest::of(s.value(kClearKey).toString().trimmed());
+    // as its digest from now on, the clear text gone from the store (last: a
+    // run stopped in between does this again).
+    const KeyDigest key = KeyDigest::of(kClearKey.read().trimmed());
     if (key.isSet())
-        s.setValue(kKeyDigest, key.stored());
+        kKeyDigest.write(key.stored());
     else
-        s.remove(kKeyDigest);
-    s.remove(kClearKey);
+        kKeyDigest.remove();
+    kClearKey.remove();
     return key;
 }
 
@@ -137,12 +137,12 @@ void ControlServer::setHttpKey(const QString &key)
     if (trimmed.isEmpty() ? !m_httpKey.isSet() : m_httpKey.matches(trimmed.toUtf8()))
         return;
     m_httpKey = KeyDigest::of(trimmed);
-    QSettings s;
+    // The clear key first: left behind, it would win over the new digest.
+    kClearKey.remove();
     if (m_httpKey.isSet())
-        s.setValue(kKeyDigest, m_httpKey.stored());
+        kKeyDigest.write(m_httpKey.stored());
     else
-        s.remove(kKeyDigest);
-    s.remove(kClearKey);
+        kKeyDigest.remove();
     m_http.setKey(m_httpKey);
     emit changed();
 }

@@ -3,11 +3,11 @@
 #include "control/HttpRequest.h"
 #include "control/HttpWire.h"
 #include "control/PanelFiles.h"
+#include "settings/SettingsTable.h"
 
 #include <QElapsedTimer>
 #include <QHostInfo>
 #include <QNetworkProxy>
-#include <QSettings>
 #include <QTcpSocket>
 
 #include <memory>
@@ -70,10 +70,9 @@ void HttpListener::reloadSettings()
         if (!domain.isEmpty())
             names << host + QLatin1Char('.') + domain;
     }
-    QSettings settings;
-    names << settings.value(QStringLiteral("ctl/httpAllowedHosts")).toStringList();
+    names << settingstable::control::httpAllowedHosts.read().toStringList();
     m_hosts = names;
-    m_origins = settings.value(QStringLiteral("ctl/httpAllowedOrigins")).toStringList();
+    m_origins = settingstable::control::httpAllowedOrigins.read().toStringList();
 }
 
 void HttpListener::accept()

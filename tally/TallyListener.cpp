@@ -1,15 +1,13 @@
 #include "TallyListener.h"
 
-#include <QSettings>
+#include "settings/SettingsTable.h"
 
 #include <algorithm>
 
 namespace {
 
-QString key(const char *stem, const char *suffix)
-{
-    return QStringLiteral("tally/%1%2").arg(QLatin1String(stem), QLatin1String(suffix));
-}
+namespace row = settingstable::tally;
+static_assert(row::transportPort.fallback == TallyListener::DefaultTsl5Port);
 
 bool validPort(int port) { return port >= 1 && port <= 65535; }
 
@@ -24,18 +22,17 @@ TallyListener::TallyListener(QObject *parent)
     load(m_tsl31, DefaultTsl31Port);
     load(m_tsl5Udp, DefaultTsl5Port);
     load(m_tsl5Tcp, DefaultTsl5Port);
-    QSettings s;
-    m_screen = s.value(QStringLiteral("tally/screen"), 0).toInt();
-    m_anyScreen = s.value(QStringLiteral("tally/anyScreen"), false).toBool();
+    m_screen = row::screen.read();
+    m_anyScreen = row::anyScreen.read();
     connect(&m_tcp5, &TslTcpReceiver::connectionsChanged, this, &TallyListener::updateTcpStatus);
     restartAll();
 }
 
 void TallyListener::load(Transport &t, int defaultPort)
 {
-    QSettings s;
-    t.enabled = s.value(key(t.key, "On"), false).toBool();
-    t.port = s.value(key(t.key, "Port"), defaultPort).toInt();
+    const QString part = QLatin1String(t.key);
+    t.enabled = row::transportOn.read(part);
+    t.port = row::transportPort.readOr(defaultPort, part);
 }
 
 void TallyListener::setEnabled(Transport &t, bool on)
@@ -43,7 +40,7 @@ void TallyListener::setEnabled(Transport &t, bool on)
     if (on == t.enabled)
         return;
     t.enabled = on;
-    QSettings().setValue(key(t.key, "On"), on);
+    row::transportOn.write(on, QLatin1String(t.key));
     restart(t);
 }
 
@@ -52,7 +49,7 @@ void TallyListener::setPort(Transport &t, int port)
     if (port == t.port)
         return;
     t.port = port;
-    QSettings().setValue(key(t.key, "Port"), port);
+    row::transportPort.write(port, QLatin1String(t.key));
     restart(t);
 }
 
@@ -69,7 +66,7 @@ void TallyListener::setScreen(int screen)
     if (screen == m_screen)
         return;
     m_screen = screen;
-    QSettings().setValue(QStringLiteral("tally/screen"), screen);
+    row::screen.write(screen);
     emit changed();
 }
 
@@ -78,7 +75,7 @@ void TallyListener::setAnyScreen(bool on)
     if (on == m_anyScreen)
         return;
     m_anyScreen = on;
-    QSettings().setValue(QStringLiteral("tally/anyScreen"), on);
+    row::anyScreen.write(on);
     emit changed();
 }
 
