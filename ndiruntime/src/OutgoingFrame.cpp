@@ -31,8 +31,11 @@ OutgoingFrame::OutgoingFrame(const wire::MessageHeader &header, std::string meta
     m_full.metadata = reinterpret_cast<const uint8_t *>(m_metadata.data());
     m_full.metadataSize = m_metadata.size();
     m_full.progressive = true;
-    // A slot is written again: its pages cannot be lent to the kernel.
-    m_full.spliceable = !m_slot && m_data.mapped();
+    // Never lent to the kernel: a spliced buffer cannot be filled again, and a
+    // fresh one for every frame (its pages faulted in, zeroed, unmapped after)
+    // costs the sender more than the kernel's copy into the socket. A slot is
+    // written again anyway.
+    m_full.spliceable = false;
     if (m_slot)
         m_full.shared = {m_slot->region, m_slot->offset, m_slot};
 }
@@ -91,7 +94,9 @@ OutgoingFrame::OutgoingFrame(const wire::MessageHeader &header, std::string meta
     m_full.dataSize = m_header.dataSize;
     m_full.metadata = reinterpret_cast<const uint8_t *>(m_metadata.data());
     m_full.metadataSize = m_metadata.size();
-    m_full.spliceable = !m_slot && m_data.mapped();
+    // Sent by copy like the sender's own copies (see above): spliced, the
+    // buffer could never be lent again.
+    m_full.spliceable = false;
     if (m_slot)
         m_full.shared = {m_slot->region, m_slot->offset, m_slot};
     m_ready.store(m_header.dataSize, std::memory_order_relaxed);
@@ -163,20 +168,15 @@ void OutgoingFrame::fill(const uint8_t *source, size_t readable)
     uint8_t *target = m_slot ? m_slot->data() : m_data.bytes.get();
     const size_t total = m_header.dataSize;
     readable = std::min(readable, total);
-    for (size_t done = 0; done < total;) {
-        const size_t step = std::min(kFillStep, total - done);
-        const size_t copied = done < readable ? std::min(step, readable - done) : 0;
-        if (copied)
-            std::memcpy(target + done, source + done, copied);
-        if (copied < step)
-            std::memset(target + done + copied, 0, step - copied);
-        done += step;
-        m_ready.store(done, std::memory_order_release);
-        {
-            std::lock_guard lock(m_readyMutex);
-        }
-        m_readyChanged.notify_all();
+    std::memcpy(target, source, readable);
+    std::memset(target + readable, 0, total - readable);
+    // Published once: every connection sends the frame whole, and waking each
+    // of them for every part of the copy cost more than it gained.
+    m_ready.store(total, std::memory_order_release);
+    {
+        std::lock_guard lock(m_readyMutex);
     }
+    m_readyChanged.notify_all();
 }
 
 size_t OutgoingFrame::waitBeyond(size_t have)

@@ -18,9 +18,8 @@
 namespace ndirt {
 
 // A frame shared by every connection that sends it: either copied once out of
-// the caller's buffers, the copy published in steps of whole pages so that
-// connections start sending while it is still being made, or a share of a
-// payload this process lent out, sent as it is. Video frames make their reduced picture on first
+// the caller's buffers (connections wait for the copy, then send it whole), or
+// a share of a payload this process lent out, sent as it is. Video frames make their reduced picture on first
 // demand: once per frame, and only when some low-bandwidth connection sends
 // that frame. Their compressed forms are made the same way, on the thread of
 // the first connection that sends them, by the sender's encoders.
@@ -44,7 +43,7 @@ public:
         size_t dataSize = 0;
         const uint8_t *metadata = nullptr;
         size_t metadataSize = 0;
-        // The data is the copy still being made: send what waitBeyond() allows.
+        // The data is the copy still being made: waitComplete() before sending it.
         bool progressive = false;
         // The data's pages may be handed to the kernel, after markSpliced().
         bool spliceable = false;
@@ -107,6 +106,7 @@ public:
     const Wire &compressed();
     const Wire &compressedProxy();
 
+    // The steps in which connections read a borrowed frame.
     static constexpr size_t kFillStep = 256 * 1024;
 
 private:

@@ -325,8 +325,8 @@ void Sender::sendVideo(const NDIlib_video_frame_v2_t &f, bool async)
     // The last row may be shorter than the stride in the caller's buffer.
     const int64_t minLine = wire::minimumLineBytes(h.video.fourcc, h.video.xres);
     frame->fill(f.p_data, size_t(h.video.lineStride) * size_t(f.yres - 1) + size_t(minLine));
-    // A spliced copy does not come back to the pool: fault in the next one now,
-    // while the connections send this frame, rather than during the next copy.
+    // A copy still being sent keeps its buffer from the pool: fault in the next
+    // one now, while the connections send this frame, rather than during the next copy.
     if (frame->copied() && !frame->full().shared && frame.use_count() > 1 && h.dataSize >= Buffer::kMapThreshold)
         m_pool->prepare(h.dataSize);
 }

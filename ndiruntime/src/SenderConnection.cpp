@@ -217,29 +217,21 @@ bool SenderConnection::sendFrame(OutgoingFrame &frame)
     };
     if (w.borrowed)
         return sendBorrowed(frame, w, iov);
+    const int parts = w.metadataSize ? 3 : 2;
+    if (w.progressive)
+        frame.waitComplete();
     const bool splice = w.spliceable && w.dataSize >= kMinSpliceBytes && m_splice.available();
-    if (!splice && !w.progressive)
-        return m_socket.writeFull(iov, w.metadataSize ? 3 : 2);
-    if (splice)
-        frame.markSpliced();
+    // One vectored write per frame: header, payload and metadata straight from the frame's buffer.
+    if (!splice)
+        return m_socket.writeFull(iov, parts);
+    frame.markSpliced();
     if (!m_socket.writeFull(iov, 1, true))
         return false;
-    // A copy still being made runs ahead of the socket: each part goes as soon as it is in place.
-    for (size_t sent = 0; sent < w.dataSize;) {
-        const size_t ready = w.progressive ? frame.waitBeyond(sent) : w.dataSize;
-        const bool more = ready < w.dataSize || w.metadataSize > 0;
-        auto result = SplicePipe::Result::Unsupported;
-        if (splice)
-            result = m_splice.send(m_socket, w.data + sent, ready - sent, more);
-        if (result == SplicePipe::Result::Failed)
-            return false;
-        if (result == SplicePipe::Result::Unsupported) {
-            iovec part{const_cast<uint8_t *>(w.data) + sent, ready - sent};
-            if (!m_socket.writeFull(&part, 1, more))
-                return false;
-        }
-        sent = ready;
-    }
+    const auto result = m_splice.send(m_socket, w.data, w.dataSize, w.metadataSize > 0);
+    if (result == SplicePipe::Result::Failed)
+        return false;
+    if (result == SplicePipe::Result::Unsupported)
+        return m_socket.writeFull(iov + 1, parts - 1);
     return !w.metadataSize || m_socket.writeFull(iov + 2, 1);
 }
 
