@@ -2,8 +2,13 @@
 // the same work on this machine, in one run, as ratios. SpeedHQ coding: the
 // runtime's encode and decode of 1080p UYVY pictures against libavcodec alone
 // (the same stripes, contexts and quantiser, fed planar frames and packets made
-// beforehand and left planar), in this process. Rounds alternate between the
-// two sides; the figures are medians of the rounds.
+// beforehand and left planar), in this process. TCP: a clocked 1080p30 UYVY
+// sender of the runtime in a child process with 0, 1 and 16 receivers here,
+// against gst-launch-1.0 sending a live test picture of the same format
+// through tcpserversink to as many plain readers; skipped when gst-launch-1.0
+// is not installed. Shared memory: the runtime's sender with 1 and 16
+// receivers. Rounds alternate between the two sides; the figures are medians
+// of the rounds.
 #include "BenchReport.h"
 #include "ChildProcess.h"
 #include "ProcessCpu.h"
@@ -32,6 +37,7 @@ extern "C" {
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <optional>
 #include <spawn.h>
@@ -87,6 +93,12 @@ struct PlainStripes
         });
     }
 };
+
+int64_t nowIn100ns()
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
+}
 
 double threadCpu()
 {
@@ -294,6 +306,14 @@ public:
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
     }
+    // Until the program ends by itself; false when it is not running.
+    bool wait(int &status)
+    {
+        if (m_pid <= 0 || ::waitpid(m_pid, &status, 0) != m_pid)
+            return false;
+        m_pid = -1;
+        return true;
+    }
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
     pid_t pid() const { return m_pid; }
@@ -374,8 +394,13 @@ public:
                 ndi::VideoFrame video{};
                 if (ndi::api().recv_capture_v3(r, &video, nullptr, nullptr, 100) != ndi::FrameVideo)
                     continue;
+                const double latency = double(nowIn100ns() - video.timestamp) / 1e4;
                 m_bytes += int64_t(video.line_stride_in_bytes) * video.yres;
                 ndi::api().recv_free_video_v2(r, &video);
+                if (m_measuring) {
+                    std::lock_guard lock(m_mutex);
+                    m_latencies.push_back(latency);
+                }
             }
         });
     }
@@ -384,26 +409,38 @@ public:
         return std::all_of(m_ndi.begin(), m_ndi.end(), [](auto r) { return ndi::api().recv_get_no_connections(r) > 0; });
     }
     int64_t bytes() const { return m_bytes; }
+    // From the sender's time stamp to the capture here, of the frames while measuring; in ms.
+    void measuring(bool on) { m_measuring = on; }
+    std::vector<double> latencies()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_latencies;
+    }
 
 private:
     std::vector<std::thread> m_threads;
     std::vector<int> m_sockets;
     std::vector<ndi::RecvInstance> m_ndi;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_measuring{false};
     std::atomic<int64_t> m_bytes{0};
+    std::mutex m_mutex;
+    std::vector<double> m_latencies;
 };
 
 struct SenderFigures
 {
     double cpu = 0; // processor seconds per second of the sending process
     double fps = 0; // frames per second each receiver got, on average
+    double latency = 0; // median, ms, where the receivers can tell
 };
 
 // Processor time of the process `pid` over `seconds`, after a second of warm-up.
 template<typename Cpu>
-SenderFigures measureSender(Cpu cpu, const Receivers &receivers, int count, double seconds)
+SenderFigures measureSender(Cpu cpu, Receivers &receivers, int count, double seconds)
 {
     std::this_thread::sleep_for(std::chrono::seconds(1));
+    receivers.measuring(true);
     const double cpu0 = cpu();
     const int64_t bytes0 = receivers.bytes();
     const auto t0 = std::chrono::steady_clock::now();
@@ -413,14 +450,16 @@ SenderFigures measureSender(Cpu cpu, const Receivers &receivers, int count, doub
     f.cpu = (cpu() - cpu0) / elapsed;
     if (count > 0)
         f.fps = double(receivers.bytes() - bytes0) / (double(kWidth) * kHeight * 2) / elapsed / count;
+    receivers.measuring(false);
+    f.latency = median(receivers.latencies());
     return f;
 }
 
-// The runtime: a clocked 1080p30 UYVY sender over TCP in a child (as halvaro-bench
-// transport starts it), `count` receivers here.
-std::optional<SenderFigures> runtimeTcp(int count, double seconds)
+// The runtime: a clocked 1080p30 UYVY sender in a child (as halvaro-bench
+// transport starts it), over TCP or through shared memory, `count` receivers here.
+std::optional<SenderFigures> runtimeSender(const char *path, int count, double seconds)
 {
-    ChildProcess child({"transport", "--serve-senders", "1", "Compare tcp", "clocked", "tcp"});
+    ChildProcess child({"transport", "--serve-senders", "1", std::string("Compare ") + path, "clocked", path});
     std::string line;
     if (!child.waitForLine("ready ", line, 10000))
         return std::nullopt;
@@ -474,10 +513,10 @@ bool reportTcp(BenchReport &report, int rounds, double seconds)
     std::printf("# TCP, 1080p30 UYVY: sender processor time (s/s), median of %d alternating rounds of %.0f s\n",
                 rounds, seconds);
     const int counts[] = {0, 1, 16};
-    std::vector<double> own[3], theirs[3], ownFps[3], theirFps[3];
+    std::vector<double> own[3], theirs[3], ownFps[3], theirFps[3], ownLatency[3];
     for (int round = 0; round < rounds; ++round)
         for (int c = 0; c < 3; ++c) {
-            const auto a = runtimeTcp(counts[c], seconds);
+            const auto a = runtimeSender("tcp", counts[c], seconds);
             const auto b = gstreamerTcp(gst, counts[c], seconds);
             if (!a || !b) {
                 std::fprintf(stderr, "error: a TCP sender (%s) did not start\n", a ? "GStreamer" : "the runtime");
@@ -486,6 +525,7 @@ bool reportTcp(BenchReport &report, int rounds, double seconds)
             own[c].push_back(a->cpu);
             theirs[c].push_back(b->cpu);
             ownFps[c].push_back(a->fps);
+            ownLatency[c].push_back(a->latency);
             theirFps[c].push_back(b->fps);
         }
     const double ownIdle = median(own[0]), theirIdle = median(theirs[0]);
@@ -498,6 +538,7 @@ bool reportTcp(BenchReport &report, int rounds, double seconds)
         const double aNet = a - ownIdle, bNet = b - theirIdle;
         report.figure(key + ".fps", median(ownFps[c]), "fps");
         report.figure(key + ".fps_gstreamer", median(theirFps[c]), "fps");
+        report.figure(key + ".latency_median", median(ownLatency[c]), "ms");
         report.figure(key + ".sender_cpu", a, "s/s");
         report.figure(key + ".sender_cpu_gstreamer", b, "s/s");
         report.figure(key + ".sender_cpu_net", aNet, "s/s");
@@ -505,6 +546,52 @@ bool reportTcp(BenchReport &report, int rounds, double seconds)
         report.figure(key + ".sender_cpu_net_ratio", bNet > 0 ? aNet / bNet : 0, "ratio");
         report.target(key + ": sender processor time (less the no-receiver run) <= GStreamer's", aNet <= bNet);
     }
+    return true;
+}
+
+// Through shared memory: the runtime's figures; GStreamer's shmsink is in its
+// "bad" plug-ins, measured beside them only where that element is installed.
+bool gstreamerElement(const char *element)
+{
+    const std::string inspect = findInPath("gst-inspect-1.0");
+    if (inspect.empty())
+        return false;
+    Program probe({inspect, "--exists", element});
+    int status = 0;
+    return probe.pid() > 0 && probe.wait(status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool reportShm(BenchReport &report, int rounds, double seconds)
+{
+    std::printf("# shared memory, 1080p30 UYVY: median latency and sender processor time, median of %d rounds of "
+                "%.0f s\n",
+                rounds, seconds);
+    const int counts[] = {1, 16};
+    std::vector<double> cpu[2], latency[2], fps[2];
+    for (int round = 0; round < rounds; ++round)
+        for (int c = 0; c < 2; ++c) {
+            const auto a = runtimeSender("shm", counts[c], seconds);
+            if (!a) {
+                std::fprintf(stderr, "error: the runtime's sender did not start\n");
+                return false;
+            }
+            cpu[c].push_back(a->cpu);
+            latency[c].push_back(a->latency);
+            fps[c].push_back(a->fps);
+        }
+    for (int c = 0; c < 2; ++c) {
+        const std::string key = "compare.shm." + std::to_string(counts[c]);
+        report.figure(key + ".fps", median(fps[c]), "fps");
+        report.figure(key + ".latency_median", median(latency[c]), "ms");
+        report.figure(key + ".sender_cpu", median(cpu[c]), "s/s");
+    }
+    if (findInPath("gst-launch-1.0").empty())
+        std::printf("# shared memory beside GStreamer: skipped, gst-launch-1.0 is not installed\n");
+    else if (!gstreamerElement("shmsink"))
+        std::printf("# shared memory beside GStreamer: skipped, its shmsink element (gst-plugins-bad) is not "
+                    "installed\n");
+    else
+        std::printf("# shared memory beside GStreamer: not measured by this benchmark yet\n");
     return true;
 }
 
@@ -533,6 +620,8 @@ int runCompareBench(int argc, char **argv)
     if ((only.empty() || only == "codec") && !reportCodec(report, rounds, quick ? 20 : 60))
         return 1;
     if ((only.empty() || only == "tcp") && !reportTcp(report, rounds, quick ? 2 : 5))
+        return 1;
+    if ((only.empty() || only == "shm") && !reportShm(report, rounds, quick ? 2 : 5))
         return 1;
     return report.finish();
 }

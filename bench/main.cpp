@@ -44,9 +44,10 @@ const Subcommand kSubcommands[] = {
      "--seconds S  length of each case\n--resolution 0-3  the generators' picture size", runThreadsBench},
     {"compare",
      "beside other software on this machine, in one run: SpeedHQ coding against libavcodec alone; a 1080p30 TCP "
-     "sender with 1 and 16 receivers against GStreamer's tcpserversink (when gst-launch-1.0 is installed)",
+     "sender with 1 and 16 receivers against GStreamer's tcpserversink (when gst-launch-1.0 is installed); the same "
+     "sender through shared memory",
      "--quick  fewer and shorter rounds\n--rounds N  alternating rounds of each case (default 5)\n"
-     "--only codec|tcp  one part only",
+     "--only codec|tcp|shm  one part only",
      runCompareBench},
     {"loudness",
      "loudness on a receive thread: processor time per second of a stereo, 8- and 16-channel 48 kHz source",
