@@ -37,7 +37,8 @@ AppController::AppController(QObject *parent)
     , m_documents(new DocumentOpener(this))
     , m_generators(new PatternBank(this))
 {
-    for (QObject *part : std::initializer_list<QObject *>{m_network, m_layout, m_labels, m_brand, m_documents, m_generators})
+    for (QObject *part :
+         std::initializer_list<QObject *>{m_network, m_layout, m_labels, m_brand, m_documents, m_generators})
         QQmlEngine::setObjectOwnership(part, QQmlEngine::CppOwnership);
     // The windows draw figures in the shipped fixed-pitch font (Theme.mono).
     BundledFonts::mono();
@@ -82,7 +83,7 @@ AppController::AppController(QObject *parent)
     showcommands::install(m_control->commands(), *m_shows);
     // A generator draws the logos chosen when it starts.
     m_generators->setLogos([this] { return m_brand->companyLogoForPatterns(); },
-                      [this] { return m_brand->clientLogoForPatterns(); });
+                           [this] { return m_brand->clientLogoForPatterns(); });
     m_generators->addPattern();
     // The application's own outputs are never offered back to it: a tile or a
     // router input fed from them would loop (the mosaic into its own wall).

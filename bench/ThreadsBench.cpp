@@ -127,7 +127,8 @@ int runCase(const std::string &cpus, double seconds, int resolution)
         g->setResolution(resolution);
         g->setRate(0);
         loops.push_back({QStringLiteral("hlr-pattern %1").arg(i + 1), [g] { return g->running(); },
-                         [generators, i] { generators->start(i); }, [g] { g->stop(); }, [g] { return g->framesSent(); }});
+                         [generators, i] { generators->start(i); }, [g] { g->stop(); },
+                         [g] { return g->framesSent(); }});
     }
     MosaicOutput *mosaic = app.mosaic();
     mosaic->setName(QStringLiteral("Threads Bench Mosaic"));

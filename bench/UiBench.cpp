@@ -642,9 +642,10 @@ int runUiBench(int argc, char **argv)
         p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         p->setStandardOutputFile(QProcess::nullDevice());
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(patternTool, {QStringLiteral("--name"), QStringLiteral("Banc %1").arg(i + 1), QStringLiteral("--pattern"),
-                        QStringLiteral("bars"), QStringLiteral("--resolution"), QStringLiteral("1920x1080"),
-                        QStringLiteral("--rate"), QStringLiteral("2") /* 30 fps */});
+        p->start(patternTool,
+                 {QStringLiteral("--name"), QStringLiteral("Banc %1").arg(i + 1), QStringLiteral("--pattern"),
+                  QStringLiteral("bars"), QStringLiteral("--resolution"), QStringLiteral("1920x1080"),
+                  QStringLiteral("--rate"), QStringLiteral("2") /* 30 fps */});
         if (!p->waitForStarted(5000)) {
             std::fprintf(stderr, "error: cannot start %s\n", qPrintable(patternTool));
             return 1;

@@ -48,14 +48,8 @@ QVariant PatternBank::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> PatternBank::roleNames() const
 {
-    return {{GeneratorRole, "generator"},
-            {NameRole, "name"},
-            {RunningRole, "running"},
-            {PatternRole, "pattern"},
-            {ResolutionRole, "resolution"},
-            {RateRole, "rate"},
-            {ToneRole, "tone"},
-            {ShowLogosRole, "showLogos"},
+    return {{GeneratorRole, "generator"},   {NameRole, "name"}, {RunningRole, "running"}, {PatternRole, "pattern"},
+            {ResolutionRole, "resolution"}, {RateRole, "rate"}, {ToneRole, "tone"},       {ShowLogosRole, "showLogos"},
             {ProblemRole, "problem"}};
 }
 

@@ -147,7 +147,7 @@ void PatternGenerator::publishFailed(int runId, const QString &problem)
 }
 
 bool PatternGenerator::run(const QByteArray &ndiName, int width, int height, int rateNumerator, int rateDenominator,
-                        bool videoClock, const QImage &companyLogo, const QImage &clientLogo)
+                           bool videoClock, const QImage &companyLogo, const QImage &clientLogo)
 {
     // Clocked video paces the loop; audio follows each video frame unclocked.
     NdiSender sender(videoClock, false);
@@ -156,7 +156,7 @@ bool PatternGenerator::run(const QByteArray &ndiName, int width, int height, int
         return false;
     {
         PatternRenderer renderer(QString::fromUtf8(ndiName), width, height, rateNumerator, rateDenominator, companyLogo,
-                              clientLogo);
+                                 clientLogo);
         const ndi::VideoFormat format{width, height, rateNumerator, rateDenominator, ndi::FourCC_BGRX};
         ndi::AudioFrame audio{};
         audio.sample_rate = PatternRenderer::SampleRate;

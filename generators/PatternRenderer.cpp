@@ -21,7 +21,7 @@ QImage scaledLogo(const QImage &logo, int height)
 } // namespace
 
 PatternRenderer::PatternRenderer(const QString &name, int width, int height, int rateNumerator, int rateDenominator,
-                           const QImage &companyLogo, const QImage &clientLogo)
+                                 const QImage &companyLogo, const QImage &clientLogo)
     : m_name(name)
     , m_width(std::max(width, 1))
     , m_height(std::max(height, 1))

@@ -33,7 +33,7 @@ public:
     static constexpr int SampleRate = 48000;
 
     PatternRenderer(const QString &name, int width, int height, int rateNumerator, int rateDenominator,
-                 const QImage &companyLogo, const QImage &clientLogo);
+                    const QImage &companyLogo, const QImage &clientLogo);
     ~PatternRenderer();
     PatternRenderer(const PatternRenderer &) = delete;
     PatternRenderer &operator=(const PatternRenderer &) = delete;

@@ -238,8 +238,8 @@ private slots:
     {
         QProcess patternTool;
         patternTool.start(binDir() + QStringLiteral("/halvaro-mire"),
-                   {QStringLiteral("--name"), QStringLiteral("Mire H"), QStringLiteral("--resolution"),
-                    QStringLiteral("1280x720"), QStringLiteral("--rate"), QStringLiteral("25")});
+                          {QStringLiteral("--name"), QStringLiteral("Mire H"), QStringLiteral("--resolution"),
+                           QStringLiteral("1280x720"), QStringLiteral("--rate"), QStringLiteral("25")});
         QVERIFY(patternTool.waitForStarted());
         const auto stopPatternTool = qScopeGuard([&patternTool] {
             patternTool.kill();
@@ -295,8 +295,8 @@ private slots:
         QProcess patternTool;
         patternTool.setProcessEnvironment(other);
         patternTool.start(binDir() + QStringLiteral("/halvaro-mire"),
-                   {QStringLiteral("--name"), QStringLiteral("HLR Out 1"), QStringLiteral("--resolution"),
-                    QStringLiteral("1280x720"), QStringLiteral("--rate"), QStringLiteral("25")});
+                          {QStringLiteral("--name"), QStringLiteral("HLR Out 1"), QStringLiteral("--resolution"),
+                           QStringLiteral("1280x720"), QStringLiteral("--rate"), QStringLiteral("25")});
         QVERIFY(patternTool.waitForStarted());
         const auto stopPatternTool = qScopeGuard([&patternTool] {
             patternTool.kill();

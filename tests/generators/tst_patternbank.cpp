@@ -44,8 +44,8 @@ private slots:
         QCOMPARE(roles.value(PatternBank::NameRole), QByteArray("name"));
         QCOMPARE(roles.value(PatternBank::RunningRole), QByteArray("running"));
         // The other roles carry the names of the generator's properties.
-        for (const int role : {PatternBank::PatternRole, PatternBank::ResolutionRole, PatternBank::RateRole, PatternBank::ToneRole,
-                               PatternBank::ShowLogosRole, PatternBank::ProblemRole})
+        for (const int role : {PatternBank::PatternRole, PatternBank::ResolutionRole, PatternBank::RateRole,
+                               PatternBank::ToneRole, PatternBank::ShowLogosRole, PatternBank::ProblemRole})
             QVERIFY2(PatternGenerator::staticMetaObject.indexOfProperty(roles.value(role)) >= 0, roles.value(role));
     }
 

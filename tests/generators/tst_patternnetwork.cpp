@@ -216,7 +216,7 @@ private slots:
         patternTool.setProcessEnvironment(env);
         patternTool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         patternTool.start(hlr::test::binDir() + QStringLiteral("/halvaro-mire"),
-                   {"--name", "Mire nommée", "--resolution", "1280x720", "--seconds", "0.2"});
+                          {"--name", "Mire nommée", "--resolution", "1280x720", "--seconds", "0.2"});
         QVERIFY(patternTool.waitForFinished(30000));
         QCOMPARE(patternTool.exitCode(), 0);
         const QByteArray first = patternTool.readLine().trimmed();
@@ -247,9 +247,11 @@ private slots:
         QFETCH(QString, output);
         QProcess patternTool;
         patternTool.start(hlr::test::binDir() + QStringLiteral("/halvaro-mire"),
-                   arguments + QStringList{"--name", "Mire cadence", "--resolution", "1280x720", "--seconds", "0.2"});
+                          arguments
+                              + QStringList{"--name", "Mire cadence", "--resolution", "1280x720", "--seconds", "0.2"});
         QVERIFY(patternTool.waitForFinished(20000));
-        const QString printed = QString::fromUtf8(patternTool.readAllStandardOutput() + patternTool.readAllStandardError());
+        const QString printed =
+            QString::fromUtf8(patternTool.readAllStandardOutput() + patternTool.readAllStandardError());
         QVERIFY2(printed.contains(output), qPrintable(printed));
         QCOMPARE(patternTool.exitCode(), output.startsWith(QLatin1String("unknown")) ? 1 : 0);
     }
@@ -296,8 +298,8 @@ private slots:
         QProcess patternTool;
         patternTool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         patternTool.start(hlr::test::binDir() + QStringLiteral("/halvaro-mire"),
-                   {"--name", "Mire réseau", "--pattern", "bars", "--resolution", "1920x1080", "--rate", "29.97",
-                    "--seconds", "120"});
+                          {"--name", "Mire réseau", "--pattern", "bars", "--resolution", "1920x1080", "--rate", "29.97",
+                           "--seconds", "120"});
         QVERIFY(patternTool.waitForStarted());
         QVERIFY(patternTool.waitForReadyRead(10000));
         QVERIFY(patternTool.readLine().startsWith("running "));

@@ -198,8 +198,9 @@ private slots:
 
     void listedAndReceivedAcrossHosts()
     {
-        QProcess *patternTool = m_lab->start(kA, hlr::test::binDir() + "/halvaro-mire",
-                                      {"--name", "Mire A", "--resolution", "1920x1080", "--seconds", "0"}, env(kA));
+        QProcess *patternTool =
+            m_lab->start(kA, hlr::test::binDir() + "/halvaro-mire",
+                         {"--name", "Mire A", "--resolution", "1920x1080", "--seconds", "0"}, env(kA));
         QVERIFY(patternTool->waitForReadyRead(20000));
         QVERIFY(patternTool->readLine().startsWith("running "));
         QVERIFY(startSender(kA, "Motif", {"--size", "1920x1080"}));

@@ -43,9 +43,9 @@ void TestRouterWindow::clickRoutesBarsToOutputOne()
                              QStringLiteral("0"), QStringLiteral("--no-tone")};
     for (const auto &[name, pattern] : {std::pair{"Barres", "bars"}, std::pair{"Rampe", "ramp"}}) {
         QProcess *patternTool = fixture.startTool(QStringLiteral("halvaro-mire"),
-                                           QStringList{QStringLiteral("--name"), QLatin1String(name),
-                                                       QStringLiteral("--pattern"), QLatin1String(pattern)}
-                                               + common);
+                                                  QStringList{QStringLiteral("--name"), QLatin1String(name),
+                                                              QStringLiteral("--pattern"), QLatin1String(pattern)}
+                                                      + common);
         QVERIFY2(patternTool->waitForStarted(10000), qPrintable(patternTool->errorString()));
     }
     QVERIFY(fixture.load());
