@@ -23,3 +23,4 @@ int runCodecBench(int argc, char **argv);
 int runThreadsBench(int argc, char **argv);
 int runCompareBench(int argc, char **argv);
 int runLoudnessBench(int argc, char **argv);
+int runSyncBench(int argc, char **argv);

@@ -52,6 +52,8 @@ const Subcommand kSubcommands[] = {
     {"loudness",
      "loudness on a receive thread: processor time per second of a stereo, 8- and 16-channel 48 kHz source",
      "--seconds S  audio measured per case (default 120)", runLoudnessBench},
+    {"sync", "lip sync on a receive thread: processor time per second of a 1080p25 source, with and without marks",
+     "--seconds S  source measured per case (default 120)", runSyncBench},
 };
 
 void usage(FILE *out)
