@@ -92,7 +92,7 @@ std::vector<std::string> Discovery::goneFromThisHost(std::vector<std::string> na
     return gone;
 }
 
-std::vector<SourceRecord> Discovery::browse()
+std::vector<SourceRecord> Discovery::browse(std::vector<std::string> *undecided)
 {
     std::vector<SourceRecord> found;
     m_local.browse(found);
@@ -111,8 +111,9 @@ std::vector<SourceRecord> Discovery::browse()
     const std::vector<std::string> gone = goneFromThisHost(std::move(hostNames));
     // Entries of this process found elsewhere duplicate the local ones.
     const int64_t self = ::getpid();
-    std::vector<SourceRecord> out;
-    out.reserve(found.size());
+    std::vector<SourceRecord> kept;
+    kept.reserve(found.size());
+    size_t trusted = 0;
     for (size_t i = 0; i < found.size(); ++i) {
         if (i >= localCount && found[i].pid == self)
             continue;
@@ -120,20 +121,23 @@ std::vector<SourceRecord> Discovery::browse()
             && (std::binary_search(gone.begin(), gone.end(), found[i].name)
                 || std::binary_search(gone.begin(), gone.end(), found[i].senderName())))
             continue;
-        // A network name that DNS-SD shortened or renamed still names a source listed already.
-        const bool seen = std::any_of(out.begin(), out.end(), [&](const SourceRecord &r) {
-            return r.name == found[i].name || r.name == found[i].senderName();
-        });
-        if (!seen)
-            out.push_back(std::move(found[i]));
+        if (i < hostCount)
+            ++trusted;
+        kept.push_back(std::move(found[i]));
     }
+    std::vector<SourceRecord> out = SourceChoice::choose(
+        std::move(kept), trusted, [this](const SourceRecord &r) { return m_prober.verdict(r); }, undecided);
     std::sort(out.begin(), out.end(), [](const SourceRecord &a, const SourceRecord &b) { return a.name < b.name; });
     return out;
 }
 
-std::optional<SourceRecord> Discovery::resolve(const std::string &name)
+std::optional<SourceRecord> Discovery::resolve(const std::string &name, bool *undecided)
 {
-    for (auto &record : browse())
+    std::vector<std::string> waiting;
+    const auto records = browse(&waiting);
+    if (undecided)
+        *undecided = std::find(waiting.begin(), waiting.end(), name) != waiting.end();
+    for (auto &record : records)
         if (record.name == name)
             return record;
     return std::nullopt;

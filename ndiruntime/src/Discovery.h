@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DiscoveryBackend.h"
+#include "HandshakeProber.h"
 #include "LocalRegistry.h"
 
 #include <chrono>
@@ -27,9 +28,13 @@ public:
     // holds it already.
     std::unique_ptr<Announcement> reserve(const std::string &name);
     std::unique_ptr<Announcement> announce(const SourceRecord &record);
-    // Every live source once per name, sorted by name.
-    std::vector<SourceRecord> browse();
-    std::optional<SourceRecord> resolve(const std::string &name);
+    // Every live source once per name, sorted by name. Of several network
+    // records of one sender, the one whose address answers as the sender (see
+    // SourceChoice); `undecided` (may be null): the names whose choice waits
+    // for that answer.
+    std::vector<SourceRecord> browse(std::vector<std::string> *undecided = nullptr);
+    // `undecided` (may be null): set while the choice for this name waits.
+    std::optional<SourceRecord> resolve(const std::string &name, bool *undecided = nullptr);
 
     // Wakes early when a sender of this process comes or goes.
     uint64_t localGeneration() { return m_local.generation(); }
@@ -48,6 +53,7 @@ private:
     std::vector<std::string> goneFromThisHost(std::vector<std::string> names);
 
     LocalRegistry m_local;
+    HandshakeProber m_prober;
     HostDirectory *m_host = nullptr;
     std::vector<std::unique_ptr<DiscoveryBackend>> m_others;
     std::mutex m_goneMutex;

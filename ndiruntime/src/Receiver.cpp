@@ -103,8 +103,22 @@ bool Receiver::waitRetry()
 std::optional<SourceRecord> Receiver::locate()
 {
     // The name wins: a restarted sender has a new port, and the address may be stale.
-    if (auto found = Discovery::instance().resolve(m_name))
-        return found;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        bool undecided = false;
+        auto found = Discovery::instance().resolve(m_name, &undecided);
+        // Several addresses claim the name and are being asked which answers:
+        // worth a moment rather than a connection that may hang up to its time-out.
+        if (found && undecided && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kChoiceWaitMs)) {
+            std::unique_lock lock(m_socketMutex);
+            if (m_stopWake.wait_for(lock, std::chrono::milliseconds(50), [&] { return m_stop; }))
+                return std::nullopt;
+            continue;
+        }
+        if (found)
+            return found;
+        break;
+    }
     if (m_direct)
         return *m_direct;
     return std::nullopt;

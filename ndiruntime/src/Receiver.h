@@ -57,6 +57,9 @@ public:
     static constexpr int kRetryMs = 250;
     static constexpr int kConnectTimeoutMs = 1000;
     static constexpr int kHandshakeTimeoutMs = 3000;
+    // How long a connection waits for discovery to learn which of several
+    // addresses announced under its source's name answers.
+    static constexpr int kChoiceWaitMs = 1500;
     // The sender talks at least once a second; silence this long means it is gone.
     static constexpr int kSilenceTimeoutMs = 5000;
     static constexpr size_t kMaxQueuedVideo = 2;

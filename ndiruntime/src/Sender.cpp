@@ -160,6 +160,8 @@ void Sender::admit(Socket socket, const wire::Hello &hello)
     }
     if (!PendingHandshakes::reply(socket, wire::HelloStatus::Accepted, hello.version))
         return;
+    if (hello.encodings & wire::kAnswerOnly)
+        return;
     const auto video = SenderConnection::videoEncodingFor(hello, socket.peerOnThisHost());
     auto connection = std::make_shared<SenderConnection>(std::move(socket), hello, video, [this] { tallyChanged(); });
     connection->start();

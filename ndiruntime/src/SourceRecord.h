@@ -22,6 +22,8 @@ struct SourceRecord
     const std::string &senderName() const { return helloName.empty() ? name : helloName; }
 
     std::string url() const { return host + ':' + std::to_string(port); }
+    // The address and the name it must answer to: what a connection tries.
+    std::string reachKey() const { return url() + ' ' + senderName(); }
 };
 
 } // namespace ndirt

@@ -83,6 +83,10 @@ enum class Encoding : uint32_t {
 inline constexpr uint16_t kAcceptsSpeedHq = 1u << 0;
 // Compressed even when the receiver runs on the sender's host (tests, measurements).
 inline constexpr uint16_t kCompressOnThisHost = 1u << 15;
+// Only the reply is wanted: whether this address is the named source. The
+// sender answers and closes; nothing streams and no receiver is counted.
+// (A sender of an earlier build ignores the bit, and the asker closes.)
+inline constexpr uint16_t kAnswerOnly = 1u << 14;
 
 struct Hello
 {

@@ -5,9 +5,11 @@
 #include "TestEnvironment.h"
 
 #include <QElapsedTimer>
+#include <QMap>
 #include <QRegularExpression>
 #include <QThread>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -179,6 +181,31 @@ private:
             QThread::msleep(300);
         }
         return false;
+    }
+
+    // The services host B's daemon resolves now: instance name to address.
+    QMap<QString, QString> resolvedInB()
+    {
+        QByteArray browsed;
+        m_lab->run(kB, "avahi-browse", {"-t", "-r", "-p", "_halvaro-ndi._tcp"}, &browsed, 30000);
+        QMap<QString, QString> records;
+        for (const QByteArray &line : browsed.split('\n')) {
+            const QList<QByteArray> f = line.split(';');
+            if (f.size() < 9 || f[0] != "=")
+                continue;
+            // The parsable form writes some bytes as \DDD (decimal).
+            QByteArray instance;
+            for (qsizetype i = 0; i < f[3].size(); ++i) {
+                if (f[3][i] == '\\' && i + 3 < f[3].size()) {
+                    instance += char(f[3].mid(i + 1, 3).toInt());
+                    i += 3;
+                } else {
+                    instance += f[3][i];
+                }
+            }
+            records.insert(QString::fromUtf8(instance), QString::fromUtf8(f[7]));
+        }
+        return records;
     }
 
 private slots:
@@ -482,6 +509,82 @@ private slots:
         clearHostC();
     }
 
+    void sameNamedCopy_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<QByteArray>("source"); // one per row: a row that fails leaves its processes
+        // clang-format off
+        QTest::newRow("refuses connections") << false << QByteArray("Double");
+        QTest::newRow("accepts them and says nothing") << true << QByteArray("Jumelle");
+        // clang-format on
+    }
+
+    // Host C announces a source name of host A before A does (A's daemon then
+    // renames A's announcement): host B lists the name once, and a receiver
+    // started there reaches A's source, not C's copy. The copy refuses
+    // connections (nothing at its port) or takes them and never answers (a
+    // sender of C publishing under A's machine name, stopped).
+    void sameNamedCopy()
+    {
+        QFETCH(bool, silent);
+        QFETCH(QByteArray, source);
+        const QString name = QStringLiteral("HOSTA (%1)").arg(QString::fromUtf8(source));
+        const QByteArray domain = env(kB).value("HLR_NDI_DOMAIN").toUtf8();
+        // Which of A and C keeps the name is mDNS's to settle (an established
+        // announcement may lose it to a newer one): tried again until C has it.
+        QProcess *copy = nullptr;
+        QProcess *real = nullptr;
+        bool arranged = false;
+        for (int attempt = 0; attempt < 4 && !arranged; ++attempt) {
+            if (real)
+                real->kill(), real->waitForFinished(5000);
+            if (copy)
+                copy->kill(), copy->waitForFinished(5000);
+            copy = nullptr;
+            clearHostC();
+            if (silent) {
+                QVERIFY2(m_lab->startAvahi(kC), qPrintable(m_lab->error()));
+                QProcessEnvironment e = env(kC);
+                e.insert("HLR_NDI_MACHINE", "HOSTA");
+                copy = startSender(kC, QString::fromUtf8(source), {}, e);
+                QVERIFY(copy);
+                // Once its daemon announces it (the daemon goes on doing so).
+                QVERIFY(browsedInB(name.toUtf8(), 1));
+                QCOMPARE(::kill(pid_t(copy->processId()), SIGSTOP), 0);
+            } else {
+                QVERIFY(writeService("double", name.toUtf8(), "9",
+                                     {"v=1", "domain=" + domain, "machine=HOSTA", "name=" + name.toUtf8()}));
+                QVERIFY2(m_lab->startAvahi(kC), qPrintable(m_lab->error()));
+            }
+            QVERIFY(browsedInB(name.toUtf8(), 1));
+            real = startSender(kA, QString::fromUtf8(source));
+            QVERIFY(real);
+            QElapsedTimer timer;
+            timer.start();
+            while (!arranged && timer.elapsed() < 15000) {
+                const auto records = resolvedInB();
+                arranged = records.value(name) == m_lab->address(kC)
+                           && records.value(name + QStringLiteral(" #2")) == m_lab->address(kA);
+                QThread::msleep(300);
+            }
+        }
+        QVERIFY2(arranged, "host C never kept the name");
+
+        QByteArray output;
+        QCOMPARE(m_lab->run(kB, probe(), {"--list", "--timeout", "3"}, &output, 30000, env(kB)), 0);
+        QVERIFY2(output.count("source=" + name.toUtf8() + '\n') == 1 && !output.contains("#2"), output.constData());
+        QElapsedTimer timer;
+        timer.start();
+        const int rc = m_lab->run(kB, probe(), {"--source", name, "--seconds", "1", "--timeout", "10"}, &output,
+                                  30000, env(kB));
+        qInfo("received after %lld ms", timer.elapsed() - 1000);
+        QVERIFY2(rc == 0 && fieldOf(summaryOf(output), "frames") > 0, output.constData());
+        real->kill();
+        if (copy)
+            copy->kill();
+        clearHostC();
+    }
+
     // A host that drops off the network without a word leaves the lists once
     // its announcements' lifetime is over (shortened here), and comes back.
     void vanishedHostIsDropped()
@@ -502,6 +605,7 @@ private slots:
         QVERIFY(follower.waitFor("added", "HOSTC (Éphémère)", 30000) >= 0);
         clearHostC();
     }
+
 };
 
 HLR_TEST_MAIN(TestNdiNetwork)
