@@ -106,6 +106,7 @@ NdiApi makeOwnApi()
     t.send_send_video_async_v2 = NDIlib_send_send_video_async_v2;
     t.rt_send_lend_video = NDIrt_send_lend_video;
     t.rt_send_give_back_video = NDIrt_send_give_back_video;
+    t.rt_find_source_unreachable = NDIrt_find_source_unreachable;
     return t;
 }
 
@@ -287,6 +288,14 @@ std::optional<std::string> discoveryDirectory()
     if (!t.rt_discovery_directory)
         return std::nullopt;
     return std::string(t.rt_discovery_directory());
+}
+
+std::optional<bool> sourceUnreachable(FindInstance finder, const char *name)
+{
+    const NdiApi &t = api();
+    if (!t.rt_find_source_unreachable || !finder || !name)
+        return std::nullopt;
+    return t.rt_find_source_unreachable(finder, name);
 }
 
 std::optional<std::string> discoveryWarnings()

@@ -106,6 +106,7 @@ struct NdiApi
     bool (*rt_send_name_taken)(const char *);
     bool (*rt_send_lend_video)(SendInstance, VideoFrame *);
     bool (*rt_send_give_back_video)(SendInstance, const VideoFrame *);
+    bool (*rt_find_source_unreachable)(FindInstance, const char *);
 };
 
 /// Which runtime a process runs on, chosen once at start.
@@ -177,6 +178,9 @@ std::optional<std::string> discoveryDirectory();
 /// live sender holds its full name, when the runtime tells it.
 std::optional<bool> senderNameTaken(const std::string &name);
 std::optional<std::string> discoveryWarnings();
+/// Whether the source of this name in the finder's latest list has refused
+/// connections for a while, when the runtime tells it.
+std::optional<bool> sourceUnreachable(FindInstance finder, const char *name);
 /// The machine part of the full names this process publishes under: told by
 /// the own runtime; the host name in capitals, as the vendor's runtime puts it,
 /// with any other.

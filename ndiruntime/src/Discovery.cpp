@@ -143,6 +143,16 @@ std::optional<SourceRecord> Discovery::resolve(const std::string &name, bool *un
     return std::nullopt;
 }
 
+bool Discovery::unreachable(const SourceRecord &record)
+{
+    // Asked again at most this often while it fails, and only while listed.
+    constexpr auto again = std::chrono::seconds(2);
+    const auto status = m_reach.status(record.reachKey());
+    if (status.failing && Reachability::Clock::now() - status.lastReport >= again)
+        m_prober.ask(record);
+    return status.unreachable;
+}
+
 std::string Discovery::hostDirectoryPath() const { return m_host ? m_host->path() : std::string(); }
 
 std::string Discovery::hostDirectoryWarnings() const

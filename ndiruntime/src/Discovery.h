@@ -3,6 +3,7 @@
 #include "DiscoveryBackend.h"
 #include "HandshakeProber.h"
 #include "LocalRegistry.h"
+#include "Reachability.h"
 
 #include <chrono>
 #include <map>
@@ -36,6 +37,17 @@ public:
     // `undecided` (may be null): set while the choice for this name waits.
     std::optional<SourceRecord> resolve(const std::string &name, bool *undecided = nullptr);
 
+    // A connection to the record's address: whether the sender answered (at `at`).
+    void reportAttempt(const SourceRecord &record, bool answered,
+                       Reachability::Clock::time_point at = Reachability::Clock::now())
+    {
+        m_reach.report(record.reachKey(), answered, at);
+    }
+    // Whether connections to the record have failed for a while (see
+    // Reachability). A source failing so is asked again now and then, so that
+    // it is seen to answer again even when nobody else tries it.
+    bool unreachable(const SourceRecord &record);
+
     // Wakes early when a sender of this process comes or goes.
     uint64_t localGeneration() { return m_local.generation(); }
     void waitForLocalChange(uint64_t seen, std::chrono::milliseconds timeout) { m_local.waitForChange(seen, timeout); }
@@ -53,7 +65,8 @@ private:
     std::vector<std::string> goneFromThisHost(std::vector<std::string> names);
 
     LocalRegistry m_local;
-    HandshakeProber m_prober;
+    Reachability m_reach;
+    HandshakeProber m_prober{m_reach};
     HostDirectory *m_host = nullptr;
     std::vector<std::unique_ptr<DiscoveryBackend>> m_others;
     std::mutex m_goneMutex;

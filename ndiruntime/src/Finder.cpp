@@ -61,11 +61,15 @@ const NDIlib_source_t *Finder::currentSources(uint32_t *count)
 {
     std::lock_guard lock(m_mutex);
     const auto records = browse();
+    auto &discovery = Discovery::instance();
     m_names.clear();
     m_urls.clear();
+    m_unreachable.clear();
     for (const auto &record : records) {
         m_names.push_back(record.name);
         m_urls.push_back(record.url());
+        if (discovery.unreachable(record))
+            m_unreachable.insert(record.name);
     }
     m_list.clear();
     for (size_t i = 0; i < m_names.size(); ++i)
@@ -73,6 +77,12 @@ const NDIlib_source_t *Finder::currentSources(uint32_t *count)
     if (count)
         *count = uint32_t(m_list.size());
     return m_list.empty() ? nullptr : m_list.data();
+}
+
+bool Finder::unreachable(const std::string &name)
+{
+    std::lock_guard lock(m_mutex);
+    return m_unreachable.count(name) > 0;
 }
 
 } // namespace ndirt

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ public:
     explicit Finder(Groups groups = Groups::parse(nullptr));
     bool waitForSources(uint32_t timeoutMs);
     const NDIlib_source_t *currentSources(uint32_t *count);
+    // Whether the source of that name in the latest list was unreachable then.
+    bool unreachable(const std::string &name);
 
 private:
     std::vector<std::string> scanNames();
@@ -32,6 +35,7 @@ private:
     std::vector<std::string> m_names;
     std::vector<std::string> m_urls;
     std::vector<NDIlib_source_t> m_list;
+    std::set<std::string> m_unreachable;
 };
 
 } // namespace ndirt

@@ -1,5 +1,6 @@
 #include "HandshakeProber.h"
 
+#include "Reachability.h"
 #include "ThreadName.h"
 #include "WireFormat.h"
 
@@ -97,6 +98,10 @@ struct HandshakeProber::Probe
     }
 };
 
+HandshakeProber::HandshakeProber(Reachability &reachability)
+    : m_reachability(reachability)
+{}
+
 HandshakeProber::~HandshakeProber()
 {
     {
@@ -145,6 +150,7 @@ void HandshakeProber::askLocked(const SourceRecord &record)
 
 void HandshakeProber::settle(const std::string &key, bool answered)
 {
+    m_reachability.report(key, answered);
     std::lock_guard lock(m_mutex);
     m_asked.erase(key);
     if (m_verdicts.size() >= kMaxVerdicts && !m_verdicts.count(key)) {

@@ -16,14 +16,16 @@
 
 namespace ndirt {
 
+class Reachability;
+
 // Asks a source's announced address whether it is that source: a hello that
 // wants only the reply (wire::kAnswerOnly), on a thread of its own, a few at a
-// time, each within kDeadlineMs. Verdicts are kept a while and the questions
-// waiting are bounded.
+// time, each within kDeadlineMs. Verdicts are kept a while, the questions
+// waiting are bounded, and every answer is reported to `reachability`.
 class HandshakeProber
 {
 public:
-    HandshakeProber() = default;
+    explicit HandshakeProber(Reachability &reachability);
     ~HandshakeProber();
     HandshakeProber(const HandshakeProber &) = delete;
     HandshakeProber &operator=(const HandshakeProber &) = delete;
@@ -54,6 +56,7 @@ private:
     void run();
     void settle(const std::string &key, bool answered);
 
+    Reachability &m_reachability;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stop = false;

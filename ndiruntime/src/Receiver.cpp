@@ -127,6 +127,7 @@ std::optional<SourceRecord> Receiver::locate()
 void Receiver::run()
 {
     const bool sharedMemory = RuntimeConfig::get().sharedMemory;
+    auto &discovery = Discovery::instance();
     do {
         const auto record = locate();
         if (!record)
@@ -136,7 +137,7 @@ void Receiver::run()
         if (sharedMemory && samehost::ownAddress(record->host)) {
             Socket local = Socket::connectLocal(samehost::socketName(record->port));
             if (local.valid() && samehost::trustedPeer(local, record->pid)) {
-                const auto answer = serve(local, true, senderName);
+                const auto answer = serve(local, true, *record, senderName);
                 std::lock_guard lock(m_socketMutex);
                 if (m_stop)
                     break;
@@ -146,12 +147,19 @@ void Receiver::run()
             }
         }
         Socket socket = Socket::connectTcp(record->host, record->port, kConnectTimeoutMs);
-        if (socket.valid())
-            serve(socket, false, senderName);
+        if (socket.valid()) {
+            serve(socket, false, *record, senderName);
+            continue;
+        }
+        std::lock_guard lock(m_socketMutex);
+        if (m_stop)
+            break;
+        discovery.reportAttempt(*record, false);
     } while (waitRetry());
 }
 
-Receiver::Handshake Receiver::serve(Socket &socket, bool local, const std::string &senderName)
+Receiver::Handshake Receiver::serve(Socket &socket, bool local, const SourceRecord &record,
+                                    const std::string &senderName)
 {
     {
         std::lock_guard lock(m_socketMutex);
@@ -160,6 +168,13 @@ Receiver::Handshake Receiver::serve(Socket &socket, bool local, const std::strin
         m_activeFd = socket.fd();
     }
     const auto answer = handshake(socket, senderName);
+    auto &discovery = Discovery::instance();
+    {
+        // A handshake cut short by destroy() says nothing of the source.
+        std::lock_guard lock(m_socketMutex);
+        if (!m_stop)
+            discovery.reportAttempt(record, answer != Handshake::Refused);
+    }
     if (answer == Handshake::Accepted) {
         {
             std::lock_guard lock(m_mutex);
@@ -179,8 +194,11 @@ Receiver::Handshake Receiver::serve(Socket &socket, bool local, const std::strin
                 m_tallyOwed.store(false, std::memory_order_relaxed);
         }
         m_connected.store(true, std::memory_order_release);
-        stream(socket, local);
+        const auto silentSince = stream(socket, local);
         m_connected.store(false, std::memory_order_release);
+        // Fallen silent counts as not answering from when it was last heard.
+        if (silentSince)
+            discovery.reportAttempt(record, false, *silentSince);
     }
     std::lock_guard lock(m_socketMutex);
     if (m_channel) {
@@ -275,7 +293,7 @@ uint16_t Receiver::acceptedEncodings()
     return wire::kAcceptsSpeedHq;
 }
 
-void Receiver::stream(const Socket &socket, bool local)
+std::optional<std::chrono::steady_clock::time_point> Receiver::stream(const Socket &socket, bool local)
 {
     // The buffer of the next large frame, made ready while that frame is on its
     // way: a forwarded frame's buffer does not come back (SharedPayload), and
@@ -306,11 +324,14 @@ void Receiver::stream(const Socket &socket, bool local)
     for (auto deadline = std::chrono::steady_clock::now() + silence;;
          deadline = std::chrono::steady_clock::now() + silence) {
         uint8_t bytes[wire::kMessageHeaderSize];
-        if (!read(bytes, sizeof bytes, deadline))
-            return;
+        if (!read(bytes, sizeof bytes, deadline)) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return deadline - silence;
+            return std::nullopt;
+        }
         auto header = wire::parseHeader(bytes, sizeof bytes);
         if (!header)
-            return;
+            return std::nullopt;
         if (m_tallyOwed.load(std::memory_order_relaxed)) {
             std::lock_guard lock(m_socketMutex);
             if (m_tallyOwed.load(std::memory_order_relaxed))
@@ -326,29 +347,29 @@ void Receiver::stream(const Socket &socket, bool local)
         if (byReference) {
             // Only a local connection passes memory; anything amiss in it ends the connection.
             if (!local)
-                return;
+                return std::nullopt;
             uint8_t refBytes[wire::kSharedRefSize];
             if (!read(refBytes, sizeof refBytes, deadline))
-                return;
+                return std::nullopt;
             const auto ref = wire::parseSharedRef(refBytes, sizeof refBytes);
             if (header->type == wire::MessageType::Region) {
                 // Its descriptor came with the message's first byte.
                 if (descriptors.size() != 1 || findRegion(ref->region) != regions.end()
                     || regions.size() >= kMaxRegions)
-                    return;
+                    return std::nullopt;
                 std::string why;
                 auto region = SharedRegion::adopt(descriptors.front().release(), ref->size, why);
                 descriptors.clear();
                 if (!region)
-                    return;
+                    return std::nullopt;
                 regions.emplace_back(ref->region, std::move(region));
                 continue;
             }
             if (!descriptors.empty())
-                return;
+                return std::nullopt;
             const auto known = findRegion(ref->region);
             if (known == regions.end())
-                return;
+                return std::nullopt;
             if (header->type == wire::MessageType::Forget) {
                 regions.erase(known);
                 continue;
@@ -356,18 +377,18 @@ void Receiver::stream(const Socket &socket, bool local)
             // The frame must lie wholly inside the mapping, whatever the sender claims; and be raw.
             if (ref->size != header->dataSize || !known->second->contains(ref->offset, header->dataSize)
                 || header->encoding != wire::Encoding::Raw)
-                return;
+                return std::nullopt;
             Frame frame{*header, m_pool->take(size_t(header->metadataSize) + 1), known->second, ref->offset,
                         ReleaseChannel::ticket(channel, ref->ticket)};
             if (!read(frame.buffer.bytes.get(), header->metadataSize, deadline))
-                return;
+                return std::nullopt;
             frame.buffer.bytes[header->metadataSize] = 0;
             frame.header.type = wire::MessageType::Video;
             enqueue(std::move(frame), wire::kMessageHeaderSize + wire::kSharedRefSize + header->metadataSize);
             continue;
         }
         if (local && !descriptors.empty())
-            return;
+            return std::nullopt;
         // Both sizes are bounded by the parser, so the sum cannot overflow.
         const size_t payload = size_t(header->dataSize) + header->metadataSize;
         Buffer &ready = spare.buffer;
@@ -375,7 +396,7 @@ void Receiver::stream(const Socket &socket, bool local)
         Frame frame{*header, fits ? std::move(ready) : m_pool->take(payload + 1), {}, 0, {}};
         if (!read(frame.buffer.bytes.get(), payload, deadline)) {
             m_pool->give(std::move(frame.buffer));
-            return;
+            return std::nullopt;
         }
         frame.buffer.bytes[payload] = 0;
         const size_t wireBytes = payload + wire::kMessageHeaderSize;

@@ -11,6 +11,7 @@
 #include "ndiruntime/ndi.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -90,9 +91,11 @@ private:
         OlderSender
     };
     Handshake handshake(const Socket &socket, const std::string &senderName);
-    // Says hello on a connected socket and streams until the connection ends.
-    Handshake serve(Socket &socket, bool local, const std::string &senderName);
-    void stream(const Socket &socket, bool local);
+    // Says hello on a connected socket and streams until the connection ends;
+    // tells discovery how it went.
+    Handshake serve(Socket &socket, bool local, const SourceRecord &record, const std::string &senderName);
+    // When it ended because the sender fell silent: when it was last heard.
+    std::optional<std::chrono::steady_clock::time_point> stream(const Socket &socket, bool local);
     // The hello's encoding bits, from HLR_NDI_CODEC.
     static uint16_t acceptedEncodings();
     // `wireBytes`: what the message took on the network.

@@ -242,6 +242,11 @@ const char *NDIrt_discovery_directory(void)
 
 bool NDIrt_send_name_taken(const char *p_ndi_name) { return Sender::nameTaken(p_ndi_name); }
 
+bool NDIrt_find_source_unreachable(NDIlib_find_instance_t p_instance, const char *p_ndi_name)
+{
+    return p_instance && p_ndi_name && finder(p_instance)->unreachable(p_ndi_name);
+}
+
 const char *NDIrt_discovery_warnings(void)
 {
     static const std::string text = ndirt::Discovery::instance().hostDirectoryWarnings();

@@ -89,6 +89,23 @@ private:
 
 QString probe() { return ProbeProcess::program(); }
 
+// Reads a process's lines until one holds every part; the milliseconds it
+// took, or -1 after the time-out.
+qint64 msUntilLine(QProcess *process, const QStringList &parts, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs && process->state() == QProcess::Running) {
+        process->waitForReadyRead(100);
+        while (process->canReadLine()) {
+            const QString line = QString::fromUtf8(process->readLine());
+            if (std::all_of(parts.begin(), parts.end(), [&](const QString &p) { return line.contains(p); }))
+                return timer.elapsed();
+        }
+    }
+    return -1;
+}
+
 // The last "fps=" a `--source` run printed, and its summary line.
 QByteArray summaryOf(const QByteArray &output)
 {
@@ -606,6 +623,30 @@ private slots:
         clearHostC();
     }
 
+
+    // A source whose host drops off the network reads unreachable to a
+    // receiving process within seconds, while it is still announced, and no
+    // more once the host is back.
+    void unpluggedSourceReadsUnreachable()
+    {
+        clearHostC();
+        QVERIFY2(m_lab->startAvahi(kC), qPrintable(m_lab->error()));
+        QVERIFY(startSender(kC, "Coupée"));
+        QProcess *watcher =
+            m_lab->start(kB, probe(), {"--source", "HOSTC (Coupée)", "--seconds", "0", "--timeout", "20"}, env(kB));
+        QVERIFY(msUntilLine(watcher, {"connected=1 ", " unreachable=0 "}, 20000) >= 0);
+        QVERIFY2(m_lab->setPlugged(kC, false), qPrintable(m_lab->error()));
+        const qint64 markedAfter = msUntilLine(watcher, {"connected=0 ", " unreachable=1 "}, 30000);
+        QVERIFY2(m_lab->setPlugged(kC, true), qPrintable(m_lab->error()));
+        qInfo("unreachable %lld ms after the cable was pulled", markedAfter);
+        // The receiver's silence time-out, then the threshold counted from the last word heard.
+        QVERIFY2(markedAfter >= 0 && markedAfter < 15000, qPrintable(QString::number(markedAfter)));
+        const qint64 clearedAfter = msUntilLine(watcher, {"connected=1 ", " unreachable=0 "}, 20000);
+        qInfo("reachable again %lld ms after the cable was plugged back", clearedAfter);
+        QVERIFY(clearedAfter >= 0);
+        watcher->kill();
+        clearHostC();
+    }
 };
 
 HLR_TEST_MAIN(TestNdiNetwork)

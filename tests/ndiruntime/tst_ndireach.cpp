@@ -1,10 +1,11 @@
-// Which of several records of one source name is listed, and how an address
-// is asked whether it is that source.
+// Which of several records of one source name is listed, how an address is
+// asked whether it is that source, and when a source reads unreachable.
 #include "TestEnvironment.h"
 
 #include "Discovery.h"
 #include "HandshakeProber.h"
 #include "ProbeProcess.h"
+#include "Reachability.h"
 #include "RuntimeHelpers.h"
 #include "SourceChoice.h"
 
@@ -123,6 +124,19 @@ Reach verdictWithin(HandshakeProber &prober, const SourceRecord &record, int tim
     return reach;
 }
 
+bool unreachableWithin(NDIlib_find_instance_t finder, const QByteArray &name, bool wanted, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() <= timeoutMs) {
+        NDIlib_find_get_current_sources(finder, nullptr);
+        if (NDIrt_find_source_unreachable(finder, name.constData()) == wanted)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 } // namespace
 
 class TestNdiReach : public QObject
@@ -188,6 +202,38 @@ private slots:
         QCOMPARE(askedHosts, asked);
     }
 
+    void reachability_data()
+    {
+        QTest::addColumn<QStringList>("reports"); // "ms:ok" or "ms:fail"
+        QTest::addColumn<int>("at");
+        QTest::addColumn<bool>("unreachable");
+        // clang-format off
+        QTest::newRow("one refusal") << QStringList{"0:fail"} << 6000 << false;
+        QTest::newRow("refused for five seconds") << QStringList{"0:fail", "2500:fail", "5000:fail"} << 5000 << true;
+        QTest::newRow("refused for four seconds") << QStringList{"0:fail", "4000:fail"} << 4000 << false;
+        QTest::newRow("answers again") << QStringList{"0:fail", "5000:fail", "5500:ok"} << 5500 << false;
+        QTest::newRow("a new run of refusals starts afresh")
+            << QStringList{"0:fail", "5000:fail", "5500:ok", "6000:fail", "9000:fail"} << 9000 << false;
+        QTest::newRow("forgotten once nobody tries")
+            << QStringList{"0:fail", "5000:fail"} << 5000 + 31000 << false;
+        // clang-format on
+    }
+
+    void reachability()
+    {
+        QFETCH(QStringList, reports);
+        QFETCH(int, at);
+        QFETCH(bool, unreachable);
+        Reachability reach;
+        const auto t0 = Reachability::Clock::now();
+        for (const QString &r : reports) {
+            const QStringList f = r.split(QLatin1Char(':'));
+            reach.report("10.0.0.1:9 A (S)", f[1] == QLatin1String("ok"), t0 + std::chrono::milliseconds(f[0].toInt()));
+        }
+        QCOMPARE(reach.status("10.0.0.1:9 A (S)", t0 + std::chrono::milliseconds(at)).unreachable, unreachable);
+        QVERIFY(!reach.status("10.0.0.2:9 A (S)", t0 + std::chrono::milliseconds(at)).failing);
+    }
+
     void probe_data()
     {
         QTest::addColumn<QString>("peer");
@@ -202,7 +248,7 @@ private slots:
     }
 
     // Asks a peer on loopback whether it is the source, within the deadline,
-    // and the source counts no receiver for it.
+    // and tells the reachability table; the source counts no receiver for it.
     void probe()
     {
         QFETCH(QString, peer);
@@ -226,14 +272,49 @@ private slots:
         if (listener)
             record.port = listener->port();
 
-        HandshakeProber prober;
+        Reachability reach;
+        HandshakeProber prober(reach);
         QElapsedTimer timer;
         timer.start();
         const Reach verdict = verdictWithin(prober, record, 5000);
         QCOMPARE(verdict, answers ? Reach::Answers : Reach::Fails);
         QVERIFY2(timer.elapsed() < HandshakeProber::kDeadlineMs + 1000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(reach.status(record.reachKey()).failing, !answers);
         QCOMPARE(NDIrt_send_get_no_connections(sender), 0);
         NDIlib_send_destroy(sender);
+    }
+
+    // A source whose process stops answering (stopped: the kernel still
+    // accepts its connections) reads unreachable once a receiver has tried it
+    // for a while, and reads so no more once it answers again.
+    void stoppedSourceReadsUnreachable()
+    {
+        ProbeProcess source;
+        const QString name = source.startSender(QStringLiteral("Figée"));
+        QVERIFY(!name.isEmpty());
+        const QByteArray full = name.toUtf8();
+        NDIlib_find_create_t findSettings{true, nullptr, nullptr};
+        NDIlib_find_instance_t finder = NDIlib_find_create_v2(&findSettings);
+        QVERIFY(rt::msUntil(finder, [&](const QStringList &names) { return names.contains(name); }, 10000) >= 0);
+        NDIlib_recv_instance_t recv = rt::makeReceiver(full);
+        QVERIFY(rt::waitConnected(recv, 10000));
+        QVERIFY(unreachableWithin(finder, full, false, 0));
+
+        QCOMPARE(::kill(pid_t(source.pid()), SIGSTOP), 0);
+        QElapsedTimer timer;
+        timer.start();
+        // Silent for the receiver's silence time-out, then unreachable from when it was last heard.
+        const bool marked = unreachableWithin(finder, full, true, 30000);
+        const qint64 markedAfter = timer.elapsed();
+        ::kill(pid_t(source.pid()), SIGCONT);
+        QVERIFY2(marked, "never read unreachable");
+        qInfo("unreachable %lld ms after the source stopped", markedAfter);
+        QVERIFY(rt::msUntil(finder, [&](const QStringList &names) { return names.contains(name); }, 0) >= 0);
+
+        QVERIFY(rt::waitConnected(recv, 20000));
+        QVERIFY(unreachableWithin(finder, full, false, 5000));
+        NDIlib_recv_destroy(recv);
+        NDIlib_find_destroy(finder);
     }
 };
 

@@ -95,7 +95,9 @@ const char kUsage[] = "Usage:\n"
                       "measured, ending with how the video travelled (`encoding=raw` or\n"
                       "`encoding=speedhq`, compressed between hosts) and the bit rate read from the\n"
                       "network (`mbps=`); `dropped=` counts the video frames lost in that second,\n"
-                      "`queued=` those waiting to be captured (n/a when the runtime does not say).\n"
+                      "`queued=` those waiting to be captured (n/a when the runtime does not say),\n"
+                      "`unreachable=1` that the source's list entry reads unreachable (its\n"
+                      "connections refused or timed out for a while; n/a likewise).\n"
                       "--seconds 0 (default) runs until interrupted. It exits with code 2\n"
                       "when the source is not listed, 3 when it cannot connect, within --timeout\n"
                       "(default 5 s). --dump writes the last picture received as PPM (RGB),\n"
@@ -387,11 +389,16 @@ int watchSource(const Options &o)
     }
     const ndi::Tally tally{o.tally == 1, o.tally == 2};
     ndi::api().recv_set_tally(recv, &tally);
+    // Whether the source's list entry reads unreachable, each second.
+    ndi::FindSettings findSettings{true, groupsOf(o), nullptr};
+    ndi::FindInstance finder = ndi::api().find_create_v2(&findSettings);
     const auto start = Clock::now();
     while (!g_stop && ndi::api().recv_get_no_connections(recv) == 0 && secondsSince(start) < o.timeout)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (ndi::api().recv_get_no_connections(recv) == 0) {
         ndi::api().recv_destroy(recv);
+        if (finder)
+            ndi::api().find_destroy(finder);
         if (g_stop)
             return 0;
         std::fprintf(stderr, "error: cannot connect to \"%s\" within %g s\n", o.name.c_str(), o.timeout);
@@ -498,16 +505,19 @@ int watchSource(const Options &o)
                                          : "n/a";
             const std::string queued = counts ? std::to_string(counts->queued.video_frames) : "n/a";
             const char *encoding = !stats || !lastFourcc ? "n/a" : stats->video_encoding == 1 ? "speedhq" : "raw";
+            if (finder)
+                ndi::api().find_get_current_sources(finder, nullptr);
+            const auto unreachable = ndi::sourceUnreachable(finder, o.name.c_str());
             char mbps[32] = "n/a";
             if (stats && previous)
                 std::snprintf(mbps, sizeof mbps, "%.1f", double(stats->bytes - previous->bytes) * 8 / 1e6 / elapsed);
             std::printf("t=%d connected=%d width=%d height=%d fourcc=%s fps=%.2f frames=%d dropped=%s queued=%s "
                         "latency_median_ms=%.3f latency_max_ms=%.3f audio_frames=%d audio_peak_db=%.1f rate=%d/%d "
-                        "encoding=%s mbps=%s path=%s\n",
+                        "unreachable=%s encoding=%s mbps=%s path=%s\n",
                         ++tick, ndi::api().recv_get_no_connections(recv), lastWidth, lastHeight,
                         lastFourcc ? fourccText(lastFourcc).c_str() : "none", second.frames / elapsed, second.frames,
-                        dropped.c_str(), queued.c_str(), median, worst, second.audioFrames, db, lastRateN, lastRateD, encoding, mbps,
-                        pathText(stats));
+                        dropped.c_str(), queued.c_str(), median, worst, second.audioFrames, db, lastRateN, lastRateD,
+                        !unreachable ? "n/a" : *unreachable ? "1" : "0", encoding, mbps, pathText(stats));
             std::fflush(stdout);
             previous = stats;
             previousCounts = counts;
@@ -529,6 +539,8 @@ int watchSource(const Options &o)
                     static_cast<long long>(mismatched));
     std::printf(" path=%s\n", pathText(stats));
     ndi::api().recv_destroy(recv);
+    if (finder)
+        ndi::api().find_destroy(finder);
     int rc = 0;
     if (wantDump) {
         if (dump.empty()) {

@@ -355,6 +355,12 @@ int NDIrt_send_get_no_connections(NDIlib_send_instance_t p_instance);
 bool NDIrt_send_name_taken(const char *p_ndi_name);
 /* The full name under which a sender is published, valid while it lives. */
 const char *NDIrt_send_get_name(NDIlib_send_instance_t p_instance);
+/* True when the source of this name in the finder's latest list (the one
+ * NDIlib_find_get_current_sources returned last) has refused or let time out
+ * every connection this process tried for a while (a few seconds): its host is
+ * likely gone or cut off although it is still announced. False for any other
+ * name, and once a connection succeeds again. */
+bool NDIrt_find_source_unreachable(NDIlib_find_instance_t p_instance, const char *p_ndi_name);
 /* The machine part of every full name this process publishes ("MACHINE" of
  * "MACHINE (Source)"), valid for the life of the process. */
 const char *NDIrt_machine_name(void);
