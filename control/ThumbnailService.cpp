@@ -165,10 +165,12 @@ void ThumbnailService::hold(Target &target, NdiReceiver *receiver)
 {
     if (target.tapped == receiver)
         return;
-    // Another receiver (a route changed): the picture made of the last one is stale.
+    // Another receiver (a route changed): the picture made or being made of
+    // the last one is stale, and its result is dropped as it comes.
     if (target.tapped)
         target.tapped->releaseFrameTap();
     target.jpeg.clear();
+    target.job = 0;
     target.tapped = receiver;
     receiver->addFrameTap();
 }

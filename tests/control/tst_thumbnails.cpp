@@ -13,6 +13,7 @@
 #include "router/RouterOutput.h"
 #include "threads/LoopThread.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 
 #include <turbojpeg.h>
@@ -38,6 +39,17 @@ QByteArray get(quint16 port, const QByteArray &target, const QByteArray &headers
     client.connectToHost(QHostAddress::LocalHost, port);
     QTest::qWaitFor([&] { return done; }, 10000);
     return received + client.readAll();
+}
+
+// Asks until a picture comes (a receiver connecting answers 404 meanwhile); the last answer.
+QByteArray picture(quint16 port, const QByteArray &query)
+{
+    QByteArray answer;
+    QElapsedTimer waited;
+    waited.start();
+    while (!(answer = get(port, "/api/thumb?" + query)).startsWith("HTTP/1.1 200 OK\r\n") && !waited.hasExpired(10000))
+        QTest::qWait(100);
+    return answer;
 }
 
 QByteArray bodyOf(const QByteArray &answer) { return answer.mid(answer.indexOf("\r\n\r\n") + 4); }
@@ -69,8 +81,9 @@ Decoded decode(const QByteArray &jpeg)
     return d;
 }
 
-// Red, in limited-range BT.709 Y'CbCr.
+// Red and blue, in limited-range BT.709 Y'CbCr.
 constexpr uint8_t kRedY = 63, kRedCb = 102, kRedCr = 240;
+constexpr uint8_t kBlueY = 32, kBlueCb = 240, kBlueCr = 118;
 
 } // namespace
 
@@ -141,9 +154,8 @@ private slots:
         RouterOutput *output = m_router->outputAt(0);
         output->setSource(m_source->name());
         output->setEnabled(true);
-        QByteArray answer;
-        QTRY_VERIFY_WITH_TIMEOUT((answer = get(m_port, "/api/thumb?" + query)).startsWith("HTTP/1.1 200 OK\r\n"),
-                                 10000);
+        const QByteArray answer = picture(m_port, query);
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 OK\r\n"), answer.left(300).constData());
         QVERIFY2(answer.contains("\r\nContent-Type: image/jpeg\r\n"), answer.left(300).constData());
         QVERIFY(answer.contains("\r\nCache-Control: no-store\r\n"));
         const Decoded picture = decode(bodyOf(answer));
@@ -153,6 +165,42 @@ private slots:
         // Made on the program's own thread, never in Qt's shared pool.
         const std::vector<std::string> threads = LoopThread::processThreadNames();
         QVERIFY(std::find(threads.begin(), threads.end(), "hlr-thumbs") != threads.end());
+    }
+
+    // A picture made a moment ago of an output's source is not served once
+    // the output shows another.
+    void followsARoute()
+    {
+        hlr::test::TestSender blue(QStringLiteral("Vignettes bleues"));
+        QVERIFY(blue.isValid());
+        blue.repeatUyvy(640, 360, kBlueY, 40, 25, 1, kBlueCb, kBlueCr);
+        m_router->setDiscovered({m_source->name(), blue.name()});
+        RouterOutput *first = m_router->outputAt(0);
+        first->setSource(m_source->name());
+        first->setEnabled(true);
+        // Already received for output 2: output 1 finds it connected at once.
+        RouterOutput *second = m_router->outputAt(1);
+        second->setSource(blue.name());
+        second->setEnabled(true);
+        QByteArray answer = picture(m_port, "out=2");
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 OK\r\n"), answer.left(300).constData());
+        QVERIFY(decode(bodyOf(answer)).b > 200);
+        answer = picture(m_port, "out=1");
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 OK\r\n"), answer.left(300).constData());
+        QVERIFY(decode(bodyOf(answer)).r > 200);
+
+        first->setSource(blue.name());
+        QTest::qWait(1000 / ThumbnailService::PerClientPerSecond);
+        answer = get(m_port, "/api/thumb?out=1");
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 OK\r\n"), answer.left(300).constData());
+        const Decoded picture = decode(bodyOf(answer));
+        QCOMPARE(picture.size, QSize(480, 270));
+        QVERIFY2(picture.b > 200 && picture.r < 60,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(picture.r).arg(picture.g).arg(picture.b)));
+
+        second->setEnabled(false);
+        first->setSource(m_source->name());
+        m_router->setDiscovered({m_source->name()});
     }
 
     // Four panels asking at once cost one picture; within the second, none more.
@@ -201,6 +249,26 @@ private slots:
         const QByteArray answer = get(m_port, "/api/thumb?tile=1", "Authorization: Bearer s3cret\r\n");
         QVERIFY2(answer.startsWith("HTTP/1.1 200 OK\r\n"), answer.left(300).constData());
         m_control->setHttpKey(QString());
+    }
+
+    // Clients that go before their picture is made: nothing is written to
+    // them, and the picture still reaches whoever stays.
+    void clientsGoneMeanwhile()
+    {
+        QTest::qWait(ThumbnailService::FreshMs + 50);
+        const quint64 before = service().encodedCount();
+        // Each sends its request and goes before the server, on this thread, reads it.
+        for (int i = 0; i < 3; ++i) {
+            QTcpSocket client;
+            client.connectToHost(QHostAddress::LocalHost, m_port);
+            QVERIFY(client.waitForConnected(5000));
+            client.write("GET /api/thumb?tile=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            QVERIFY(client.waitForBytesWritten(5000));
+            client.close();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(service().encodedCount() > before, 5000);
+        const QByteArray answer = get(m_port, "/api/thumb?tile=1");
+        QVERIFY2(answer.startsWith("HTTP/1.1 200 OK\r\n"), answer.left(300).constData());
     }
 
     // What a query may carry: each refused with its French text, the program unharmed.
