@@ -24,3 +24,4 @@ int runThreadsBench(int argc, char **argv);
 int runCompareBench(int argc, char **argv);
 int runLoudnessBench(int argc, char **argv);
 int runSyncBench(int argc, char **argv);
+int runSettingsBench(int argc, char **argv);

@@ -54,6 +54,9 @@ const Subcommand kSubcommands[] = {
      "--seconds S  audio measured per case (default 120)", runLoudnessBench},
     {"sync", "lip sync on a receive thread: processor time per second of a 1080p25 source, with and without marks",
      "--seconds S  source measured per case (default 120)", runSyncBench},
+    {"settings",
+     "one settings write in a full store: its cost to the calling thread, beside one record appended to a file",
+     "--writes N  writes measured (default 400)", runSettingsBench},
 };
 
 void usage(FILE *out)
