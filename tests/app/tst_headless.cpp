@@ -181,6 +181,40 @@ private slots:
                          qPrintable(line));
     }
 
+    // What a command answered as done is in the store even when the process is
+    // killed at once after (kill -9: nothing of it runs on the way out): the
+    // next start has every change.
+    void acknowledgedChangesSurviveKill()
+    {
+        QJsonObject state;
+        std::unique_ptr<Router> router = startRouter(&state);
+        QVERIFY2(!state.isEmpty(), router->log().constData());
+        const quint16 port = router->port();
+        const auto mode = [](int out) { return QString::fromLatin1(out % 2 ? "bars" : "none"); };
+        const auto enabled = [](int out) { return out % 3 != 0; };
+        for (int out = 1; out <= 8; ++out) {
+            const QByteArray n = QByteArray::number(out);
+            QVERIFY(get(port, "/api/fallback?out=" + n + "&mode=" + mode(out).toLatin1()).value("ok").toBool());
+            QVERIFY(get(port, "/api/enable?out=" + n + "&on=" + (enabled(out) ? "1" : "0")).value("ok").toBool());
+        }
+        ::kill(pid_t(router->process().processId()), SIGKILL);
+        QVERIFY(router->process().waitForFinished(5000));
+        router.reset();
+
+        QJsonObject restarted;
+        router = startRouter(&restarted);
+        QVERIFY2(!restarted.isEmpty(), router->log().constData());
+        const QJsonArray outputs = restarted.value(QStringLiteral("outputs")).toArray();
+        QCOMPARE(outputs.size(), 8);
+        for (int out = 1; out <= 8; ++out) {
+            const QJsonObject output = outputs.at(out - 1).toObject();
+            QCOMPARE(output.value(QStringLiteral("fallback")).toObject().value(QStringLiteral("mode")).toString(),
+                     mode(out));
+            QCOMPARE(output.value(QStringLiteral("enabled")).toBool(), enabled(out));
+        }
+        QVERIFY(router->stop());
+    }
+
     void portTakenIsReportedAndStillStops()
     {
         QTcpServer squatter;
