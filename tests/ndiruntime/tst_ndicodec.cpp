@@ -381,39 +381,31 @@ private slots:
     // A process allowed one core has no worker threads: the caller codes every
     // stripe itself, and the job still ends. Run again in a process of its own
     // (this test alone), pinned to one core before it starts.
+    // On a process allowed one core the caller codes every stripe itself. Run by
+    // the tst_ndicodec_one_core test, in a process of its own: the workers start
+    // once per process, and a child started from here would fork a process whose
+    // threads the thread sanitizer then misreads.
     void codingOnOneCore()
     {
-        if (qEnvironmentVariableIsSet("HLR_TEST_ONE_CORE")) {
-            QCOMPARE(CodecWorkers::usableCores(), 1u);
-            const auto v = fields(1920, 1080, NDIlib_FourCC_video_type_UYVY);
-            TestPattern pattern(1920, 1080, v.fourcc);
-            pattern.render(1);
-            VideoEncoder encoder;
-            VideoDecoder decoder;
-            BufferPool pool;
-            Buffer payload;
-            std::vector<uint8_t> out(size_t(v.lineStride) * 1080);
-            const auto bytes = encoder.encode(v, pattern.data(), pool, payload);
-            QVERIFY(bytes);
-            QVERIFY(decoder.decode(v, payload.bytes.get(), *bytes, out.data()));
-            QVERIFY(psnr(pattern.data(), out.data(), out.size(), 2, 1) >= 40.0);
-            return;
-        }
-        QProcess child;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HLR_TEST_ONE_CORE"), QStringLiteral("1"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.setChildProcessModifier([] {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(::sched_getcpu(), &one);
-            ::sched_setaffinity(0, sizeof one, &one);
-        });
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("codingOnOneCore")});
-        QVERIFY(child.waitForFinished(60000));
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                 child.readAllStandardOutput().constData());
+        if (!qEnvironmentVariableIsSet("HLR_TEST_ONE_CORE"))
+            QSKIP("run on its own by tst_ndicodec_one_core");
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(::sched_getcpu(), &one);
+        QCOMPARE(::sched_setaffinity(0, sizeof one, &one), 0);
+        QCOMPARE(CodecWorkers::usableCores(), 1u);
+        const auto v = fields(1920, 1080, NDIlib_FourCC_video_type_UYVY);
+        TestPattern pattern(1920, 1080, v.fourcc);
+        pattern.render(1);
+        VideoEncoder encoder;
+        VideoDecoder decoder;
+        BufferPool pool;
+        Buffer payload;
+        std::vector<uint8_t> out(size_t(v.lineStride) * 1080);
+        const auto bytes = encoder.encode(v, pattern.data(), pool, payload);
+        QVERIFY(bytes);
+        QVERIFY(decoder.decode(v, payload.bytes.get(), *bytes, out.data()));
+        QVERIFY(psnr(pattern.data(), out.data(), out.size(), 2, 1) >= 40.0);
     }
 
     void pictureOfNoGainTravelsRaw_data()
