@@ -128,13 +128,15 @@ void ThumbnailService::request(const Params &params, const QString &client, cons
         reply(failure(http::Status::BadRequest, error));
         return;
     }
-    if (!admit(client, key)) {
+    QString missing;
+    NdiReceiver *receiver = receiverOf(key, &missing);
+    // Only targets with a picture are paced: the paces kept are then those of
+    // what exists, never of every name a client may make up.
+    if (receiver && !admit(client, key)) {
         reply(
             failure(http::Status::TooManyRequests, QStringLiteral("trop de demandes : une image par seconde suffit")));
         return;
     }
-    QString missing;
-    NdiReceiver *receiver = receiverOf(key, &missing);
     if (!receiver) {
         // Nothing is held for a target with no picture.
         const auto found = m_targets.find(key);
@@ -151,8 +153,7 @@ void ThumbnailService::request(const Params &params, const QString &client, cons
     if (!m_sweep.isActive())
         m_sweep.start();
     hold(target, receiver);
-    if (target.tapped == receiver && !target.jpeg.isEmpty() && target.made.isValid()
-        && !target.made.hasExpired(FreshMs)) {
+    if (!target.jpeg.isEmpty() && target.made.isValid() && !target.made.hasExpired(FreshMs)) {
         reply(http::documentResponse("image/jpeg", target.jpeg));
         return;
     }

@@ -238,6 +238,20 @@ private slots:
         QVERIFY(other->first().startsWith("HTTP/1.1 200 OK\r\n"));
     }
 
+    // A flood of made-up names answers 404 each and leaves no pace behind
+    // that would turn the next client away.
+    void madeUpNamesTakeNoPlace()
+    {
+        for (int i = 0; i <= ThumbnailService::MaxClients; ++i) {
+            const auto answers =
+                ask({{QStringLiteral("input"), QStringLiteral("Inventée %1").arg(i)}}, QStringLiteral("192.0.2.66"), 1);
+            QVERIFY(answers->value(0).startsWith("HTTP/1.1 404 "));
+        }
+        const auto next = ask({{QStringLiteral("tile"), QStringLiteral("1")}}, QStringLiteral("203.0.113.7"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(next->size(), 1, 5000);
+        QVERIFY2(next->first().startsWith("HTTP/1.1 200 OK\r\n"), next->first().left(200).constData());
+    }
+
     // A picture only reads: a browser may show it outside the panel, as it may read the state.
     void whoMayAsk()
     {
