@@ -183,7 +183,8 @@ bool PatternGenerator::run(const QByteArray &ndiName, int width, int height, int
             const QImage &picture = renderer.renderVideo(k, pattern, now);
             ndi::VideoFrame frame = format.frame(picture.constBits(), int(picture.bytesPerLine()));
             frame.timecode = audio.timecode = frameTime(k);
-            if (NdiSender::drawsInPlace()) {
+            // Without receivers the send copies nothing: neither need the picture be copied.
+            if (NdiSender::drawsInPlace() && sender.connections().value_or(0) > 0) {
                 // The one copy of the picture goes into the memory that travels; the send makes none.
                 sender.drawVideo(frame, [&](const ndi::VideoFrame &lent) { copyPicture(picture, lent); });
             } else {
