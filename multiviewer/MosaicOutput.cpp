@@ -151,6 +151,8 @@ void MosaicOutput::takeSnapshot()
             const double lufs = receiver->shortTermLufs();
             t.loudnessText = m_loudnessTarget->luScale() ? m_loudnessTarget->luText(lufs) : LoudnessTarget::text(lufs);
             t.loudnessColour = m_loudnessTarget->colour(lufs);
+            if (m_loudnessTarget->luScale())
+                t.loudnessBar = lufs;
         }
         t.alarmText = tile->alarms()->text();
         t.alarmColour = tile->alarms()->colour();

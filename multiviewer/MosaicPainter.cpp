@@ -14,6 +14,7 @@
 #include <QRegion>
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -109,9 +110,15 @@ QRectF MosaicPainter::clockRect(const QRectF &cell, int clockPos, double clockSc
     return ClockGeometry::inTile(cell.size(), clockPos, clockScale, band + 10).translated(cell.topLeft());
 }
 
+qsizetype MosaicPainter::meterBars(const MosaicTile &tile)
+{
+    const qsizetype channels = std::min(tile.levels.size(), kMeterBars);
+    return channels > 0 && !std::isnan(tile.loudnessBar) ? channels + 1 : channels;
+}
+
 QRectF MosaicPainter::meterRect(const QRectF &cell, qsizetype bars, double band)
 {
-    bars = std::min(bars, kMeterBars);
+    bars = std::min(bars, kMeterBars + 1);
     if (bars <= 0)
         return {};
     const double barWidth = meterBarWidth(cell.width());
@@ -279,7 +286,7 @@ void MosaicPainter::paintHatch(QPainter &painter, const QRectF &area)
 
 void MosaicPainter::paintMeter(QPainter &painter, const MosaicTile &tile, const QRectF &cell, double band)
 {
-    const QRectF meter = meterRect(cell, tile.levels.size(), band);
+    const QRectF meter = meterRect(cell, meterBars(tile), band);
     if (meter.isNull())
         return;
     painter.fillRect(meter, kMeterBackdrop);
@@ -303,6 +310,11 @@ void MosaicPainter::paintMeter(QPainter &painter, const MosaicTile &tile, const 
                 painter.fillRect(QRectF(x, meter.bottom() - span * peak - 1, barWidth, 2), MeterScale::colour(peakDb));
         }
     }
+    if (meterBars(tile) > std::min(tile.levels.size(), kMeterBars)) {
+        const double x = meter.x() + std::min(tile.levels.size(), kMeterBars) * (barWidth + 1);
+        const double level = MeterScale::position(tile.loudnessBar);
+        painter.fillRect(QRectF(x, meter.bottom() - span * level, barWidth, span * level), tile.loudnessColour);
+    }
 }
 
 void MosaicPainter::paintLoudness(QPainter &painter, const MosaicTile &tile, const QRectF &cell, double s, double band)
@@ -310,7 +322,7 @@ void MosaicPainter::paintLoudness(QPainter &painter, const MosaicTile &tile, con
     // As on the tile: only where there is room for it beside the meter.
     if (tile.loudnessText.isEmpty() || cell.width() < 200 || cell.height() < 90)
         return;
-    const QRectF meter = meterRect(cell, tile.levels.size(), band);
+    const QRectF meter = meterRect(cell, meterBars(tile), band);
     const double right = meter.isNull() ? cell.right() - 6 : meter.left() - 4;
     QFont font = FontFamilies::forMosaic(std::max(9, int(0.9 * s)), true);
     font.setWeight(QFont::Bold);

@@ -44,6 +44,9 @@ public:
     static QRectF noSignalRect(const QRectF &cell, const MosaicTile &tile, double band);
     /// The audio meter of `bars` bars, at the cell's right below the band; null for none.
     static QRectF meterRect(const QRectF &cell, qsizetype bars, double band);
+    /// The bars a tile's meter has: one per channel (at most eight), and the
+    /// loudness bar on the LU scale.
+    static qsizetype meterBars(const MosaicTile &tile);
     /// Width of the alarm frame drawn inside a cell this wide.
     static int alarmFrameWidth(double cellWidth) { return cellWidth >= 320 ? 4 : 3; }
 

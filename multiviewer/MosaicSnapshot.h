@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVideoFrame>
 
+#include <limits>
+
 // One tile as the mosaic paints it, taken on the GUI thread.
 struct MosaicTile
 {
@@ -32,6 +34,9 @@ struct MosaicTile
     /// against the target; "" while the tile shows none.
     QString loudnessText;
     QColor loudnessColour = Qt::white;
+    /// On the LU scale, the short-term loudness in LUFS, drawn as a last bar of
+    /// the meter in loudnessColour; NaN on the dBFS scale.
+    double loudnessBar = std::numeric_limits<double>::quiet_NaN();
     /// The alarms raised ("IMAGE FIGÉE · SILENCE"), "" for none, and the colour of the first.
     QString alarmText;
     QColor alarmColour = Qt::transparent;

@@ -651,6 +651,31 @@ private slots:
         QVERIFY(rowsWith(image, foot.translated(int(cells[1].x() - cells[0].x()), 0), green).isEmpty());
     }
 
+    // On the LU scale the meter gains a last bar, the loudness in its colour, up
+    // to where the scale puts it; the channels' bars stay where they were.
+    void loudnessBarOnTheLuScale()
+    {
+        MosaicTile tile = liveTile(uyvyFrame(QSize(1280, 720), 16, 128, 128), QStringLiteral("CAM 1"));
+        tile.levels = {-40.0, -40.0};
+        tile.loudnessText = QStringLiteral("+0,6 LU");
+        tile.loudnessColour = QColor(0xff, 0x30, 0x30);
+        tile.loudnessBar = -20.0;
+        QCOMPARE(MosaicPainter::meterBars(tile), 3);
+        MosaicSnapshot s = grid(1, 1, {tile}, true);
+        MosaicPainter painter(1280, 720);
+        const QImage image = paint(painter, s);
+        const QRectF cell = MosaicPainter::cells(s, 1280, 720).at(0);
+        const QRectF meter = MosaicPainter::meterRect(cell, 3, MosaicPainter::bandHeight(s, cell.height()));
+        const double span = meter.height() - 1;
+        const auto at = [&](int bar, double db) {
+            return image.pixel(int(meter.x() + bar * 6 + 2), int(meter.bottom() - span * MeterScale::position(db)));
+        };
+        QCOMPARE_RGB(at(2, -30), qRgb(0xff, 0x30, 0x30));
+        QVERIFY2(qRed(at(2, -15)) < 40, "above the loudness: the backdrop");
+        QCOMPARE_RGB(at(0, -50), MeterScale::lowColour().rgb());
+        QVERIFY2(qGreen(at(1, -30)) < 40, "a channel's bar stops at its level");
+    }
+
     void bandOverThePicture()
     {
         MosaicTile live = liveTile(uyvyFrame(QSize(1280, 720), 180, 128, 128), QStringLiteral("Plateau"));
