@@ -88,6 +88,10 @@ AppController::AppController(QObject *parent)
     // The application's own outputs are never offered back to it: a tile or a
     // router input fed from them would loop (the mosaic into its own wall).
     connect(&m_finder, &NdiFinder::sourcesChanged, this, &AppController::refreshSources);
+    connect(&m_finder, &NdiFinder::unreachableChanged, this, [this] {
+        m_router.setUnreachable(m_finder.unreachable());
+        emit unreachableSourcesChanged();
+    });
     for (Tile *tile : std::as_const(m_tiles)) {
         connect(tile, &Tile::forwardChanged, this, &AppController::refreshOwnOutputs);
         connect(tile, &Tile::displayNameChanged, this, &AppController::refreshOwnOutputs);

@@ -38,6 +38,8 @@ class AppController : public QObject, public LayoutTarget
     QML_SINGLETON
 
     Q_PROPERTY(QStringList sources READ sources NOTIFY sourcesChanged)
+    /// The listed sources that have refused connections for a while.
+    Q_PROPERTY(QStringList unreachableSources READ unreachableSources NOTIFY unreachableSourcesChanged)
     Q_PROPERTY(WallLayout *layout READ layout CONSTANT)
     /// How many tiles there are, shown or not.
     Q_PROPERTY(int tileCount READ tileCount CONSTANT)
@@ -82,6 +84,7 @@ public:
 
     /// The sources on the network, without this application's own outputs.
     QStringList sources() const;
+    QStringList unreachableSources() const { return m_finder.unreachable(); }
     /// Whether a full source name is one of this application's own outputs
     /// (the mosaic, a router output, a tile's output while it is on).
     bool isOwnOutput(const QString &sourceName) const;
@@ -149,6 +152,7 @@ public:
 
 signals:
     void sourcesChanged();
+    void unreachableSourcesChanged();
     void modeChanged();
 
 private:

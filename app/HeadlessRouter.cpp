@@ -47,6 +47,8 @@ HeadlessRouter::HeadlessRouter(QObject *parent)
     , m_control(&m_router)
 {
     connect(&m_finder, &NdiFinder::sourcesChanged, this, [this] { m_router.setDiscovered(m_finder.sources()); });
+    connect(&m_finder, &NdiFinder::unreachableChanged, this,
+            [this] { m_router.setUnreachable(m_finder.unreachable()); });
     connect(&m_control, &ControlServer::changed, this, &HeadlessRouter::logControl);
     qCInfo(lcApp).noquote() << "groupes NDI :" << m_network.groups() << "· adresses supplémentaires :"
                             << (m_network.extraAddresses().isEmpty() ? QStringLiteral("aucune")

@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -25,6 +26,22 @@ void SourceListModel::setSources(const QStringList &sources)
     show(filtered());
 }
 
+void SourceListModel::setUnreachable(const QStringList &names)
+{
+    if (names == m_unreachable)
+        return;
+    const QSet<QString> now(names.cbegin(), names.cend());
+    const QSet<QString> before = std::exchange(m_unreachableSet, now);
+    m_unreachable = names;
+    emit unreachableChanged();
+    for (qsizetype row = 0; row < m_rows.size(); ++row) {
+        if (before.contains(m_rows.at(row)) != now.contains(m_rows.at(row))) {
+            const QModelIndex at = index(int(row));
+            emit dataChanged(at, at, {UnreachableRole});
+        }
+    }
+}
+
 void SourceListModel::setFilter(const QString &filter)
 {
     if (filter == m_filter)
@@ -41,12 +58,19 @@ int SourceListModel::rowCount(const QModelIndex &parent) const { return parent.i
 
 QVariant SourceListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size() || (role != NameRole && role != Qt::DisplayRole))
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    if (role == UnreachableRole)
+        return m_unreachableSet.contains(m_rows.at(index.row()));
+    if (role != NameRole && role != Qt::DisplayRole)
         return {};
     return m_rows.at(index.row());
 }
 
-QHash<int, QByteArray> SourceListModel::roleNames() const { return {{NameRole, "name"}}; }
+QHash<int, QByteArray> SourceListModel::roleNames() const
+{
+    return {{NameRole, "name"}, {UnreachableRole, "unreachable"}};
+}
 
 QStringList SourceListModel::filtered() const
 {

@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QQmlEngine>
+#include <QSet>
 #include <QStringList>
 
 // The sources a tile's menu offers, narrowed by what is typed in its filter
@@ -15,6 +16,8 @@ class SourceListModel : public QAbstractListModel
 
     /// Full NDI names, in the order shown.
     Q_PROPERTY(QStringList sources READ sources WRITE setSources NOTIFY sourcesChanged)
+    /// The sources that have refused connections for a while: their rows say so.
+    Q_PROPERTY(QStringList unreachable READ unreachable WRITE setUnreachable NOTIFY unreachableChanged)
     /// Words that every row shown contains, letter case ignored; "" shows all.
     Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY filterChanged)
     /// Rows shown.
@@ -25,12 +28,15 @@ class SourceListModel : public QAbstractListModel
 public:
     enum Role {
         NameRole = Qt::UserRole + 1,
+        UnreachableRole,
     };
 
     explicit SourceListModel(QObject *parent = nullptr);
 
     QStringList sources() const { return m_sources; }
     void setSources(const QStringList &sources);
+    QStringList unreachable() const { return m_unreachable; }
+    void setUnreachable(const QStringList &names);
     QString filter() const { return m_filter; }
     void setFilter(const QString &filter);
     int count() const { return int(m_rows.size()); }
@@ -44,6 +50,7 @@ public:
 
 signals:
     void sourcesChanged();
+    void unreachableChanged();
     void filterChanged();
     void rowsChanged();
 
@@ -54,6 +61,8 @@ private:
     void show(const QStringList &rows);
 
     QStringList m_sources;
+    QStringList m_unreachable;
+    QSet<QString> m_unreachableSet;
     QString m_filter;
     QStringList m_words;
     QStringList m_rows;

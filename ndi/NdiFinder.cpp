@@ -38,7 +38,7 @@ void NdiFinder::run()
 
     const SourceOrder order;
     // What this thread last handed over: the same list again is not handed over.
-    QStringList handed;
+    Listing handed;
 
     while (!m_loop.stopRequested()) {
         // Groups or addresses changed: the sources of the new scope from now on.
@@ -57,19 +57,24 @@ void NdiFinder::run()
                 names.append(QString::fromUtf8(list[i].p_ndi_name));
         }
         order.sort(names);
-        if (names == handed)
+        Listing listing{names, {}};
+        for (const QString &name : std::as_const(names)) {
+            if (ndi::sourceUnreachable(finder, name.toUtf8().constData()).value_or(false))
+                listing.unreachable.append(name);
+        }
+        if (listing == handed)
             continue;
-        handed = names;
-        post(std::move(names));
+        handed = listing;
+        post(std::move(listing));
     }
     ndi::api().find_destroy(finder);
 }
 
-void NdiFinder::post(QStringList list)
+void NdiFinder::post(Listing list)
 {
     bool wake = false;
     // A list not taken in time is let go here, outside the lock.
-    QStringList replaced;
+    Listing replaced;
     {
         std::lock_guard lock(m_postMutex);
         wake = !m_posted.has_value();
@@ -83,13 +88,19 @@ void NdiFinder::post(QStringList list)
 
 void NdiFinder::takeList()
 {
-    std::optional<QStringList> list;
+    std::optional<Listing> list;
     {
         std::lock_guard lock(m_postMutex);
         list.swap(m_posted);
     }
-    if (!list || *list == m_sources)
+    if (!list)
         return;
-    m_sources = std::move(*list);
-    emit sourcesChanged();
+    const bool sources = list->sources != m_sources;
+    const bool unreachable = list->unreachable != m_unreachable;
+    m_sources = std::move(list->sources);
+    m_unreachable = std::move(list->unreachable);
+    if (sources)
+        emit sourcesChanged();
+    if (unreachable)
+        emit unreachableChanged();
 }

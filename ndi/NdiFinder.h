@@ -21,6 +21,9 @@ class NdiFinder : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QStringList sources READ sources NOTIFY sourcesChanged)
+    /// The listed sources whose connections have been refused or timed out
+    /// for a while (told by the own runtime only), in the list's order.
+    Q_PROPERTY(QStringList unreachable READ unreachable NOTIFY unreachableChanged)
 
 public:
     explicit NdiFinder(QObject *parent = nullptr);
@@ -28,9 +31,11 @@ public:
     ~NdiFinder() override;
 
     QStringList sources() const { return m_sources; }
+    QStringList unreachable() const { return m_unreachable; }
 
 signals:
     void sourcesChanged();
+    void unreachableChanged();
 
 private:
     friend class TestNdiFinder;
@@ -38,14 +43,21 @@ private:
     void run();
     // In the process's network scope (NetworkScope) of now, whose generation it tells.
     static ndi::FindInstance createFinder(uint64_t &generation);
+    struct Listing
+    {
+        QStringList sources;
+        QStringList unreachable;
+        bool operator==(const Listing &) const = default;
+    };
     void takeList();
-    void post(QStringList list);
+    void post(Listing listing);
 
     QStringList m_sources;
+    QStringList m_unreachable;
     // The newest list handed from the discovery thread and not yet taken by
     // takeList(); a newer one replaces it.
     std::mutex m_postMutex;
-    std::optional<QStringList> m_posted;
+    std::optional<Listing> m_posted;
     ThreadWaker m_waker{[this] { takeList(); }, this};
     // Last: stopped and joined before the waker and the list it hands over go.
     LoopThread m_loop;

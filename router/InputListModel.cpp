@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <utility>
+
 InputListModel::InputListModel(ReceiverLookup receiverFor, QObject *parent)
     : QAbstractListModel(parent)
     , m_receiverFor(std::move(receiverFor))
@@ -22,13 +24,18 @@ QVariant InputListModel::data(const QModelIndex &index, int role) const
         case SourceRole: return sourcePart(name);
         case MachineRole: return machinePart(name);
         case ReceiverRole: return QVariant::fromValue(m_receiverFor(name));
+        case UnreachableRole: return m_unreachable.contains(name);
     }
     return {};
 }
 
 QHash<int, QByteArray> InputListModel::roleNames() const
 {
-    return {{NameRole, "name"}, {SourceRole, "source"}, {MachineRole, "machine"}, {ReceiverRole, "receiver"}};
+    return {{NameRole, "name"},
+            {SourceRole, "source"},
+            {MachineRole, "machine"},
+            {ReceiverRole, "receiver"},
+            {UnreachableRole, "unreachable"}};
 }
 
 bool InputListModel::setNames(const QStringList &wanted)
@@ -73,6 +80,20 @@ void InputListModel::receiverChanged(const QString &name)
         return;
     const QModelIndex at = index(int(row));
     emit dataChanged(at, at, {ReceiverRole});
+}
+
+void InputListModel::setUnreachable(const QStringList &names)
+{
+    const QSet<QString> now(names.cbegin(), names.cend());
+    if (now == m_unreachable)
+        return;
+    const QSet<QString> before = std::exchange(m_unreachable, now);
+    for (qsizetype row = 0; row < m_names.size(); ++row) {
+        if (before.contains(m_names.at(row)) != now.contains(m_names.at(row))) {
+            const QModelIndex at = index(int(row));
+            emit dataChanged(at, at, {UnreachableRole});
+        }
+    }
 }
 
 QString InputListModel::sourcePart(const QString &full)

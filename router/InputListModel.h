@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QQmlEngine>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -24,6 +25,7 @@ public:
         SourceRole,                  ///< the part in brackets
         MachineRole,                 ///< the part before the brackets, or empty
         ReceiverRole,                ///< the pool receiver of that source, or null
+        UnreachableRole,             ///< whether its connections have been refused for a while
     };
     Q_ENUM(Role)
 
@@ -41,6 +43,8 @@ public:
     bool setNames(const QStringList &names);
     /// The pool receiver of `name` came or went.
     void receiverChanged(const QString &name);
+    /// The sources that have refused connections for a while (rows or not).
+    void setUnreachable(const QStringList &names);
 
     static QString sourcePart(const QString &full);
     static QString machinePart(const QString &full);
@@ -51,4 +55,5 @@ signals:
 private:
     ReceiverLookup m_receiverFor;
     QStringList m_names;
+    QSet<QString> m_unreachable;
 };

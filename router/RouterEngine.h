@@ -105,6 +105,9 @@ public:
 
     /// The complete list of discovered sources, in discovery order.
     void setDiscovered(const QStringList &sources);
+    /// The discovered sources that have refused connections for a while: the
+    /// inputs' rows say so.
+    void setUnreachable(const QStringList &sources) { m_inputModel.setUnreachable(sources); }
     /// Whether a full source name is one of this application's own outputs:
     /// the router's (within the count) and those given below. Such a source is
     /// never an input, a route or a fallback source, whichever way it is asked for.

@@ -10,6 +10,8 @@ Control {
     id: picker
 
     property var sources: []
+    // Those of them that refuse connections for a while.
+    property var unreachable: []
     // The tile's source, checked in the list.
     property string current: ""
     readonly property SourceListModel model: rows
@@ -43,6 +45,7 @@ Control {
     SourceListModel {
         id: rows
         sources: picker.sources
+        unreachable: picker.unreachable
         filter: filterField.text
     }
 
@@ -84,9 +87,11 @@ Control {
             delegate: NameMenuItem {
                 required property int index
                 required property string name
+                required property bool unreachable
                 width: ListView.view.width
                 height: listView.rowHeight
                 text: name
+                note: unreachable ? "injoignable" : ""
                 checkable: true
                 checked: name === picker.current
                 highlighted: hovered || ListView.isCurrentItem

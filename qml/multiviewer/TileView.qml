@@ -646,6 +646,7 @@ Rectangle {
                 id: picker
                 objectName: "sourcePicker"
                 sources: menu.listing ? view.sources : []
+                unreachable: menu.listing ? App.unreachableSources : []
                 current: view.tile !== null ? view.tile.sourceName : ""
                 // The whole menu fits in its window: its other entries take about 420 pixels.
                 visibleRows: Math.max(3, Math.min(12, Math.floor(((view.Window.window ? view.Window.window.height : 900)

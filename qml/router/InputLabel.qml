@@ -10,6 +10,8 @@ Rectangle {
     required property string input
     // The pool receiver of the input while an output routes it or falls back to it.
     property QtObject rx: null
+    // Its source has refused connections for a while.
+    property bool lost: false
     readonly property RouterEngine router: App.router
     readonly property bool viewed: router.viewerKind === "input" && router.viewerInput === input
     readonly property string machine: router.machinePart(input)
@@ -29,7 +31,7 @@ Rectangle {
             implicitWidth: 9
             implicitHeight: 9
             radius: 4.5
-            color: !root.rx ? Theme.idle : root.rx.connected ? Theme.ok : Theme.alert
+            color: root.lost ? Theme.alert : !root.rx ? Theme.idle : root.rx.connected ? Theme.ok : Theme.alert
         }
 
         ColumnLayout {
@@ -58,6 +60,15 @@ Rectangle {
         }
 
         Text {
+            objectName: "unreachableText"
+            visible: root.lost
+            text: "injoignable"
+            color: Theme.alert
+            font.pixelSize: 10
+            font.italic: true
+        }
+
+        Text {
             objectName: "eye"
             visible: root.viewed
             text: "👁"
@@ -77,5 +88,5 @@ Rectangle {
     ToolTip.visible: mouse.containsMouse
     ToolTip.delay: 600
     // Not tied to the hover: a tip shown while the text is being emptied stays empty.
-    ToolTip.text: input + " · cliquer pour visualiser"
+    ToolTip.text: input + (lost ? " · injoignable" : "") + " · cliquer pour visualiser"
 }

@@ -225,7 +225,9 @@ Rectangle {
                     model: root.router.inputs
                     delegate: NameMenuItem {
                         required property string name
+                        required property bool unreachable
                         text: name
+                        note: unreachable ? "injoignable" : ""
                         onTriggered: root.fallBackTo(name)
                     }
                     onObjectAdded: (index, object) => otherSource.insertItem(index, object)

@@ -241,9 +241,11 @@ Rectangle {
                             InputLabel {
                                 required property string name
                                 required property QtObject receiver
+                                required property bool unreachable
                                 objectName: "input-" + name
                                 input: name
                                 rx: receiver
+                                lost: unreachable
                             }
                         }
 

@@ -109,6 +109,35 @@ private slots:
         QCOMPARE(rows(model), names(3000, 1));
     }
 
+    // A row says whether its source is unreachable; a change of that list
+    // touches only the rows whose state changed, and the state follows a
+    // source that a filter hides and shows again.
+    void unreachableRowsSaySo()
+    {
+        SourceListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const QStringList all = names(3);
+        model.setSources(all);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setUnreachable({all[1], QStringLiteral("HOST (Absente)")});
+        auto states = [&] {
+            QList<bool> out;
+            for (int i = 0; i < model.rowCount(); ++i)
+                out.append(model.data(model.index(i), SourceListModel::UnreachableRole).toBool());
+            return out;
+        };
+        QCOMPARE(states(), QList<bool>({false, true, false}));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 1);
+        model.setFilter(QStringLiteral("0002"));
+        model.setFilter(QString());
+        QCOMPARE(states(), QList<bool>({false, true, false}));
+        changed.clear();
+        model.setUnreachable({});
+        QCOMPARE(states(), QList<bool>({false, false, false}));
+        QCOMPARE(changed.count(), 1);
+    }
+
     void longestNameSizesTheMenu()
     {
         SourceListModel model;

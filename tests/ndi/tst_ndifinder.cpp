@@ -2,11 +2,13 @@
 #include "TestSender.h"
 #include "../ndiruntime/ProbeProcess.h"
 
+#include "ndi/NdiApi.h"
 #include "ndi/NdiFinder.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
+#include <csignal>
 #include <memory>
 #include <thread>
 
@@ -70,6 +72,33 @@ private slots:
         QCOMPARE(spy.count(), 1);
     }
 
+    // A source whose process stops answering (stopped: the kernel still takes
+    // its connections) while this process receives it is listed as
+    // unreachable, and no more once it answers again.
+    void stoppedSourceListedUnreachable()
+    {
+        NdiFinder finder;
+        ProbeProcess probe;
+        const QString name = probe.startSender(QStringLiteral("Figée"), {"--size", "160x120"});
+        QVERIFY(!name.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(finder.sources().contains(name), 5000);
+        const QByteArray full = name.toUtf8();
+        ndi::RecvSettings settings{};
+        settings.source_to_connect_to.p_ndi_name = full.constData();
+        ndi::RecvInstance recv = ndi::api().recv_create_v3(&settings);
+        QTRY_VERIFY_WITH_TIMEOUT(ndi::api().recv_get_no_connections(recv) > 0, 10000);
+        QSignalSpy changed(&finder, &NdiFinder::unreachableChanged);
+        QVERIFY(finder.unreachable().isEmpty());
+
+        QCOMPARE(::kill(pid_t(probe.pid()), SIGSTOP), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(finder.unreachable(), QStringList{name}, 30000);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(finder.sources().contains(name));
+        ::kill(pid_t(probe.pid()), SIGCONT);
+        QTRY_VERIFY_WITH_TIMEOUT(finder.unreachable().isEmpty(), 20000);
+        ndi::api().recv_destroy(recv);
+    }
+
     void destructionEndsDiscoveryPromptly()
     {
         QElapsedTimer timer;
@@ -93,7 +122,7 @@ private slots:
             list.append(QStringLiteral("HOST (Source %1)").arg(i, 4, 10, QLatin1Char('0')));
         std::thread discovery([&] {
             for (int n = 1; n <= 500; ++n)
-                finder.post(list.mid(0, n * 6));
+                finder.post({list.mid(0, n * 6), {}});
         });
         discovery.join();
         QTRY_COMPARE(spy.count(), 1);

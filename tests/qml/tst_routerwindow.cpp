@@ -119,6 +119,18 @@ void TestRouterWindow::clickRoutesBarsToOutputOne()
     click(fixture, cross);
     QVERIFY(out->source().isEmpty());
     QVERIFY(out->enabled());
+
+    // An input whose source refuses connections says so on its label, and no more once it answers.
+    auto unreachableShown = [&](const QString &input) {
+        QQuickItem *text = fixture.item(QStringLiteral("unreachableText"), fixture.item(QStringLiteral("input-") + input));
+        return text && text->isVisible() && text->property("text").toString() == QLatin1String("injoignable");
+    };
+    QVERIFY(!unreachableShown(ramp));
+    router->setUnreachable({ramp});
+    QVERIFY(MainWindowFixture::waitFor([&] { return unreachableShown(ramp); }, 2000));
+    QVERIFY(!unreachableShown(bars));
+    router->setUnreachable({});
+    QVERIFY(MainWindowFixture::waitFor([&] { return !unreachableShown(ramp); }, 2000));
 }
 
 HLR_TEST_MAIN(TestRouterWindow)

@@ -111,6 +111,27 @@ private slots:
         QCOMPARE(at.data(InputListModel::MachineRole).toString(), machine);
     }
 
+    // An input's row says whether its source is unreachable, and only the
+    // rows whose state changed are told.
+    void inputsSayWhetherUnreachable()
+    {
+        InputListModel model([](const QString &) { return nullptr; });
+        model.setNames({"A (Un)", "A (Deux)", "B (Trois)"});
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setUnreachable({"A (Deux)", "C (Ailleurs)"});
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 1);
+        QVERIFY(model.index(1, 0).data(InputListModel::UnreachableRole).toBool());
+        QVERIFY(!model.index(0, 0).data(InputListModel::UnreachableRole).toBool());
+        // A source that comes back to the list comes back unreachable.
+        model.setNames({"A (Un)", "B (Trois)"});
+        model.setNames({"A (Un)", "A (Deux)", "B (Trois)"});
+        QVERIFY(model.index(1, 0).data(InputListModel::UnreachableRole).toBool());
+        model.setUnreachable({});
+        QVERIFY(!model.index(1, 0).data(InputListModel::UnreachableRole).toBool());
+        QCOMPARE(changed.count(), 2);
+    }
+
     void outputsGrowAndShrinkAtTheEnd()
     {
         const QList<RouterOutput *> bank(16, nullptr);
