@@ -172,7 +172,8 @@ private slots:
             QVERIFY2(delay <= 5000, qPrintable(QString::number(delay)));
             if (mode == QLatin1String("black")) {
                 QVERIFY(out->generatorRunning());
-                QVERIFY(threadNamed(QStringLiteral("hlr-out %1").arg(out->index() + 1)));
+                // The thread names itself once it runs.
+                QTRY_VERIFY_WITH_TIMEOUT(threadNamed(QStringLiteral("hlr-out %1").arg(out->index() + 1)), 5000);
                 QTRY_VERIFY_WITH_TIMEOUT(isBlackHd(watcher.last()), 8000);
             } else if (mode == QLatin1String("bars")) {
                 const QImage bars = fallback::picture(true, QStringLiteral("SIGNAL PERDU – ") + inName);
@@ -193,7 +194,7 @@ private slots:
             QVERIFY2(back <= 1500, qPrintable(QString::number(back)));
         }
         QVERIFY(!out->generatorRunning());
-        QVERIFY(!threadNamed(QStringLiteral("hlr-out %1").arg(out->index() + 1)));
+        QTRY_VERIFY_WITH_TIMEOUT(!threadNamed(QStringLiteral("hlr-out %1").arg(out->index() + 1)), 5000);
         QVERIFY(!out->fallbackActive());
         if (backup)
             QVERIFY(!engine.receiverFor(backup->fullName()));
