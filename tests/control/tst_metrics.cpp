@@ -11,6 +11,7 @@
 #include "router/RouterEngine.h"
 #include "router/RouterOutput.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpSocket>
 
@@ -155,17 +156,21 @@ QList<Sample> find(const QList<Sample> &samples, const QByteArray &name, const Q
     return found;
 }
 
-// One GET; the whole answer, head and body.
+// One GET; the whole answer, head and body. The server runs on this thread:
+// the event loop turns while the answer comes.
 QByteArray get(quint16 port, const QByteArray &head)
 {
     QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, port);
-    if (!client.waitForConnected(5000))
-        return {};
-    client.write("GET " + head + "\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     QByteArray received;
-    while (client.state() == QAbstractSocket::ConnectedState && client.waitForReadyRead(5000))
-        received += client.readAll();
+    QObject::connect(&client, &QTcpSocket::connected, &client, [&] {
+        client.write("GET " + head + "\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    });
+    QObject::connect(&client, &QTcpSocket::readyRead, &client, [&] { received += client.readAll(); });
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QElapsedTimer waited;
+    waited.start();
+    while (client.state() != QAbstractSocket::UnconnectedState && waited.elapsed() < 10000)
+        QTest::qWait(10);
     return received + client.readAll();
 }
 
@@ -206,7 +211,8 @@ private slots:
         QVERIFY(!samples.isEmpty());
 
         // A hostile source name: one line per sample, and read back whole.
-        QVERIFY2(text.contains(R"x(source="SALLE \"B\" (Cam\\1\nREADY 2)")x"), text.constData());
+        // (No raw string here: moc misreads one, and the slots after it were never registered.)
+        QVERIFY2(text.contains("source=\"SALLE \\\"B\\\" (Cam\\\\1\\nREADY 2)\""), text.constData());
         QCOMPARE(find(samples, "halvaro_input_connected", {{"source", kHostile}}).size(), 1);
         QCOMPARE(find(samples, "halvaro_input_frames_received_total", {{"source", kHostile}}).value(0).value, 0.0);
         QCOMPARE(find(samples, "halvaro_input_connected").size(), 2);
@@ -262,7 +268,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(value("halvaro_output_connected"), 1.0, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(value("halvaro_output_frames_received_total") >= 10, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(value("halvaro_output_frame_rate") > 5, 10000);
-        // The own runtime tells the bytes: at least the pictures' own.
+        // The own runtime tells the bytes: over TCP (this test's setting), at least the pictures' own.
         QVERIFY(value("halvaro_output_received_bytes_total") >= 10 * 320 * 180 * 2);
         QTRY_COMPARE_WITH_TIMEOUT(value("halvaro_output_receivers"), 1.0, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(value("halvaro_output_live"), 1.0, 10000);
@@ -293,7 +299,7 @@ private slots:
             QString error;
             const QList<Sample> samples = parse(answer.mid(answer.indexOf("\r\n\r\n") + 4), &error);
             QVERIFY2(error.isEmpty(), qPrintable(error));
-            QCOMPARE(find(samples, "halvaro_input_connected", {{"source", kHostile}}).size(), 1);
+            QCOMPARE(find(samples, "halvaro_output_enabled").size(), m_app->router()->outputCount());
         }
         control->setHttpEnabled(false);
         control->setHttpKey(QString());
