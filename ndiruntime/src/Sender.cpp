@@ -316,6 +316,13 @@ void Sender::sendVideo(const NDIlib_video_frame_v2_t &f, bool async)
     else
         frame = makeFrame(h, f.p_data, f.p_metadata, local);
     frame->setEncoders(m_encoder, m_proxyEncoder);
+    // A copy is made before the connections are given the frame: each of them
+    // would only wake to wait for it.
+    if (!loan && !borrow) {
+        // The last row may be shorter than the stride in the caller's buffer.
+        const int64_t minLine = wire::minimumLineBytes(h.video.fourcc, h.video.xres);
+        frame->fill(f.p_data, size_t(h.video.lineStride) * size_t(f.yres - 1) + size_t(minLine));
+    }
     for (const auto &c : connections)
         if (c->wantsVideo())
             c->push(frame);
@@ -324,9 +331,6 @@ void Sender::sendVideo(const NDIlib_video_frame_v2_t &f, bool async)
             m_borrowed = std::move(frame);
         return;
     }
-    // The last row may be shorter than the stride in the caller's buffer.
-    const int64_t minLine = wire::minimumLineBytes(h.video.fourcc, h.video.xres);
-    frame->fill(f.p_data, size_t(h.video.lineStride) * size_t(f.yres - 1) + size_t(minLine));
     // A copy still being sent keeps its buffer from the pool: fault in the next
     // one now, while the connections send this frame, rather than during the next copy.
     if (frame->copied() && !frame->full().shared && frame.use_count() > 1 && h.dataSize >= Buffer::kMapThreshold)
