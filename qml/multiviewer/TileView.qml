@@ -337,13 +337,24 @@ Rectangle {
 
         RowLayout {
             id: headerRow
-            // The texts give way when the header is short of room: the name takes up
-            // to its share and elides; the format shows whole where what is left
-            // holds it, or not at all (a cut format reads as a wrong one).
-            readonly property real fixedWidth: dot.implicitWidth + view.buttonsWidth
-                                               + spacing * (view.wallMode ? 2 : 4)
-                                               + (timecode.visible ? timecode.implicitWidth + spacing : 0)
-                                               + (sync.visible ? sync.implicitWidth + spacing : 0)
+            // The texts give way when the header is short of room: the name keeps a
+            // quarter of the tile (or all of itself, if shorter) and elides; the lip
+            // sync, the timecode and the format each show whole where what is left
+            // holds them, in that order, or not at all (a cut reading reads as a
+            // wrong one, and a tile without its name is nobody's).
+            // The layout gives the buttons and readings whole pixels: counted so.
+            readonly property real baseWidth: dot.implicitWidth + spacing * (view.wallMode ? 2 : 4)
+                                              + (view.wallMode ? 0 : Math.ceil(chooseButton.implicitWidth)
+                                                                     + Math.ceil(renameButton.implicitWidth))
+            readonly property real nameFloor: Math.min(name.implicitWidth, view.contentWidth * 0.25)
+            readonly property real syncNeed: sync.text !== "" ? Math.ceil(sync.implicitWidth) + spacing : 0
+            readonly property bool syncFits: syncNeed > 0 && baseWidth + nameFloor + syncNeed <= width
+            readonly property real timecodeNeed: timecode.text !== "" ? Math.ceil(timecode.implicitWidth) + spacing : 0
+            readonly property bool timecodeFits: timecodeNeed > 0
+                                                 && baseWidth + nameFloor + (syncFits ? syncNeed : 0)
+                                                    + timecodeNeed <= width
+            readonly property real fixedWidth: baseWidth + (syncFits ? syncNeed : 0)
+                                               + (timecodeFits ? timecodeNeed : 0)
             readonly property real nameShare: Math.min(name.implicitWidth, view.contentWidth * 0.55)
             readonly property bool formatFits: format.text !== ""
                                                && format.implicitWidth + spacing <= width - fixedWidth - nameShare
@@ -414,7 +425,7 @@ Rectangle {
                 id: timecode
                 objectName: "timecode"
                 Layout.preferredWidth: implicitWidth
-                visible: view.timecodeOn && text !== ""
+                visible: headerRow.timecodeFits
                 text: view.timecodeOn && view.rx !== null ? view.rx.timecode : ""
                 color: view.bandLit ? view.bandInk : Theme.timecode
                 font.family: Theme.mono
@@ -425,7 +436,7 @@ Rectangle {
                 id: sync
                 objectName: "sync"
                 Layout.preferredWidth: implicitWidth
-                visible: text !== ""
+                visible: headerRow.syncFits
                 text: view.rx !== null && view.rx.syncKnown ? view.rx.syncText : ""
                 color: view.bandLit ? view.bandInk : Theme.timecode
                 font.family: Theme.mono

@@ -1047,6 +1047,42 @@ Item {
             verify(!visibleChild("sync"))
         }
 
+        function test_band_readings_whole_data() {
+            return [640, 480, 360, 300, 240, 170, 130].map(w => ({ tag: w + " pixels", w: w }))
+        }
+
+        // On a narrow tile, lip sync and timecode give way before the name does:
+        // the name keeps a quarter of the tile, and what shows is whole and inside.
+        function test_band_readings_whole(data) {
+            App.slotAt(5).alias = "Caméra plateau jardin"
+            App.slotAt(5).setOverlay(OverlayItem.Timecode, true)
+            fakeRx.connected = true
+            fakeRx.resolution = "1920×1080"
+            fakeRx.fps = 25
+            fakeRx.timecode = "10:42:17:05"
+            fakeRx.syncKnown = true
+            fakeRx.syncText = "son en retard de 40 ms"
+            tile.width = data.w
+            const row = findChild(tile, "header").children[0]
+            waitForItemPolished(row)
+            const name = findChild(tile, "name")
+            const floor = Math.min(name.implicitWidth, data.w * 0.25)
+            verify(name.width >= floor - 0.5, "the name has " + name.width.toFixed(0) + " px of " + floor.toFixed(0))
+            for (const id of ["timecode", "sync", "format"]) {
+                const text = findChild(tile, id)
+                if (!text.visible)
+                    continue
+                verify(text.width >= text.implicitWidth - 0.5, id + " cut")
+                verify(text.x + text.width <= row.width + 0.5, id + " past the band's end")
+            }
+            if (data.w >= 480) {
+                verify(visibleChild("sync"))
+                verify(visibleChild("timecode"))
+            }
+            App.slotAt(5).alias = ""
+            tile.width = 640
+        }
+
         function test_umd_label() {
             const s = App.slotAt(5)
             s.alias = "Plateau"
