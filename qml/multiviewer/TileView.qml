@@ -196,17 +196,25 @@ Rectangle {
         Column {
             id: lostSign
             objectName: "lostSign"
-            anchors.centerIn: parent
-            visible: !view.clockOn
+            // Below an alarm's pill, where the tile is tall enough for both;
+            // else the pill alone says it.
+            readonly property real signHeight: lostGlyph.implicitHeight + spacing + lostText.implicitHeight
+            readonly property real below: alarmPill.visible ? alarmPill.y + alarmPill.height + 12 : 0
+            readonly property real signTop: Math.max((parent.height - signHeight) / 2, below)
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: signTop
+            visible: !view.clockOn && signTop + signHeight + 6 <= parent.height
             spacing: 4
 
             Text {
+                id: lostGlyph
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "⚡︎"
                 color: Theme.lostSign
                 font.pixelSize: 22
             }
             Text {
+                id: lostText
                 objectName: "lostText"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: TileSignal.lost
@@ -232,6 +240,7 @@ Rectangle {
 
     StatusPill {
         objectName: "lostPill"
+        maxWidth: view.contentWidth - 12
         anchors.horizontalCenter: parent.horizontalCenter
         y: view.pillY(height, 10)
         visible: view.lost && view.clockOn && !view.raised(TileAlarms.Lost)
@@ -242,6 +251,7 @@ Rectangle {
 
     StatusPill {
         objectName: "blackPill"
+        maxWidth: view.contentWidth - 12
         anchors.horizontalCenter: parent.horizontalCenter
         y: view.pillY(height, 8)
         // Watched for, black is the alarm's pill alone.
@@ -317,7 +327,9 @@ Rectangle {
     }
 
     StatusPill {
+        id: alarmPill
         objectName: "alarmText"
+        maxWidth: view.contentWidth - 12
         visible: view.alarmed
         anchors.horizontalCenter: parent.horizontalCenter
         y: view.showLabels ? view.headerHeight + 6 : 8

@@ -237,6 +237,41 @@ Item {
             colourAt(image, tile.width / 2, tile.height - 2, [255, 149, 0], "the frame's foot")
         }
 
+        function test_alarm_pill_inside_data() {
+            const rows = []
+            for (const [w, h] of [[640, 360], [320, 180], [170, 96], [120, 68]]) {
+                rows.push({ tag: "black, " + w + " pixels", w: w, h: h, connected: true, kind: TileAlarms.Black,
+                            text: "IMAGE NOIRE · SILENCE" })
+                rows.push({ tag: "lost, " + w + " pixels", w: w, h: h, connected: false, kind: TileAlarms.Lost,
+                            text: "SIGNAL PERDU" })
+            }
+            return rows
+        }
+
+        // On a small tile an alarm's words wrap inside it rather than run past
+        // its edges, and the lost sign never lies under the alarm's pill.
+        function test_alarm_pill_inside(data) {
+            tile.width = data.w
+            tile.height = data.h
+            fakeRx.connected = data.connected
+            fakeAlarms.colour = "#ff9500"
+            fakeAlarms.text = data.text
+            fakeAlarms.active = 1 << data.kind
+            const pill = findChild(tile, "alarmText")
+            verify(pill.visible)
+            verify(pill.x >= 0 && pill.x + pill.width <= tile.width + 0.5,
+                   "the pill spans " + pill.x.toFixed(0) + " to " + (pill.x + pill.width).toFixed(0))
+            const words = findChild(pill, "pillText")
+            verify(words.contentWidth <= words.width + 0.5, "its words run past it")
+            verify(words.y >= 0 && words.y + words.contentHeight <= pill.height + 0.5, "its words stand out of it")
+            const sign = findChild(tile, "lostSign")
+            if (sign.visible)
+                verify(sign.y >= pill.y + pill.height, "the lost sign under the pill")
+            if (!data.connected && data.w >= 320)
+                verify(sign.visible, "room enough for the sign")
+            tile.height = 360
+        }
+
         // The alarms asked for from the tile's menu, stored with the tile.
         function test_alarm_items() {
             const s = App.slotAt(5)
