@@ -359,13 +359,27 @@ Rectangle {
                                               + (view.wallMode ? 0 : Math.ceil(chooseButton.implicitWidth)
                                                                      + Math.ceil(renameButton.implicitWidth))
             readonly property real nameFloor: Math.min(name.implicitWidth, view.contentWidth * 0.25)
-            readonly property real syncNeed: sync.text !== "" ? Math.ceil(sync.implicitWidth) + spacing : 0
-            readonly property bool syncFits: syncNeed > 0 && baseWidth + nameFloor + syncNeed <= width
+            // The lip sync in words, or short where the words would not fit.
+            readonly property int syncMs: view.rx !== null && view.rx.syncKnown && view.rx.avOffsetMs !== undefined
+                                          ? view.rx.avOffsetMs : 0
+            readonly property string syncLong: view.rx !== null && view.rx.syncKnown ? view.rx.syncText : ""
+            readonly property string syncShort: syncLong === "" ? ""
+                                                : syncMs === 0 ? "synchrone"
+                                                : (syncMs > 0 ? "retard " : "avance ") + Math.abs(syncMs) + " ms"
+            readonly property bool syncLongFits: syncLong !== ""
+                                                 && baseWidth + nameFloor + Math.ceil(syncLongMetrics.advanceWidth)
+                                                    + spacing <= width
+            readonly property bool syncFits: syncLongFits
+                                             || (syncShort !== ""
+                                                 && baseWidth + nameFloor + Math.ceil(syncShortMetrics.advanceWidth)
+                                                    + spacing <= width)
+            readonly property real syncNeed: !syncFits ? 0
+                                             : Math.ceil(syncLongFits ? syncLongMetrics.advanceWidth
+                                                                      : syncShortMetrics.advanceWidth) + spacing
             readonly property real timecodeNeed: timecode.text !== "" ? Math.ceil(timecode.implicitWidth) + spacing : 0
             readonly property bool timecodeFits: timecodeNeed > 0
-                                                 && baseWidth + nameFloor + (syncFits ? syncNeed : 0)
-                                                    + timecodeNeed <= width
-            readonly property real fixedWidth: baseWidth + (syncFits ? syncNeed : 0)
+                                                 && baseWidth + nameFloor + syncNeed + timecodeNeed <= width
+            readonly property real fixedWidth: baseWidth + syncNeed
                                                + (timecodeFits ? timecodeNeed : 0)
             readonly property real nameShare: Math.min(name.implicitWidth, view.contentWidth * 0.55)
             readonly property bool formatFits: format.text !== ""
@@ -449,10 +463,20 @@ Rectangle {
                 objectName: "sync"
                 Layout.preferredWidth: implicitWidth
                 visible: headerRow.syncFits
-                text: view.rx !== null && view.rx.syncKnown ? view.rx.syncText : ""
+                text: headerRow.syncLongFits ? headerRow.syncLong : headerRow.syncFits ? headerRow.syncShort : ""
                 color: view.bandLit ? view.bandInk : Theme.timecode
                 font.family: Theme.mono
                 font.pixelSize: Math.max(10, view.labelSize * 0.85)
+            }
+            TextMetrics {
+                id: syncLongMetrics
+                font: sync.font
+                text: headerRow.syncLong
+            }
+            TextMetrics {
+                id: syncShortMetrics
+                font: sync.font
+                text: headerRow.syncShort
             }
             Text {
                 id: format

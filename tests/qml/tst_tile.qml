@@ -18,6 +18,7 @@ Item {
         property real levelDb: -90
         property string timecode: ""
         property bool syncKnown: false
+        property int avOffsetMs: 0
         property string syncText: ""
         property int audioChannels: 0
         property var channelLevels: []
@@ -108,6 +109,7 @@ Item {
             App.loudness.luScale = false
             fakeRx.syncKnown = false
             fakeRx.syncText = ""
+            fakeRx.avOffsetMs = 0
             s.setOverlay(OverlayItem.Timecode, false)
             fakeAudio.available = true
             fakeAudio.tile = -1
@@ -1097,6 +1099,7 @@ Item {
             fakeRx.timecode = "10:42:17:05"
             fakeRx.syncKnown = true
             fakeRx.syncText = "son en retard de 40 ms"
+            fakeRx.avOffsetMs = 40
             tile.width = data.w
             const row = findChild(tile, "header").children[0]
             waitForItemPolished(row)
@@ -1110,10 +1113,11 @@ Item {
                 verify(text.width >= text.implicitWidth - 0.5, id + " cut")
                 verify(text.x + text.width <= row.width + 0.5, id + " past the band's end")
             }
-            if (data.w >= 480) {
-                verify(visibleChild("sync"))
+            // In words where they fit, else short.
+            if (data.w >= 240)
+                compare(findChild(tile, "sync").text, data.w >= 360 ? "son en retard de 40 ms" : "retard 40 ms")
+            if (data.w >= 480)
                 verify(visibleChild("timecode"))
-            }
             App.slotAt(5).alias = ""
             tile.width = 640
         }
