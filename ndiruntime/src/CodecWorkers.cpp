@@ -6,14 +6,22 @@
 #include <atomic>
 #include <sched.h>
 #include <string>
+#include <vector>
 
 namespace ndirt {
 
 struct CodecWorkers::Job
 {
+    explicit Job(int parts)
+        : count(parts)
+        , claimed(size_t(parts))
+    {}
     const std::function<void(int)> *task = nullptr;
-    int count = 0;
-    std::atomic<int> next{0};
+    const int count;
+    // The caller and the workers woken for it: each takes its own share first.
+    int sharers = 1;
+    std::vector<std::atomic<bool>> claimed;
+    std::atomic<int> taken{0};
     std::mutex mutex;
     std::condition_variable finished;
     int done = 0;
@@ -54,21 +62,30 @@ void CodecWorkers::start()
     for (unsigned i = 0; i < count; ++i)
         m_threads.emplace_back([this, i] {
             nameThisThread("hlr-codec " + std::to_string(i + 1));
-            work();
+            work(i);
         });
 }
 
-void CodecWorkers::runParts(Job &job)
+void CodecWorkers::runParts(Job &job, int share)
 {
-    for (int i; (i = job.next.fetch_add(1, std::memory_order_relaxed)) < job.count;) {
+    const auto take = [&](int i) {
+        if (job.claimed[size_t(i)].exchange(true, std::memory_order_relaxed))
+            return;
+        job.taken.fetch_add(1, std::memory_order_relaxed);
         (*job.task)(i);
         std::lock_guard lock(job.mutex);
         if (++job.done == job.count)
             job.finished.notify_all();
-    }
+    };
+    // The same parts on the same thread picture after picture, so that each
+    // part's coder stays in one core's cache; then whatever is left.
+    for (int i = share; share < job.sharers && i < job.count; i += job.sharers)
+        take(i);
+    for (int i = 0; i < job.count; ++i)
+        take(i);
 }
 
-void CodecWorkers::work()
+void CodecWorkers::work(unsigned index)
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
@@ -77,10 +94,10 @@ void CodecWorkers::work()
             return;
         std::shared_ptr<Job> job = m_jobs.front();
         // Its last part is being taken: the next worker looks at the next job.
-        if (job->next.load(std::memory_order_relaxed) >= job->count - 1)
+        if (job->taken.load(std::memory_order_relaxed) >= job->count - 1)
             m_jobs.pop_front();
         lock.unlock();
-        runParts(*job);
+        runParts(*job, int(index) + 1);
         lock.lock();
     }
 }
@@ -89,9 +106,8 @@ void CodecWorkers::run(int count, const std::function<void(int)> &task)
 {
     if (count <= 0)
         return;
-    auto job = std::make_shared<Job>();
+    auto job = std::make_shared<Job>(count);
     job->task = &task;
-    job->count = count;
     size_t helpers = 0;
     if (count > 1) {
         {
@@ -100,12 +116,13 @@ void CodecWorkers::run(int count, const std::function<void(int)> &task)
                 start();
             m_jobs.push_back(job);
             helpers = std::min(m_threads.size(), size_t(count - 1));
+            job->sharers = int(helpers) + 1;
         }
         // As many as have a part to take besides the caller's: the others would wake for nothing.
         for (size_t i = 0; i < helpers; ++i)
             m_wake.notify_one();
     }
-    runParts(*job);
+    runParts(*job, 0);
     {
         std::unique_lock lock(job->mutex);
         job->finished.wait(lock, [&] { return job->done == job->count; });

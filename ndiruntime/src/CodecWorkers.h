@@ -33,9 +33,10 @@ private:
     struct Job;
     CodecWorkers() = default;
     void start();
-    void work();
-    // Runs parts of `job` until none is left to take; true when this call ran its last one.
-    static void runParts(Job &job);
+    // `index`: the worker's place, from 0; its share of each job is index + 1.
+    void work(unsigned index);
+    // Runs the parts of `job` in `share` (0: the caller's), then any left untaken.
+    static void runParts(Job &job, int share);
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

@@ -22,6 +22,7 @@
 #include <random>
 #include <sched.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace ndirt;
@@ -376,6 +377,39 @@ private slots:
             for (int i = tight.lineStride; i < padded.lineStride; ++i)
                 QCOMPARE(row[i], kPad);
         }
+    }
+
+    // Every part of every job runs exactly once, while other callers' jobs
+    // keep the workers busy and take parts of their own.
+    void workersRunEveryPartOnce_data()
+    {
+        QTest::addColumn<int>("parts");
+        QTest::newRow("one") << 1;
+        QTest::newRow("two") << 2;
+        QTest::newRow("eight stripes") << 8;
+        QTest::newRow("more than the workers") << int(CodecWorkers::kMaxThreads) + 3;
+    }
+
+    void workersRunEveryPartOnce()
+    {
+        QFETCH(int, parts);
+        constexpr int kCallers = 4;
+        constexpr int kJobs = 200;
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> callers;
+        for (int c = 0; c < kCallers; ++c)
+            callers.emplace_back([&] {
+                for (int j = 0; j < kJobs; ++j) {
+                    std::vector<std::atomic<int>> runs(static_cast<size_t>(parts));
+                    CodecWorkers::instance().run(parts, [&](int i) { runs[size_t(i)].fetch_add(1); });
+                    for (const auto &r : runs)
+                        if (r.load() != 1)
+                            wrong.fetch_add(1);
+                }
+            });
+        for (auto &t : callers)
+            t.join();
+        QCOMPARE(wrong.load(), 0);
     }
 
     // A process allowed one core has no worker threads: the caller codes every
