@@ -14,10 +14,17 @@ Rectangle {
     readonly property string text: target === null ? "" : target.luScale ? target.luText(lufs) : target.text(lufs)
     readonly property color textColour: target === null ? "white" : target.colour(lufs)
 
-    implicitWidth: value.implicitWidth + 8
+    // As wide as the widest reading: the label holds still as the value changes.
+    implicitWidth: Math.max(value.implicitWidth, widest.advanceWidth) + 8
     implicitHeight: value.implicitHeight + 2
     radius: 3
     color: Qt.rgba(0, 0, 0, 0.6)
+
+    TextMetrics {
+        id: widest
+        font: value.font
+        text: label.target !== null && label.target.luScale ? "−88,8 LU" : "−88,8 LUFS"
+    }
 
     Text {
         id: value

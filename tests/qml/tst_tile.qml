@@ -346,6 +346,21 @@ Item {
         }
 
         // "Remettre la mesure à zéro", under the tile's "Alarmes", resets its receiver's measure.
+        // The label holds still whatever it reads: its left edge, beside the
+        // meter, never jumps as the sound comes and goes or crosses −10.
+        function test_loudness_width_steady() {
+            const label = findChild(tile, "loudness")
+            for (const lu of [false, true]) {
+                App.loudness.luScale = lu
+                const widths = []
+                for (const lufs of [-Infinity, -23.4, -9.1, -30, -59.9]) {
+                    fakeRx.shortTermLufs = lufs
+                    widths.push(label.width)
+                }
+                compare(Math.max(...widths) - Math.min(...widths), 0, (lu ? "LU: " : "LUFS: ") + widths.join(" "))
+            }
+        }
+
         function test_reset_loudness() {
             const m = menu()
             let reset = null
