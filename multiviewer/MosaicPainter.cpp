@@ -331,7 +331,8 @@ void MosaicPainter::paintLoudness(QPainter &painter, const MosaicTile &tile, con
     const QRectF box(right - size.width(), cell.bottom() - 6 - size.height(), size.width(), size.height());
     painter.save();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 153));
+    // As on the tile: dark enough over a white picture for the red reading.
+    painter.setBrush(QColor(0, 0, 0, 230));
     painter.drawRoundedRect(box, 3, 3);
     painter.setFont(font);
     painter.setPen(tile.loudnessColour);

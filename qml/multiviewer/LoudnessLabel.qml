@@ -18,7 +18,8 @@ Rectangle {
     implicitWidth: Math.max(value.implicitWidth, widest.advanceWidth) + 8
     implicitHeight: value.implicitHeight + 2
     radius: 3
-    color: Qt.rgba(0, 0, 0, 0.6)
+    // Dark enough over a white picture for the red reading to stand at 4.5:1.
+    color: Qt.rgba(0, 0, 0, 0.9)
 
     TextMetrics {
         id: widest

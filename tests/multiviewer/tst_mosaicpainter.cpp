@@ -651,6 +651,34 @@ private slots:
         QVERIFY(rowsWith(image, foot.translated(int(cells[1].x() - cells[0].x()), 0), green).isEmpty());
     }
 
+    // Over a white picture the loudness still reads: its backdrop darkens the
+    // picture enough for the reddest of its colours to stand at 4.5:1.
+    void loudnessReadsOnWhite()
+    {
+        MosaicTile tile = liveTile(uyvyFrame(QSize(1280, 720), 235, 128, 128), QStringLiteral("CAM 1"));
+        tile.levels = {-20.0, -20.0};
+        tile.loudnessText = QStringLiteral("−18,1 LUFS");
+        tile.loudnessColour = QColor(0xff, 0x30, 0x30);
+        MosaicSnapshot s = grid(1, 1, {tile}, true);
+        MosaicPainter painter(1280, 720);
+        const QImage image = paint(painter, s);
+        const QList<QRectF> cells = MosaicPainter::cells(s, 1280, 720);
+        const double band = MosaicPainter::bandHeight(s, cells[0].height());
+        const QRectF meter = MosaicPainter::meterRect(cells[0], 2, band);
+        // Inside the box, right of its text, half-way up.
+        const QRgb backdrop = image.pixel(int(meter.left() - 4 - 2), int(cells[0].bottom() - 6 - 8));
+        const auto luminance = [](QRgb c) {
+            const auto linear = [](int v) {
+                const double x = v / 255.0;
+                return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * linear(qRed(c)) + 0.7152 * linear(qGreen(c)) + 0.0722 * linear(qBlue(c));
+        };
+        const double contrast = (luminance(tile.loudnessColour.rgb()) + 0.05) / (luminance(backdrop) + 0.05);
+        QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1:1 on #%2").arg(contrast, 0, 'f', 2)
+                                                 .arg(backdrop & 0xffffff, 6, 16, QLatin1Char('0'))));
+    }
+
     // On the LU scale the meter gains a last bar, the loudness in its colour, up
     // to where the scale puts it; the channels' bars stay where they were.
     void loudnessBarOnTheLuScale()

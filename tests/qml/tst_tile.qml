@@ -361,6 +361,31 @@ Item {
             }
         }
 
+        function test_loudness_reads_on_white_data() {
+            return [
+                { tag: "too loud", lufs: -18 },
+                { tag: "too quiet", lufs: -40 },
+                { tag: "on target", lufs: -23 },
+                { tag: "nothing measured", lufs: -Infinity },
+            ]
+        }
+
+        // Over a white picture every colour of the reading stands at 4.5:1 on
+        // its backdrop.
+        function test_loudness_reads_on_white(data) {
+            fakeRx.shortTermLufs = data.lufs
+            const back = createTemporaryQmlObject("import QtQuick; import Halvaro; Rectangle { width: 140; "
+                                                  + "height: 30; color: 'white'; LoudnessLabel { x: 10; y: 5 } }",
+                                                  tile.parent)
+            const label = back.children[0]
+            label.rx = fakeRx
+            verify(frames.waitFor(back), "a frame drawn")
+            const image = grabImage(back)
+            const backdrop = image.pixel(label.x + 2, label.y + label.height / 2)
+            const ratio = contrast(label.textColour, backdrop)
+            verify(ratio >= 4.5, ratio.toFixed(2) + ":1 on " + backdrop)
+        }
+
         function test_reset_loudness() {
             const m = menu()
             let reset = null
