@@ -63,10 +63,18 @@ Rectangle {
                                         ? (audio ? audio.unavailableReason : "")
                                         : listened ? "Arrêter l'écoute" : "Écouter cette fenêtre"
 
-    function pillY(pillHeight, bottomGap) {
+    function pillY(pillHeight, bottomGap, pillWidth) {
         if (pillsOnTop)
             return showLabels ? headerHeight + 10 : 10
-        return height - pillHeight - bottomGap
+        const y = height - pillHeight - bottomGap
+        // Above the foot's listen button and loudness where it would meet them.
+        const left = (width - pillWidth) / 2, right = (width + pillWidth) / 2
+        let top = height
+        if (listenBox.visible && left < listenBox.x + listenBox.width + 4)
+            top = Math.min(top, listenBox.y)
+        if (loudnessLabel.visible && right > loudnessLabel.x - 4)
+            top = Math.min(top, loudnessLabel.y)
+        return Math.min(y, top - pillHeight - 4)
     }
 
     function openSourceMenu(item, x, y) {
@@ -242,7 +250,7 @@ Rectangle {
         objectName: "lostPill"
         maxWidth: view.contentWidth - 12
         anchors.horizontalCenter: parent.horizontalCenter
-        y: view.pillY(height, 10)
+        y: view.pillY(height, 10, width)
         visible: view.lost && view.clockOn && !view.raised(TileAlarms.Lost)
         text: "⚡︎ " + TileSignal.lost
         color: Theme.lostPill
@@ -253,7 +261,7 @@ Rectangle {
         objectName: "blackPill"
         maxWidth: view.contentWidth - 12
         anchors.horizontalCenter: parent.horizontalCenter
-        y: view.pillY(height, 8)
+        y: view.pillY(height, 8, width)
         // Watched for, black is the alarm's pill alone.
         visible: view.black && !view.raised(TileAlarms.Black)
         text: "✓ SIGNAL · IMAGE NOIRE"
@@ -274,6 +282,7 @@ Rectangle {
     }
 
     LoudnessLabel {
+        id: loudnessLabel
         objectName: "loudness"
         visible: view.hasSource && view.contentWidth >= 200 && view.height >= 90
         anchors.right: meter.left

@@ -464,6 +464,33 @@ Item {
             }
         }
 
+        function test_pills_clear_of_the_foot_data() {
+            return [[640, 360], [340, 190], [250, 140]].map(([w, h]) => ({ tag: w + " × " + h, w: w, h: h }))
+        }
+
+        // At the foot, the black picture's pill never lies over the listen
+        // button or the loudness reading.
+        function test_pills_clear_of_the_foot(data) {
+            tile.width = data.w
+            tile.height = data.h
+            fakeRx.connected = true
+            fakeRx.isBlack = true
+            fakeRx.audioChannels = 2
+            fakeRx.shortTermLufs = -23.4
+            const pill = findChild(tile, "blackPill")
+            verify(pill.visible)
+            for (const name of ["listenBox", "loudness"]) {
+                const other = findChild(tile, name)
+                if (!other.visible)
+                    continue
+                const apart = pill.x + pill.width <= other.x || other.x + other.width <= pill.x
+                              || pill.y + pill.height <= other.y || other.y + other.height <= pill.y
+                verify(apart, "the pill over the " + name)
+            }
+            verify(pill.y >= 0)
+            tile.height = 360
+        }
+
         function test_header_height_data() {
             return [
                 { tag: "small names", size: 12, height: 26, format: 10 },
