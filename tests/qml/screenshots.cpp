@@ -3,6 +3,7 @@
 #include "TestSender.h"
 #include "app/AppController.h"
 #include "generators/PatternGenerator.h"
+#include "multiviewer/LoudnessWatch.h"
 #include "multiviewer/MosaicOutput.h"
 #include "multiviewer/NamedLayouts.h"
 #include "multiviewer/Tile.h"
@@ -22,6 +23,7 @@
 #include <QQuickStyle>
 #include <QtDebug>
 
+#include <chrono>
 #include <cstdio>
 
 // Draws the documentation's screenshots of the main window into a directory:
@@ -41,6 +43,7 @@ struct TileSetup
     QString umd;      // the switcher's label, if any
     int alarms = 0;   // bit per TileAlarms::Kind watched
     int overlays = 0; // TileOverlays marks
+    bool loudness = false; // the loudness alarms watched
 };
 
 struct Scene
@@ -94,16 +97,24 @@ bool shoot(MainWindowFixture &fixture, const Scene &scene, const QString &dir)
         tile->setAlarmBlack(t.alarms & (1 << TileAlarms::Black));
         tile->setAlarmSilence(t.alarms & (1 << TileAlarms::Silence));
         tile->setOverlays(t.overlays);
+        tile->setAlarmLoudness(t.loudness);
     }
     bool alarms = false;
-    for (const TileSetup &t : scene.tiles)
+    bool loudness = false;
+    for (const TileSetup &t : scene.tiles) {
         alarms = alarms || t.alarms != 0;
+        loudness = loudness || t.loudness;
+    }
     if (!MainWindowFixture::waitFor([&] { return settled(app, scene); }, 20000))
         std::fprintf(stderr, "%s: not every source connected\n", qPrintable(scene.file));
     // The pointer on the banner: no tile's tool-tip over the wall.
     QTest::mouseMove(fixture.window(), QPoint(fixture.window()->width() / 2, 60));
-    // Let the frame rates and the black-picture test report, and alarms be raised.
-    MainWindowFixture::waitFor([] { return false; }, alarms ? TileAlarms::ConnectGraceMs + 2500 : 2500);
+    // Let the frame rates and the black-picture test report, the lip sync be
+    // measured and alarms be raised; a loudness alarm once its short-term
+    // window has filled and the loudness has held.
+    const int holdMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(LoudnessWatch::HoldFor).count());
+    MainWindowFixture::waitFor([] { return false; }, loudness ? holdMs + 5000
+                                                     : alarms ? TileAlarms::ConnectGraceMs + 2500 : 2500);
     const QString path = dir + QLatin1Char('/') + scene.file;
     if (!fixture.grab().save(path))
         return false;
@@ -270,10 +281,14 @@ int main(int argc, char **argv)
     for (const auto &[name, pattern] : publishers)
         fixture.startTool(QStringLiteral("halvaro-mire"),
                           QStringList{QStringLiteral("--name"), name, QStringLiteral("--pattern"), pattern} + common);
+    // A test pattern with lip-sync marks whose sound comes 40 ms late.
+    fixture.startTool(QStringLiteral("halvaro-probe"),
+                      {QStringLiteral("--send"), QStringLiteral("Mire synchro"), QStringLiteral("--marks"),
+                       QStringLiteral("--audio"), QStringLiteral("--audio-delay"), QStringLiteral("40")});
     if (!fixture.load())
         return 1;
     AppController *controller = fixture.app();
-    MainWindowFixture::waitFor([&] { return controller->sources().size() > publishers.size(); }, 15000);
+    MainWindowFixture::waitFor([&] { return controller->sources().size() > publishers.size() + 1; }, 15000);
 
     const QString bars = QStringLiteral("Caméra plateau");
     QList<Scene> scenes{
@@ -327,7 +342,8 @@ int main(int argc, char **argv)
                      {QStringLiteral("Horloge"), QStringLiteral("Horloge régie")},
                      {QStringLiteral("Noir"), QStringLiteral("Caméra 4")},
                      {kLost, {}}}});
-    // Meters, marks and alarms: a lost source, a black and silent one.
+    // Meters, marks and alarms: a lost source, a black and silent one, one too
+    // loud (the patterns' tone reads −18 LUFS against −23), a lip sync measured.
     TileSetup lostWatched{kLost, {}};
     lostWatched.alarms = 1 << TileAlarms::Lost;
     TileSetup blackWatched{QStringLiteral("Noir"), QStringLiteral("Caméra 3")};
@@ -335,6 +351,7 @@ int main(int argc, char **argv)
     TileSetup watched{bars, QStringLiteral("Plateau")};
     watched.alarms = 1 << TileAlarms::Lost | 1 << TileAlarms::Frozen | 1 << TileAlarms::Silence;
     watched.overlays = TileOverlays::ActionSafe | TileOverlays::TitleSafe | TileOverlays::Timecode;
+    watched.loudness = true;
     TileSetup marked{QStringLiteral("Grille"), QStringLiteral("Caméra 2")};
     marked.overlays = TileOverlays::CentreCross | TileOverlays::FourThree | TileOverlays::Timecode;
     scenes.append({QStringLiteral("multiviewer-alarms.png"),
@@ -344,7 +361,7 @@ int main(int argc, char **argv)
                     marked,
                     lostWatched,
                     blackWatched,
-                    {QStringLiteral("Rampe"), QStringLiteral("Contrôle")},
+                    {QStringLiteral("Mire synchro"), QStringLiteral("Contrôle")},
                     {QStringLiteral("Horloge"), QStringLiteral("Horloge régie")}}});
     controller->alarms()->setSilenceSeconds(2);
     for (const Scene &scene : scenes) {
