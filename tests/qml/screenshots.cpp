@@ -198,7 +198,7 @@ bool shootPatterns(MainWindowFixture &fixture, const QString &dir)
     return saved;
 }
 
-// With the 16-tile scene on screen: two tiles publishing their own output, the
+// With the alarms wall on screen: two tiles publishing their own output, the
 // mosaic running, the output popup open; then the mosaic as a receiver gets it.
 bool shootOutputs(MainWindowFixture &fixture, const QString &dir)
 {
