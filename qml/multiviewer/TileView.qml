@@ -341,7 +341,11 @@ Rectangle {
         maxWidth: view.contentWidth - 12
         visible: view.alarmed
         anchors.horizontalCenter: parent.horizontalCenter
-        y: view.showLabels ? view.headerHeight + 6 : 8
+        // Under the header; on a tile too short for that, smaller, and over the
+        // header rather than cut.
+        y: Math.max(0, Math.min(view.showLabels ? view.headerHeight + 6 : 8, view.height - height - 2))
+        z: 1
+        pixelSize: view.height < 100 ? 9 : 11
         text: view.alarmed ? "⚠ " + view.alarms.text : ""
         color: view.alarmed ? view.alarms.colour : "transparent"
         textColor: "black"

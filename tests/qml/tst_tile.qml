@@ -241,7 +241,7 @@ Item {
 
         function test_alarm_pill_inside_data() {
             const rows = []
-            for (const [w, h] of [[640, 360], [320, 180], [170, 96], [120, 68]]) {
+            for (const [w, h] of [[640, 360], [320, 180], [170, 96], [120, 68], [125, 55]]) {
                 rows.push({ tag: "black, " + w + " pixels", w: w, h: h, connected: true, kind: TileAlarms.Black,
                             text: "IMAGE NOIRE · SILENCE" })
                 rows.push({ tag: "lost, " + w + " pixels", w: w, h: h, connected: false, kind: TileAlarms.Lost,
@@ -263,6 +263,8 @@ Item {
             verify(pill.visible)
             verify(pill.x >= 0 && pill.x + pill.width <= tile.width + 0.5,
                    "the pill spans " + pill.x.toFixed(0) + " to " + (pill.x + pill.width).toFixed(0))
+            verify(pill.y >= 0 && pill.y + pill.height <= tile.height + 0.5,
+                   "the pill spans " + pill.y.toFixed(0) + " to " + (pill.y + pill.height).toFixed(0) + " down")
             const words = findChild(pill, "pillText")
             verify(words.contentWidth <= words.width + 0.5, "its words run past it")
             verify(words.y >= 0 && words.y + words.contentHeight <= pill.height + 0.5, "its words stand out of it")
