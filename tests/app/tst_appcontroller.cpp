@@ -25,7 +25,7 @@ class TestAppController : public QObject
     Q_OBJECT
 
 private:
-    static void clearStore() { QSettings().clear(); }
+    static void clearStore() { hlr::test::StoredSettings().clear(); }
     static std::unique_ptr<AppController> make() { return std::make_unique<AppController>(); }
     static QList<int> activeTiles(const AppController &app)
     {
@@ -78,7 +78,7 @@ private slots:
     {
         QFETCH(QVariant, stored);
         QFETCH(QString, mode);
-        QSettings().setValue("app/mode", stored);
+        hlr::test::StoredSettings().setValue("app/mode", stored);
         const AppController::Mode read = make()->mode();
         QCOMPARE(read, mode == "router" ? AppController::RouterMode : AppController::ViewerMode);
         QCOMPARE(AppController::modeWord(read), mode);
@@ -104,19 +104,19 @@ private slots:
         QFETCH(int, value);
         QFETCH(QString, mode);
         QFETCH(int, emitted);
-        QSettings().setValue("app/mode", start);
+        hlr::test::StoredSettings().setValue("app/mode", start);
         auto app = make();
         QSignalSpy spy(app.get(), &AppController::modeChanged);
         app->setMode(AppController::Mode(value));
         QCOMPARE(AppController::modeWord(app->mode()), mode);
         QCOMPARE(spy.count(), emitted);
-        QCOMPARE(QSettings().value("app/mode").toString(), mode);
+        QCOMPARE(hlr::test::StoredSettings().value("app/mode").toString(), mode);
     }
 
     // The root gives the mosaic its layout, its tiles and the label style as it changes.
     void mosaicIsWired()
     {
-        QSettings().setValue("labels/size", 17.5);
+        hlr::test::StoredSettings().setValue("labels/size", 17.5);
         auto app = make();
         MosaicOutput *m = app->mosaic();
         QCOMPARE(m->parent(), app.get());
@@ -182,7 +182,7 @@ private slots:
 
     void corruptStoreFileGivesDefaults()
     {
-        const QString path = QSettings().fileName();
+        const QString path = hlr::test::StoredSettings().fileName();
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -224,8 +224,8 @@ private slots:
             if (msg.startsWith(QStringLiteral("réception démarrée : ")))
                 starts.append(msg);
         };
-        QSettings().setValue("slots/3/source", "PC (D)");
-        QSettings().setValue("slots/10/source", "PC (Caché)");
+        hlr::test::StoredSettings().setValue("slots/3/source", "PC (D)");
+        hlr::test::StoredSettings().setValue("slots/10/source", "PC (Caché)");
         qputenv("HLR_DEBUG", "1");
         const auto previous = qInstallMessageHandler(handler);
         auto app = make();
@@ -270,10 +270,10 @@ private slots:
     {
         hlr::test::TestSender sender(QStringLiteral("Mur"));
         sender.repeatUyvy(64, 36, 180);
-        QSettings().setValue("grid/cols", 8);
-        QSettings().setValue("grid/rows", 8);
+        hlr::test::StoredSettings().setValue("grid/cols", 8);
+        hlr::test::StoredSettings().setValue("grid/rows", 8);
         for (int i = 0; i < AppController::TileCount; ++i)
-            QSettings().setValue(QStringLiteral("slots/%1/source").arg(i), sender.name());
+            hlr::test::StoredSettings().setValue(QStringLiteral("slots/%1/source").arg(i), sender.name());
         auto app = make();
         QCOMPARE(activeTiles(*app).size(), AppController::TileCount);
         QVideoSink sink;
@@ -289,7 +289,7 @@ private slots:
         static QStringList messages;
         messages.clear();
         auto handler = [](QtMsgType, const QMessageLogContext &, const QString &msg) { messages.append(msg); };
-        QSettings s;
+        hlr::test::StoredSettings s;
         s.setValue("app/mode", "router");
         s.setValue("slots/7/source", "PC (Retour)");
         s.setValue("slots/7/forward", true);
@@ -357,7 +357,7 @@ private slots:
         static QStringList messages;
         messages.clear();
         auto handler = [](QtMsgType, const QMessageLogContext &, const QString &msg) { messages.append(msg); };
-        QSettings().setValue("slots/0/source", "PC (Cam 1)");
+        hlr::test::StoredSettings().setValue("slots/0/source", "PC (Cam 1)");
         const auto previous = qInstallMessageHandler(handler);
         make();
         qputenv("HLR_DEBUG", "1");
@@ -371,7 +371,7 @@ private slots:
         QCOMPARE(messages.at(1),
                  QStringLiteral("découverte locale : \"%1\"").arg(QString::fromUtf8(NDIrt_discovery_directory())));
         QCOMPARE(messages.at(2),
-                 QStringLiteral("réglages : \"%1\" fenêtre 1 = \"PC (Cam 1)\"").arg(QSettings().fileName()));
+                 QStringLiteral("réglages : \"%1\" fenêtre 1 = \"PC (Cam 1)\"").arg(hlr::test::StoredSettings().fileName()));
         QCOMPARE(messages.at(3), QStringLiteral("réception démarrée : \"PC (Cam 1)\" Proxy"));
     }
 };

@@ -62,7 +62,7 @@ public:
     explicit Router(quint16 port, const QProcessEnvironment &env = headlessEnvironment())
         : m_port(port)
     {
-        QSettings s;
+        hlr::test::StoredSettings s;
         s.setValue(QStringLiteral("ctl/httpOn"), true);
         s.setValue(QStringLiteral("ctl/httpPort"), int(port));
         s.sync();
@@ -139,7 +139,7 @@ private slots:
         qputenv("HLR_NDI_MACHINE", kMachine.toUtf8());
     }
 
-    void init() { QSettings().clear(); }
+    void init() { hlr::test::StoredSettings().clear(); }
 
     void startsWithoutDisplay_data()
     {
@@ -312,7 +312,7 @@ private slots:
         QVERIFY(router.stop());
         QCOMPARE(router.process().exitCode(), 0);
         // What the command changed is in the store, whole, and no temporary file is left beside it.
-        QSettings stored(settingsPath(), QSettings::IniFormat);
+        hlr::test::StoredSettings stored(settingsPath(), QSettings::IniFormat);
         QCOMPARE(stored.status(), QSettings::NoError);
         QCOMPARE(stored.value(QStringLiteral("router/0/source")).toString(), source);
         QCOMPARE(stored.value(QStringLiteral("router/0/on")).toBool(), true);
@@ -337,7 +337,7 @@ private slots:
             patternTool.waitForFinished(5000);
         });
         {
-            QSettings s;
+            hlr::test::StoredSettings s;
             s.setValue(QStringLiteral("router/0/on"), true);
             s.sync();
         }

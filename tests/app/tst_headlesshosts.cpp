@@ -83,7 +83,7 @@ private slots:
         QTemporaryDir scratch;
         const QString file = scratch.filePath(QStringLiteral("host.conf"));
         {
-            QSettings s(file, QSettings::IniFormat);
+            hlr::test::StoredSettings s(file, QSettings::IniFormat);
             s.setValue(QStringLiteral("ctl/httpOn"), true);
             s.setValue(QStringLiteral("ctl/httpPort"), kPort);
             s.setValue(QStringLiteral("router/0/on"), true);

@@ -125,7 +125,7 @@ private slots:
         QFETCH(int, poolThreads);
         if (poolThreads > 0)
             QThreadPool::globalInstance()->setMaxThreadCount(poolThreads);
-        QSettings().clear();
+        hlr::test::StoredSettings().clear();
         Watchdog watchdog;
         AppController app;
         MosaicOutput *mosaic = app.mosaic();
@@ -179,7 +179,7 @@ private slots:
 
     void everyThreadIsNamed()
     {
-        QSettings().clear();
+        hlr::test::StoredSettings().clear();
         AppController app;
         MosaicOutput *mosaic = app.mosaic();
         mosaic->setName(QStringLiteral("Named Mosaic"));

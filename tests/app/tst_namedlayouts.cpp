@@ -51,7 +51,7 @@ class TestNamedLayouts : public QObject
 private slots:
     void init()
     {
-        QSettings().clear();
+        hlr::test::StoredSettings().clear();
         QDir(DocumentStore(QStringLiteral("layouts")).folder()).removeRecursively();
         g_starts.clear();
         qputenv("HLR_DEBUG", "1");
@@ -281,7 +281,7 @@ private slots:
     {
         QFETCH(QVariant, stored);
         {
-            QSettings s;
+            hlr::test::StoredSettings s;
             s.setValue(QStringLiteral("layouts/1"), storedLayout(QStringLiteral("A")));
             s.setValue(QStringLiteral("layouts/2"), stored);
             s.setValue(QStringLiteral("layouts/3"), storedLayout(QStringLiteral("B")));
@@ -295,7 +295,7 @@ private slots:
         // The layouts that read back moved to their own files; the others
         // stayed in the INI file as they were, and their keys are not reused.
         const DocumentStore files(QStringLiteral("layouts"));
-        QSettings s;
+        hlr::test::StoredSettings s;
         const bool readsBack = s.value(QStringLiteral("layouts/2")).isNull();
         if (readsBack) {
             const QList<DocumentStore::Document> kept = files.readAll(NamedLayout::MaxBytes);
@@ -395,7 +395,7 @@ private slots:
             app.tiles().at(1)->setSourceName(QStringLiteral("PC (Ancien 2)"));
         }
         {
-            QSettings s;
+            hlr::test::StoredSettings s;
             s.setValue(QStringLiteral("layouts/recalling"), QString::fromUtf8(layout.toJson()));
             s.setValue(QStringLiteral("slots/0/source"), first.source);
         }
@@ -405,7 +405,7 @@ private slots:
         QCOMPARE(app.tiles().at(1)->alias(), second.alias);
         QCOMPARE(app.layout()->cols(), 2);
         QCOMPARE(app.layout()->rows(), 1);
-        QVERIFY(!QSettings().contains(QStringLiteral("layouts/recalling")));
+        QVERIFY(!hlr::test::StoredSettings().contains(QStringLiteral("layouts/recalling")));
     }
 
     // At most 32 layouts: the next is refused, a layout of a kept name still replaces.
@@ -427,8 +427,8 @@ private slots:
         QCOMPARE(layouts->save(QStringLiteral("long")),
                  QStringLiteral("Disposition trop grande pour être enregistrée"));
         // More layouts in the store than the bound: the first 32 are listed.
-        QSettings().setValue(QStringLiteral("layouts/100"), storedLayout(QStringLiteral("extra")));
-        QSettings().setValue(QStringLiteral("layouts/101"), storedLayout(QStringLiteral("extra 2")));
+        hlr::test::StoredSettings().setValue(QStringLiteral("layouts/100"), storedLayout(QStringLiteral("extra")));
+        hlr::test::StoredSettings().setValue(QStringLiteral("layouts/101"), storedLayout(QStringLiteral("extra 2")));
         AppController again;
         QCOMPARE(again.namedLayouts()->count(), NamedLayouts::MaxLayouts);
         QVERIFY(!again.namedLayouts()->names().contains(QStringLiteral("extra 2")));
@@ -445,7 +445,7 @@ private slots:
         stored.remove(loudness);
         QVERIFY(stored.contains(
             QLatin1String("\"alarms\":{\"black\":false,\"frozen\":false,\"lost\":false,\"silence\":false}")));
-        QSettings().setValue(QStringLiteral("layouts/1"), stored);
+        hlr::test::StoredSettings().setValue(QStringLiteral("layouts/1"), stored);
         AppController app;
         Tile *tile = app.slotAt(0);
         tile->setAlarmFrozen(true);
@@ -468,7 +468,7 @@ private slots:
             own = app.router()->machineName() + QStringLiteral(" (%1)").arg(app.mosaic()->name());
             QVERIFY(app.isOwnOutput(own));
         }
-        QSettings().setValue(QStringLiteral("layouts/1"), storedLayout(QStringLiteral("Loop"), own));
+        hlr::test::StoredSettings().setValue(QStringLiteral("layouts/1"), storedLayout(QStringLiteral("Loop"), own));
         AppController app;
         app.assign(0, QStringLiteral("PC (A)"));
         QVERIFY(app.namedLayouts()->recall(0));

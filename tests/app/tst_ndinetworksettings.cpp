@@ -30,7 +30,7 @@ private:
 private slots:
     void init()
     {
-        QSettings().clear();
+        hlr::test::StoredSettings().clear();
         ndi::setNetworkScope({});
     }
 
@@ -71,10 +71,10 @@ private slots:
             QCOMPARE(typed.groups(), groupsKept);
             QCOMPARE(typed.extraAddresses(), addressesKept);
             QCOMPARE(changed.count(), 2);
-            QCOMPARE(QSettings().value(NdiNetworkSettings::kGroupsKey).toString(), groupsKept);
+            QCOMPARE(hlr::test::StoredSettings().value(NdiNetworkSettings::kGroupsKey).toString(), groupsKept);
         }
         {
-            QSettings s;
+            hlr::test::StoredSettings s;
             s.setValue(NdiNetworkSettings::kGroupsKey, groupsIn);
             s.setValue(NdiNetworkSettings::kAddressesKey, addressesIn);
         }
@@ -89,7 +89,7 @@ private slots:
     void strangeStoredValues()
     {
         {
-            QSettings s;
+            hlr::test::StoredSettings s;
             s.setValue(NdiNetworkSettings::kGroupsKey, QStringList{"a", "b"});
             s.setValue(NdiNetworkSettings::kAddressesKey, 42);
         }

@@ -23,7 +23,7 @@ private:
     }
 
 private slots:
-    void init() { QSettings().clear(); }
+    void init() { hlr::test::StoredSettings().clear(); }
 
     void uncreatableTypes_data()
     {

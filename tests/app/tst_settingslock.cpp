@@ -14,7 +14,7 @@ class TestSettingsLock : public QObject
     Q_OBJECT
 
 private:
-    static QString lockPath() { return QSettings().fileName() + QStringLiteral(".lock"); }
+    static QString lockPath() { return hlr::test::StoredSettings().fileName() + QStringLiteral(".lock"); }
 
 private slots:
     void cleanup() { QFile::remove(lockPath()); }
@@ -33,7 +33,7 @@ private slots:
     {
         QFETCH(QByteArray, content);
         {
-            QSettings s;
+            hlr::test::StoredSettings s;
             s.setValue(QStringLiteral("test/before"), 1);
         }
         QFile planted(lockPath());
@@ -48,14 +48,14 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         {
-            QSettings s;
+            hlr::test::StoredSettings s;
             s.setValue(QStringLiteral("test/after"), 2);
             s.sync();
             QCOMPARE(s.status(), QSettings::NoError);
         }
         // Waiting on the lock takes 30 s.
         QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
-        QSettings s;
+        hlr::test::StoredSettings s;
         QCOMPARE(s.value(QStringLiteral("test/before")).toInt(), 1);
         QCOMPARE(s.value(QStringLiteral("test/after")).toInt(), 2);
     }

@@ -64,7 +64,7 @@ private:
 private slots:
     void init()
     {
-        QSettings().clear();
+        hlr::test::StoredSettings().clear();
         QDir(logos::directory()).removeRecursively();
     }
 
@@ -179,7 +179,7 @@ private slots:
         QCOMPARE(spy.count(), emitted);
         QCOMPARE(readAsStored(p, holder), held);
 
-        QSettings s;
+        hlr::test::StoredSettings s;
         if (!stored.isValid()) {
             QVERIFY(!s.contains(key));
             return;
@@ -269,7 +269,7 @@ private slots:
         QFETCH(QVariant, stored);
         QFETCH(QByteArray, name);
         QFETCH(QVariant, read);
-        QSettings().setValue(key, stored);
+        hlr::test::StoredSettings().setValue(key, stored);
         auto look = make();
         QObject *holder = look->holder(name.constData());
         QCOMPARE(readAsStored(metaProperty(holder, name.constData()), holder), read);
@@ -300,7 +300,7 @@ private slots:
         QCOMPARE(look->brand.fontFamily(), QStringLiteral("DejaVu Serif"));
         QCOMPARE(look->brand.projectName(), QStringLiteral("Gala"));
         QCOMPARE(look->labels.size(), 20.0);
-        QSettings s;
+        hlr::test::StoredSettings s;
         QCOMPARE(s.value("brand/titleSize").toDouble(), 42.0);
         QCOMPARE(s.value("brand/titleColor").value<QColor>(), QColor(Qt::white));
     }
@@ -315,7 +315,7 @@ private slots:
             look->brand.setCompanyLogo(QUrl::fromLocalFile(chosen));
             QCOMPARE(spy.count(), 1);
             QCOMPARE(look->brand.companyLogo(), QUrl::fromLocalFile(stored));
-            QSettings s;
+            hlr::test::StoredSettings s;
             QCOMPARE(s.value("brand/companyLogo").toString(), stored);
             QCOMPARE(s.value("brand/companyLogoRemoved").toBool(), false);
 
@@ -345,7 +345,7 @@ private slots:
             look->brand.clearCompanyLogo();
             QCOMPARE(spy.count(), 1);
             QCOMPARE(look->brand.companyLogo(), QUrl());
-            QSettings s;
+            hlr::test::StoredSettings s;
             QVERIFY(!s.contains("brand/companyLogo"));
             QCOMPARE(s.value("brand/companyLogoRemoved").toBool(), true);
         }
@@ -353,7 +353,7 @@ private slots:
         QCOMPARE(look->brand.companyLogo(), QUrl());
         QVERIFY(QFile::exists(stored));
         look->brand.setCompanyLogo(QUrl::fromLocalFile(chosen));
-        QCOMPARE(QSettings().value("brand/companyLogoRemoved").toBool(), false);
+        QCOMPARE(hlr::test::StoredSettings().value("brand/companyLogoRemoved").toBool(), false);
     }
 
     void clientLogoAndVanishedCopy()
@@ -363,8 +363,8 @@ private slots:
         look->brand.setClientLogo(QUrl::fromLocalFile(chosen));
         const QString stored = logos::directory() + QStringLiteral("/client.bmp");
         QCOMPARE(look->brand.clientLogo(), QUrl::fromLocalFile(stored));
-        QCOMPARE(QSettings().value("brand/clientLogo").toString(), stored);
-        QVERIFY(!QSettings().contains("brand/clientLogoRemoved"));
+        QCOMPARE(hlr::test::StoredSettings().value("brand/clientLogo").toString(), stored);
+        QVERIFY(!hlr::test::StoredSettings().contains("brand/clientLogoRemoved"));
 
         // A stored path whose file has gone reads as no logo.
         QVERIFY(QFile::remove(stored));
@@ -375,8 +375,8 @@ private slots:
         look->brand.setClientLogo(QUrl::fromLocalFile(chosen));
         look->brand.clearClientLogo();
         QCOMPARE(look->brand.clientLogo(), QUrl());
-        QVERIFY(!QSettings().contains("brand/clientLogo"));
-        QVERIFY(!QSettings().contains("brand/clientLogoRemoved"));
+        QVERIFY(!hlr::test::StoredSettings().contains("brand/clientLogo"));
+        QVERIFY(!hlr::test::StoredSettings().contains("brand/clientLogoRemoved"));
     }
 
     void largeLogoTurnsTransparentLater()
@@ -398,7 +398,7 @@ private slots:
         QCOMPARE(shown.adjusted(QUrl::RemoveQuery),
                  QUrl::fromLocalFile(logos::directory() + QStringLiteral("/company_transparent.png")));
         QVERIFY(shown.query().toLongLong() > 0);
-        QCOMPARE(QSettings().value("brand/companyTransparentSource").toString(), stored.toLocalFile());
+        QCOMPARE(hlr::test::StoredSettings().value("brand/companyTransparentSource").toString(), stored.toLocalFile());
         QCOMPARE(spy.count(), 2);
     }
 

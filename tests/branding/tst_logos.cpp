@@ -86,7 +86,7 @@ private slots:
     void init()
     {
         m_shown = std::make_unique<TransparentLogos>();
-        QSettings().clear();
+        hlr::test::StoredSettings().clear();
         QDir(logos::directory()).removeRecursively();
     }
 
@@ -342,7 +342,7 @@ private slots:
         const QUrl first = m_shown->displayLogo(url, true, QStringLiteral("company"));
         QCOMPARE(first.adjusted(QUrl::RemoveQuery), QUrl::fromLocalFile(output));
         QCOMPARE(queryTime(first), QFileInfo(output).lastModified().toMSecsSinceEpoch());
-        QCOMPARE(QSettings().value(key).toString(), stored);
+        QCOMPARE(hlr::test::StoredSettings().value(key).toString(), stored);
         const QImage made(output);
         QCOMPARE(qAlpha(made.pixel(0, 0)), 0);
         QCOMPARE(qAlpha(made.pixel(10, 10)), 255);
@@ -361,10 +361,10 @@ private slots:
 
         // Another source recorded for the copy.
         touch(output, past.addSecs(20));
-        QSettings().setValue(key, QStringLiteral("/ailleurs/company.png"));
+        hlr::test::StoredSettings().setValue(key, QStringLiteral("/ailleurs/company.png"));
         QVERIFY(queryTime(m_shown->displayLogo(url, true, QStringLiteral("company")))
                 != past.addSecs(20).toMSecsSinceEpoch());
-        QCOMPARE(QSettings().value(key).toString(), stored);
+        QCOMPARE(hlr::test::StoredSettings().value(key).toString(), stored);
 
         // A missing copy.
         QVERIFY(QFile::remove(output));
@@ -380,13 +380,13 @@ private slots:
         text.close();
         const QUrl unreadable = QUrl::fromLocalFile(text.fileName());
         QCOMPARE(m_shown->displayLogo(unreadable, true, QStringLiteral("client")), unreadable);
-        QVERIFY(!QSettings().contains(QStringLiteral("brand/clientTransparentSource")));
+        QVERIFY(!hlr::test::StoredSettings().contains(QStringLiteral("brand/clientTransparentSource")));
 
         // The copy cannot be saved where it belongs.
         QVERIFY(QDir().mkpath(logos::directory() + QStringLiteral("/client_transparent.png/x")));
         const QUrl good = QUrl::fromLocalFile(png("e.png"));
         QCOMPARE(m_shown->displayLogo(good, true, QStringLiteral("client")), good);
-        QVERIFY(!QSettings().contains(QStringLiteral("brand/clientTransparentSource")));
+        QVERIFY(!hlr::test::StoredSettings().contains(QStringLiteral("brand/clientTransparentSource")));
     }
 
     void embeddedResourceSource()
@@ -399,7 +399,7 @@ private slots:
         const QUrl shown = m_shown->displayLogo(url, true, QStringLiteral("client"));
         QCOMPARE(shown.adjusted(QUrl::RemoveQuery),
                  QUrl::fromLocalFile(logos::directory() + QStringLiteral("/client_transparent.png")));
-        QCOMPARE(QSettings().value(QStringLiteral("brand/clientTransparentSource")).toString(),
+        QCOMPARE(hlr::test::StoredSettings().value(QStringLiteral("brand/clientTransparentSource")).toString(),
                  QStringLiteral(":/qt/qml/Halvaro/resources/logo.png"));
     }
 
@@ -412,13 +412,13 @@ private slots:
         QVERIFY(!m_shown->busy(QStringLiteral("client")));
         // Read again meanwhile: still untreated, and no second job.
         QCOMPARE(m_shown->displayLogo(url, true, QStringLiteral("company")), url);
-        QVERIFY(!QSettings().contains(QStringLiteral("brand/companyTransparentSource")));
+        QVERIFY(!hlr::test::StoredSettings().contains(QStringLiteral("brand/companyTransparentSource")));
 
         QVERIFY(treated.wait(60000));
         QCOMPARE(treated.count(), 1);
         QCOMPARE(treated.at(0).at(0).toString(), QStringLiteral("company"));
         QVERIFY(!m_shown->busy(QStringLiteral("company")));
-        QCOMPARE(QSettings().value(QStringLiteral("brand/companyTransparentSource")).toString(), url.toLocalFile());
+        QCOMPARE(hlr::test::StoredSettings().value(QStringLiteral("brand/companyTransparentSource")).toString(), url.toLocalFile());
         QCOMPARE(m_shown->displayLogo(url, true, QStringLiteral("company")), transparentUrl());
         const QImage made(transparentUrl().toLocalFile());
         QCOMPARE(made.size(), QSize(1000, 1000));
@@ -438,17 +438,17 @@ private slots:
         QVERIFY(treated.wait(60000));
         QVERIFY(!m_shown->busy(QStringLiteral("client")));
         QCOMPARE(treated.count(), 1);
-        QCOMPARE(QSettings().value(QStringLiteral("brand/clientTransparentSource")).toString(), second.toLocalFile());
+        QCOMPARE(hlr::test::StoredSettings().value(QStringLiteral("brand/clientTransparentSource")).toString(), second.toLocalFile());
         QCOMPARE(QImage(transparentUrl("client").toLocalFile()).pixel(500, 500), qRgb(200, 0, 0));
         QCOMPARE(m_shown->displayLogo(second, true, QStringLiteral("client")), transparentUrl("client"));
         QCOMPARE(logoFiles(), QStringList({"client_transparent.png"}));
 
         // Back to a source whose copy is current: what runs for another is dropped.
-        QSettings().setValue(QStringLiteral("brand/clientTransparentSource"), first.toLocalFile());
+        hlr::test::StoredSettings().setValue(QStringLiteral("brand/clientTransparentSource"), first.toLocalFile());
         const QUrl current = m_shown->displayLogo(second, true, QStringLiteral("client"));
         QCOMPARE(current, second);
         QVERIFY(m_shown->busy(QStringLiteral("client")));
-        QSettings().setValue(QStringLiteral("brand/clientTransparentSource"), second.toLocalFile());
+        hlr::test::StoredSettings().setValue(QStringLiteral("brand/clientTransparentSource"), second.toLocalFile());
         QCOMPARE(m_shown->displayLogo(second, true, QStringLiteral("client")), transparentUrl("client"));
         QTRY_VERIFY_WITH_TIMEOUT(!m_shown->busy(QStringLiteral("client")), 60000);
         QCOMPARE(treated.count(), 1);
@@ -480,7 +480,7 @@ private slots:
             m_shown->forget(QStringLiteral("company"));
         QTRY_VERIFY_WITH_TIMEOUT(!m_shown->busy(QStringLiteral("company")), 60000);
         QCOMPARE(treated.count(), 0);
-        QVERIFY(!QSettings().contains(QStringLiteral("brand/companyTransparentSource")));
+        QVERIFY(!hlr::test::StoredSettings().contains(QStringLiteral("brand/companyTransparentSource")));
         QCOMPARE(logoFiles(), QStringList());
         // Asked for again, it is made again.
         QCOMPARE(m_shown->displayLogo(url, true, QStringLiteral("company")), url);
@@ -497,13 +497,13 @@ private slots:
         QVERIFY(file.resize(file.size() / 2));
         file.close();
         const QString key = QStringLiteral("brand/companyTransparentSource");
-        QSettings().setValue(key, QStringLiteral("/ailleurs/company.png"));
+        hlr::test::StoredSettings().setValue(key, QStringLiteral("/ailleurs/company.png"));
         QSignalSpy treated(m_shown.get(), &TransparentLogos::treated);
         const QUrl url = QUrl::fromLocalFile(path);
         QCOMPARE(m_shown->displayLogo(url, true, QStringLiteral("company")), url);
         QTRY_VERIFY_WITH_TIMEOUT(!m_shown->busy(QStringLiteral("company")), 60000);
         QCOMPARE(treated.count(), 0);
-        QCOMPARE(QSettings().value(key).toString(), QStringLiteral("/ailleurs/company.png"));
+        QCOMPARE(hlr::test::StoredSettings().value(key).toString(), QStringLiteral("/ailleurs/company.png"));
         QCOMPARE(m_shown->displayLogo(url, true, QStringLiteral("company")), url);
         QTRY_VERIFY_WITH_TIMEOUT(!m_shown->busy(QStringLiteral("company")), 60000);
         QCOMPARE(logoFiles(), QStringList());
@@ -516,7 +516,7 @@ private slots:
         QVERIFY(m_shown->busy(QStringLiteral("company")));
         m_shown.reset();
         QCOMPARE(logoFiles(), QStringList());
-        QVERIFY(!QSettings().contains(QStringLiteral("brand/companyTransparentSource")));
+        QVERIFY(!hlr::test::StoredSettings().contains(QStringLiteral("brand/companyTransparentSource")));
     }
 
     void plateGeometry()

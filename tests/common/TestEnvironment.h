@@ -2,6 +2,8 @@
 
 #include <QtTest/QtTest>
 
+#include "StoredSettings.h"
+
 namespace hlr::test {
 
 // Gives this test process its own empty settings store, data directory and NDI

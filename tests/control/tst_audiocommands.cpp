@@ -15,7 +15,7 @@ class TestAudioCommands : public QObject
 private slots:
     void offsetOfAPattern()
     {
-        QSettings().clear();
+        hlr::test::StoredSettings().clear();
         AppController app;
         ProbeProcess probe;
         const QString name = probe.startSender(

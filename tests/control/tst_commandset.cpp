@@ -77,7 +77,7 @@ class TestCommandSet : public QObject
 private slots:
     void initTestCase() { QNetworkProxyFactory::setUseSystemConfiguration(false); }
     // Each mode starts from an empty store: never from the port another left on.
-    void init() { QSettings().clear(); }
+    void init() { hlr::test::StoredSettings().clear(); }
 
     void modes_data()
     {

@@ -68,7 +68,7 @@ class TestControlCommands : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { QSettings().clear(); }
+    void init() { hlr::test::StoredSettings().clear(); }
 
     void resolveSource_data()
     {
@@ -400,12 +400,12 @@ private slots:
             Rig rig;
             rig.engine.outputAt(2)->setLocked(true);
         }
-        QCOMPARE(QSettings().value("router/2/locked").toBool(), true);
+        QCOMPARE(hlr::test::StoredSettings().value("router/2/locked").toBool(), true);
         Rig rig;
         QVERIFY(rig.engine.outputAt(2)->locked());
         QVERIFY(!rig.engine.outputAt(1)->locked());
         rig.engine.outputAt(2)->setLocked(false);
-        QCOMPARE(QSettings().value("router/2/locked").toBool(), false);
+        QCOMPARE(hlr::test::StoredSettings().value("router/2/locked").toBool(), false);
     }
 
     void stateDocument()

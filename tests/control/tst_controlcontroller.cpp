@@ -28,7 +28,7 @@ class TestControlController : public QObject
 
 private slots:
     void initTestCase() { QNetworkProxyFactory::setUseSystemConfiguration(false); }
-    void init() { QSettings().clear(); }
+    void init() { hlr::test::StoredSettings().clear(); }
 
     void controlIsAProgramOwnedConstant()
     {
@@ -55,8 +55,8 @@ private slots:
         for (int attempt = 0; attempt < 3; ++attempt) {
             port = freeTcpPort();
             QVERIFY(port != 0);
-            QSettings().setValue("ctl/httpOn", true);
-            QSettings().setValue("ctl/httpPort", port);
+            hlr::test::StoredSettings().setValue("ctl/httpOn", true);
+            hlr::test::StoredSettings().setValue("ctl/httpPort", port);
             started = std::make_unique<AppController>();
             status = started->control()->httpStatus();
             if (status.endsWith(QString(":%1").arg(port)))

@@ -198,7 +198,7 @@ private slots:
 
     void init()
     {
-        QSettings().clear();
+        hlr::test::StoredSettings().clear();
         m_engine = std::make_unique<RouterEngine>();
         m_engine->setOutputCount(2);
         m_engine->setDiscovered(kInputs);
@@ -470,7 +470,7 @@ private slots:
         QFETCH(QString, clearKey);
         const QString key = QString("k3y-r\u00e9gie");
         m_server.reset();
-        QSettings s;
+        hlr::test::StoredSettings s;
         const QString path = s.fileName();
         s.setValue("ctl/httpOn", true);
         if (!clearKey.isEmpty())
@@ -513,11 +513,11 @@ private slots:
     void settingsFileCreatedPrivate()
     {
         m_server.reset();
-        const QString path = QSettings().fileName();
+        const QString path = hlr::test::StoredSettings().fileName();
         QFile::remove(path);
         ControlServer server(m_engine.get());
         server.setHttpKey("k");
-        QSettings().sync();
+        hlr::test::StoredSettings().sync();
         struct stat info = {};
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, mode_t(0600));
@@ -536,7 +536,7 @@ private slots:
     {
         QFETCH(QString, stored);
         m_server.reset();
-        QSettings().setValue("ctl/httpKeyDigest", stored);
+        hlr::test::StoredSettings().setValue("ctl/httpKeyDigest", stored);
         ControlServer server(m_engine.get());
         server.useSystemChosenPorts(true);
         server.restartHttp();
@@ -598,7 +598,7 @@ private slots:
         QVERIFY(get(httpPort(), clear).contains("origine refusée"));
         QCOMPARE(outputSummary(0), QString("Arena|on"));
 
-        QSettings().setValue("ctl/httpAllowedOrigins", QStringList{"http://panel.example:8080"});
+        hlr::test::StoredSettings().setValue("ctl/httpAllowedOrigins", QStringList{"http://panel.example:8080"});
         m_server->restartHttp();
         // A request without an origin still cannot be matched against the list.
         QVERIFY(get(httpPort(), image).contains("origine refusée"));
@@ -635,7 +635,7 @@ private slots:
         QVERIFY(get(httpPort(), clear).contains("hôte refusé"));
         QCOMPARE(outputSummary(0), QString("Arena|on"));
 
-        QSettings().setValue("ctl/httpAllowedHosts", QStringList{"Regie.example"});
+        hlr::test::StoredSettings().setValue("ctl/httpAllowedHosts", QStringList{"Regie.example"});
         m_server->restartHttp();
         QCOMPARE(get(httpPort(), clear), expectedAnswer("200 OK", R"({"ok":true})"));
         QCOMPARE(outputSummary(0), QString("|on"));
@@ -821,7 +821,7 @@ private slots:
             30000);
         QCOMPARE(get(httpPort(), "GET /api/sources HTTP/1.1\r\n\r\n"),
                  expectedAnswer("200 OK", R"({"ok":true,"sources":["Arena","Cam 2","cam 10"]})"));
-        QSettings s;
+        hlr::test::StoredSettings s;
         QCOMPARE(s.value("router/0/on").toBool(), m_engine->outputAt(0)->enabled());
         QCOMPARE(s.value("ctl/httpOn").toBool(), true);
         QCOMPARE(s.value("ctl/oscOn").toBool(), true);
@@ -1018,8 +1018,8 @@ private slots:
         spin(1000);
         disconnect(watchOsc);
         qInfo("%lld of 10000 datagrams reached the listener and ran", qint64(commands.size()));
-        QCOMPARE(QSettings().value("router/0/fbMode").toString(), m_engine->outputAt(0)->fallbackMode());
-        QCOMPARE(QSettings().value("ctl/oscOn").toBool(), true);
+        QCOMPARE(hlr::test::StoredSettings().value("router/0/fbMode").toString(), m_engine->outputAt(0)->fallbackMode());
+        QCOMPARE(hlr::test::StoredSettings().value("ctl/oscOn").toBool(), true);
     }
 
     // --- Status texts, settings and restarts -----------------------------------
@@ -1050,7 +1050,7 @@ private slots:
         m_server->setHttpEnabled(false);
         QCOMPARE(changed.size(), 6);
 
-        QSettings s;
+        hlr::test::StoredSettings s;
         QCOMPARE(s.value("ctl/oscPort").toInt(), 9000);
         QCOMPARE(s.value("ctl/httpPort").toInt(), -1);
         QCOMPARE(s.value("ctl/oscOn").toBool(), false);
@@ -1102,7 +1102,7 @@ private slots:
     void storedSettingsTakenAsStored()
     {
         m_server.reset();
-        QSettings s;
+        hlr::test::StoredSettings s;
         s.setValue("ctl/oscOn", true);
         s.setValue("ctl/oscPort", 70000);
         s.setValue("ctl/httpOn", true);

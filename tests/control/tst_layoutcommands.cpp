@@ -21,7 +21,7 @@ class TestLayoutCommands : public QObject
 private slots:
     void initTestCase()
     {
-        QSettings().clear();
+        hlr::test::StoredSettings().clear();
         m_app = std::make_unique<AppController>();
         // Three layouts told apart by their column count.
         const QStringList names{QStringLiteral("Plateau"), QStringLiteral("Interview"), QStringLiteral("33")};

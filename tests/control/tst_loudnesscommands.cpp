@@ -41,7 +41,7 @@ class TestLoudnessCommands : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { QSettings().clear(); }
+    void init() { hlr::test::StoredSettings().clear(); }
 
     void measuresAndReset()
     {

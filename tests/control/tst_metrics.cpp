@@ -193,7 +193,7 @@ class TestMetrics : public QObject
 private slots:
     void initTestCase()
     {
-        QSettings().clear();
+        hlr::test::StoredSettings().clear();
         m_app = std::make_unique<AppController>();
         RouterEngine *router = m_app->router();
         router->setDiscovered({kHostile, QStringLiteral("SALLE (Mire)")});

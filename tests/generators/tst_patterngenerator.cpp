@@ -19,7 +19,7 @@ class TestPatternGenerator : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { QSettings().clear(); }
+    void init() { hlr::test::StoredSettings().clear(); }
 
     void defaults()
     {

@@ -60,7 +60,7 @@ class TestPatternMarks : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { QSettings().clear(); }
+    void init() { hlr::test::StoredSettings().clear(); }
 
     void rendererMarksOneFrame_data()
     {

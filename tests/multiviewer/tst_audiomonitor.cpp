@@ -126,7 +126,7 @@ class TestAudioMonitor : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { QSettings().clear(); }
+    void init() { hlr::test::StoredSettings().clear(); }
 
     // One second of a 1 kHz tone gives one second at the device's rate, the
     // tone's pitch and level kept.
@@ -303,13 +303,13 @@ private slots:
         // The output chosen in the settings, stored.
         monitor.setOutputIndex(2);
         QCOMPARE(devices->playedOn, QByteArray("out1"));
-        QCOMPARE(QSettings().value("audio/output").toByteArray(), QByteArray("out1"));
+        QCOMPARE(hlr::test::StoredSettings().value("audio/output").toByteArray(), QByteArray("out1"));
         QVERIFY(heard(0.5f));
 
         monitor.toggle(1);
         QCOMPARE(monitor.tile(), -1);
         QVERIFY(!devices->source);
-        QCOMPARE(QSettings().value("audio/volume").toDouble(), 1.0);
+        QCOMPARE(hlr::test::StoredSettings().value("audio/volume").toDouble(), 1.0);
         first.receiver()->stop();
         second.receiver()->stop();
     }

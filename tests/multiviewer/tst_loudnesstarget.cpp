@@ -14,7 +14,7 @@ class TestLoudnessTarget : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { QSettings().clear(); }
+    void init() { hlr::test::StoredSettings().clear(); }
 
     void texts_data()
     {
@@ -73,8 +73,8 @@ private slots:
         QFETCH(QVariant, tolerance);
         QFETCH(double, readTarget);
         QFETCH(double, readTolerance);
-        QSettings().setValue("audio/loudnessTarget", target);
-        QSettings().setValue("audio/loudnessTolerance", tolerance);
+        hlr::test::StoredSettings().setValue("audio/loudnessTarget", target);
+        hlr::test::StoredSettings().setValue("audio/loudnessTolerance", tolerance);
         LoudnessTarget read({});
         QCOMPARE(read.target(), readTarget);
         QCOMPARE(read.tolerance(), readTolerance);

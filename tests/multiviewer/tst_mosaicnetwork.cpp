@@ -43,7 +43,7 @@ class TestMosaicNetwork : public QObject
 private slots:
     void probeReceivesTheWall()
     {
-        QSettings().clear();
+        hlr::test::StoredSettings().clear();
         ProbeProcess source;
         const QString sourceName = source.startSender(QStringLiteral("Mosaic Src"),
                                                       {"--size", "1280x720", "--rate", "30/1", "--fourcc", "UYVY"});

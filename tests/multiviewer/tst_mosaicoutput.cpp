@@ -68,7 +68,7 @@ class TestMosaicOutput : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { QSettings().clear(); }
+    void init() { hlr::test::StoredSettings().clear(); }
 
     void freshStartAndWhatIsKept()
     {
@@ -138,7 +138,7 @@ private slots:
         QCOMPARE(m->resolution(), 0);
         QCOMPARE(m->rate(), 2);
         QCOMPARE(changed.count(), 1);
-        QVERIFY(!QSettings().contains("mosaic/name"));
+        QVERIFY(!hlr::test::StoredSettings().contains("mosaic/name"));
         m->stop();
         QVERIFY(!m->running());
         QCOMPARE(changed.count(), 2);

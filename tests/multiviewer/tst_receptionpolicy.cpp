@@ -54,7 +54,7 @@ struct Wall
 
 void storeSource(int tile, const char *source)
 {
-    QSettings().setValue(QStringLiteral("slots/%1/source").arg(tile),
+    hlr::test::StoredSettings().setValue(QStringLiteral("slots/%1/source").arg(tile),
                          QStringLiteral("PC (%1)").arg(QLatin1String(source)));
 }
 
@@ -82,7 +82,7 @@ private:
 private slots:
     void init()
     {
-        QSettings().clear();
+        hlr::test::StoredSettings().clear();
         g_starts.clear();
         qputenv("HLR_DEBUG", "1");
         m_previous = qInstallMessageHandler(collectStarts);
@@ -229,7 +229,7 @@ private slots:
         wall->policy->setFullQuality(true);
         wall->policy->setFullQuality(true);
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(QSettings().value("grid/fullQuality"), QVariant(true));
+        QCOMPARE(hlr::test::StoredSettings().value("grid/fullQuality"), QVariant(true));
         wall.reset();
         QCOMPARE(Wall().policy->fullQuality(), true);
     }

@@ -11,7 +11,7 @@ class TestTile : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { QSettings().clear(); }
+    void init() { hlr::test::StoredSettings().clear(); }
 
     void naming_data()
     {
@@ -41,7 +41,7 @@ private slots:
         tile.setAlias(aliasIn);
         QCOMPARE(tile.alias(), alias);
         QCOMPARE(tile.displayName(), display);
-        QCOMPARE(QSettings().value("slots/0/alias").toString(), alias);
+        QCOMPARE(hlr::test::StoredSettings().value("slots/0/alias").toString(), alias);
     }
 
     void changingSourceKeepsAlias()
@@ -86,12 +86,12 @@ private slots:
     {
         QFETCH(QVariant, stored);
         QFETCH(int, pos);
-        QSettings().remove("slots/6/clockPos");
+        hlr::test::StoredSettings().remove("slots/6/clockPos");
         if (stored.isValid())
-            QSettings().setValue("slots/6/clockPos", stored);
+            hlr::test::StoredSettings().setValue("slots/6/clockPos", stored);
         Tile tile(6);
         QCOMPARE(tile.clockPos(), pos);
-        QCOMPARE(QSettings().contains("slots/6/clockPos"), stored.isValid());
+        QCOMPARE(hlr::test::StoredSettings().contains("slots/6/clockPos"), stored.isValid());
     }
 
     void clockPosClamps_data()
@@ -111,7 +111,7 @@ private slots:
         Tile tile(5);
         tile.setClockPos(value);
         QCOMPARE(tile.clockPos(), stored);
-        QCOMPARE(QSettings().value("slots/5/clockPos").toInt(), stored);
+        QCOMPARE(hlr::test::StoredSettings().value("slots/5/clockPos").toInt(), stored);
     }
 
     void clockScale_data()
@@ -139,7 +139,7 @@ private slots:
 
     void storedValuesTakenAsStored()
     {
-        QSettings s;
+        hlr::test::StoredSettings s;
         s.setValue("slots/5/clockPos", 9);
         s.setValue("slots/5/clockScale", 12.5);
         s.setValue("slots/5/clock", true);
@@ -247,7 +247,7 @@ private slots:
         QCOMPARE(tile.outputName(), QString());
         tile.setOutputName("  Retour  ");
         QCOMPARE(tile.effectiveOutputName(), QStringLiteral("Retour"));
-        QCOMPARE(QSettings().value("slots/0/forwardName").toString(), QStringLiteral("Retour"));
+        QCOMPARE(hlr::test::StoredSettings().value("slots/0/forwardName").toString(), QStringLiteral("Retour"));
     }
 };
 

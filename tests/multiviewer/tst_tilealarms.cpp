@@ -91,7 +91,7 @@ class TestTileAlarms : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { QSettings().clear(); }
+    void init() { hlr::test::StoredSettings().clear(); }
 
     // Each alarm: quiet while the source is lively, raised once its condition has
     // lasted, one event however long it lasts, cleared when the source is lively again.
@@ -264,7 +264,7 @@ private slots:
         QVERIFY(again.alarmLost());
         QVERIFY(!again.alarmSilence());
         QVERIFY(!again.alarmBlack());
-        QCOMPARE(QSettings().value("slots/3/alarmFrozen").toBool(), true);
+        QCOMPARE(hlr::test::StoredSettings().value("slots/3/alarmFrozen").toBool(), true);
     }
 
     // The remote "alarms": events with their times, the tiles that watch.

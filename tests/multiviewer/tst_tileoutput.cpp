@@ -115,7 +115,7 @@ private slots:
 
     void init()
     {
-        QSettings().clear();
+        hlr::test::StoredSettings().clear();
         m_app = std::make_unique<AppController>();
         m_app->assign(0, m_sourceName);
         m_app->slotAt(0)->setAlias(QStringLiteral("Caméra 1"));
@@ -260,7 +260,7 @@ private slots:
     void storedOutputPublishesFromTheStart()
     {
         m_app.reset();
-        QSettings s;
+        hlr::test::StoredSettings s;
         s.setValue("app/mode", "router");
         s.setValue("slots/20/source", m_sourceName);
         s.setValue("slots/20/forward", true);

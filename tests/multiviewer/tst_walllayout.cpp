@@ -16,7 +16,7 @@ private:
     static std::unique_ptr<WallLayout> make() { return std::make_unique<WallLayout>(); }
 
 private slots:
-    void init() { QSettings().clear(); }
+    void init() { hlr::test::StoredSettings().clear(); }
 
     void freshStoreGivesTwoByTwo()
     {
@@ -47,8 +47,8 @@ private slots:
         layout->setRows(value);
         QCOMPARE(layout->cols(), expected);
         QCOMPARE(layout->rows(), expected);
-        QCOMPARE(QSettings().value("grid/cols").toInt(), expected);
-        QCOMPARE(QSettings().value("grid/rows").toInt(), expected);
+        QCOMPARE(hlr::test::StoredSettings().value("grid/cols").toInt(), expected);
+        QCOMPARE(hlr::test::StoredSettings().value("grid/rows").toInt(), expected);
         QCOMPARE(make()->cols(), expected);
     }
 
@@ -63,7 +63,7 @@ private slots:
         layout->setCols(-5); // still 1
         QCOMPARE(counts.count(), 1);
         QCOMPARE(sizes.count(), 1);
-        QVERIFY(!QSettings().contains("grid/rows"));
+        QVERIFY(!hlr::test::StoredSettings().contains("grid/rows"));
     }
 
     // Whatever changes, the wall hears of it once, with counts and fractions
@@ -142,7 +142,7 @@ private slots:
 
     void storedFractionsReadThroughNormalisation()
     {
-        QSettings s;
+        hlr::test::StoredSettings s;
         s.setValue("grid/cols", 3);
         s.setValue("grid/colFr", QVariantList{0.5, 0.5});
         s.setValue("grid/rowFr", QVariantList{0.25, 0.75});
@@ -165,8 +165,8 @@ private slots:
         QCOMPARE(layout->colFr().at(0).toDouble(), 0.25);
         QCOMPARE(layout->rowFr().size(), 3);
         QCOMPARE(layout->rowFr().at(0).toDouble(), 1.0 / 3);
-        QVERIFY(!QSettings().contains("grid/rowFr"));
-        QVERIFY(QSettings().contains("grid/colFr"));
+        QVERIFY(!hlr::test::StoredSettings().contains("grid/rowFr"));
+        QVERIFY(hlr::test::StoredSettings().contains("grid/colFr"));
     }
 
     void fractionsPersistAndReset()
@@ -185,8 +185,8 @@ private slots:
         QCOMPARE(sizes.count(), 1);
         QCOMPARE(layout->colFr().at(1).toDouble(), 0.5);
         QCOMPARE(layout->focused(), 1); // resetSizes keeps the focus
-        QVERIFY(!QSettings().contains("grid/colFr"));
-        QVERIFY(!QSettings().contains("grid/rowFr"));
+        QVERIFY(!hlr::test::StoredSettings().contains("grid/colFr"));
+        QVERIFY(!hlr::test::StoredSettings().contains("grid/rowFr"));
     }
 
     void presetEightByEight()
@@ -226,7 +226,7 @@ private slots:
         QCOMPARE(focus.count(), 2);
         layout->setFocused(99); // any integer is accepted
         QCOMPARE(layout->focused(), 99);
-        QVERIFY(!QSettings().contains("grid/focused"));
+        QVERIFY(!hlr::test::StoredSettings().contains("grid/focused"));
         QCOMPARE(make()->focused(), -1);
     }
 
@@ -254,7 +254,7 @@ private slots:
         QFETCH(QVariant, value);
         QFETCH(int, cols);
         QFETCH(int, colFrSize);
-        QSettings().setValue(key, value);
+        hlr::test::StoredSettings().setValue(key, value);
         auto layout = make();
         QCOMPARE(layout->cols(), cols);
         QCOMPARE(layout->colFr().size(), colFrSize);

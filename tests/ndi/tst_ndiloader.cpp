@@ -340,7 +340,7 @@ private slots:
                                environment(QStringLiteral("own"), QString()));
         QVERIFY(!sourceName.isEmpty());
         {
-            QSettings s;
+            hlr::test::StoredSettings s;
             s.clear();
             s.setValue("router/0/on", true);
             s.setValue("router/0/source", sourceName);

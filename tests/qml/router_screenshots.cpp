@@ -108,8 +108,8 @@ int main(int argc, char **argv)
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(dir);
 
-    QSettings().setValue(QStringLiteral("app/mode"), QStringLiteral("router"));
-    QSettings().setValue(QStringLiteral("router/count"), 8);
+    hlr::test::StoredSettings().setValue(QStringLiteral("app/mode"), QStringLiteral("router"));
+    hlr::test::StoredSettings().setValue(QStringLiteral("router/count"), 8);
 
     MainWindowFixture fixture;
     const QStringList common{QStringLiteral("--resolution"), QStringLiteral("1280x720"), QStringLiteral("--rate"),

@@ -92,8 +92,8 @@ void TestMainWindow::initTestCase() { QQuickStyle::setStyle(QStringLiteral("Fusi
 
 void TestMainWindow::barsInTileZero()
 {
-    QSettings().setValue(QStringLiteral("grid/cols"), 2);
-    QSettings().setValue(QStringLiteral("grid/rows"), 2);
+    hlr::test::StoredSettings().setValue(QStringLiteral("grid/cols"), 2);
+    hlr::test::StoredSettings().setValue(QStringLiteral("grid/rows"), 2);
 
     MainWindowFixture fixture;
     QProcess *patternTool =
@@ -236,7 +236,7 @@ void TestMainWindow::everyDialogOpens()
     QFETCH(QStringList, clicks);
     QFETCH(QString, dialog);
     QFETCH(bool, cancels);
-    QSettings().setValue(QStringLiteral("app/mode"), mode);
+    hlr::test::StoredSettings().setValue(QStringLiteral("app/mode"), mode);
     MainWindowFixture fixture;
     QVERIFY(fixture.load());
     QQuickWindow *shown = fixture.window();

@@ -35,8 +35,8 @@ void TestRouterWindow::click(MainWindowFixture &fixture, QQuickItem *item)
 
 void TestRouterWindow::clickRoutesBarsToOutputOne()
 {
-    QSettings().setValue(QStringLiteral("app/mode"), QStringLiteral("router"));
-    QSettings().setValue(QStringLiteral("router/count"), 4);
+    hlr::test::StoredSettings().setValue(QStringLiteral("app/mode"), QStringLiteral("router"));
+    hlr::test::StoredSettings().setValue(QStringLiteral("router/count"), 4);
 
     MainWindowFixture fixture;
     const QStringList common{QStringLiteral("--resolution"), QStringLiteral("1280x720"), QStringLiteral("--rate"),

@@ -43,7 +43,7 @@ void TestWallScreen::initTestCase()
 
 void TestWallScreen::init()
 {
-    QSettings().clear();
+    hlr::test::StoredSettings().clear();
     m_fixture = std::make_unique<MainWindowFixture>();
     QVERIFY(m_fixture->load());
     QQuickWindow *window = m_fixture->window();
@@ -131,7 +131,7 @@ void TestWallScreen::wallOnTheChosenMonitor()
     QVERIFY(!m_fixture->item(QStringLiteral("chooseSource"), tile)->isVisible());
 
     // Remembered for the next start.
-    QSettings s;
+    hlr::test::StoredSettings s;
     QCOMPARE(s.value(QStringLiteral("wall/screenIndex")).toInt(), 1);
     QCOMPARE(WallScreens().index(), 1);
 

@@ -145,7 +145,7 @@ class TestRouterEndToEnd : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QSettings().clear(); }
+    void initTestCase() { hlr::test::StoredSettings().clear(); }
 
     void routeLoseAndRecover()
     {

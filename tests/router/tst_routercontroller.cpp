@@ -18,7 +18,7 @@ class TestRouterController : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { QSettings().clear(); }
+    void init() { hlr::test::StoredSettings().clear(); }
 
     void routerIsAProgramOwnedConstant()
     {

@@ -32,10 +32,10 @@ private:
             flags.append(scene.toMap().value(QStringLiteral("active")).toBool());
         return flags;
     }
-    static QByteArray storedScenes() { return QSettings().value(QStringLiteral("router/scenes")).toByteArray(); }
+    static QByteArray storedScenes() { return hlr::test::StoredSettings().value(QStringLiteral("router/scenes")).toByteArray(); }
 
 private slots:
-    void init() { QSettings().clear(); }
+    void init() { hlr::test::StoredSettings().clear(); }
 
     // --- Count ---------------------------------------------------------------
 
@@ -56,7 +56,7 @@ private slots:
         QFETCH(QVariant, stored);
         QFETCH(int, expected);
         if (stored.isValid())
-            QSettings().setValue(QStringLiteral("router/count"), stored);
+            hlr::test::StoredSettings().setValue(QStringLiteral("router/count"), stored);
         auto engine = makeEngine();
         QCOMPARE(engine->outputCount(), expected);
         QCOMPARE(engine->outputs().size(), expected);
@@ -72,11 +72,11 @@ private slots:
         QSignalSpy scenes(engine.get(), &RouterEngine::scenesChanged);
         engine->setOutputCount(8);
         QCOMPARE(outputs.count(), 0);
-        QVERIFY(!QSettings().contains(QStringLiteral("router/count")));
+        QVERIFY(!hlr::test::StoredSettings().contains(QStringLiteral("router/count")));
 
         engine->setOutputCount(0);
         QCOMPARE(engine->outputCount(), 1);
-        QCOMPARE(QSettings().value(QStringLiteral("router/count")).toInt(), 1);
+        QCOMPARE(hlr::test::StoredSettings().value(QStringLiteral("router/count")).toInt(), 1);
         QCOMPARE(outputs.count(), 1);
         QVERIFY(scenes.count() >= 1);
         engine->setOutputCount(99);
@@ -165,12 +165,12 @@ private slots:
             return QVariantMap{{"index", index}, {"source", source}, {"enabled", true}};
         };
         const auto storeScene = [](const QVariantList &outputs) {
-            QSettings().setValue(QStringLiteral("router/scenes"),
+            hlr::test::StoredSettings().setValue(QStringLiteral("router/scenes"),
                                  QJsonDocument::fromVariant(QVariantList{QVariantMap{{"name", "S"}, {"outputs", outputs}}})
                                      .toJson(QJsonDocument::Compact));
         };
         if (path == QLatin1String("stored")) {
-            QSettings s;
+            hlr::test::StoredSettings s;
             for (int i : {0, 1}) {
                 s.setValue(QStringLiteral("router/%1/on").arg(i), true);
                 s.setValue(QStringLiteral("router/%1/source").arg(i), i == 0 ? out2 : out1);
@@ -372,7 +372,7 @@ private slots:
             engine->bankOutput(2)->setFallbackSource(QStringLiteral("X (Y)"));
             engine->bankOutput(2)->setSource(QStringLiteral("S (T)"));
         }
-        QSettings s;
+        hlr::test::StoredSettings s;
         QCOMPARE(s.value(QStringLiteral("router/2/fbMode")).toString(), QStringLiteral("bars"));
         QCOMPARE(s.value(QStringLiteral("router/2/fbSource")).toString(), QStringLiteral("X (Y)"));
         s.setValue(QStringLiteral("router/2/name"), QStringLiteral("  Stored  "));
@@ -406,7 +406,7 @@ private slots:
         QSignalSpy spy(out, &RouterOutput::changed);
         out->setName(value);
         QCOMPARE(out->name(), stored);
-        QCOMPARE(QSettings().value(QStringLiteral("router/2/name")).toString(), stored);
+        QCOMPARE(hlr::test::StoredSettings().value(QStringLiteral("router/2/name")).toString(), stored);
         QCOMPARE(spy.count(), 1);
     }
 
@@ -422,7 +422,7 @@ private slots:
         out->setFallbackMode(QStringLiteral("black"));
         out->setFallbackSource(QString());
         QCOMPARE(spy.count(), 0);
-        QSettings s;
+        hlr::test::StoredSettings s;
         s.beginGroup(QStringLiteral("router/1"));
         QVERIFY(s.childKeys().isEmpty());
     }
@@ -496,7 +496,7 @@ private slots:
     void unreadableStoredScenes()
     {
         QFETCH(QByteArray, stored);
-        QSettings().setValue(QStringLiteral("router/scenes"), stored);
+        hlr::test::StoredSettings().setValue(QStringLiteral("router/scenes"), stored);
         auto engine = makeEngine();
         QVERIFY(engine->scenes().isEmpty());
         engine->saveScene(QStringLiteral("Neuf"));
@@ -505,7 +505,7 @@ private slots:
 
     void unusableEntryValuesReadAsDefaults()
     {
-        QSettings().setValue(QStringLiteral("router/scenes"),
+        hlr::test::StoredSettings().setValue(QStringLiteral("router/scenes"),
                              QByteArray(R"([{"name":"S","outputs":[{"index":"x","source":7,"enabled":"?"},)"
                                         R"({"index":99,"source":"Far","enabled":true},7]}])"));
         auto engine = makeEngine();
@@ -559,7 +559,7 @@ private slots:
         QCOMPARE(engine->outputAt(0)->source(), QStringLiteral("A"));
         QCOMPARE(engine->bankOutput(5)->source(), QStringLiteral("F"));
         QVERIFY(engine->bankOutput(5)->enabled());
-        QCOMPARE(QSettings().value(QStringLiteral("router/5/source")).toString(), QStringLiteral("F"));
+        QCOMPARE(hlr::test::StoredSettings().value(QStringLiteral("router/5/source")).toString(), QStringLiteral("F"));
         // Outside the count: the settings change, nothing is published or received.
         QVERIFY(!engine->bankOutput(5)->hasSender());
         QCOMPARE(engine->receiversVersion(), version);
@@ -607,12 +607,12 @@ private slots:
     {
         auto engine = makeEngine();
         engine->setViewerShown(false);
-        QSettings().remove(QStringLiteral("viewer/shown"));
+        hlr::test::StoredSettings().remove(QStringLiteral("viewer/shown"));
         engine->viewInput(QStringLiteral("NOWHERE (Cam 1)"));
         QCOMPARE(engine->viewerKind(), QStringLiteral("input"));
         QCOMPARE(engine->viewerInput(), QStringLiteral("NOWHERE (Cam 1)"));
         QVERIFY(engine->viewerShown());
-        QVERIFY(!QSettings().contains(QStringLiteral("viewer/shown")));
+        QVERIFY(!hlr::test::StoredSettings().contains(QStringLiteral("viewer/shown")));
         QVERIFY(!engine->viewerReceiver());
 
         engine->viewerAppeared();
@@ -695,7 +695,7 @@ private slots:
         engine->setViewerFull(true);
         QVERIFY(own->active());
         QCOMPARE(spy.count(), 1);
-        QVERIFY(QSettings().value(QStringLiteral("viewer/full")).toBool());
+        QVERIFY(hlr::test::StoredSettings().value(QStringLiteral("viewer/full")).toBool());
         auto reloaded = makeEngine();
         QVERIFY(reloaded->viewerFull());
         QVERIFY(!reloaded->viewerDetached());
@@ -723,14 +723,14 @@ private slots:
         QSignalSpy spy(engine.get(), &RouterEngine::viewerChanged);
         engine->setViewerWidth(value);
         QCOMPARE(engine->viewerWidth(), stored);
-        QCOMPARE(QSettings().contains(QStringLiteral("viewer/width")), written);
+        QCOMPARE(hlr::test::StoredSettings().contains(QStringLiteral("viewer/width")), written);
         QCOMPARE(spy.count(), written ? 1 : 0);
     }
 
     void storedViewerWidthIsNotClamped()
     {
-        QSettings().setValue(QStringLiteral("viewer/width"), 100.0);
-        QSettings().setValue(QStringLiteral("viewer/shown"), false);
+        hlr::test::StoredSettings().setValue(QStringLiteral("viewer/width"), 100.0);
+        hlr::test::StoredSettings().setValue(QStringLiteral("viewer/shown"), false);
         auto engine = makeEngine();
         QCOMPARE(engine->viewerWidth(), 100.0);
         QVERIFY(!engine->viewerShown());

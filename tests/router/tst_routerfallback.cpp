@@ -85,7 +85,7 @@ class TestRouterFallback : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { QSettings().clear(); }
+    void init() { hlr::test::StoredSettings().clear(); }
 
     void twoOutputsForwardEveryFrameUnchanged()
     {

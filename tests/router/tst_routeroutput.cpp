@@ -17,7 +17,7 @@ class TestRouterOutput : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { QSettings().clear(); }
+    void init() { hlr::test::StoredSettings().clear(); }
 
     void renamingReplacesThePublishedStream()
     {

@@ -50,7 +50,7 @@ class TestSettingsTable : public QObject
 private slots:
     void cleanup()
     {
-        QSettings s;
+        hlr::test::StoredSettings s;
         s.clear();
     }
 
@@ -109,7 +109,7 @@ private slots:
         QVERIFY2(readers().contains(row), qPrintable(row));
         const QString key = row.contains(QLatin1String("%1")) ? row.arg(part) : row;
         {
-            QSettings s;
+            hlr::test::StoredSettings s;
             if (stored.isValid())
                 s.setValue(key, stored);
             // A neighbour's value never leaks into this row.
@@ -125,7 +125,7 @@ private slots:
     // earlier versions stored and read (INI text) as they were.
     void writesKeepTheRest()
     {
-        const QString path = QSettings().fileName();
+        const QString path = hlr::test::StoredSettings().fileName();
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -139,7 +139,7 @@ private slots:
         st::output::on.write(true, QStringLiteral("3"));
         st::tally::transportPort.write(6000, QStringLiteral("tsl31"));
 
-        QSettings s;
+        hlr::test::StoredSettings s;
         s.sync();
         QCOMPARE(s.value("future/feature").toString(), QStringLiteral("on"));
         QCOMPARE(s.value("slots/0/extra").toString(), QStringLiteral("kept"));

@@ -28,7 +28,7 @@ namespace {
 // writes out equal shares that a fresh store leaves unwritten.
 QVariantMap storedSettings()
 {
-    QSettings s;
+    hlr::test::StoredSettings s;
     QVariantMap all;
     for (const QString &key : s.allKeys()) {
         if (key.startsWith(QLatin1String("ctl/httpKey")) || key.startsWith(QLatin1String("window"))
@@ -42,7 +42,7 @@ QVariantMap storedSettings()
 
 void clearStore()
 {
-    QSettings().clear();
+    hlr::test::StoredSettings().clear();
     for (const char *kind : {"layouts", "show"})
         QDir(DocumentStore(QLatin1String(kind)).folder()).removeRecursively();
     QDir(logos::directory()).removeRecursively();
@@ -189,7 +189,7 @@ private slots:
             AppController app;
             setUp(app);
             saved = app.shows()->capture().toJson();
-            groups = QSettings().value("ndi/groups");
+            groups = hlr::test::StoredSettings().value("ndi/groups");
         }
         clearStore();
         HeadlessRouter headless;
@@ -200,9 +200,9 @@ private slots:
         QCOMPARE(headless.router()->outputAt(1)->fallbackMode(), QString("source"));
         QVERIFY(headless.router()->outputAt(2)->locked());
         QCOMPARE(headless.router()->scenes().size(), 2);
-        QCOMPARE(QSettings().value("ndi/groups"), groups);
-        QCOMPARE(QSettings().value("grid/cols", 2).toInt(), 2);
-        QVERIFY(!QSettings().contains("brand/project"));
+        QCOMPARE(hlr::test::StoredSettings().value("ndi/groups"), groups);
+        QCOMPARE(hlr::test::StoredSettings().value("grid/cols", 2).toInt(), 2);
+        QVERIFY(!hlr::test::StoredSettings().contains("brand/project"));
     }
 
     void damagedDocumentsChangeNothing_data()
@@ -311,8 +311,8 @@ private slots:
             good = headless.shows()->capture().toJson();
         }
         clearStore();
-        QSettings().setValue("router/0/name", "Avant");
-        QSettings().sync();
+        hlr::test::StoredSettings().setValue("router/0/name", "Avant");
+        hlr::test::StoredSettings().sync();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "JOURNAL_STREAM"})
             env.remove(QLatin1String(name));
@@ -344,13 +344,13 @@ private slots:
         const auto [refusedCode, refusedLog] = run(edited(good, [](QJsonObject &o) { o.insert("format", 9); }), false);
         QCOMPARE(refusedCode, 2);
         QVERIFY2(refusedLog.contains("spectacle refusé"), refusedLog.constData());
-        QSettings().sync();
-        QCOMPARE(QSettings().value("router/0/name").toString(), QString("Avant"));
+        hlr::test::StoredSettings().sync();
+        QCOMPARE(hlr::test::StoredSettings().value("router/0/name").toString(), QString("Avant"));
         const auto [code, log] = run(good, true);
         QVERIFY2(log.contains("spectacle chargé"), log.constData());
         QCOMPARE(code, 0);
-        QSettings().sync();
-        QCOMPARE(QSettings().value("router/0/name").toString(), QString("Plateau A"));
+        hlr::test::StoredSettings().sync();
+        QCOMPARE(hlr::test::StoredSettings().value("router/0/name").toString(), QString("Plateau A"));
     }
 
     // GET /api/show answers the document, POST /api/show with it as the body loads it.

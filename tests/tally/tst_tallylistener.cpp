@@ -42,7 +42,7 @@ class TestTallyListener : public QObject
 {
     Q_OBJECT
 
-    static void forgetSettings() { QSettings().remove(QStringLiteral("tally")); }
+    static void forgetSettings() { hlr::test::StoredSettings().remove(QStringLiteral("tally")); }
 
     std::unique_ptr<TallyListener> listen()
     {
