@@ -1,8 +1,10 @@
 // halvaro-bench settings: what one settings write costs the thread that makes
 // it (the GUI thread, for every switch and slider), in a store the size of a
 // full wall and router (16 tiles, 16 outputs, scenes), beside the cost of
-// appending the same change to a file with one write(), the least a write
-// that survives the process being killed must do.
+// rewriting the file on that thread (a QSettings per write, as the store did
+// before it had a writer thread of its own), and of appending the same change
+// to a file with one write(), the least a write that survives the process
+// being killed must do.
 #include "BenchReport.h"
 #include "Subcommands.h"
 
@@ -12,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -103,6 +106,7 @@ int runSettingsBench(int argc, char **argv)
     applyApplicationIdentity();
     BenchReport report;
     fillStore();
+    SettingsStore::flush();
     std::printf("# store %s, %lld bytes\n", qPrintable(SettingsStore::fileName()),
                 static_cast<long long>(QFile(SettingsStore::fileName()).size()));
 
@@ -110,6 +114,13 @@ int runSettingsBench(int argc, char **argv)
     const Cost store = measure(writes, [](int i) {
         settingstable::tile::clockScale.write(0.2 + 0.001 * (i % 500), QStringLiteral("3"));
     });
+
+    // The same change written by QSettings on the calling thread.
+    SettingsStore::flush();
+    const Cost direct = measure(writes, [](int i) {
+        QSettings().setValue(QStringLiteral("slots/3/clockScale"), 0.2 + 0.001 * (i % 500));
+    });
+    SettingsStore::flush();
 
     // The same change as one record appended to a file.
     const QByteArray journal = QFile::encodeName(dir.filePath(QStringLiteral("journal")));
@@ -131,11 +142,17 @@ int runSettingsBench(int argc, char **argv)
     report.figure("settings.store_write.median", store.medianMs, "ms");
     report.figure("settings.store_write.p95", store.p95Ms, "ms");
     report.figure("settings.store_write.cpu", store.cpuMs, "ms");
+    report.figure("settings.qsettings_write.median", direct.medianMs, "ms");
+    report.figure("settings.qsettings_write.p95", direct.p95Ms, "ms");
+    report.figure("settings.qsettings_write.cpu", direct.cpuMs, "ms");
     report.figure("settings.journal_append.median", append.medianMs, "ms");
     report.figure("settings.journal_append.p95", append.p95Ms, "ms");
     report.figure("settings.journal_append.cpu", append.cpuMs, "ms");
     report.figure("settings.store_to_append.median", append.medianMs > 0 ? store.medianMs / append.medianMs : 0,
                   "ratio");
+    report.figure("settings.store_to_qsettings.median", direct.medianMs > 0 ? store.medianMs / direct.medianMs : 0,
+                  "ratio");
+    report.figure("settings.store_to_qsettings.p95", direct.p95Ms > 0 ? store.p95Ms / direct.p95Ms : 0, "ratio");
     report.figure("settings.store_to_append.cpu", append.cpuMs > 0 ? store.cpuMs / append.cpuMs : 0, "ratio");
     std::fprintf(stderr, "(%zu)\n", sink & 1);
     return report.finish();
