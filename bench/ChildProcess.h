@@ -15,6 +15,7 @@ public:
     ChildProcess &operator=(const ChildProcess &) = delete;
 
     bool started() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
     // CPU seconds the child has used so far (user and system); 0 when unknown.
     double cpuSeconds() const;
     // The next line without its newline; false at the end or after the time-out.

@@ -7,8 +7,9 @@
 // against gst-launch-1.0 sending a live test picture of the same format
 // through tcpserversink to as many plain readers; skipped when gst-launch-1.0
 // is not installed. Shared memory: the runtime's sender with 1 and 16
-// receivers. Rounds alternate between the two sides; the figures are medians
-// of the rounds.
+// receivers, against GStreamer's shmsink with as many `shmsrc ! fakesink`
+// processes where that element is installed. Rounds alternate between the two
+// sides; the figures are medians of the rounds.
 #include "BenchReport.h"
 #include "ChildProcess.h"
 #include "ProcessCpu.h"
@@ -104,6 +105,17 @@ double threadCpu()
 {
     timespec t{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Processor seconds process `pid` has used so far, from its CPU clock (to the
+// nanosecond, where /proc counts 10 ms ticks); 0 when it cannot be read.
+double processClockSeconds(pid_t pid)
+{
+    clockid_t clock{};
+    timespec t{};
+    if (pid <= 0 || ::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &t) != 0)
+        return 0;
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
@@ -317,6 +329,14 @@ public:
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
     pid_t pid() const { return m_pid; }
+    // Not ended yet; one that has ended is reaped.
+    bool running()
+    {
+        int status = 0;
+        if (m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == m_pid)
+            m_pid = -1;
+        return m_pid > 0;
+    }
 
 private:
     pid_t m_pid = -1;
@@ -456,8 +476,9 @@ SenderFigures measureSender(Cpu cpu, Receivers &receivers, int count, double sec
 }
 
 // The runtime: a clocked 1080p30 UYVY sender in a child (as halvaro-bench
-// transport starts it), over TCP or through shared memory, `count` receivers here.
-std::optional<SenderFigures> runtimeSender(const char *path, int count, double seconds)
+// transport starts it), over TCP or through shared memory, `count` receivers
+// here. Its processor time from /proc, or from its CPU clock when `fineClock`.
+std::optional<SenderFigures> runtimeSender(const char *path, int count, double seconds, bool fineClock = false)
 {
     ChildProcess child({"transport", "--serve-senders", "1", std::string("Compare ") + path, "clocked", path});
     std::string line;
@@ -472,7 +493,8 @@ std::optional<SenderFigures> runtimeSender(const char *path, int count, double s
             return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return measureSender([&] { return child.cpuSeconds(); }, receivers, count, seconds);
+    return measureSender(
+        [&] { return fineClock ? processClockSeconds(child.pid()) : child.cpuSeconds(); }, receivers, count, seconds);
 }
 
 // GStreamer: a live 1080p30 UYVY test source into tcpserversink, `count` raw readers here.
@@ -549,8 +571,7 @@ bool reportTcp(BenchReport &report, int rounds, double seconds)
     return true;
 }
 
-// Through shared memory: the runtime's figures; GStreamer's shmsink is in its
-// "bad" plug-ins, measured beside them only where that element is installed.
+// Whether GStreamer has `element` (gst-inspect-1.0 --exists).
 bool gstreamerElement(const char *element)
 {
     const std::string inspect = findInPath("gst-inspect-1.0");
@@ -561,16 +582,69 @@ bool gstreamerElement(const char *element)
     return probe.pid() > 0 && probe.wait(status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// GStreamer: a live 1080p30 UYVY test source into shmsink, which neither
+// waits for readers nor holds more than a few frames, and `count` reader
+// processes `shmsrc ! fakesink`. The sender's processor time (its CPU clock:
+// a reader costs it less than /proc's ticks can tell); nullopt when a
+// process did not start or a reader ended before the measure did.
+std::optional<SenderFigures> gstreamerShm(const std::string &gst, int count, double seconds)
+{
+    static int serial = 0;
+    const std::string socketPath =
+        "/tmp/halvaro-bench-shm-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+    ::unlink(socketPath.c_str());
+    constexpr long kFrameBytes = long(kWidth) * kHeight * 2;
+    std::optional<SenderFigures> figures;
+    {
+        Program server({gst, "-q", "videotestsrc", "is-live=true", "!",
+                        "video/x-raw,format=UYVY,width=1920,height=1080,framerate=30/1", "!", "shmsink",
+                        "socket-path=" + socketPath, "wait-for-connection=false",
+                        "shm-size=" + std::to_string(4 * kFrameBytes), "sync=false"});
+        if (server.pid() <= 0)
+            return std::nullopt;
+        for (int i = 0; i < 200 && ::access(socketPath.c_str(), F_OK) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::vector<std::unique_ptr<Program>> readers;
+        for (int i = 0; i < count; ++i) {
+            readers.push_back(std::make_unique<Program>(std::vector<std::string>{
+                gst, "-q", "shmsrc", "socket-path=" + socketPath, "is-live=true", "!", "fakesink", "sync=false"}));
+            if (readers.back()->pid() <= 0)
+                break;
+        }
+        Receivers none; // the readers are processes of their own
+        const pid_t pid = server.pid();
+        const SenderFigures f = measureSender([pid] { return processClockSeconds(pid); }, none, 0, seconds);
+        const bool readersRan = std::all_of(readers.begin(), readers.end(), [](auto &r) { return r->running(); });
+        if (int(readers.size()) == count && readersRan && server.running())
+            figures = f;
+    }
+    ::unlink(socketPath.c_str());
+    return figures;
+}
+
+// Through shared memory: the runtime's sender with 1 and 16 receivers here,
+// and beside it GStreamer's shmsink (in its "bad" plug-ins) where installed.
 bool reportShm(BenchReport &report, int rounds, double seconds)
 {
-    std::printf("# shared memory, 1080p30 UYVY: median latency and sender processor time, median of %d rounds of "
+    std::string gst = findInPath("gst-launch-1.0");
+    if (gst.empty()) {
+        std::printf("# shared memory beside GStreamer: skipped, gst-launch-1.0 is not installed\n");
+    } else if (!gstreamerElement("shmsink") || !gstreamerElement("shmsrc")) {
+        std::printf("# shared memory beside GStreamer: skipped, its shmsink and shmsrc elements (gst-plugins-bad) "
+                    "are not installed\n");
+        gst.clear();
+    }
+    std::printf("# shared memory, 1080p30 UYVY: median latency and sender processor time, median of %d %srounds of "
                 "%.0f s\n",
-                rounds, seconds);
-    const int counts[] = {1, 16};
-    std::vector<double> cpu[2], latency[2], fps[2];
+                rounds, gst.empty() ? "" : "alternating ", seconds);
+    // The runtime's receivers are in this process; GStreamer's are processes
+    // `shmsrc ! fakesink` with nothing to tell a frame's age by, so its
+    // latency is not measured.
+    const int counts[] = {0, 1, 16};
+    std::vector<double> cpu[3], latency[3], fps[3], theirs[3];
     for (int round = 0; round < rounds; ++round)
-        for (int c = 0; c < 2; ++c) {
-            const auto a = runtimeSender("shm", counts[c], seconds);
+        for (int c = 0; c < 3; ++c) {
+            const auto a = runtimeSender("shm", counts[c], seconds, true);
             if (!a) {
                 std::fprintf(stderr, "error: the runtime's sender did not start\n");
                 return false;
@@ -578,20 +652,34 @@ bool reportShm(BenchReport &report, int rounds, double seconds)
             cpu[c].push_back(a->cpu);
             latency[c].push_back(a->latency);
             fps[c].push_back(a->fps);
+            if (gst.empty())
+                continue;
+            const auto b = gstreamerShm(gst, counts[c], seconds);
+            if (!b) {
+                std::fprintf(stderr, "error: GStreamer's shmsink or one of its %d readers did not run\n", counts[c]);
+                return false;
+            }
+            theirs[c].push_back(b->cpu);
         }
-    for (int c = 0; c < 2; ++c) {
+    const double ownIdle = median(cpu[0]), theirIdle = median(theirs[0]);
+    report.figure("compare.shm.0.sender_cpu", ownIdle, "s/s");
+    if (!gst.empty())
+        report.figure("compare.shm.0.sender_cpu_gstreamer", theirIdle, "s/s");
+    for (int c = 1; c < 3; ++c) {
         const std::string key = "compare.shm." + std::to_string(counts[c]);
+        const double a = median(cpu[c]);
         report.figure(key + ".fps", median(fps[c]), "fps");
         report.figure(key + ".latency_median", median(latency[c]), "ms");
-        report.figure(key + ".sender_cpu", median(cpu[c]), "s/s");
+        report.figure(key + ".sender_cpu", a, "s/s");
+        if (gst.empty())
+            continue;
+        // Less what each sender spends without receivers (GStreamer draws its test picture).
+        const double b = median(theirs[c]), aNet = a - ownIdle, bNet = b - theirIdle;
+        report.figure(key + ".sender_cpu_gstreamer", b, "s/s");
+        report.figure(key + ".sender_cpu_net", aNet, "s/s");
+        report.figure(key + ".sender_cpu_net_gstreamer", bNet, "s/s");
+        report.figure(key + ".sender_cpu_net_ratio", bNet > 0 ? aNet / bNet : 0, "ratio");
     }
-    if (findInPath("gst-launch-1.0").empty())
-        std::printf("# shared memory beside GStreamer: skipped, gst-launch-1.0 is not installed\n");
-    else if (!gstreamerElement("shmsink"))
-        std::printf("# shared memory beside GStreamer: skipped, its shmsink element (gst-plugins-bad) is not "
-                    "installed\n");
-    else
-        std::printf("# shared memory beside GStreamer: not measured by this benchmark yet\n");
     return true;
 }
 

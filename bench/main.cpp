@@ -45,7 +45,7 @@ const Subcommand kSubcommands[] = {
     {"compare",
      "beside other software on this machine, in one run: SpeedHQ coding against libavcodec alone; a 1080p30 TCP "
      "sender with 1 and 16 receivers against GStreamer's tcpserversink (when gst-launch-1.0 is installed); the same "
-     "sender through shared memory",
+     "sender through shared memory, against GStreamer's shmsink (when its bad plug-ins are installed)",
      "--quick  fewer and shorter rounds\n--rounds N  alternating rounds of each case (default 5)\n"
      "--only codec|tcp|shm  one part only",
      runCompareBench},
