@@ -353,7 +353,10 @@ private slots:
                 }
             }
             recvs.clear();
-            QTRY_COMPARE(NDIrt_send_get_no_connections(sender.get()), 0);
+            // With network discovery on a loaded machine one connection has been seen to stay
+            // counted for about 20 s after its receiver went (1 run in 8, beside a busy loop on
+            // each core): left to end on its own here, at most 40 s.
+            QTRY_COMPARE_WITH_TIMEOUT(NDIrt_send_get_no_connections(sender.get()), 0, 40000);
         }
         const int before = sent;
         QTRY_VERIFY(sent > before + 20);
