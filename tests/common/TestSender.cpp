@@ -83,16 +83,7 @@ void TestSender::sendAudio(float peakSample, int channels, int samples, int samp
         return;
     std::vector<float> data(size_t(channels) * samples, 0.0f);
     data.back() = peakSample;
-    ndi::AudioFrame frame{};
-    frame.sample_rate = sampleRate;
-    frame.no_channels = channels;
-    frame.no_samples = samples;
-    frame.timecode = ndi::TimecodeSynthesize;
-    frame.FourCC = ndi::FourCC_FLTP;
-    frame.p_data = reinterpret_cast<uint8_t *>(data.data());
-    frame.channel_stride_in_bytes = samples * int(sizeof(float));
-    std::lock_guard lock(m_sendMutex);
-    ndi::api().send_send_audio_v3(m_sender, &frame);
+    sendPlanar(data, channels, samples, sampleRate);
 }
 
 void TestSender::sendTone(double dbfs, int channels, int samples, int sampleRate)
@@ -105,6 +96,11 @@ void TestSender::sendTone(double dbfs, int channels, int samples, int sampleRate
         for (int s = 0; s < samples; ++s)
             data[size_t(c) * samples + s] = float(amplitude * std::sin(2 * M_PI * 1000.0 * s / sampleRate));
     }
+    sendPlanar(data, channels, samples, sampleRate);
+}
+
+void TestSender::sendPlanar(std::vector<float> &data, int channels, int samples, int sampleRate)
+{
     ndi::AudioFrame frame{};
     frame.sample_rate = sampleRate;
     frame.no_channels = channels;

@@ -47,6 +47,8 @@ public:
     void setTimecode(int64_t ticks) { m_timecode = ticks; }
 
 private:
+    // Planar float samples, channel after channel, as one audio frame.
+    void sendPlanar(std::vector<float> &data, int channels, int samples, int sampleRate);
     void sendFrame(int width, int height, ndi::VideoFourCC fourcc, int stride, const std::vector<uint8_t> &pixels,
                    int rateN = 30, int rateD = 1);
 
