@@ -1,3 +1,4 @@
+#include "RouterTestKit.h"
 #include "TestEnvironment.h"
 
 #include "generators/PatternGenerator.h"
@@ -5,8 +6,6 @@
 #include "ndi/NdiReceiver.h"
 #include "ndi/SyncMeter.h"
 #include "picture/Patterns.h"
-
-#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -24,31 +23,6 @@ ndi::VideoFrame bgrx(const QImage &picture)
     frame.line_stride_in_bytes = int(picture.bytesPerLine());
     frame.p_data = const_cast<uint8_t *>(picture.constBits());
     return frame;
-}
-
-// The full NDI name of the source whose own part is `name`, once discovery lists it.
-QString findSource(const QString &name, int timeoutMs)
-{
-    const ndi::FindSettings settings{true, nullptr, nullptr};
-    ndi::FindInstance finder = ndi::api().find_create_v2(&settings);
-    if (!finder)
-        return {};
-    const QString suffix = QStringLiteral(" (") + name + QLatin1Char(')');
-    QString found;
-    QElapsedTimer timer;
-    timer.start();
-    while (found.isEmpty() && timer.elapsed() < timeoutMs) {
-        ndi::api().find_wait_for_sources(finder, 100);
-        uint32_t count = 0;
-        const ndi::Source *sources = ndi::api().find_get_current_sources(finder, &count);
-        for (uint32_t i = 0; i < count; ++i) {
-            const QString full = QString::fromUtf8(sources[i].p_ndi_name);
-            if (full.endsWith(suffix))
-                found = full;
-        }
-    }
-    ndi::api().find_destroy(finder);
-    return found;
 }
 
 } // namespace
@@ -116,7 +90,7 @@ private slots:
         generator.setResolution(0);
         generator.setRate(0);
         generator.start({}, {});
-        const QString name = findSource(QStringLiteral("Mire marks"), 10000);
+        const QString name = hlr::test::findSource(QStringLiteral("Mire marks"), 10000);
         QVERIFY(!name.isEmpty());
 
         std::mutex mutex;

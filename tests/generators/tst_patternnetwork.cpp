@@ -1,3 +1,4 @@
+#include "RouterTestKit.h"
 #include "TestEnvironment.h"
 
 #include "generators/PatternGenerator.h"
@@ -106,31 +107,6 @@ private:
     std::vector<AudioSeen> m_audio;
     RawSubscription m_subscription;
 };
-
-// The full NDI name of the source whose own part is `name`, once discovery lists it.
-QString findSource(const QString &name, int timeoutMs)
-{
-    const ndi::FindSettings settings{true, nullptr, nullptr};
-    ndi::FindInstance finder = ndi::api().find_create_v2(&settings);
-    if (!finder)
-        return {};
-    const QString suffix = QStringLiteral(" (") + name + QLatin1Char(')');
-    QString found;
-    QElapsedTimer timer;
-    timer.start();
-    while (found.isEmpty() && timer.elapsed() < timeoutMs) {
-        ndi::api().find_wait_for_sources(finder, 100);
-        uint32_t count = 0;
-        const ndi::Source *sources = ndi::api().find_get_current_sources(finder, &count);
-        for (uint32_t i = 0; i < count; ++i) {
-            const QString full = QString::fromUtf8(sources[i].p_ndi_name);
-            if (full.endsWith(suffix))
-                found = full;
-        }
-    }
-    ndi::api().find_destroy(finder);
-    return found;
-}
 
 // The colour of the pattern's tally corner in the newest picture a receiver got:
 // 'r' red, 'g' green, '-' neither, '?' no picture yet.
@@ -266,7 +242,7 @@ private slots:
             hlr::test::binDir() + QStringLiteral("/halvaro-mire"),
             {"--name", "Mire tally", "--resolution", "1280x720", "--rate", "25", "--no-tone", "--seconds", "120"});
         QVERIFY(patternTool.waitForStarted());
-        const QString source = findSource(QStringLiteral("Mire tally"), 10000);
+        const QString source = hlr::test::findSource(QStringLiteral("Mire tally"), 10000);
         QVERIFY2(!source.isEmpty(), "the generator was not discovered");
 
         // The receiver goes first: its thread is joined before the watch goes.
@@ -304,7 +280,7 @@ private slots:
         QVERIFY(patternTool.waitForReadyRead(10000));
         QVERIFY(patternTool.readLine().startsWith("running "));
 
-        const QString source = findSource(QStringLiteral("Mire réseau"), 10000);
+        const QString source = hlr::test::findSource(QStringLiteral("Mire réseau"), 10000);
         QVERIFY2(!source.isEmpty(), "the generator was not discovered");
 
         NdiReceiver receiver;
@@ -375,7 +351,7 @@ private slots:
         generator.setResolution(0);
         generator.setRate(0);
         generator.start(QImage(), QImage());
-        const QString source = findSource(QStringLiteral("Mire direct"), 10000);
+        const QString source = hlr::test::findSource(QStringLiteral("Mire direct"), 10000);
         QVERIFY2(!source.isEmpty(), "the generator was not discovered");
         NdiReceiver receiver;
         Recording recording;
